@@ -1,0 +1,44 @@
+# Helpers that give every subsystem folder the same shape: one static library of the folder's
+# sources, one GoogleTest binary of its tests/*_test.cc.
+
+set(NORVIK_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/jov/cpp")
+
+# norvik_library(<target> [DEPS <targets>...] [SOURCES <extra>...])
+# Builds every *.cc of the current folder into a static, position-independent library that
+# libnorvik takes whole. Library code includes headers from the jov/cpp root ("util/options.h").
+function(norvik_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc")
+  add_library(${target} STATIC ${sources} ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC "${NORVIK_SOURCE_ROOT}")
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  target_compile_definitions(${target} PRIVATE NORVIK_BUILDING_LIBRARY)
+  set_property(GLOBAL APPEND PROPERTY NORVIK_LIBRARIES ${target})
+endfunction()
+
+# norvik_tests(<target> [DEPS <targets>...] [LABELS <labels>...])
+# One test binary for the folder's tests/*_test.cc; tests find their data through
+# NORVIK_TEST_DATA_DIR (the folder's tests/data) and NORVIK_TEST_TMP_DIR, never the current folder.
+function(norvik_tests target)
+  if(NOT NORVIK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc")
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  set(tmp "${CMAKE_CURRENT_BINARY_DIR}/${target}.tmp")
+  file(MAKE_DIRECTORY "${tmp}")
+  target_compile_definitions(${target} PRIVATE
+    NORVIK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    NORVIK_TEST_TMP_DIR="${tmp}"
+    NORVIK_LIBRARY_FILE="$<TARGET_FILE:norvik>")
+  set(env "ASAN_OPTIONS=detect_leaks=1"
+          "UBSAN_OPTIONS=print_stacktrace=1"
+          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  set(props ENVIRONMENT "${env}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+endfunction()
