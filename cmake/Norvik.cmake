@@ -26,6 +26,11 @@ function(norvik_tests target)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc")
   add_executable(${target} ${sources})
+  if(NORVIK_SANITIZE)
+    target_sources(${target} PRIVATE "${NORVIK_SOURCE_ROOT}/testing/sanitizer_options.cc")
+    set_source_files_properties("${NORVIK_SOURCE_ROOT}/testing/sanitizer_options.cc" PROPERTIES
+      COMPILE_DEFINITIONS "NORVIK_LSAN_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/cmake/lsan.supp\"")
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   set(tmp "${CMAKE_CURRENT_BINARY_DIR}/${target}.tmp")
   file(MAKE_DIRECTORY "${tmp}")
@@ -33,12 +38,9 @@ function(norvik_tests target)
     NORVIK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     NORVIK_TEST_TMP_DIR="${tmp}"
     NORVIK_LIBRARY_FILE="$<TARGET_FILE:norvik>")
-  set(env "ASAN_OPTIONS=detect_leaks=1"
-          "UBSAN_OPTIONS=print_stacktrace=1"
-          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
-  set(props ENVIRONMENT "${env}")
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
