@@ -4,22 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "util/export.h"
-
 namespace jov {
 namespace string {
 namespace base64 {
 
 // Padding by input length modulo 3: "", "==", "=".
-extern NORVIK_EXPORT const std::string base64_padding[3];
+extern const std::string base64_padding[3];
 
-NORVIK_EXPORT std::string encode(const std::string& bytes);
-NORVIK_EXPORT std::string encode(const std::vector<unsigned char>& bytes);
+std::string encode(const std::string& bytes);
+std::string encode(const std::vector<unsigned char>& bytes);
 
 // Decodes Base64 text; white space is skipped and only trailing "=" (at most two) count as
 // padding. Missing padding is tolerated. Throws boost::archive::iterators::dataflow_exception
 // for any other byte outside the alphabet.
-NORVIK_EXPORT std::string decode(std::string text);
+std::string decode(std::string text);
 
 }  // namespace base64
 }  // namespace string

@@ -5,33 +5,31 @@
 #include <string>
 #include <vector>
 
-#include "util/export.h"
-
 namespace jov {
 namespace system {
 
 // The variable's value, or the default when it is not set (set but empty gives "").
-NORVIK_EXPORT std::string get_environment(const std::string& name,
+std::string get_environment(const std::string& name,
                                           const std::string& default_value);
 // The variable read as atoi reads it; the default only when it is not set.
-NORVIK_EXPORT int get_environment_int(const std::string& name, int default_value);
+int get_environment_int(const std::string& name, int default_value);
 
 }  // namespace system
 
 namespace filesystem {
 
 // Home-folder markers, in the order they are tried: "~", "$HOME", "${HOME}", "$(HOME)".
-NORVIK_EXPORT const std::vector<std::string>& home_vars();
+const std::vector<std::string>& home_vars();
 
 // Replaces a leading home marker followed by "/" or "\" with $HOME; unchanged when no marker
 // applies or HOME is not set.
-NORVIK_EXPORT std::filesystem::path resolve_home(const std::filesystem::path& path);
+std::filesystem::path resolve_home(const std::filesystem::path& path);
 // The expansion step for a text that starts with `marker` and a separator.
-NORVIK_EXPORT std::filesystem::path __resolve_name_offset(const std::string& text,
+std::filesystem::path __resolve_name_offset(const std::string& text,
                                                           std::string marker);
 // The last `count` elements of `path`, joined again; all of them when there are fewer.
 // A count of 0 or less gives "".
-NORVIK_EXPORT std::string chop_filename(const std::string& path, int count);
+std::string chop_filename(const std::string& path, int count);
 
 }  // namespace filesystem
 }  // namespace jov

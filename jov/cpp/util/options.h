@@ -9,13 +9,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "util/export.h"
-
 namespace jov {
 
 // The option-set interface every JSON option text is read into. Values are strings.
 // Reading is thread-safe; `add` must not run while another thread reads the same set.
-class NORVIK_EXPORT IOptions {
+class IOptions {
  public:
   virtual ~IOptions() = default;
 
@@ -33,7 +31,7 @@ class NORVIK_EXPORT IOptions {
 
 // An option set backed by one JSON value. Copies share that value; clone() makes an independent
 // one. A new set holds JSON null; the first add() makes it an object.
-class NORVIK_EXPORT Options : public IOptions {
+class Options : public IOptions {
  public:
   Options();
   // Reads one JSON value from the front of `text`; what follows it is not examined.
@@ -67,15 +65,15 @@ class NORVIK_EXPORT Options : public IOptions {
 
 // Reads option text into a new set. Never throws for bad text: it reports
 // "Invalid json stream:<text>" on standard error and returns an empty set.
-NORVIK_EXPORT std::shared_ptr<IOptions> convert_string_to_api_options(const char* text);
-NORVIK_EXPORT std::shared_ptr<IOptions> convert_string_to_api_options(const std::string& text);
+std::shared_ptr<IOptions> convert_string_to_api_options(const char* text);
+std::shared_ptr<IOptions> convert_string_to_api_options(const std::string& text);
 
 // Calls `fn(key, value)` for every member whose value is a string, in ascending key order.
-NORVIK_EXPORT void foreach_option(const Options& options,
+void foreach_option(const Options& options,
                                   const std::function<void(std::string, std::string)>& fn);
 
-NORVIK_EXPORT std::ostream& operator<<(std::ostream& os, const Options& options);
-NORVIK_EXPORT std::ostream& operator<<(std::ostream& os, const std::shared_ptr<IOptions>& options);
+std::ostream& operator<<(std::ostream& os, const Options& options);
+std::ostream& operator<<(std::ostream& os, const std::shared_ptr<IOptions>& options);
 
 // The views of a text span; `not_set` (7) has no name and stands for unknown.
 enum class text_stream_type : int {
@@ -90,12 +88,12 @@ enum class text_stream_type : int {
 };
 
 // Name to value; built on first use, read-only afterwards.
-NORVIK_EXPORT const std::map<std::string, text_stream_type>& stream_types_table();
-extern NORVIK_EXPORT const std::map<std::string, text_stream_type>& stream_types;
+const std::map<std::string, text_stream_type>& stream_types_table();
+extern const std::map<std::string, text_stream_type>& stream_types;
 
 // The name of a stream type; a value without a name gives "literal".
-NORVIK_EXPORT const std::string& get_stream_name(const text_stream_type& type);
+const std::string& get_stream_name(const text_stream_type& type);
 // The type of a name, which may stand between double quotes; unknown names give not_set.
-NORVIK_EXPORT text_stream_type get_stream_type(const std::string& name);
+text_stream_type get_stream_type(const std::string& name);
 
 }  // namespace jov

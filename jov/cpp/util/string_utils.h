@@ -14,36 +14,36 @@ namespace string {
 
 // UTF-8 encoding. The code-point forms throw utf8::invalid_code_point for surrogates and values
 // above U+10FFFF; the UTF-16 forms throw utf8::invalid_utf16 for unpaired surrogates.
-NORVIK_EXPORT std::string from_uint(const unsigned int* first, const unsigned int* last);
-NORVIK_EXPORT std::string from_uint(unsigned int code_point);
-NORVIK_EXPORT std::string from_uint(const unsigned short* first, const unsigned short* last);
-NORVIK_EXPORT std::string from_uint(unsigned short unit);
+std::string from_uint(const unsigned int* first, const unsigned int* last);
+std::string from_uint(unsigned int code_point);
+std::string from_uint(const unsigned short* first, const unsigned short* last);
+std::string from_uint(unsigned short unit);
 
 // Character predicates over code points.
-NORVIK_EXPORT bool is_whitespace(unsigned int c);  // ICU white space, or U+00A0
-NORVIK_EXPORT bool withespace(unsigned int c);      // ICU u_isspace
-NORVIK_EXPORT bool no_withespace(unsigned int c);
-NORVIK_EXPORT bool visual_withespace(unsigned int c);  // tab and space only
-NORVIK_EXPORT bool is_nummber(unsigned int c);         // ICU u_isdigit
-NORVIK_EXPORT bool is_quote(unsigned int c);
-NORVIK_EXPORT bool closing_quoteations(unsigned int c);
-NORVIK_EXPORT bool sentence_begin(unsigned int c);
-NORVIK_EXPORT bool inverted_sentence_begin(unsigned int c);
+bool is_whitespace(unsigned int c);  // ICU white space, or U+00A0
+bool withespace(unsigned int c);      // ICU u_isspace
+bool no_withespace(unsigned int c);
+bool visual_withespace(unsigned int c);  // tab and space only
+bool is_nummber(unsigned int c);         // ICU u_isdigit
+bool is_quote(unsigned int c);
+bool closing_quoteations(unsigned int c);
+bool sentence_begin(unsigned int c);
+bool inverted_sentence_begin(unsigned int c);
 
-NORVIK_EXPORT bool starts_with(const std::string& text, const std::string_view& prefix);
-NORVIK_EXPORT bool ends_with(const std::string& text, const std::string_view& suffix);
+bool starts_with(const std::string& text, const std::string_view& prefix);
+bool ends_with(const std::string& text, const std::string_view& suffix);
 // Equal length and equal bytes after ASCII tolower.
-NORVIK_EXPORT bool iequals(const std::string& a, const std::string& b);
+bool iequals(const std::string& a, const std::string& b);
 // Index of the n-th `c` at index 1 or later; the text's size when there are fewer; 0 for n <= 0.
-NORVIK_EXPORT size_t findn(const std::string& text, char c, int n);
+size_t findn(const std::string& text, char c, int n);
 // Replaces in place, left to right; inserted text is never searched again. `from` not empty.
-NORVIK_EXPORT void replace_all(std::string& text, const std::string& from, const std::string& to);
+void replace_all(std::string& text, const std::string& from, const std::string& to);
 // Drops the first and last byte when the text has two or more bytes and begins with '"'.
-NORVIK_EXPORT std::string strip_quotes(const std::string& text);
+std::string strip_quotes(const std::string& text);
 
-NORVIK_EXPORT void clean_multi_spaces(std::string& text);  // runs of spaces become one
-NORVIK_EXPORT void clean_dashes(std::string& text);        // " - " becomes " ", repeatedly
-NORVIK_EXPORT void cleanup_crlf(std::string& text);        // removes CR and LF bytes
+void clean_multi_spaces(std::string& text);  // runs of spaces become one
+void clean_dashes(std::string& text);        // " - " becomes " ", repeatedly
+void cleanup_crlf(std::string& text);        // removes CR and LF bytes
 
 // Splitting at one separator: a run of separators is one break. A text that begins or ends with
 // a break gives an empty first or last part unless drop_empty. The forms returning a new vector

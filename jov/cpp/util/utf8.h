@@ -5,29 +5,27 @@
 
 #include <string>
 
-#include "util/export.h"
-
 namespace jov {
 namespace string {
 namespace unicode {
 
 // Decodes the code point at `it` and moves `it` past it; on failure `it` stays where it was.
-NORVIK_EXPORT unsigned int next(const char*& it, const char* end);
-NORVIK_EXPORT unsigned int next(std::string::iterator& it, std::string::iterator end);
-NORVIK_EXPORT unsigned int next(std::string::const_iterator& it,
+unsigned int next(const char*& it, const char* end);
+unsigned int next(std::string::iterator& it, std::string::iterator end);
+unsigned int next(std::string::const_iterator& it,
                                 std::string::const_iterator end);
 // The code point at `p`, without moving.
-NORVIK_EXPORT unsigned int next_char(const char* p, const char* end);
-NORVIK_EXPORT unsigned int get_char(const char* p, const char* end);
+unsigned int next_char(const char* p, const char* end);
+unsigned int get_char(const char* p, const char* end);
 
 // The start of the code point that ends at `p`, searched among at most five bytes before it;
 // `p` itself when none starts a valid sequence. A whole code point must lie before `p`.
-NORVIK_EXPORT const char* decrement(const char* p);
-NORVIK_EXPORT std::string::const_iterator decrement(std::string::const_iterator p);
+const char* decrement(const char* p);
+std::string::const_iterator decrement(std::string::const_iterator p);
 // The code point that ends at `p`, or 0 when decrement does not move.
-NORVIK_EXPORT unsigned int prev_char(const char* p);
+unsigned int prev_char(const char* p);
 
-NORVIK_EXPORT bool is_utf8(const std::string& text);
+bool is_utf8(const std::string& text);
 
 }  // namespace unicode
 }  // namespace string
