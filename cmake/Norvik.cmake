@@ -2,17 +2,38 @@
 # sources, one GoogleTest binary of its tests/*_test.cc.
 
 set(NORVIK_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/jov/cpp")
+set(NORVIK_THIRD_PARTY_TARGETS norvik_openfst norvik_utf8cpp norvik_external)
+
+# Include root and third-party requirements shared by every subsystem's objects.
+add_library(norvik_external INTERFACE)
+target_include_directories(norvik_external INTERFACE "${NORVIK_SOURCE_ROOT}")
 
 # norvik_library(<target> [DEPS <targets>...] [SOURCES <extra>...])
-# Builds every *.cc of the current folder into a static, position-independent library that
-# libnorvik takes whole. Library code includes headers from the jov/cpp root ("util/options.h").
+# Builds every *.cc of the current folder once, as the object library <target>_objects, and
+# packs the objects into the static library <target> that tests and programs link. libnorvik
+# takes the objects themselves, so nothing needs whole-archive linking. Library code includes
+# headers from the jov/cpp root ("util/options.h").
 function(norvik_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  set(internal)
+  set(external)
+  foreach(dep ${ARG_DEPS})
+    if(dep MATCHES "^norvik_" AND NOT dep IN_LIST NORVIK_THIRD_PARTY_TARGETS)
+      list(APPEND internal ${dep})
+    else()
+      list(APPEND external ${dep})
+    endif()
+  endforeach()
+  # Subsystems depend on each other in cycles, which CMake allows between static libraries
+  # only; the objects therefore take their compile requirements from norvik_external, which
+  # gathers every subsystem's third-party dependencies, and never from a sibling library.
+  target_link_libraries(norvik_external INTERFACE ${external})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc")
-  add_library(${target} STATIC ${sources} ${ARG_SOURCES})
-  target_include_directories(${target} PUBLIC "${NORVIK_SOURCE_ROOT}")
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  target_compile_definitions(${target} PRIVATE NORVIK_BUILDING_LIBRARY)
+  add_library(${target}_objects OBJECT ${sources} ${ARG_SOURCES})
+  target_link_libraries(${target}_objects PUBLIC norvik_external)
+  target_compile_definitions(${target}_objects PRIVATE NORVIK_BUILDING_LIBRARY)
+  add_library(${target} STATIC $<TARGET_OBJECTS:${target}_objects>)
+  target_link_libraries(${target} PUBLIC norvik_external ${internal} ${external})
   set_property(GLOBAL APPEND PROPERTY NORVIK_LIBRARIES ${target})
 endfunction()
 
