@@ -11,6 +11,11 @@
 extern "C" {
 #endif
 
+/* The opaque handle of every exported object; callers never read it. */
+typedef struct jov_object {
+  int not_used;
+} jov_object;
+
 /* A logger call-back: the level bit of the message (error 1, info 2, warning 4, debug 8,
    trace 16) and its text, valid only during the call. Called on the thread that logs. */
 typedef void (*LoggingFunctionType)(unsigned short level, const char* message);

@@ -1,0 +1,214 @@
+// The annotations of a document (sentences, tokens, concepts, end markers), the owning
+// annotation collection and the token readings. A document is one ordered chain: each
+// sentence's collection holds its concepts before their first token and their end markers
+// after their last token, so one pass can open and close spans.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/document/attributes.h"
+#include "runtime/document/raw_ptr_list.h"
+
+namespace jov {
+namespace norvik {
+
+// How rule matching marks annotations with encoded rule-input ids and tests them. The
+// defaults do nothing and answer false; Token and Concept override push and has.
+class IIsEncodable {
+ public:
+  virtual ~IIsEncodable() = default;
+  virtual void push(const unsigned& /*id*/) {}
+  virtual bool has(const unsigned& /*id*/) const { return false; }
+  virtual bool requires_match() const { return false; }
+  virtual void requires_match(const bool& /*value*/) {}
+};
+
+// The base of every annotation. Offsets are UTF-8 byte offsets into the input text, `end`
+// one past the last byte. Code switches on `kind`; there is no run-time type query.
+class Annotation : public IIsEncodable, public qel::common::BaseHook<Annotation> {
+ public:
+  static constexpr int32_t kSentence = 1;
+  static constexpr int32_t kConcept = 2;
+  static constexpr int32_t kToken = 3;
+  static constexpr int32_t kEndAnnotation = 4;
+  static constexpr int32_t kEndOfStream = 5;
+
+  Annotation(int32_t k, int32_t b, int32_t e) : kind(k), begin(b), end(e) {}
+
+  int32_t kind;
+  int32_t begin;
+  int32_t end;
+};
+
+using AnnotationList = qel::common::RawPtrList<Annotation>;
+using AnnotationIterator = AnnotationList::RawPtrIterator;
+
+// A list that owns its annotations: its destructor unlinks and deletes each one. An
+// annotation unlinked from it and not reinserted must be deleted by whoever unlinked it.
+class AnnotationCollection : public AnnotationList {
+ public:
+  AnnotationCollection() = default;
+  ~AnnotationCollection();
+};
+
+// One reading of a token. Copies are deep (components included).
+class MorphData {
+ public:
+  MorphData() = default;
+  // pos_id is looked up in the part-of-speech table (0 for an unknown tag).
+  MorphData(const std::string& pos, const std::string& stem, double weight);
+
+  // Sets pos and recomputes pos_id.
+  void set_pos(const std::string& pos);
+
+  std::string pos;
+  std::string stem;
+  std::vector<std::string> attributes;
+  std::list<MorphData> components;  // readings of the parts of a compound
+  double weight = 0;
+  uint32_t pos_id = 0;
+};
+
+class Sentence : public Annotation {
+ public:
+  Sentence(int32_t b, int32_t e) : Annotation(kSentence, b, e) {}
+
+  // Inserts v into encoded_bits and marks the sentence changed, also when v was present.
+  void push_bit(uint32_t v) {
+    encoded_bits.insert(v);
+    changed = true;
+  }
+
+  AnnotationCollection collection;  // the sentence's own annotations (owned)
+  std::set<uint32_t> encoded_bits;  // ids present in the sentence, for rule preselection
+  std::set<uint32_t> extra_bits;
+  bool changed = true;              // must be matched again
+  std::bitset<64> tokenizer_flags;  // set and read by the tokenizer and sentence repair
+};
+
+class Token : public Annotation {
+ public:
+  Token(int32_t b, int32_t e, std::string text)
+      : Annotation(kToken, b, e), literal(std::move(text)) {}
+
+  // Inserts id after any equal ids, keeping `ids` sorted.
+  void push(const unsigned& id) override;
+  // Binary search in `ids`.
+  bool has(const unsigned& id) const override;
+  // Appends a reading made from the arguments and returns it.
+  MorphData& add(const std::string& pos, const std::string& stem, double weight);
+
+  std::string literal;
+  std::list<MorphData> readings;
+  std::set<std::string> properties;
+  std::vector<uint32_t> ids;    // sorted ascending; duplicates kept
+  std::bitset<64> token_flags;  // set and read by the tokenizer
+};
+
+class EndAnnotation;
+
+// Bit numbers of Concept::flags.
+namespace concept_flag {
+enum : size_t {
+  deleted = 0,        // hidden from matching; stays in the list
+  shorted_match = 1,  // inserted with shortest-match overlap handling
+  import = 2,         // belongs to the output
+  filtered = 3,       // deleted by a filter or delete function
+  to_resolve = 4,
+  to_delete = 5,  // unlinked and deleted at the end of a domain run
+};
+}  // namespace concept_flag
+
+class Concept : public Annotation {
+ public:
+  // All flags clear, no parents; the attributes go into the own pairs.
+  Concept(int32_t b, int32_t e, std::string name, const Attributes& initial);
+
+  // A concept has one encoded id; a second push replaces the first.
+  void push(const unsigned& id) override { encoded_id = id; }
+  // False while the concept is deleted.
+  bool has(const unsigned& id) const override {
+    return !flags.test(concept_flag::deleted) && encoded_id == id;
+  }
+
+  bool is_deleted() const { return flags.test(concept_flag::deleted); }
+
+  bool has_attribute(const std::string& key) const { return attributes.has_attribute(key); }
+  const std::string& get_attribute(const std::string& key) const {
+    return attributes.get_attribute(key);
+  }
+  unsigned add(const AttributePair& pair, ConceptAttributeStoreType store) {
+    return attributes.add(pair, store);
+  }
+  unsigned add(const std::string& key, const std::string& value,
+               ConceptAttributeStoreType store) {
+    return attributes.add(key, value, store);
+  }
+  unsigned add(const Attributes& set, ConceptAttributeStoreType store) {
+    return attributes.add(set, store);
+  }
+  void remove_attribute(const std::string& key, const std::string& pattern) {
+    attributes.remove_attribute(key, pattern);
+  }
+  // Remove from the own pairs only; the shared set is left untouched.
+  void remove_attributes(const std::string& key) { attributes.own.remove_attributes(key); }
+  void clear_attributes() { attributes.own.clear(); }
+
+  // Whether the concept carries wanted.first with a value matching wanted.second: after a
+  // leading double quote the rest compares literally, after any other first byte the rest is
+  // a regex that must match the whole value. Own values are tried before shared ones. An
+  // invalid or failing regex is a non-match and a warning to the analysis-runtime logger.
+  // Compiled patterns come from the process-wide regex cache. Thread-safe for readers.
+  bool match(const AttributePair& wanted) const;
+
+  std::string uri;
+  EndAnnotation* end_annotation = nullptr;         // set when the concept is placed
+  std::optional<std::vector<Concept*>> parents;    // no null, no self, no duplicate
+  std::optional<std::string> instance_key;         // long-term entity instance
+  std::optional<int64_t> instance_id;              // document-level entity instance
+  uint32_t encoded_id = 0;
+  std::bitset<6> flags;
+  ConceptAttributes attributes;
+};
+
+// Marks the end of the concepts whose last token precedes it; begin = end = their end.
+class EndAnnotation : public Annotation {
+ public:
+  explicit EndAnnotation(int32_t offset) : Annotation(kEndAnnotation, offset, offset) {}
+
+  // Inserts c before the first concept whose begin is not greater than c's, keeping the
+  // vector ordered by begin from largest (innermost) to smallest.
+  void add(Concept* c);
+
+  std::vector<Concept*> concepts;
+};
+
+// The last annotation of every sentence's collection; begin = end = the sentence end.
+class EndOfStream : public Annotation {
+ public:
+  explicit EndOfStream(int32_t offset) : Annotation(kEndOfStream, offset, offset) {}
+};
+
+// A sentence with its collection, as the sentence table and rule call contexts hold it.
+struct SentenceInfo {
+  explicit SentenceInfo(Sentence* s) : sentence(s), collection(&s->collection) {}
+
+  Sentence* sentence;
+  AnnotationCollection* collection;
+};
+
+// The n-th token met when stepping backwards (forwards) from the annotation at position,
+// not counting that annotation; the nearest is the first. Null when the list ends first,
+// when n < 1 or when position is the end.
+Token* find_previous_token(AnnotationIterator position, int n);
+Token* find_next_token(AnnotationIterator position, int n);
+
+}  // namespace norvik
+}  // namespace jov

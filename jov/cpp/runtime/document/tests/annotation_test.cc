@@ -1,0 +1,216 @@
+// The intrusive list, annotation ownership, token ids, end markers and token search.
+#include "runtime/document/annotation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace jov {
+namespace norvik {
+namespace {
+
+// The begin offsets along the list, checked in both directions against the ends.
+std::string dump(const AnnotationList& list) {
+  std::string forward;
+  const Annotation* previous = nullptr;
+  for (Annotation* a : list) {
+    EXPECT_EQ(a->prev, previous);
+    forward += std::to_string(a->begin) + " ";
+    previous = a;
+  }
+  EXPECT_EQ(list.last(), previous);
+  std::string backward;
+  for (const Annotation* a = list.last(); a != nullptr; a = a->prev) {
+    backward = std::to_string(a->begin) + " " + backward;
+  }
+  EXPECT_EQ(forward, backward);
+  return forward;
+}
+
+TEST(RawPtrList, PushInsertUnlink) {
+  // A non-owning list over stack elements.
+  std::vector<EndOfStream> items = {EndOfStream(0), EndOfStream(1), EndOfStream(2), EndOfStream(3),
+                                    EndOfStream(4)};
+  AnnotationList list;
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.begin(), list.end());
+
+  list.push_back(&items[1]);
+  list.push_back(&items[3]);
+  EXPECT_EQ(dump(list), "1 3 ");
+  list.insert(&items[1], &items[0]);  // before the first
+  list.insert(&items[3], &items[2]);  // in the middle
+  list.insert(nullptr, &items[4]);    // before the end: appended
+  EXPECT_EQ(dump(list), "0 1 2 3 4 ");
+  EXPECT_EQ(list.front(), &items[0]);
+  EXPECT_EQ(list.back(), &items[4]);
+
+  EXPECT_EQ(list.unlink(&items[4]), &items[4]);  // last moves to its predecessor
+  EXPECT_EQ(list.back(), &items[3]);
+  list.unlink(&items[0]);
+  list.unlink(&items[2]);
+  EXPECT_EQ(dump(list), "1 3 ");
+
+  // An unlinked element keeps stale links; reinserting it sets them afresh.
+  list.push_back(&items[2]);
+  list.insert(list.begin(), &items[0]);
+  EXPECT_EQ(dump(list), "0 1 3 2 ");
+
+  AnnotationIterator it = list.begin();
+  ++it;
+  ++it;
+  EXPECT_EQ(*it, &items[3]);
+  --it;
+  EXPECT_EQ(*it, &items[1]);
+
+  while (!list.empty()) list.unlink(list.front());
+  EXPECT_EQ(list.last(), nullptr);
+}
+
+TEST(RawPtrList, UnlinkOnlyElement) {
+  EndOfStream only(7);
+  AnnotationList list;
+  list.push_back(&only);
+  list.unlink(&only);
+  EXPECT_EQ(list.first(), nullptr);
+  EXPECT_EQ(list.last(), nullptr);
+}
+
+// A token that counts its destructions.
+struct CountedToken : Token {
+  CountedToken(int b, int* deaths) : Token(b, b + 1, "w"), deaths_(deaths) {}
+  ~CountedToken() override { ++*deaths_; }
+  int* deaths_;
+};
+
+TEST(AnnotationCollection, DeletesEveryAnnotationOnce) {
+  int deaths = 0;
+  {
+    AnnotationCollection document;
+    for (int s = 0; s < 2; ++s) {
+      auto* sentence = new Sentence(s * 10, s * 10 + 9);
+      auto* sentence_concept = new Concept(s * 10, s * 10 + 9, "Sentence", Attributes());
+      auto* end = new EndAnnotation(s * 10 + 9);
+      end->add(sentence_concept);
+      sentence_concept->end_annotation = end;
+      sentence->collection.push_back(sentence_concept);
+      for (int t = 0; t < 3; ++t)
+        sentence->collection.push_back(new CountedToken(s * 10 + t, &deaths));
+      sentence->collection.push_back(end);
+      sentence->collection.push_back(new EndOfStream(s * 10 + 9));
+      document.push_back(sentence);
+    }
+    // A concept standing directly in the document.
+    document.push_back(new Concept(0, 19, "Doc", Attributes()));
+  }
+  EXPECT_EQ(deaths, 6);
+}
+
+TEST(Token, IdsStaySortedWithDuplicates) {
+  Token token(0, 4, "word");
+  EXPECT_FALSE(token.has(5));
+  for (unsigned id : {7u, 3u, 5u, 5u}) token.push(id);
+  EXPECT_EQ(token.ids, (std::vector<uint32_t>{3, 5, 5, 7}));
+  EXPECT_TRUE(token.has(5));
+  EXPECT_TRUE(token.has(7));
+  EXPECT_FALSE(token.has(4));
+  EXPECT_FALSE(token.has(8));
+
+  MorphData& reading = token.add("Nn-Sg", "word", 0.5);
+  EXPECT_EQ(reading.pos_id, 0x0020000Au);
+  token.add("bogus", "word", 1);
+  EXPECT_EQ(token.readings.back().pos_id, 0u);
+  token.readings.back().set_pos("V");
+  EXPECT_EQ(token.readings.back().pos_id, 0x10000001u);
+}
+
+TEST(Concept, OneIdHiddenWhileDeleted) {
+  Attributes initial;
+  initial.add("k", "v");
+  Concept c(2, 5, "City", initial);
+  EXPECT_EQ(c.kind, Annotation::kConcept);
+  EXPECT_EQ(c.get_attribute("k"), "v");
+  EXPECT_TRUE(c.flags.none());
+  EXPECT_FALSE(c.parents.has_value());
+  c.push(9);
+  c.push(11);  // replaces
+  EXPECT_FALSE(c.has(9));
+  EXPECT_TRUE(c.has(11));
+  c.flags.set(concept_flag::deleted);
+  EXPECT_FALSE(c.has(11));
+}
+
+TEST(Concept, AttributeForwardersLeaveSharedSet) {
+  Concept c(0, 1, "X", Attributes());
+  c.attributes.shared = std::make_shared<Attributes>();
+  c.add("own", "1", own_only);
+  c.add("both", "own", own_only);
+  c.add("both", "shared", prefer_shared);
+  c.remove_attributes("both");
+  EXPECT_EQ(c.get_attribute("both"), "shared");
+  c.clear_attributes();
+  EXPECT_FALSE(c.has_attribute("own"));
+  EXPECT_TRUE(c.has_attribute("both"));
+}
+
+TEST(EndAnnotation, OrdersByBeginInnermostFirst) {
+  std::vector<Concept> concepts;
+  for (int begin : {10, 30, 20, 20, 40}) concepts.emplace_back(begin, 50, "c", Attributes());
+  concepts[3].uri = "second-at-20";
+  EndAnnotation end(50);
+  for (int i = 0; i < 4; ++i) end.add(&concepts[i]);
+  std::vector<const Concept*> expected = {&concepts[1], &concepts[3], &concepts[2], &concepts[0]};
+  EXPECT_EQ(std::vector<const Concept*>(end.concepts.begin(), end.concepts.end()), expected);
+  end.add(&concepts[4]);
+  EXPECT_EQ(end.concepts.front(), &concepts[4]);
+}
+
+TEST(Sentence, PushBitAlwaysMarksChanged) {
+  Sentence sentence(0, 10);
+  EXPECT_TRUE(sentence.changed);
+  EXPECT_TRUE(sentence.tokenizer_flags.none());
+  sentence.push_bit(4);
+  sentence.changed = false;
+  sentence.push_bit(4);
+  EXPECT_TRUE(sentence.changed);
+  EXPECT_EQ(sentence.encoded_bits, (std::set<uint32_t>{4}));
+  SentenceInfo info(&sentence);
+  EXPECT_EQ(info.sentence, &sentence);
+  EXPECT_EQ(info.collection, &sentence.collection);
+}
+
+TEST(TokenSearch, StepsOverOtherKinds) {
+  // c0 t1 e2 t3 c4 t5 eos6, begins 0..6.
+  AnnotationCollection list;
+  std::vector<Annotation*> a = {new Concept(0, 0, "c", Attributes()),
+                                new Token(1, 1, "a"),
+                                new EndAnnotation(2),
+                                new Token(3, 3, "b"),
+                                new Concept(4, 4, "c", Attributes()),
+                                new Token(5, 5, "c"),
+                                new EndOfStream(6)};
+  for (Annotation* x : a) list.push_back(x);
+  struct Case {
+    int from;
+    int n;
+    bool forward;
+    int expected;  // begin of the token found, -1 for none
+  };
+  const Case cases[] = {
+      {0, 1, true, 1},  {0, 2, true, 3},   {0, 3, true, 5},  {0, 4, true, -1},
+      {1, 1, true, 3},  {6, 1, false, 5},  {6, 3, false, 1}, {6, 4, false, -1},
+      {3, 1, false, 1}, {0, 1, false, -1}, {2, 0, true, -1}, {2, -1, false, -1},
+  };
+  for (const Case& c : cases) {
+    AnnotationIterator from(a[c.from]);
+    Token* found = c.forward ? find_next_token(from, c.n) : find_previous_token(from, c.n);
+    EXPECT_EQ(found == nullptr ? -1 : found->begin, c.expected)
+        << c.from << (c.forward ? " next " : " previous ") << c.n;
+  }
+  EXPECT_EQ(find_next_token(list.end(), 1), nullptr);
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov

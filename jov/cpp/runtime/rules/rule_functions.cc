@@ -1,0 +1,42 @@
+// The built-in function table and the dispatch of rule-attached functions.
+#include "runtime/rules/rule_functions.h"
+
+#include "api/plugin_calls.h"
+#include "util/string_utils.h"
+
+namespace jov {
+namespace norvik {
+
+const FunctionCollection& function_collection() {
+  static const FunctionCollection table;
+  return table;
+}
+
+bool is_function(const std::string& name) {
+  return string::starts_with(name, "nvk::") || string::starts_with(name, "::");
+}
+
+void apply_function(DelayedFunctions& queue, const runtime::Context& context) {
+  const FunctionCollection& table = function_collection();
+  auto found = table.find(context.name);
+  if (found != table.end()) {
+    const auto& [when, handler] = found->second;
+    if (when == execution_time::immediate) {
+      handler(context);
+    } else {
+      queue.emplace_back(handler, context);
+    }
+    return;
+  }
+  if (string::starts_with(context.name, FUNC_FILTER)) {
+    auto filter = table.find(FUNC_FILTER);
+    if (filter != table.end()) filter->second.second(context);
+    return;
+  }
+  if (string::starts_with(context.name, "::")) {
+    queue.emplace_back(plugins::PluginHandler(), context);
+  }
+}
+
+}  // namespace norvik
+}  // namespace jov
