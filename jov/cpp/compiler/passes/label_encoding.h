@@ -1,0 +1,31 @@
+// Rule-transducer labels: the top bits give an arc's kind, the low 24 bits an identifier or a
+// symbol index (OR-ed with the kind, so they stay below 0x1000000). Written by the rule
+// compiler, read by the rule runtime and the transducer builder.
+#pragma once
+
+#include <cstdint>
+
+namespace jov {
+namespace compiler {
+
+constexpr std::uint32_t NVK_TOKEN = 0x10000000u;
+constexpr std::uint32_t NVK_CONCEPT = 0x20000000u;
+constexpr std::uint32_t NVK_CONCEPT_BEGIN = 0x30000000u;
+constexpr std::uint32_t NVK_CONCEPT_END = 0x40000000u;
+// OR-ed with the input symbol index of "0x50000000@<attribute text>".
+constexpr std::uint32_t NVK_ATTRIBUTES = 0x50000000u;
+constexpr std::uint32_t NVK_CAPTURE_BEGIN = 0x60000000u;
+constexpr std::uint32_t NVK_CAPTURE_END = 0x70000000u;
+// Placed between rule items by the operators ".." and ".?".
+constexpr std::uint32_t NVK_OPERATOR_SHORTEST_MATCH = 0x80000000u;
+// Matches any one token.
+constexpr std::uint32_t NVK_ANY_TOKEN = 0x90000000u;
+// OR-ed with the input symbol index of "0xa0000000+<property name>".
+constexpr std::uint32_t NVK_PROPERTIES = 0xa0000000u;
+constexpr std::uint32_t NVK_NEGATION = 0xc0000000u;
+constexpr std::uint32_t NVK_NEGATION_MATCH = 0xc1000000u;
+constexpr std::uint32_t NVK_NEGATION_CONTINUE = 0xc2000000u;
+constexpr std::uint32_t NVK_NEGATION_END = 0xc3000000u;
+
+}  // namespace compiler
+}  // namespace jov

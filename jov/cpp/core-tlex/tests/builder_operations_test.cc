@@ -1,0 +1,486 @@
+// The builder's operations: closures, unions, two-network operations, optimisation of ambiguous
+// lexicons, symbol-table merging, files and debug prints.
+#include <fst/vector-fst.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "core-tlex/builder.h"
+#include "core-tlex/tests/network_language.h"
+#include "core-tlex/tlex_exception.h"
+
+namespace jov {
+namespace tlex {
+namespace {
+
+using testing::add_rule;
+using testing::Language;
+using testing::language_of;
+using testing::push_entry;
+using testing::up_to;
+
+struct ClosureCase {
+  const char* text;
+  Language expected;  // inputs up to four letters
+  const char* error;  // part of the error message, or null
+};
+
+class ClosureTest : public ::testing::TestWithParam<ClosureCase> {};
+
+TEST_P(ClosureTest, ClosureModifier) {
+  const ClosureCase& c = GetParam();
+  Builder builder;
+  builder.pushArc("x");
+  if (c.error != nullptr) {
+    try {
+      builder.closure_modifier(c.text);
+      ADD_FAILURE() << "no exception for " << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+          << c.text << ": " << e.what();
+    }
+    return;
+  }
+  builder.closure_modifier(c.text);
+  EXPECT_EQ(up_to(language_of(builder), 4), c.expected) << c.text;
+}
+
+const char* kRangeError = "ERROR: first range should be bigger then the second value";
+const char* kPartsError = "ERROR: Invalid iterator type or range";
+const char* kNumberError = "ERROR: TLEX Closure invalid_argument, could not convert value";
+const char* kLimitError = "is above the limit of 1000 repetitions";
+
+INSTANTIATE_TEST_SUITE_P(
+    Closures, ClosureTest,
+    ::testing::Values(
+        ClosureCase{"*", {":", "x:x", "xx:xx", "xxx:xxx", "xxxx:xxxx"}, nullptr},
+        ClosureCase{"+", {"x:x", "xx:xx", "xxx:xxx", "xxxx:xxxx"}, nullptr},
+        ClosureCase{"?", {":", "x:x"}, nullptr},
+        ClosureCase{"2,3", {"xx:xx", "xxx:xxx"}, nullptr},
+        ClosureCase{"0,2", {":", "x:x", "xx:xx"}, nullptr},
+        ClosureCase{"3", {"xxx:xxx"}, nullptr},
+        ClosureCase{" 1,2 apples", {"x:x", "xx:xx"}, nullptr},
+        ClosureCase{"3,2", {}, kRangeError}, ClosureCase{"1,2,3", {}, kPartsError},
+        ClosureCase{"x", {}, kNumberError}, ClosureCase{"3,", {}, kNumberError},
+        ClosureCase{"1001", {}, kLimitError}, ClosureCase{"2,1001", {}, kLimitError},
+        ClosureCase{"-1", {}, kLimitError},
+        ClosureCase{"99999999999999999999999", {}, kLimitError}));
+
+TEST(ClosureTest, LimitErrorIsATransducerLayerException) {
+  Builder builder;
+  builder.pushArc("x");
+  EXPECT_THROW(builder.closure(0, Builder::max_repetitions + 1), TLEXException);
+  EXPECT_NO_THROW(builder.closure(1, 5));
+  EXPECT_EQ(language_of(builder), (Language{"x:x", "xx:xx", "xxx:xxx", "xxxx:xxxx",
+                                             "xxxxx:xxxxx"}));
+}
+
+TEST(ClosureTest, CountedRepetitionKeepsEveryFinalStateOfAUnit) {
+  Builder builder;  // the unit accepts a and ab: two final states
+  builder.pushArc("a");
+  builder.set_final();
+  builder.pushArc("b");
+  builder.set_final();
+  builder.closure(1, 2);
+  EXPECT_EQ(language_of(builder),
+            (Language{"a:a", "ab:ab", "aa:aa", "aab:aab", "aba:aba", "abab:abab"}));
+}
+
+TEST(UnionTest, UnionGroupsOptimisesThenJoinsIntoOneOpenLastState) {
+  Builder builder;
+  builder.open_rule();
+  builder.open_group();
+  for (const char* member : {"a", "b", "c"}) {
+    if (member[0] != 'a') builder.separator("union");
+    builder.pushArc(member);
+  }
+  builder.union_groups();
+  const fst::StdVectorFst& network = *builder.current->network;
+  const int last = network.NumStates() - 1;
+  for (int state = 0; state < network.NumStates(); ++state) {
+    EXPECT_EQ(network.Final(state), fst::TropicalWeight::Zero()) << state;
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      if (arcs.Value().nextstate == last) {
+        EXPECT_EQ(arcs.Value().ilabel, 0);
+      }
+    }
+  }
+  EXPECT_EQ(network.NumArcs(last), 0u);
+  // Minimised: the three letters lead to one state.
+  std::set<int> targets;
+  for (fst::ArcIterator<fst::StdVectorFst> arcs(network, network.Start()); !arcs.Done();
+       arcs.Next()) {
+    targets.insert(arcs.Value().nextstate);
+  }
+  EXPECT_EQ(network.NumArcs(network.Start()), 3u);
+  EXPECT_EQ(targets.size(), 1u);
+  builder.set_final();
+  EXPECT_EQ(language_of(builder), (Language{"a:a", "b:b", "c:c"}));
+}
+
+TEST(UnionTest, ApplyUnionOfRules) {
+  Builder builder;
+  add_rule(builder, "ab");
+  builder.applyUnion(0);  // a single rule: nothing to unite
+  EXPECT_EQ(builder.roots[0]->group.size(), 1u);
+  add_rule(builder, "cd");
+  add_rule(builder, "");  // no arcs: adds nothing
+  add_rule(builder, "ef");
+  builder.applyUnion(1);
+  ASSERT_EQ(builder.roots[0]->group.size(), 2u);
+  EXPECT_EQ(builder.current, builder.roots[0]->group[1].get());
+  EXPECT_EQ(language_of(builder), (Language{"cd:cd", "ef:ef"}));
+  builder.applyUnion(7);  // outside the group: nothing
+  builder.applyUnion(0);
+  ASSERT_EQ(builder.roots[0]->group.size(), 1u);
+  EXPECT_EQ(language_of(builder), (Language{"ab:ab", "cd:cd", "ef:ef"}));
+}
+
+TEST(GroupOperationTest, ConcatAndSwap) {
+  Builder builder;
+  add_rule(builder, "ab");
+  add_rule(builder, "cd");
+  builder.swap();
+  EXPECT_EQ(testing::language_in(builder, *builder.roots[0]->group[0]->network),
+            (Language{"cd:cd"}));
+  builder.concat();
+  ASSERT_EQ(builder.roots[0]->group.size(), 1u);
+  EXPECT_EQ(language_of(builder), (Language{"cdab:cdab"}));
+  add_rule(builder, "e");
+  add_rule(builder, "f");
+  const auto before = builder.roots[0]->group;
+  builder.swap();  // three members: nothing
+  EXPECT_EQ(builder.roots[0]->group, before);
+}
+
+// Builders whose lower and upper tables agree, as composition needs.
+void add_symbols(Builder& builder, const std::string& letters) {
+  for (char c : letters) builder.push_lable(std::string(1, c));
+}
+
+TEST(TwoNetworkTest, ComposeKeepsMembersAndAddsAThird) {
+  Builder builder;
+  add_symbols(builder, "abc");
+  builder.open_rule();
+  builder.pushArc("a", "b");
+  builder.open_group();  // leaves an epsilon in member 0
+  builder.pushArc("c");
+  builder.close_group("?");
+  builder.close_rule();
+  builder.open_rule();
+  builder.pushArc("b", "c");
+  builder.pushArc("c", "a");
+  builder.close_rule();
+  stack_item* before = builder.current;
+  builder.compose();
+  EXPECT_EQ(builder.current, before);
+  const auto& group = builder.roots[0]->group;
+  ASSERT_EQ(group.size(), 3u);
+  EXPECT_FALSE(testing::has_epsilon_arc(*group[0]->network));
+  EXPECT_EQ(testing::language_in(builder, *group[0]->network), (Language{"a:b", "ac:bc"}));
+  EXPECT_EQ(testing::language_in(builder, *group[2]->network), (Language{"ac:ca"}));
+}
+
+TEST(TwoNetworkTest, IntersectKeepsItsResultAsAThirdMember) {
+  Builder builder;
+  builder.open_rule();
+  builder.open_group();
+  push_entry(builder, "ab");
+  builder.separator("union");
+  push_entry(builder, "cd");
+  builder.close_group("");
+  builder.close_rule();
+  builder.open_rule();
+  builder.open_group();
+  push_entry(builder, "cd");
+  builder.separator("union");
+  push_entry(builder, "ef");
+  builder.close_group("");
+  builder.close_rule();
+  stack_item* before = builder.current;
+  builder.intersect();
+  EXPECT_EQ(builder.current, before);
+  ASSERT_EQ(builder.roots[0]->group.size(), 3u);
+  EXPECT_EQ(testing::language_in(builder, *builder.roots[0]->group[2]->network),
+            (Language{"cd:cd"}));
+}
+
+TEST(TwoNetworkTest, DifferenceOfAmbiguousLexicons) {
+  Builder builder;
+  builder.open_rule();
+  builder.open_group();
+  push_entry(builder, "work", {"+Verb"});
+  builder.separator("union");
+  push_entry(builder, "work", {"+Noun"});
+  builder.separator("union");
+  push_entry(builder, "walk", {"+Verb"});
+  builder.close_group("");
+  builder.close_rule();
+  add_rule(builder, "work", {"+Noun"});
+  stack_item* member = builder.current;
+  builder.difference();
+  EXPECT_EQ(builder.current->parent, member);
+  EXPECT_EQ(language_of(builder), (Language{"work:work+Verb", "walk:walk+Verb"}));
+}
+
+TEST(TwoNetworkTest, ReplaceALabelByTheSecondNetwork) {
+  Builder builder;
+  add_symbols(builder, "abcdX");
+  add_rule(builder, "aXb");
+  add_rule(builder, "cd");
+  builder.replace("X");
+  ASSERT_EQ(builder.roots[0]->group.size(), 3u);
+  EXPECT_EQ(builder.current, builder.roots[0]->group[2].get());
+  EXPECT_EQ(language_of(builder), (Language{"acdb:acdb"}));
+  builder.current = builder.roots[0]->group[1].get();
+  builder.replace("Q");  // not in the table: the copy of member 0 stays as it was
+}
+
+TEST(TwoNetworkTest, ReplaceWithAnUnknownLabelCopiesMemberZero) {
+  Builder builder;
+  add_rule(builder, "aXb");
+  add_rule(builder, "cd");
+  builder.replace("Q");
+  EXPECT_EQ(language_of(builder), (Language{"aXb:aXb"}));
+}
+
+struct WarningCase {
+  const char* name;
+  void (Builder::*operation)();
+};
+
+TEST(TwoNetworkTest, OperationsNeedAGroupOfTwo) {
+  const WarningCase cases[] = {{"compose", &Builder::compose},
+                               {"intersect", &Builder::intersect},
+                               {"difference", &Builder::difference}};
+  for (const WarningCase& c : cases) {
+    Builder builder;
+    add_rule(builder, "ab");
+    ::testing::internal::CaptureStdout();
+    (builder.*c.operation)();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              std::string("Warning : FstBuilderCommands : ") + c.name +
+                  " : Only works on a group of 2 networks.");
+    EXPECT_EQ(builder.roots[0]->group.size(), 1u);
+  }
+  Builder builder;
+  ::testing::internal::CaptureStdout();
+  builder.replace("a");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Warning : FstBuilderCommands : replace : Only works on a group of 2 networks.");
+}
+
+// An ambiguous lexicon: one input with several outputs.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kLexicon = {
+    {"work", {"+Verb"}},         {"work", {"+Noun"}},          {"works", {"+Verb", "+3sg"}},
+    {"works", {"+Noun", "+Pl"}}, {"worker", {"+Noun"}},        {"walk", {"+Verb"}},
+    {"walked", {"+Verb", "+Past"}}, {"walked", {"+Adj"}},
+};
+
+Language lexicon_language() {
+  Language language;
+  for (const auto& entry : kLexicon) {
+    std::string output = entry.first;
+    for (const auto& tag : entry.second) output += tag;
+    language.insert(entry.first + ":" + output);
+  }
+  return language;
+}
+
+TEST(AmbiguityTest, BuildKeepsEveryReadingOfAnAmbiguousLexicon) {
+  for (bool optimise : {false, true}) {
+    Builder builder;
+    for (const auto& entry : kLexicon) add_rule(builder, entry.first, entry.second);
+    builder.applyUnion(0);
+    const fst::StdVectorFst* network = builder.build(optimise);
+    EXPECT_EQ(language_of(*network), lexicon_language()) << optimise;
+    EXPECT_TRUE(testing::deterministic_on_pairs(*network)) << optimise;
+    if (optimise) {
+      EXPECT_FALSE(testing::has_epsilon_arc(*network));
+    }
+  }
+}
+
+TEST(AmbiguityTest, MinimisationMergesTheEndsOfReadings) {
+  Builder builder;
+  add_rule(builder, "ab", {"+X"});
+  add_rule(builder, "ab", {"+Y"});
+  builder.applyUnion(0);
+  const fst::StdVectorFst* network = builder.build(true);
+  EXPECT_EQ(language_of(*network), (Language{"ab:ab+X", "ab:ab+Y"}));
+  EXPECT_EQ(network->NumStates(), 4);  // a, b, then one arc per reading into one final state
+}
+
+TEST(AmbiguityTest, MinimiseAloneAcceptsANondeterministicNetwork) {
+  Builder builder;
+  for (const auto& entry : kLexicon) add_rule(builder, entry.first, entry.second);
+  builder.applyUnion(0);
+  builder.minimize();
+  builder.removeEpsilon();
+  builder.setProperties();
+  EXPECT_EQ(language_of(builder), lexicon_language());
+  EXPECT_TRUE(testing::deterministic_on_pairs(*builder.current->network));
+}
+
+// The slow, obvious reference: the set of entries itself.
+TEST(AmbiguityTest, GeneratedLexiconsMatchTheirEntries) {
+  std::mt19937 random(20240611);
+  const std::vector<std::string> tags = {"+N", "+V", "+A", "+Pl", "+Sg"};
+  for (int round = 0; round < 5; ++round) {
+    Builder builder;
+    Language expected;
+    for (int i = 0; i < 150; ++i) {
+      std::string word;
+      const int length = 1 + static_cast<int>(random() % 5);
+      for (int k = 0; k < length; ++k) word += static_cast<char>('a' + random() % 3);
+      std::vector<std::string> readings;
+      std::string output = word;
+      for (int k = static_cast<int>(random() % 3); k >= 0; --k) {
+        readings.push_back(tags[random() % tags.size()]);
+        output += readings.back();
+      }
+      add_rule(builder, word, readings);
+      expected.insert(word + ":" + output);
+    }
+    builder.applyUnion(0);
+    const fst::StdVectorFst* network = builder.build(true);
+    EXPECT_EQ(language_of(*network, 16), expected) << round;
+    EXPECT_TRUE(testing::deterministic_on_pairs(*network));
+  }
+}
+
+TEST(TablesTest, MergeTablesAddsMissingSymbolsUpToTheFirstGap) {
+  Builder builder;
+  fst::SymbolTable source;
+  source.AddSymbol("eps");
+  source.AddSymbol("EPS");
+  source.AddSymbol("a");
+  source.AddSymbol("late", 5);
+  const LabelPairs pairs = builder.merge_tables(*builder.lower_table, source);
+  EXPECT_EQ(pairs, (LabelPairs{{0, 0}, {1, 1}, {2, 2}}));
+  EXPECT_EQ(builder.lower_table->Find("a"), 2);
+  EXPECT_EQ(builder.lower_table->Find("late"), fst::kNoSymbol);
+}
+
+TEST(TablesTest, PushNetworkRelabelsIntoTheBuildersTables) {
+  Builder other;
+  add_rule(other, "qr", {"+T"});
+  NetworkPtr network = other.simple_copy();
+  Builder builder;
+  add_rule(builder, "r", {"+U"});
+  builder.push_network(network);
+  EXPECT_EQ(builder.current->network, network);
+  EXPECT_EQ(builder.roots[0]->group.size(), 2u);
+  EXPECT_EQ(language_of(builder), (Language{"qr:qr+T"}));
+  EXPECT_EQ(builder.lower_table->Find("q"), 3);
+  EXPECT_THROW(builder.push_network(std::make_shared<fst::StdVectorFst>()), std::runtime_error);
+}
+
+TEST(TablesTest, InvertExchangesSidesAndTables) {
+  Builder builder;
+  add_rule(builder, "ab", {"+X"});
+  builder.invert();
+  EXPECT_EQ(language_of(builder), (Language{"ab+X:ab"}));
+  EXPECT_EQ(builder.lower_table->Find("+X"), 4);
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) { return std::string(NORVIK_TEST_TMP_DIR) + "/" + name; }
+};
+
+TEST_F(FileTest, SaveAndReadRoundTripWithBothTables) {
+  const std::string file = path("round_trip.fst");
+  {
+    Builder builder;
+    for (const auto& entry : kLexicon) add_rule(builder, entry.first, entry.second);
+    builder.applyUnion(0);
+    builder.build(true);
+    builder.save(file);
+  }
+  Builder builder;
+  add_rule(builder, "xyz", {"+Other"});  // different identifiers for the same symbols
+  builder.read(file);
+  EXPECT_EQ(builder.roots[0]->group.size(), 2u);
+  EXPECT_EQ(language_of(builder), lexicon_language());
+  EXPECT_NE(builder.lower_table->Find("w"), fst::kNoSymbol);
+  EXPECT_NE(builder.upper_table->Find("+Past"), fst::kNoSymbol);
+}
+
+TEST_F(FileTest, SaveWritesTheNetworkAsItStandsWithCurrentTables) {
+  const std::string file = path("as_it_stands.fst");
+  Builder builder;
+  add_rule(builder, "ab");  // the rule's network was made before "a" and "b" existed
+  add_rule(builder, "ab");
+  builder.applyUnion(0);
+  const int states = builder.current->network->NumStates();
+  builder.raw_save(file);
+  std::unique_ptr<fst::StdVectorFst> saved(fst::StdVectorFst::Read(file));
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->NumStates(), states);
+  EXPECT_EQ(language_of(*saved), (Language{"ab:ab"}));
+}
+
+TEST_F(FileTest, WriteToAStreamOptimisesFirst) {
+  Builder builder;
+  add_rule(builder, "ab");
+  add_rule(builder, "ac");
+  builder.applyUnion(0);
+  std::stringstream stream;
+  builder.write(stream);
+  std::unique_ptr<fst::StdVectorFst> written(
+      fst::StdVectorFst::Read(stream, fst::FstReadOptions("stream")));
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(written->NumStates(), 3);
+  EXPECT_FALSE(testing::has_epsilon_arc(*written));
+  EXPECT_EQ(language_of(*written), (Language{"ab:ab", "ac:ac"}));
+}
+
+TEST_F(FileTest, FailuresAreMessagesNotOutput) {
+  Builder builder;
+  const std::string garbage = path("garbage.fst");
+  std::ofstream(garbage) << "not a transducer";
+  ::testing::internal::CaptureStderr();
+  for (const std::string& file : {path("missing.fst"), garbage, std::string()}) {
+    EXPECT_FALSE(builder.read_fst(file)) << file;
+    try {
+      builder.read(file);
+      ADD_FAILURE() << file;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Could not read from stream. [" + file + "]");
+    }
+  }
+  const std::string unwritable = path("no/such/folder.fst");
+  try {
+    builder.save(unwritable);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Could not save the " + unwritable + ".");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(PrintTest, SymbolTableAndStack) {
+  Builder builder;
+  ::testing::internal::CaptureStdout();
+  print_symbol_table("lower", *builder.lower_table);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "lower\n0:0=eps\n1:1=EPS\n");
+  builder.push_upper_lable("x");
+  ::testing::internal::CaptureStdout();
+  builder.print_upper("up");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "up\n0:0=eps\n1:1=EPS\n2:2=x\n");
+  add_rule(builder, "a");
+  ::testing::internal::CaptureStdout();
+  builder.print_stack_item(0, builder.roots[0]);
+  const std::string stack = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(stack.find("_separator_type: group_size:1\n  0x"), std::string::npos) << stack;
+  EXPECT_NE(stack.rfind("_separator_type: group_size:0\n"), std::string::npos) << stack;
+}
+
+}  // namespace
+}  // namespace tlex
+}  // namespace jov
