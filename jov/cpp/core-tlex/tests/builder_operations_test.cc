@@ -29,6 +29,9 @@ struct ClosureCase {
   const char* error;  // part of the error message, or null
 };
 
+// Keeps test names readable in CTest's listing.
+void PrintTo(const ClosureCase& c, std::ostream* os) { *os << c.text; }
+
 class ClosureTest : public ::testing::TestWithParam<ClosureCase> {};
 
 TEST_P(ClosureTest, ClosureModifier) {

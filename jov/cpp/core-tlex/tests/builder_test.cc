@@ -114,6 +114,9 @@ struct GroupCase {
   size_t max_input = 0;  // for cyclic results: compare inputs up to this length only
 };
 
+// Keeps test names readable in CTest's listing.
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
 class GroupTest : public ::testing::TestWithParam<GroupCase> {};
 
 TEST_P(GroupTest, Language) {

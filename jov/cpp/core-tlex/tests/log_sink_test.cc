@@ -19,6 +19,9 @@ struct LogMessageCase {
   bool throws;
 };
 
+// Keeps test names readable in CTest's listing.
+void PrintTo(const LogMessageCase& c, std::ostream* os) { *os << c.type; }
+
 class LogMessageTest : public ::testing::TestWithParam<LogMessageCase> {};
 
 TEST_P(LogMessageTest, OnlyFatalThrowsAndNothingIsPrinted) {
