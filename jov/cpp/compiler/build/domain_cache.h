@@ -1,0 +1,38 @@
+// The incremental-build cache of a domain file: its file name, its row names and the lexicon
+// hash record kept in it.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+
+namespace jov {
+namespace compiler {
+
+// Row of the cache holding the StringStringMap from rule source id to source file name.
+constexpr char uniq_id_2_filename_map[] = "uniq_id_2_filename_map";
+// Prefix of the rows holding a source file's HashInfoType; the file name follows directly.
+constexpr char uniq_lexicon_hash[] = "uniq_lexicon_hash";
+
+// The cache database beside a domain file: the whole path with "_inc" appended (a/b.dom gives
+// a/b.dom_inc). Writers and readers of the cache both use this.
+std::string cache_database_name(const std::string& domain_file);
+// "uniq_lexicon_hash" followed by the source file name.
+std::string lexicon_hash_uri(const std::string& source_file);
+
+// Group name -> 64-bit sum of the group's lexicon hashes in one source file.
+// JSON: a compact object of unsigned numbers, "{}" when empty. Plain value: thread-compatible.
+class HashInfoType : public std::map<std::string, std::uint64_t> {
+ public:
+  void ostream(std::ostream& out) const;
+  // Replaces the content with the JSON read. Text that is not JSON throws the JSON library's
+  // parse error; JSON that is not an object of numbers leaves the map as it was.
+  void istream(std::istream& in);
+};
+
+// "<group>:<sum>;" per group in name order, for diagnostics.
+std::ostream& operator<<(std::ostream& out, const HashInfoType& hashes);
+
+}  // namespace compiler
+}  // namespace jov

@@ -1,0 +1,371 @@
+// Tests of the transducer store: opening, schema, raw rows under exact names and patterns,
+// transducer rows and object rows.
+#include "core-tlex/transducer_store.h"
+
+#include <fst/vector-fst.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "core-tlex/builder.h"
+#include "core-tlex/lexicon_line.h"
+#include "core-tlex/tests/network_language.h"
+#include "core-tlex/tlex_exception.h"
+
+namespace jov {
+namespace tlex {
+namespace serialization {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text_of(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A fresh database file per test, with the FILES table.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(NORVIK_TEST_TMP_DIR) / (std::string("store_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "store.db").string();
+    db_ = open_file(path_);
+    ASSERT_TRUE(create_cbf_table(db_.get()));
+  }
+  void TearDown() override {
+    db_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void put(const std::string& uri, const std::string& data, const std::string& attributes = "") {
+    store_binary_data(db_.get(), uri, attributes, data.data(), data.size());
+  }
+  std::vector<std::string> uris() {
+    std::vector<std::string> out;
+    foreach_rule(db_, [&](const RuleRow& row) { return out.push_back(row.first), true; }, "%");
+    return out;
+  }
+
+  fs::path dir_;
+  std::string path_;
+  Database db_;
+};
+
+TEST_F(StoreTest, SchemaIsTheFixedStatement) {
+  EXPECT_TRUE(create_cbf_table(db_.get()));  // again: changes nothing
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_.get(), "SELECT sql FROM sqlite_master WHERE name = 'FILES'",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  EXPECT_EQ(sql, "CREATE TABLE FILES(URI" + std::string(12, ' ') + "TEXT PRIMARY KEY,ATTRIBUTES" +
+                     std::string(5, ' ') + "TEXT,DATA" + std::string(11, ' ') + "BLOB)");
+
+  EXPECT_TRUE(has_table(db_.get(), "FILES"));
+  EXPECT_TRUE(has_table(db_.get(), "files_idx"));  // any kind of schema entry
+  EXPECT_FALSE(has_table(db_.get(), "files"));
+  EXPECT_FALSE(has_table(nullptr, "FILES"));
+}
+
+TEST_F(StoreTest, StatementsReportFailure) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(sql_exec(db_.get(), "SELECT 'x' AS a, NULL AS b;"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "a = x\nb = NULL\n\n");
+  EXPECT_FALSE(sql_exec(db_.get(), "SELEC nonsense;"));
+  EXPECT_FALSE(sql_exec(nullptr, "SELECT 1;"));
+  // A failed create without an index statement is false; with one, the index decides.
+  EXPECT_FALSE(create_table(db_.get(), "T", "CREATE TABLE (;", ""));
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(create_table(db_.get(), "T", "CREATE TABLE (;", "SELECT 1;"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "1 = 1\n\n");
+  EXPECT_FALSE(create_table(db_.get(), "T", "CREATE TABLE T(a);", "CREATE INDEX bad ON NOPE(a);"));
+}
+
+TEST_F(StoreTest, RawRowsRoundTrip) {
+  const std::string bytes("\x00\xff\x01 it's", 8);
+  put("bin", bytes, "k=v;x=1");
+  put("empty", "");
+  BinaryRow row = get_binary_data(db_.get(), "bin");
+  EXPECT_EQ(row.first, "k=v;x=1");
+  EXPECT_EQ(text_of(row.second), bytes);
+  EXPECT_TRUE(has_binary_data(db_.get(), "empty"));
+  EXPECT_TRUE(get_binary_data(db_.get(), "empty").second.empty());
+
+  // Insert or replace: one row holding the second data.
+  put("bin", "second", "a=b");
+  EXPECT_EQ(uris(), (std::vector<std::string>{"bin", "empty"}));
+  row = get_binary_data(db_.get(), "bin");
+  EXPECT_EQ(row.first, "a=b");
+  EXPECT_EQ(text_of(row.second), "second");
+
+  for (const BinaryRow& missing : {get_binary_data(db_.get(), "none"),
+                                   get_binary_data(nullptr, "bin"), get_binary_test("bin")}) {
+    EXPECT_TRUE(missing.first.empty());
+    EXPECT_TRUE(missing.second.empty());
+  }
+  EXPECT_TRUE(delete_binary_data(db_.get(), "none"));
+  EXPECT_FALSE(delete_binary_data(nullptr, "bin"));
+}
+
+TEST(StoreErrors, WritesWithoutDatabaseOrTable) {
+  try {
+    store_binary_data(nullptr, "x", "", "", 0);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "database not loaded");
+  }
+  Database db = open_file(":memory:");
+  try {
+    store_binary_data(db.get(), "x", "", "", 0);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "prepare failed: no such table: FILES");
+  }
+  // Readers of a database without the table see no rows.
+  EXPECT_FALSE(has_binary_data(db.get(), "x"));
+  EXPECT_TRUE(get_binary_data(db.get(), "x").second.empty());
+  EXPECT_EQ(get_fsm(db, "x"), nullptr);
+}
+
+// Exact names compare byte for byte; patterns are LIKE with "\" escaping, and names put into a
+// pattern through escape_like match only themselves.
+TEST_F(StoreTest, ExactNamesAndPatterns) {
+  for (const char* uri : {"2_x.nvk_rule:a", "12_x.nvk_rule:a", "2ax.nvk_rule:b", "token_encoder",
+                          "a%b", "axb", "it's"}) {
+    put(uri, uri);
+  }
+  struct Case {
+    const char* name;
+    bool exact;
+    bool like;
+  };
+  const Case cases[] = {
+      {"token_encoder", true, true}, {"Token_Encoder", false, true}, {"tokenXencoder", false, false},
+      {"a%b", true, true},           {"it's", true, true},           {"it''s", false, false},
+      {"%", false, true},            {"nothing", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(has_binary_data(db_.get(), c.name), c.exact) << c.name;
+    EXPECT_EQ(has_binary_data_like(db_.get(), c.name), c.like) << c.name;
+  }
+  EXPECT_EQ(text_of(get_binary_data(db_.get(), "a%b").second), "a%b");
+  EXPECT_EQ(text_of(get_binary_data_like(db_.get(), escape_like("a%b")).second), "a%b");
+  EXPECT_FALSE(has_binary_data_like(db_.get(), escape_like("a_b")));
+  EXPECT_FALSE(has_binary_data_like(nullptr, "%"));
+
+  // Deleting one source's rows leaves the look-alike names of other sources alone.
+  EXPECT_TRUE(delete_binary_data(db_.get(), "2_x.nvk_rule:a"));
+  EXPECT_TRUE(delete_binary_data_like(db_.get(), escape_like("2_x.nvk_") + "%rule:%"));
+  EXPECT_EQ(uris(), (std::vector<std::string>{"12_x.nvk_rule:a", "2ax.nvk_rule:b", "a%b", "axb",
+                                              "it's", "token_encoder"}));
+  EXPECT_TRUE(delete_binary_data_like(db_.get(), "%rule:%"));
+  EXPECT_TRUE(delete_binary_data_like(db_.get(), "no match"));
+  EXPECT_EQ(uris(), (std::vector<std::string>{"a%b", "axb", "it's", "token_encoder"}));
+}
+
+TEST_F(StoreTest, PatternReadsAreOrderedByName) {
+  put("rule:b", "B", "id=b");
+  put("rule:a", "A", "id=a");
+  put("other", "O");
+  EXPECT_EQ(text_of(get_binary_data_like(db_.get(), "%rule:%").second), "A");
+
+  std::vector<RuleRow> seen;
+  EXPECT_FALSE(foreach_rule(
+      db_, [&](const RuleRow& row) { return seen.push_back(row), false; }, "%rule:%"));
+  EXPECT_EQ(seen, (std::vector<RuleRow>{{"rule:a", "id=a"}, {"rule:b", "id=b"}}));
+
+  int calls = 0;
+  EXPECT_FALSE(foreach_rule(nullptr, [&](const RuleRow&) { return ++calls, true; }, "%"));
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(StoreTest, ForeachRuleFinalisesWhenTheFunctionThrows) {
+  put("rule:a", "A");
+  put("rule:b", "B");
+  int calls = 0;
+  EXPECT_THROW(foreach_rule(
+                   db_, [&](const RuleRow&) -> bool { ++calls; throw std::runtime_error("x"); },
+                   "rule:%"),
+               std::runtime_error);
+  EXPECT_EQ(calls, 1);
+  // A statement left open would lock the table against dropping.
+  EXPECT_TRUE(sql_exec(db_.get(), "DROP TABLE FILES;"));
+}
+
+TEST_F(StoreTest, OpeningChecksThePath) {
+  const std::string missing = (dir_ / "missing.db").string();
+  try {
+    open_shared_db_read(missing);
+    FAIL();
+  } catch (const FileFormatException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Can't open database " + missing + ":", 0), 0u)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(missing));
+
+  const std::string text = (dir_ / "text.db").string();
+  std::ofstream(text) << "this is not a database, but long enough to have a header......\n";
+  try {
+    open_shared_db_read(text);
+    FAIL();
+  } catch (const FileFormatException& e) {
+    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+  }
+  const std::string nowhere = (dir_ / "no" / "such" / "dir.db").string();
+  EXPECT_THROW(open_file(nowhere), FileFormatException);
+  EXPECT_THROW(open_shared_db(nowhere), FileFormatException);
+
+  // The shared opener creates a missing file; the filesystem-path form opens it again.
+  const fs::path created = dir_ / "created.db";
+  EXPECT_NE(open_shared_db(created.string()), nullptr);
+  EXPECT_TRUE(fs::exists(created));
+  EXPECT_NE(open_file(created), nullptr);
+}
+
+// The domain build's lexicon tasks share one open_file connection between threads.
+TEST(StoreThreads, DefaultConnectionsAreSerialised) { EXPECT_EQ(sqlite3_threadsafe(), 1); }
+
+TEST_F(StoreTest, ReadOnlyConnectionReadsAndRefusesWrites) {
+  put("row", "old");
+  db_.reset();
+  Database reader = open_shared_db_read(path_);
+  EXPECT_EQ(text_of(get_binary_data(reader.get(), "row").second), "old");
+  try {
+    store_binary_data(reader.get(), "row", "", "new", 3);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("execution failed: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(text_of(get_binary_data(reader.get(), "row").second), "old");
+}
+
+// States, arcs and weights of a network as text, for comparing two networks.
+std::string dump(const fst::StdVectorFst& network) {
+  std::ostringstream out;
+  out << "start " << network.Start() << '\n';
+  for (int s = 0; s < network.NumStates(); ++s) {
+    out << s << " final " << network.Final(s) << '\n';
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, s); !arcs.Done(); arcs.Next()) {
+      const fst::StdArc& arc = arcs.Value();
+      out << "  " << arc.ilabel << ':' << arc.olabel << '/' << arc.weight << " -> "
+          << arc.nextstate << '\n';
+    }
+  }
+  return out.str();
+}
+
+std::vector<std::string> symbols(const fst::SymbolTable* table) {
+  std::vector<std::string> out;
+  if (table == nullptr) return out;
+  for (const auto& entry : *table) out.push_back(std::to_string(entry.Label()) + "=" + entry.Symbol());
+  return out;
+}
+
+TEST_F(StoreTest, NetworkRowsKeepStatesWeightsAndTables) {
+  fst::StdVectorFst network;
+  fst::SymbolTable in("lower");
+  fst::SymbolTable out("upper");
+  for (const char* s : {"eps", "EPS", "a", "b"}) in.AddSymbol(s);
+  for (const char* s : {"eps", "EPS", "+N"}) out.AddSymbol(s);
+  network.SetInputSymbols(&in);
+  network.SetOutputSymbols(&out);
+  for (int i = 0; i < 3; ++i) network.AddState();
+  network.SetStart(0);
+  network.AddArc(0, fst::StdArc(2, 2, 0.5, 1));
+  network.AddArc(0, fst::StdArc(3, 0, 1.25, 2));
+  network.AddArc(1, fst::StdArc(3, 2, 0, 2));
+  network.SetFinal(2, 0.75);
+
+  store_fsm(network, db_, "net", "kind=test");
+  const auto [attributes, read] = get_fsm_attr(db_, "net");
+  EXPECT_EQ(attributes, "kind=test");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(dump(*read), dump(network));
+  EXPECT_EQ(symbols(read->InputSymbols()), symbols(&in));
+  EXPECT_EQ(symbols(read->OutputSymbols()), symbols(&out));
+  EXPECT_EQ(read->InputSymbols()->Name(), "lower");
+  EXPECT_EQ(read->OutputSymbols()->Name(), "upper");
+}
+
+TEST_F(StoreTest, BuilderRowsHoldTheOptimisedNetwork) {
+  auto builder = std::make_shared<Builder>();
+  for (const char* line : {"walk:walk[+Verb]", "walks:walk[+Verb][+3sg]"}) {
+    builder->open_rule();
+    ASSERT_EQ(push_arcs_line(*builder, line), kLinePushed);
+    builder->close_rule();
+  }
+  builder->applyUnion(0);
+  store_fsm(builder, db_, "lexicon", AttributePairs{{"input", "literal"}, {"n", "2"}});
+
+  const auto [attributes, read] = get_fsm_attr(db_, "lexicon");
+  EXPECT_EQ(attributes, "input=literal;n=2");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(testing::language_of(*read),
+            (testing::Language{"walk:walk+Verb", "walks:walk+Verb+3sg"}));
+  EXPECT_FALSE(testing::has_epsilon_arc(*read));
+  EXPECT_EQ(symbols(read->InputSymbols()), symbols(builder->lower_table.get()));
+  EXPECT_EQ(symbols(read->OutputSymbols()), symbols(builder->upper_table.get()));
+
+  store_fsm(builder, db_, "plain", "");
+  EXPECT_EQ(get_fsm_attr(db_, "plain").first, "");
+  EXPECT_NE(get_fsm(db_, "plain"), nullptr);
+}
+
+TEST_F(StoreTest, UnreadableNetworkRowsReadAsNoNetwork) {
+  put("empty", "");
+  put("garbage", "not a network at all, just some bytes");
+  store_fsm(fst::StdVectorFst(), db_, "no_states", "");
+  std::vector<char> whole = get_binary_data(db_.get(), "no_states").second;
+  put("truncated", std::string(whole.begin(), whole.begin() + whole.size() / 2));
+
+  for (const char* uri : {"missing", "empty", "garbage", "truncated"}) {
+    EXPECT_EQ(get_fsm(db_, uri), nullptr) << uri;
+  }
+  EXPECT_EQ(get_fsm_attr(db_, "missing"), (std::pair<std::string, NetworkPtr>()));
+  EXPECT_EQ(get_fsm(nullptr, "garbage"), nullptr);
+  ASSERT_NE(get_fsm(db_, "no_states"), nullptr);
+  EXPECT_EQ(get_fsm(db_, "no_states")->NumStates(), 0);
+}
+
+TEST_F(StoreTest, FailedNetworkWritesStoreNothing) {
+  fst::StdVectorFst broken;
+  broken.SetProperties(fst::kError, fst::kError);
+  EXPECT_THROW(store_fsm(broken, db_, "broken", ""), std::runtime_error);
+  EXPECT_THROW(store_fsm(std::shared_ptr<Builder>(), db_, "none", ""), std::runtime_error);
+  EXPECT_THROW(store_fsm(std::make_shared<Builder>(), Database(), "nodb", ""), std::runtime_error);
+  EXPECT_TRUE(uris().empty());
+}
+
+// A stand-in for the compiler tables: writes and reads itself as text.
+struct Words {
+  std::vector<std::string> words;
+  void ostream(std::ostream& out) const {
+    for (const std::string& w : words) out << w << ' ';
+  }
+  void istream(std::istream& in) {
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+};
+
+TEST_F(StoreTest, ObjectRows) {
+  store_object(db_.get(), "words", Words{{"a", "b"}});
+  EXPECT_EQ(get_binary_data(db_.get(), "words"), (BinaryRow{"", {'a', ' ', 'b', ' '}}));
+  EXPECT_EQ(get_object<Words>(db_.get(), "words").words, (std::vector<std::string>{"a", "b"}));
+  // A missing row and an empty one give a default object without reading.
+  store_object(db_.get(), "nothing", Words{});
+  EXPECT_TRUE(has_binary_data(db_.get(), "nothing"));
+  EXPECT_TRUE(get_object<Words>(db_.get(), "nothing").words.empty());
+  EXPECT_TRUE(get_object<Words>(db_.get(), "missing").words.empty());
+  EXPECT_THROW(store_object(nullptr, "x", Words{}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace serialization
+}  // namespace tlex
+}  // namespace jov

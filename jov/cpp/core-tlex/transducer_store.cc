@@ -1,0 +1,234 @@
+// The transducer store's connections, schema and raw rows over SQLite's C interface. Every
+// value reaches SQL as a bound parameter; no statement text is built from a name or pattern.
+#include "core-tlex/transducer_store.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "core-tlex/tlex_exception.h"
+
+namespace jov {
+namespace tlex {
+namespace serialization {
+
+const char* const cbf_create_statement =
+    "CREATE TABLE IF NOT EXISTS FILES(URI            TEXT PRIMARY KEY,ATTRIBUTES     TEXT,"
+    "DATA           BLOB);";
+const char* const cbf_index_statement = "CREATE UNIQUE INDEX IF NOT EXISTS files_idx ON FILES(URI);";
+
+namespace {
+
+constexpr int kDefaultSharedFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_SHAREDCACHE |
+                                    SQLITE_OPEN_WAL;
+constexpr int kReadFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_SHAREDCACHE;
+// Marks sqlite3_open (default flags and threading mode) in open_with.
+constexpr int kDefaultOpen = -1;
+
+// Owns a prepared statement for the length of one operation.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  explicit operator bool() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+  // The text must outlive the statement: SQLite is told not to copy it.
+  bool bind_text(int index, const std::string& text) {
+    return sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC,
+                               SQLITE_UTF8) == SQLITE_OK;
+  }
+  std::string column_text(int column) const {
+    const auto* text = sqlite3_column_text(stmt_, column);
+    if (text == nullptr) return std::string();
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+[[noreturn]] void throw_open_error(const std::string& path, sqlite3* db) {
+  std::string message = "Can't open database " + path + ":" +
+                        (db != nullptr ? sqlite3_errmsg(db) : "out of memory") + "\n";
+  sqlite3_close(db);
+  throw FileFormatException(message);
+}
+
+Database open_with(const char* path, int flags, bool check_readable) {
+  if (!jov_sqlite3_initialize()) throw FileFormatException("Cannot initialize fileformat engine.");
+  sqlite3* db = nullptr;
+  const int rc = flags == kDefaultOpen ? sqlite3_open(path, &db)
+                                       : sqlite3_open_v2(path, &db, flags, nullptr);
+  if (rc != SQLITE_OK) throw_open_error(path, db);
+  // SQLite reads the file lazily; a reader learns here, not at its first query, that the file
+  // is no database.
+  if (check_readable &&
+      sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
+    throw_open_error(path, db);
+  }
+  return Database(db, close_file);
+}
+
+bool exists(sqlite3* db, const char* sql, const std::string& value) {
+  if (db == nullptr) return false;
+  Statement stmt(db, sql);
+  return stmt && stmt.bind_text(1, value) && sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
+BinaryRow read_row(sqlite3* db, const char* sql, const std::string& value) {
+  BinaryRow row;
+  if (db == nullptr) return row;
+  Statement stmt(db, sql);
+  if (!stmt || !stmt.bind_text(1, value) || sqlite3_step(stmt.get()) != SQLITE_ROW) return row;
+  row.first = stmt.column_text(0);
+  // Blob first, then its size: the order SQLite asks for.
+  if (const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 1))) {
+    row.second.assign(blob, blob + sqlite3_column_bytes(stmt.get(), 1));
+  }
+  return row;
+}
+
+bool run_delete(sqlite3* db, const char* sql, const std::string& value) {
+  if (db == nullptr) return false;
+  Statement stmt(db, sql);
+  return stmt && stmt.bind_text(1, value) && sqlite3_step(stmt.get()) == SQLITE_DONE;
+}
+
+}  // namespace
+
+bool jov_sqlite3_initialize() { return sqlite3_initialize() == SQLITE_OK; }
+
+Database open_file(const char* path) { return open_with(path, kDefaultOpen, false); }
+Database open_file(const std::string& path) { return open_file(path.c_str()); }
+Database open_file(const std::filesystem::path& path) { return open_file(path.c_str()); }
+
+Database open_shared_db(const char* path, int flags) { return open_with(path, flags, false); }
+Database open_shared_db(const char* path) { return open_shared_db(path, kDefaultSharedFlags); }
+Database open_shared_db(const std::string& path) { return open_shared_db(path.c_str()); }
+Database open_shared_db(const std::string& path, int flags) {
+  return open_shared_db(path.c_str(), flags);
+}
+
+Database open_shared_db_read(const char* path) { return open_with(path, kReadFlags, true); }
+Database open_shared_db_read(const std::string& path) { return open_shared_db_read(path.c_str()); }
+
+void close_file(sqlite3* db) {
+  if (db != nullptr) sqlite3_close_v2(db);
+}
+
+int callback(void*, int columns, char** values, char** names) {
+  for (int i = 0; i < columns; ++i) {
+    std::printf("%s = %s\n", names[i], values[i] != nullptr ? values[i] : "NULL");
+  }
+  std::printf("\n");
+  return 0;
+}
+
+bool sql_exec(sqlite3* db, const std::string& statement) {
+  if (db == nullptr) return false;
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, statement.c_str(), callback, nullptr, &error);
+  sqlite3_free(error);
+  return rc == SQLITE_OK;
+}
+
+bool create_table(sqlite3* db, const std::string&, const std::string& create,
+                  const std::string& index) {
+  const bool created = sql_exec(db, create);
+  if (index.empty()) return created;
+  return sql_exec(db, index);
+}
+
+bool create_cbf_table(sqlite3* db) {
+  return create_table(db, "FILES", cbf_create_statement, cbf_index_statement);
+}
+
+bool has_table(sqlite3* db, const std::string& name) {
+  return exists(db, "SELECT 1 FROM sqlite_master WHERE name = ?1;", name);
+}
+
+std::string escape_like(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool has_binary_data(sqlite3* db, const std::string& uri) {
+  return exists(db, "SELECT 1 FROM FILES WHERE URI = ?1;", uri);
+}
+
+BinaryRow get_binary_data(sqlite3* db, const std::string& uri) {
+  return read_row(db, "SELECT ATTRIBUTES, DATA FROM FILES WHERE URI = ?1;", uri);
+}
+
+bool delete_binary_data(sqlite3* db, const std::string& uri) {
+  return run_delete(db, "DELETE FROM FILES WHERE URI = ?1;", uri);
+}
+
+bool has_binary_data_like(sqlite3* db, const std::string& pattern) {
+  return exists(db, "SELECT 1 FROM FILES WHERE URI LIKE ?1 ESCAPE '\\';", pattern);
+}
+
+BinaryRow get_binary_data_like(sqlite3* db, const std::string& pattern) {
+  return read_row(
+      db, "SELECT ATTRIBUTES, DATA FROM FILES WHERE URI LIKE ?1 ESCAPE '\\' ORDER BY URI LIMIT 1;",
+      pattern);
+}
+
+bool delete_binary_data_like(sqlite3* db, const std::string& pattern) {
+  return run_delete(db, "DELETE FROM FILES WHERE URI LIKE ?1 ESCAPE '\\';", pattern);
+}
+
+void store_binary_data(sqlite3* db, const std::string& uri, const std::string& attributes,
+                       const void* data, std::size_t size) {
+  if (db == nullptr) throw std::runtime_error("database not loaded");
+  // One statement is one transaction of its own. An explicit BEGIN would break connections that
+  // several threads share (their transactions would interleave).
+  Statement stmt(db, "INSERT OR REPLACE INTO FILES ( URI,ATTRIBUTES,DATA) VALUES( ?1, ?2 , ?3 )");
+  if (!stmt) throw std::runtime_error(std::string("prepare failed: ") + sqlite3_errmsg(db));
+  // A zero-length blob still binds as a blob, not as NULL.
+  static const char empty = 0;
+  if (!stmt.bind_text(1, uri) || !stmt.bind_text(2, attributes) ||
+      sqlite3_bind_blob64(stmt.get(), 3, size != 0 ? data : &empty, size, SQLITE_STATIC) !=
+          SQLITE_OK) {
+    throw std::runtime_error(std::string("bind failed: ") + sqlite3_errmsg(db));
+  }
+  if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+    throw std::runtime_error(std::string("execution failed: ") + sqlite3_errmsg(db));
+  }
+}
+
+bool foreach_rule(const Database& db, const std::function<bool(const RuleRow&)>& fn,
+                  const std::string& pattern) {
+  if (!db) return false;
+  Statement stmt(db.get(),
+                 "SELECT URI, ATTRIBUTES FROM FILES WHERE URI LIKE ?1 ESCAPE '\\' ORDER BY URI;");
+  if (!stmt || !stmt.bind_text(1, pattern)) return false;
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) continue;
+    fn(RuleRow(stmt.column_text(0), stmt.column_text(1)));
+  }
+  return false;
+}
+
+BinaryRow get_binary_test(const std::string&) { return BinaryRow(); }
+
+}  // namespace serialization
+}  // namespace tlex
+}  // namespace jov
