@@ -1,0 +1,601 @@
+// The matcher family that walks a lexicon network along a word: an explicit depth-first search
+// over the arcs, with label rules, end policies and result collectors as template parameters.
+// Internal to the lookups: include it only from lookup sources (it brings in OpenFst).
+#pragma once
+
+#include <fst/vector-fst.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <utf8.h>
+
+#include "core-tlex/tlex.h"
+#include "util/char_classes.h"
+
+namespace jov {
+namespace tlex {
+
+// A vector of trivially copyable values that keeps its first N entries inline, so that a
+// matcher on the call stack allocates nothing for ordinary words. Not copyable.
+template <typename T, std::size_t N>
+class InlineVector {
+  static_assert(std::is_trivially_copyable<T>::value, "InlineVector holds plain values only");
+
+ public:
+  InlineVector() = default;
+  InlineVector(const InlineVector&) = delete;
+  InlineVector& operator=(const InlineVector&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+  void push_back(const T& value) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = value;
+  }
+  void pop_back() { --size_; }
+  // Keeps the capacity, so a reused vector stops allocating once it has grown.
+  void clear() { size_ = 0; }
+
+ private:
+  void grow() {
+    std::unique_ptr<T[]> bigger(new T[capacity_ * 2]);
+    std::memcpy(bigger.get(), data_, size_ * sizeof(T));
+    heap_ = std::move(bigger);
+    data_ = heap_.get();
+    capacity_ *= 2;
+  }
+
+  T inline_[N];
+  std::unique_ptr<T[]> heap_;
+  T* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = N;
+};
+
+// Values of InputState::at besides code points.
+constexpr std::uint32_t kEndOfInput = 0xFFFFFFFFu;
+constexpr std::uint32_t kInvalidInput = 0xFFFFFFFEu;
+constexpr std::uint32_t kSpace = 0x20;
+
+// Decodes the code point at `p` and moves `p` past it; kInvalidInput (and `p` unmoved) for a
+// sequence that is not UTF-8 (also overlong forms, surrogates, values above U+10FFFF, and a
+// sequence cut off by `end`). `p` must be before `end`.
+inline std::uint32_t decode_utf8(const char*& p, const char* end) {
+  const unsigned char lead = static_cast<unsigned char>(*p);
+  if (lead < 0x80) {
+    ++p;
+    return lead;
+  }
+  const char* probe = p;
+  std::uint32_t code_point = 0;
+  if (utf8::internal::validate_next(probe, end, code_point) != utf8::internal::UTF8_OK) {
+    return kInvalidInput;
+  }
+  p = probe;
+  return code_point;
+}
+
+inline bool valid_utf8(const char* p, const char* end) {
+  while (p != end) {
+    if (decode_utf8(p, end) == kInvalidInput) return false;
+  }
+  return true;
+}
+
+inline bool valid_utf8(const std::string& text) {
+  return valid_utf8(text.data(), text.data() + text.size());
+}
+
+// Appends the UTF-8 form of a valid code point.
+inline void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The input of one search, addressed by code-point index. UTF-8 text is decoded on demand, one
+// code point ahead of the search at most, so a long running text costs only what a match
+// reads; code points may also be given whole (the endings lookup gives them last to first).
+class InputState {
+ public:
+  void reset(const char* begin, const char* end) {
+    begin_ = begin;
+    next_ = begin;
+    end_ = end;
+    text_ = true;
+    invalid_ = false;
+    code_points_.clear();
+    offsets_.clear();
+    offsets_.push_back(0);
+  }
+
+  template <typename Iterator>
+  void reset_code_points(Iterator first, Iterator last) {
+    text_ = false;
+    invalid_ = false;
+    code_points_.clear();
+    for (; first != last; ++first) code_points_.push_back(*first);
+  }
+
+  // The code point at `index`, kEndOfInput past the last one, or kInvalidInput when the text
+  // is not UTF-8 there (invalid() is then true). `index` is at most one past a position the
+  // search has reached.
+  std::uint32_t at(std::uint32_t index) {
+    if (index < code_points_.size()) return code_points_[index];
+    return fetch(index);
+  }
+
+  // How far `index` lies from the start: bytes for text, code points otherwise.
+  std::uint32_t offset(std::uint32_t index) const { return text_ ? offsets_[index] : index; }
+
+  // Appends the input from its start up to `index` (already reached).
+  void append_text(std::string& out, std::uint32_t index) const {
+    if (text_) {
+      out.append(begin_, offsets_[index]);
+    } else {
+      for (std::uint32_t i = 0; i < index; ++i) append_utf8(out, code_points_[i]);
+    }
+  }
+
+  bool invalid() const { return invalid_; }
+
+ private:
+  std::uint32_t fetch(std::uint32_t index) {
+    while (index >= code_points_.size()) {
+      if (!text_ || invalid_ || next_ == end_) return invalid_ ? kInvalidInput : kEndOfInput;
+      const std::uint32_t c = decode_utf8(next_, end_);
+      if (c == kInvalidInput) {
+        invalid_ = true;
+        return kInvalidInput;
+      }
+      code_points_.push_back(c);
+      offsets_.push_back(static_cast<std::uint32_t>(next_ - begin_));
+    }
+    return code_points_[index];
+  }
+
+  const char* begin_ = nullptr;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
+  bool text_ = true;
+  bool invalid_ = false;
+  InlineVector<std::uint32_t, 64> code_points_;
+  InlineVector<std::uint32_t, 65> offsets_;  // byte offset of each code point, and of the end
+};
+
+// Output label of the start entry, which no arc led to.
+constexpr std::int32_t kNoOutput = -1;
+
+// One entry of the search stack. The arcs still to check are [next_other, end_other) of the
+// state's arcs for a matcher without index; an indexed matcher takes, in arc order, the arc
+// index entries [next_plain, end_plain) (plain labels of the input character) and
+// [next_other, end_other) (all other labels).
+struct StateItem {
+  std::int32_t state;
+  std::uint32_t position;  // code points consumed when the state was entered
+  std::int32_t output;     // output label of the arc that led here
+  std::uint32_t next_plain;
+  std::uint32_t end_plain;
+  std::uint32_t next_other;
+  std::uint32_t end_other;
+  const fst::StdArc* arcs;  // the state's arcs (matchers without index)
+};
+
+// The parts of an arc a matcher reads.
+struct ArcView {
+  std::int32_t ilabel;
+  std::int32_t olabel;
+  std::int32_t nextstate;
+};
+
+// Room for 50 entries without allocating, as deep as typical words go.
+using StateStack = InlineVector<StateItem, 50>;
+
+[[noreturn]] void throw_label_out_of_range(const char* side, std::int64_t label,
+                                           std::size_t count);
+[[noreturn]] void throw_state_out_of_range(std::int64_t state, std::size_t count);
+[[noreturn]] void throw_bad_label_utf8(const std::string& text);
+
+// Symbol traits: how a matcher reads label facts and texts.
+
+// A label beyond the TLex tables is an error (std::out_of_range).
+struct TLEXDefauldSymbolTraits {
+  static const InputLabelInfo& input_info(const TLex& tlex, std::int32_t label) {
+    const auto& info = tlex.input_label_info();
+    if (label < 0 || static_cast<std::size_t>(label) >= info.size()) {
+      throw_label_out_of_range("input", label, info.size());
+    }
+    return info[static_cast<std::size_t>(label)];
+  }
+  // Only for a label input_info accepted.
+  static const std::string& input_text(const TLex& tlex, std::int32_t label) {
+    return tlex.input_labels()[static_cast<std::size_t>(label)];
+  }
+  static OutputKind output_kind(const TLex& tlex, std::int32_t label) {
+    if (label == kNoOutput) return OutputKind::kEmpty;
+    const auto& kinds = tlex.output_label_kinds();
+    if (label < 0 || static_cast<std::size_t>(label) >= kinds.size()) {
+      throw_label_out_of_range("output", label, kinds.size());
+    }
+    return kinds[static_cast<std::size_t>(label)];
+  }
+  // Only for a label output_kind accepted, other than kNoOutput.
+  static const std::string& output_text(const TLex& tlex, std::int32_t label) {
+    return tlex.output_labels()[static_cast<std::size_t>(label)];
+  }
+};
+
+// A label beyond the tables reads as empty text: as input it skips the arc, as output it adds
+// nothing. (The tables are the copies the TLex made of the network's own symbol tables.)
+struct DefauldSymbolTraits {
+  static const InputLabelInfo& input_info(const TLex& tlex, std::int32_t label) {
+    static const InputLabelInfo empty{0, InputLabelInfo::kEmpty};
+    const auto& info = tlex.input_label_info();
+    if (label < 0 || static_cast<std::size_t>(label) >= info.size()) return empty;
+    return info[static_cast<std::size_t>(label)];
+  }
+  static const std::string& input_text(const TLex& tlex, std::int32_t label) {
+    return tlex.input_labels()[static_cast<std::size_t>(label)];
+  }
+  static OutputKind output_kind(const TLex& tlex, std::int32_t label) {
+    const auto& kinds = tlex.output_label_kinds();
+    if (label < 0 || static_cast<std::size_t>(label) >= kinds.size()) return OutputKind::kEmpty;
+    return kinds[static_cast<std::size_t>(label)];
+  }
+  static const std::string& output_text(const TLex& tlex, std::int32_t label) {
+    return tlex.output_labels()[static_cast<std::size_t>(label)];
+  }
+};
+
+// Arc rules. TLEXArcMatcher compares the first code point of any label with the input and,
+// after collecting at an "#end" marker, walks on from its target; it skips the arcs whose
+// plain label cannot take the input character through the TLex arc index, which changes no
+// result and no order. ArcMatcher compares the first code point only for labels of at most 5
+// bytes, stops at such a marker and checks every arc (its step budget counts them).
+template <typename Traits, bool kFirstOnlyForShortLabels, bool kPushAfterEndMarker,
+          bool kIndexed>
+struct ArcRules {
+  using SymbolTraits = Traits;
+  static constexpr bool first_only_for_short_labels = kFirstOnlyForShortLabels;
+  static constexpr bool push_after_end_marker = kPushAfterEndMarker;
+  static constexpr bool indexed = kIndexed;
+};
+struct TLEXArcMatcher : ArcRules<TLEXDefauldSymbolTraits, false, true, true> {};
+struct ArcMatcher : ArcRules<DefauldSymbolTraits, true, false, false> {};
+
+// End policies: whether a match may end at a position.
+
+struct DefaultIteratorPolicy {  // only at the end of the input
+  static bool valid_end(InputState& input, std::uint32_t position) {
+    return input.at(position) == kEndOfInput;
+  }
+};
+struct SpaceEndPolicy {  // at the end, or before a space
+  static bool valid_end(InputState& input, std::uint32_t position) {
+    const std::uint32_t c = input.at(position);
+    return c == kEndOfInput || c == kSpace;
+  }
+};
+struct AlwasyTrueEndPolicy {  // anywhere
+  static bool valid_end(InputState&, std::uint32_t) { return true; }
+};
+
+// The analysis of a path as the default collector reads output labels: "eps" and empty add
+// nothing; "input" is the matched input when nothing was output yet; "in" copies the input
+// character at a cursor and moves it; any other text is appended and moves the cursor. The
+// path is the stack's outputs from the bottom up, then `last_output`.
+template <typename Traits>
+void build_default_analysis(const StateStack& stack, std::int32_t last_output,
+                            std::uint32_t position, InputState& input, const TLex& tlex,
+                            std::string& out) {
+  out.clear();
+  std::uint32_t cursor = 0;
+  auto take = [&](std::int32_t label) {
+    switch (Traits::output_kind(tlex, label)) {
+      case OutputKind::kEmpty:
+      case OutputKind::kEpsilon:
+        return;
+      case OutputKind::kInput:
+        if (out.empty()) input.append_text(out, position);
+        return;
+      case OutputKind::kIn: {
+        const std::uint32_t c = input.at(cursor);
+        if (c < kInvalidInput) {
+          append_utf8(out, c);
+          ++cursor;
+        }
+        return;
+      }
+      case OutputKind::kText:
+        out += Traits::output_text(tlex, label);
+        if (input.at(cursor) < kInvalidInput) ++cursor;
+        return;
+    }
+  };
+  for (const StateItem& item : stack) take(item.output);
+  take(last_output);
+}
+
+// Collectors. `collect` records the path that the stack and the arc with `output` form, ending
+// at `position`; it returns false to end the search.
+
+// Analyses in ascending byte order, without duplicates.
+class DefaultResultCollector {
+ public:
+  template <typename Traits>
+  bool collect(const StateStack& stack, std::int32_t output, std::uint32_t position,
+               InputState& input, const TLex& tlex) {
+    build_default_analysis<Traits>(stack, output, position, input, tlex, scratch_);
+    auto at = std::lower_bound(results.begin(), results.end(), scratch_);
+    if (at == results.end() || *at != scratch_) results.insert(at, scratch_);
+    return true;
+  }
+
+  std::vector<std::string> results;
+
+ private:
+  std::string scratch_;
+};
+
+// (offset of the end, analysis) pairs in the order found, at most 21: the next result is
+// dropped and ends the search. The analysis joins every output but "eps" verbatim.
+class EndOffsetResultCollector {
+ public:
+  static constexpr std::size_t kMaxResults = 21;
+
+  template <typename Traits>
+  bool collect(const StateStack& stack, std::int32_t output, std::uint32_t position,
+               InputState& input, const TLex& tlex) {
+    if (results.size() >= kMaxResults) return false;
+    scratch_.clear();
+    for (const StateItem& item : stack) append<Traits>(item.output, tlex);
+    append<Traits>(output, tlex);
+    results.emplace_back(static_cast<int>(input.offset(position)), scratch_);
+    return true;
+  }
+
+  std::vector<std::pair<int, std::string>> results;
+
+ private:
+  template <typename Traits>
+  void append(std::int32_t label, const TLex& tlex) {
+    const OutputKind kind = Traits::output_kind(tlex, label);
+    if (kind != OutputKind::kEpsilon && kind != OutputKind::kEmpty) {
+      scratch_ += Traits::output_text(tlex, label);
+    }
+  }
+
+  std::string scratch_;
+};
+
+// The search. Every path the input allows is explored depth first, in the stored arc order of
+// each state, without recursion. An arc that consumes nothing (epsilon or marker) is not
+// followed into a state that the current path already holds at the same position, so cycles
+// of such arcs cannot make the walk endless. With a budget, the search also stops after that
+// many passes (one arc checked or one entry popped), keeping the results found so far.
+//
+// A matcher reads its TLex (which must outlive it) and changes only itself and the collector:
+// thread-compatible, one thread at a time. Label errors of the network throw
+// (std::out_of_range for TLEXDefauldSymbolTraits, utf8::invalid_utf8 for a label text that is
+// not UTF-8); an input that is not UTF-8 ends the search with `match` returning false.
+template <typename Arcs, typename EndPolicy, typename Collector, std::uint32_t kStepBudget>
+class Matcher {
+ public:
+  using Traits = typename Arcs::SymbolTraits;
+
+  explicit Matcher(const TLex& tlex)
+      : tlex_(tlex), index_(Arcs::indexed ? &tlex.arc_index() : nullptr) {}
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+
+  // Matches the UTF-8 text [begin, end). False when the search met bytes that are not UTF-8;
+  // the collector may then hold partial results, which the caller must drop.
+  bool match(const char* begin, const char* end, Collector& collector) {
+    input_.reset(begin, end);
+    return run(collector);
+  }
+  // Matches code points from the last to the first; offsets count code points.
+  bool match_backwards(const std::uint32_t* first, const std::uint32_t* last,
+                       Collector& collector) {
+    input_.reset_code_points(std::reverse_iterator<const std::uint32_t*>(last),
+                             std::reverse_iterator<const std::uint32_t*>(first));
+    return run(collector);
+  }
+
+  const StateStack& stack() const { return stack_; }
+  InputState& input() { return input_; }
+
+ private:
+  bool run(Collector& collector) {
+    stack_.clear();
+    const auto start = tlex_.network().Start();
+    if (start == fst::kNoStateId) return true;
+    push(start, 0, kNoOutput);
+    std::uint32_t steps = kStepBudget;
+    while (!stack_.empty()) {
+      StateItem& top = stack_.back();
+      bool go_on = true;
+      ArcView arc;  // a copy: check may grow the stack
+      if (next_arc(top, arc)) {
+        go_on = check(arc, collector);
+      } else {
+        stack_.pop_back();
+      }
+      if (input_.invalid()) {
+        stack_.clear();
+        return false;
+      }
+      if (!go_on) break;
+      if (kStepBudget != 0 && !stack_.empty() && --steps == 0) break;
+    }
+    stack_.clear();
+    return true;
+  }
+
+  // One arc from the top entry; false ends the search.
+  bool check(const ArcView& arc, Collector& collector) {
+    const std::uint32_t current = stack_.back().position;
+    const InputLabelInfo& label = Traits::input_info(tlex_, arc.ilabel);
+    const std::uint16_t flags = label.flags;
+    if (flags & InputLabelInfo::kEmpty) return true;
+    const std::int32_t next = arc.nextstate;
+    if (flags & InputLabelInfo::kEpsilon) {
+      if (on_path(next, current)) return true;
+      if (tlex_.is_final(next) && EndPolicy::valid_end(input_, current)) {
+        if (!collect(arc.olabel, current, collector)) return false;
+      }
+      if (!input_.invalid()) push(next, current, arc.olabel);
+      return true;
+    }
+    const std::uint32_t c = input_.at(current);
+    if (c == kInvalidInput) return true;
+    if (c != kEndOfInput && consumes(label, arc.ilabel, c)) {
+      const std::uint32_t after = current + 1;
+      if (tlex_.is_final(next) && EndPolicy::valid_end(input_, after)) {
+        if (!collect(arc.olabel, after, collector)) return false;
+      }
+      if (!input_.invalid()) push(next, after, arc.olabel);
+      return true;
+    }
+    if ((flags & InputLabelInfo::kMarker) && !on_path(next, current)) {
+      if (!tlex_.is_final(next)) {
+        push(next, current, arc.olabel);
+      } else if ((flags & InputLabelInfo::kEndMarker) && EndPolicy::valid_end(input_, current)) {
+        if (!collect(arc.olabel, current, collector)) return false;
+        if (Arcs::push_after_end_marker && !input_.invalid()) push(next, current, arc.olabel);
+      }
+    }
+    return true;
+  }
+
+  bool consumes(const InputLabelInfo& label, std::int32_t ilabel, std::uint32_t c) const {
+    const std::uint16_t flags = label.flags;
+    if (!Arcs::first_only_for_short_labels || (flags & InputLabelInfo::kShort)) {
+      if (flags & InputLabelInfo::kBadUtf8) throw_bad_label_utf8(Traits::input_text(tlex_, ilabel));
+      if (label.first == c) return true;
+    }
+    if ((flags & InputLabelInfo::kAny) && c != kSpace) return true;
+    if (flags & InputLabelInfo::kClass) {
+      return jov::string::check_character_class(static_cast<int>(c),
+                                                Traits::input_text(tlex_, ilabel));
+    }
+    return false;
+  }
+
+  // True when the entries at `position` on top of the stack include `state`.
+  bool on_path(std::int32_t state, std::uint32_t position) const {
+    for (std::size_t i = stack_.size(); i-- > 0;) {
+      const StateItem& item = stack_[i];
+      if (item.position != position) return false;
+      if (item.state == state) return true;
+    }
+    return false;
+  }
+
+  bool collect(std::int32_t output, std::uint32_t position, Collector& collector) {
+    return collector.template collect<Traits>(stack_, output, position, input_, tlex_);
+  }
+
+  // Takes the entry's next arc to check into `arc`; false when none is left.
+  bool next_arc(StateItem& item, ArcView& arc) const {
+    if (!Arcs::indexed) {
+      if (item.next_other == item.end_other) return false;
+      const fst::StdArc& next = item.arcs[item.next_other++];
+      arc = ArcView{next.ilabel, next.olabel, next.nextstate};
+      return true;
+    }
+    const ArcIndex::Entry* entries = index_->entries.data();
+    const bool plain = item.next_plain < item.end_plain;
+    const bool other = item.next_other < item.end_other;
+    const ArcIndex::Entry* next;
+    if (plain && (!other || entries[item.next_plain].order < entries[item.next_other].order)) {
+      next = &entries[item.next_plain++];
+    } else if (other) {
+      next = &entries[item.next_other++];
+    } else {
+      return false;
+    }
+    arc = ArcView{next->ilabel, next->olabel, next->nextstate};
+    return true;
+  }
+
+  void push(std::int32_t state, std::uint32_t position, std::int32_t output) {
+    const std::size_t states = tlex_.final_states().size();
+    if (state < 0 || static_cast<std::size_t>(state) >= states) {
+      throw_state_out_of_range(state, states);
+    }
+    StateItem item{state, position, output, 0, 0, 0, 0, nullptr};
+    if (!Arcs::indexed) {
+      fst::ArcIteratorData<fst::StdArc> arcs;
+      tlex_.network().fst::StdVectorFst::InitArcIterator(state, &arcs);
+      item.end_other = static_cast<std::uint32_t>(arcs.narcs);
+      item.arcs = arcs.arcs;
+    }
+    if (Arcs::indexed) {
+      const auto s = static_cast<std::size_t>(state);
+      const std::uint32_t plain_begin = index_->plain_begin[s];
+      item.next_other = index_->other_begin[s];
+      item.end_other = index_->plain_begin[s + 1];
+      item.next_plain = item.end_plain = plain_begin;
+      if (plain_begin < item.next_other) {
+        // Only plain labels need the character; none is read for a state without them.
+        const std::uint32_t c = input_.at(position);
+        if (c < kInvalidInput) {
+          const ArcIndex::Entry* first = index_->entries.data() + plain_begin;
+          const ArcIndex::Entry* last = index_->entries.data() + item.next_other;
+          auto range = std::equal_range(
+              first, last, ArcIndex::Entry{c, 0},
+              [](const ArcIndex::Entry& a, const ArcIndex::Entry& b) {
+                return a.code_point < b.code_point;
+              });
+          item.next_plain = static_cast<std::uint32_t>(range.first - index_->entries.data());
+          item.end_plain = static_cast<std::uint32_t>(range.second - index_->entries.data());
+        }
+      }
+    }
+    stack_.push_back(item);
+  }
+
+  const TLex& tlex_;
+  const ArcIndex* index_;
+  StateStack stack_;
+  InputState input_;
+};
+
+// The whole-word matcher (no budget) and the end-offset matcher (10000 passes).
+template <typename EndPolicy, typename Collector>
+using TLEXBaseMatcher = Matcher<TLEXArcMatcher, EndPolicy, Collector, 0>;
+template <typename EndPolicy, typename Collector>
+using BaseMatcher = Matcher<ArcMatcher, EndPolicy, Collector, 10000>;
+
+}  // namespace tlex
+}  // namespace jov

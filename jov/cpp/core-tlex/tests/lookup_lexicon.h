@@ -1,0 +1,73 @@
+// Test helpers for the lookups: lexicons built from lexicon lines, and small networks written
+// arc by arc for shapes the builder does not make (cycles, labels outside the tables).
+#pragma once
+
+#include <fst/symbol-table.h>
+#include <fst/vector-fst.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core-tlex/builder.h"
+#include "core-tlex/lexicon_line.h"
+#include "core-tlex/tlex.h"
+
+namespace jov {
+namespace tlex {
+namespace testing {
+
+// One rule per line, united and built (Builder::build with `optimise`).
+inline TLexPtr lexicon_from_lines(const std::vector<std::string>& lines, bool optimise = true) {
+  Builder builder;
+  for (const std::string& line : lines) {
+    builder.open_rule();
+    EXPECT_EQ(push_arcs_line(builder, line), kLinePushed) << line;
+    builder.close_rule();
+  }
+  builder.applyUnion(0);
+  builder.build(optimise);
+  return std::make_shared<TLex>(builder.simple_copy());
+}
+
+struct ArcSpec {
+  int from;
+  int to;
+  std::string input;   // a symbol text, added to the input table
+  std::string output;  // a symbol text, added to the output table
+};
+
+// A network of `states` states (0 the start) with the given arcs and final states; both tables
+// begin with "eps" (0) and "EPS" (1).
+inline NetworkPtr network_from_arcs(int states, const std::vector<ArcSpec>& arcs,
+                                    const std::vector<int>& finals) {
+  auto network = std::make_shared<fst::StdVectorFst>();
+  fst::SymbolTable lower("lower");
+  fst::SymbolTable upper("upper");
+  for (fst::SymbolTable* table : {&lower, &upper}) {
+    table->AddSymbol("eps");
+    table->AddSymbol("EPS");
+  }
+  for (int i = 0; i < states; ++i) network->AddState();
+  network->SetStart(0);
+  for (const ArcSpec& arc : arcs) {
+    network->AddArc(arc.from, fst::StdArc(static_cast<int>(lower.AddSymbol(arc.input)),
+                                          static_cast<int>(upper.AddSymbol(arc.output)), 0,
+                                          arc.to));
+  }
+  for (int state : finals) network->SetFinal(state, 0);
+  network->SetInputSymbols(&lower);
+  network->SetOutputSymbols(&upper);
+  return network;
+}
+
+inline TLexPtr tlex_from_arcs(int states, const std::vector<ArcSpec>& arcs,
+                              const std::vector<int>& finals) {
+  return std::make_shared<TLex>(network_from_arcs(states, arcs, finals));
+}
+
+}  // namespace testing
+}  // namespace tlex
+}  // namespace jov

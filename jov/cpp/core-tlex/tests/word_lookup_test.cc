@@ -1,0 +1,289 @@
+// Tests of the word lookup: whole words, running text, the walk's bounds and bad input.
+#include "core-tlex/word_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core-tlex/tests/lookup_lexicon.h"
+
+namespace jov {
+namespace tlex {
+namespace {
+
+using testing::ArcSpec;
+using testing::lexicon_from_lines;
+using testing::tlex_from_arcs;
+using Strings = std::vector<std::string>;
+using Pairs = std::vector<std::pair<int, std::string>>;
+
+class AsciiLower : public ILookupConverter {
+ public:
+  std::string operator()(const std::string& word) const override {
+    std::string out = word;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }
+};
+
+Pairs sorted(Pairs pairs) {
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+TEST(WordLookup, WholeWords) {
+  struct Case {
+    const char* what;
+    Strings lines;
+    bool optimise;
+    std::string word;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {"byte order, each analysis once", {"work:work[+V]", "work:work[+Nn]", "work:work[+V]"},
+       true, "work", {"work+Nn", "work+V"}},
+      {"unknown word", {"work:work[+V]"}, true, "worker", {}},
+      {"prefix only", {"work:work[+V]"}, true, "wor", {}},
+      {"in copies the input", {"ab:[in][in][+X]"}, true, "ab", {"ab+X"}},
+      {"input is the whole word", {"walk:[input][+V]"}, true, "walk", {"walk+V"}},
+      {"input after output adds nothing", {"walk:w[input][+V]"}, true, "walk", {"w+V"}},
+      {"outputs longer than the input", {"ab:xyz"}, true, "ab", {"xyz"}},
+      {"a line without outputs copies", {"walk"}, true, "walk", {"walk"}},
+      {"?? takes any character", {"regex:a.c"}, true, "abc", {"abc"}},
+      {"?? takes a multi-byte character", {"regex:a.c"}, true, "a\xC3\xA9" "c",
+       {"a\xC3\xA9" "c"}},
+      {"?? refuses a space", {"regex:a.c"}, true, "a c", {}},
+      {"named class", {"regex:[:digit:]x"}, true, "7x", {"7x"}},
+      {"named class refuses", {"regex:[:digit:]x"}, true, "ax", {}},
+      {"list class", {"regex:[:#a-c#:]"}, true, "b", {"b"}},
+      {"list class refuses", {"regex:[:#a-c#:]"}, true, "d", {}},
+      {"#end marker ends the word", {"dog[#end1]"}, true, "dog", {"dog"}},
+      {"#end of 4 bytes is a character", {"dog[#end]"}, true, "dog", {}},
+      {"#end of 4 bytes takes #", {"dog[#end]"}, true, "dog#", {"dog#"}},
+      {"marker inside a word consumes nothing", {"regex:do[#mark]g:do[+M]g"}, true, "dog",
+       {"do+Mg"}},
+      {"marker into a final state is dropped", {"regex:dog[#mark]"}, true, "dog", {}},
+      {"empty word through an epsilon path", {":[+E]", "a:a[+A]"}, false, "", {"+E"}},
+      {"empty word through an end marker", {"[#end1]:[+M]"}, true, "", {"+M"}},
+      {"not UTF-8", {"regex:a.c"}, true, "a\xFF" "c", {}},
+      {"cut-off sequence", {"regex:a."}, true, "a\xC3", {}},
+      {"encoded surrogate", {"regex:a."}, true, "a\xED\xA0\x80", {}},
+      {"overlong form", {"regex:a."}, true, "a\xC0\xAF", {}},
+  };
+  for (const Case& c : cases) {
+    WordLookup lookup(lexicon_from_lines(c.lines, c.optimise), nullptr);
+    EXPECT_EQ(lookup.up(c.word), c.expected) << c.what;
+    EXPECT_EQ(lookup.up(c.word), c.expected) << c.what << " (again: nothing left over)";
+  }
+}
+
+TEST(WordLookup, ConverterIsAppliedFirst) {
+  auto lexicon = lexicon_from_lines({"paris:paris[+Prop]"});
+  WordLookup plain(lexicon, nullptr);
+  WordLookup lowered(lexicon, std::make_shared<AsciiLower>());
+  EXPECT_EQ(plain.up("Paris"), Strings{});
+  EXPECT_EQ(lowered.up("Paris"), Strings{"paris+Prop"});
+  EXPECT_EQ(lowered.up("PAR\xFFIS"), Strings{});  // not UTF-8: the converter is not asked
+  EXPECT_EQ(lowered.type(), kLookupPlain);
+}
+
+TEST(WordLookup, RunningTextEndsBeforeSpaces) {
+  WordLookup lookup(lexicon_from_lines({"New:New[+A]", "New York:New York[+City]", "Ne:Ne[+X]",
+                                        "is:is[+V]"}),
+                    nullptr);
+  const std::string text = "New York is";
+  const WordLookup::end_on_space on_space;
+  EXPECT_EQ(sorted(lookup.up(text.data(), text.data() + text.size(), on_space)),
+            (Pairs{{3, "New+A"}, {8, "New York+City"}}));
+  const std::string rest = "is";
+  EXPECT_EQ(lookup.up(rest.data(), rest.data() + rest.size(), on_space), (Pairs{{2, "is+V"}}));
+  EXPECT_EQ(lookup.up(text.data(), text.data(), on_space), Pairs{});
+  EXPECT_THROW(lookup.up(text.data() + 1, text.data(), on_space), std::out_of_range);
+  // A match that runs into bytes that are not UTF-8 gives nothing at all.
+  const std::string bad = "New\xFF";
+  EXPECT_EQ(lookup.up(bad.data(), bad.data() + bad.size(), on_space), Pairs{});
+}
+
+TEST(WordLookup, RunningTextJoinsOutputsVerbatim) {
+  // Only "eps" is special here: "in" stays as it is written.
+  WordLookup lookup(lexicon_from_lines({"ab"}), nullptr);
+  const std::string text = "ab";
+  EXPECT_EQ(lookup.up(text.data(), text.data() + text.size(), WordLookup::end_on_space()),
+            (Pairs{{2, "inin"}}));
+}
+
+TEST(WordLookup, BacktrackingNeverConsumesALetterTwice) {
+  // a reaches the final state 1 at the end; epsilon and marker arcs leave it into states that
+  // would accept a second a.
+  auto tlex = tlex_from_arcs(5,
+                             {{0, 1, "a", "a"},
+                              {1, 2, "eps", "+E"},
+                              {1, 3, "#mark", "+M"},
+                              {2, 4, "a", "a"},
+                              {3, 4, "a", "a"}},
+                             {1, 4});
+  WordLookup lookup(tlex, nullptr);
+  EXPECT_EQ(lookup.up("a"), Strings{"a"});
+  EXPECT_EQ(lookup.up("aa"), (Strings{"a+Ea", "a+Ma"}));
+}
+
+TEST(WordLookup, CyclesOfArcsThatConsumeNothingEnd) {
+  // 1 is final and loops on an end marker; 1 and 2 form a cycle of markers; 0 and 3 a cycle of
+  // epsilons. Each used to make the walk endless.
+  auto tlex = tlex_from_arcs(4,
+                             {{0, 1, "a", "a"},
+                              {1, 1, "#end_", "eps"},
+                              {1, 2, "#mark", "+M"},
+                              {2, 1, "#mark", "+N"},
+                              {0, 3, "eps", "eps"},
+                              {3, 0, "eps", "eps"},
+                              {3, 1, "b", "b"}},
+                             {1});
+  WordLookup lookup(tlex, nullptr);
+  EXPECT_EQ(lookup.up("a"), Strings{"a"});
+  EXPECT_EQ(lookup.up("b"), Strings{"b"});
+  EXPECT_EQ(lookup.up("c"), Strings{});
+  const std::string text = "a";
+  EXPECT_EQ(lookup.up(text.data(), text.data() + 1, WordLookup::end_on_space()),
+            (Pairs{{1, "a"}}));
+}
+
+TEST(WordLookup, RunningTextStopsAfterTheStepBudget) {
+  // Before its one path into a final state the start state has `dead_ends` arcs into a state
+  // without arcs; each costs two passes (check, pop).
+  for (int dead_ends : {100, 6000}) {
+    std::vector<ArcSpec> arcs;
+    for (int i = 0; i < dead_ends; ++i) arcs.push_back({0, 1, "a", "x"});
+    arcs.push_back({0, 2, "a", "a"});
+    WordLookup lookup(tlex_from_arcs(3, arcs, {2}), nullptr);
+    const std::string text = "a";
+    const Pairs found = lookup.up(text.data(), text.data() + 1, WordLookup::end_on_space());
+    EXPECT_EQ(found, dead_ends < 5000 ? (Pairs{{1, "a"}}) : Pairs{}) << dead_ends;
+    EXPECT_EQ(lookup.up("a"), Strings{"a"}) << "the whole-word walk has no budget";
+  }
+}
+
+TEST(WordLookup, RunningTextKeepsAtMost21Results) {
+  std::vector<ArcSpec> arcs;
+  for (int i = 0; i < 30; ++i) arcs.push_back({0, 1, "a", "+" + std::to_string(i)});
+  WordLookup lookup(tlex_from_arcs(2, arcs, {1}), nullptr);
+  const std::string text = "a";
+  const Pairs found = lookup.up(text.data(), text.data() + 1, WordLookup::end_on_space());
+  ASSERT_EQ(found.size(), 21u);
+  EXPECT_EQ(found.front(), (std::pair<int, std::string>{1, "+0"}));
+  EXPECT_EQ(found.back(), (std::pair<int, std::string>{1, "+20"}));
+  EXPECT_EQ(lookup.up("a").size(), 30u) << "the whole-word form has no cap";
+}
+
+TEST(WordLookup, LabelsOutsideTheTables) {
+  // Arc 0 -> 1 carries input label 40, beyond the input table; the other arc is sound.
+  auto network = testing::network_from_arcs(3, {{0, 2, "a", "a"}}, {1, 2});
+  network->AddArc(0, fst::StdArc(40, 0, 0, 1));
+  WordLookup lookup(network, nullptr);
+  EXPECT_THROW(lookup.up("a"), std::out_of_range);
+  EXPECT_THROW(lookup.up(""), std::out_of_range);
+  // The running-text form reads such a label as empty and skips the arc.
+  const std::string text = "a";
+  EXPECT_EQ(lookup.up(text.data(), text.data() + 1, WordLookup::end_on_space()),
+            (Pairs{{1, "a"}}));
+}
+
+TEST(WordLookup, NetworkWithoutStartGivesNothing) {
+  auto network = std::make_shared<fst::StdVectorFst>();
+  WordLookup lookup(network, nullptr);
+  EXPECT_EQ(lookup.up("a"), Strings{});
+  EXPECT_EQ(lookup.up(nullptr, nullptr, WordLookup::end_on_space()), Pairs{});
+}
+
+TEST(WordLookup, ConstructStem) {
+  EXPECT_EQ(construct_stem({}), "");
+  EXPECT_EQ(construct_stem({"a", "", "b"}), "#a#b");
+}
+
+// Random lexicons against a linear scan over their entries.
+struct Entry {
+  std::string word;
+  std::string tag;
+};
+
+std::string random_word(std::mt19937& random, int max_letters) {
+  static const char* const letters[] = {"a", "b", "c", "\xC3\xA9"};
+  std::string word;
+  const int length = 1 + static_cast<int>(random() % max_letters);
+  for (int i = 0; i < length; ++i) word += letters[random() % 4];
+  return word;
+}
+
+TEST(WordLookup, AgreesWithAScanOfTheEntries) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<Entry> entries;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) {
+      std::string word = random_word(random, 5);
+      if (i % 10 == 0) word += " " + random_word(random, 3);  // multi-word entries
+      const std::string tag = std::string("+T") + static_cast<char>('0' + random() % 3);
+      entries.push_back({word, tag});
+      lines.push_back(word + ":" + word + "[" + tag + "]");
+    }
+    WordLookup lookup(lexicon_from_lines(lines, round % 2 == 0), nullptr);
+
+    std::vector<std::string> queries;
+    for (const Entry& entry : entries) queries.push_back(entry.word);
+    for (int i = 0; i < 60; ++i) queries.push_back(random_word(random, 6));
+    for (int i = 0; i < 30; ++i) {
+      queries.push_back(entries[random() % entries.size()].word + " " +
+                        entries[random() % entries.size()].word);
+    }
+    for (const std::string& query : queries) {
+      std::set<std::string> words;
+      std::set<std::pair<int, std::string>> prefixes;
+      for (const Entry& entry : entries) {
+        if (entry.word == query) words.insert(entry.word + entry.tag);
+        const size_t n = entry.word.size();
+        if (query.compare(0, n, entry.word) == 0 && (n == query.size() || query[n] == ' ')) {
+          prefixes.emplace(static_cast<int>(n), entry.word + entry.tag);
+        }
+      }
+      EXPECT_EQ(lookup.up(query), Strings(words.begin(), words.end())) << query;
+      const Pairs found =
+          lookup.up(query.data(), query.data() + query.size(), WordLookup::end_on_space());
+      const std::set<std::pair<int, std::string>> found_set(found.begin(), found.end());
+      EXPECT_EQ(found_set, prefixes) << query;
+    }
+  }
+}
+
+TEST(WordLookup, LookupsShareOneLexiconAcrossThreads) {
+  auto lexicon = lexicon_from_lines({"work:work[+V]", "work:work[+Nn]", "New York:NY"});
+  WordLookup shared(lexicon, nullptr);  // its text-range form keeps no state
+  const std::string text = "New York";
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      WordLookup own(lexicon, nullptr);
+      for (int i = 0; i < 200; ++i) {
+        if (own.up("work") != Strings{"work+Nn", "work+V"}) ++failures[t];
+        if (shared.up(text.data(), text.data() + text.size(), WordLookup::end_on_space()) !=
+            Pairs{{8, "NY"}}) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace tlex
+}  // namespace jov

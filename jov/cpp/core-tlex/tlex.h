@@ -1,0 +1,124 @@
+// A lexicon network made ready for lookup: the network with copies of its label texts, a table
+// of its final states, the per-label facts the matchers test on every arc and an index of the
+// arcs by the character they take.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fst/fst-decl.h>
+
+namespace jov {
+namespace tlex {
+
+using NetworkPtr = std::shared_ptr<fst::StdVectorFst>;
+
+// Label texts indexed by label id: for every id from 0 to the table's symbol count minus one,
+// its symbol, or "" when the table has none for that id.
+class SymbolTable : public std::vector<std::string> {
+ public:
+  SymbolTable() = default;
+  // A null table gives an empty vector.
+  explicit SymbolTable(const fst::SymbolTable* table);
+};
+
+// What the matchers need to know of an input label, worked out once per label.
+struct InputLabelInfo {
+  enum Flag : std::uint16_t {
+    kEmpty = 1 << 0,      // no text: the arc is skipped
+    kEpsilon = 1 << 1,    // "eps" or "EPS": taken without consuming input
+    kAny = 1 << 2,        // "??": any character but a space
+    kClass = 1 << 3,      // shaped like a character class (":...:", 5 bytes or more)
+    kMarker = 1 << 4,     // 5 bytes or more beginning with "#": consumes nothing
+    kEndMarker = 1 << 5,  // a marker beginning with "#end"
+    kShort = 1 << 6,      // at most 5 bytes
+    kBadUtf8 = 1 << 7,    // the first code point cannot be decoded
+  };
+  std::uint32_t first = 0;  // first code point (when neither kEmpty nor kBadUtf8)
+  std::uint16_t flags = 0;
+};
+
+// How the collectors treat an output label.
+enum class OutputKind : std::uint8_t {
+  kEmpty,    // ""
+  kEpsilon,  // "eps"
+  kIn,       // "in": the input character at the cursor
+  kInput,    // "input": the whole matched input
+  kText,     // anything else
+};
+
+// A copy of the arcs of every state laid out for the whole-word matcher: first those whose input
+// label is a plain character label (sorted by its code point, then by arc order), then all
+// the others (in arc order). A plain label is none of: empty, epsilon, "??", class-shaped,
+// marker, not UTF-8. One flat array, so a walk does not chase the network's per-state vectors.
+struct ArcIndex {
+  struct Entry {
+    std::uint32_t code_point;  // plain entries only
+    std::uint32_t order;       // position among the state's arcs
+    std::int32_t ilabel;
+    std::int32_t olabel;
+    std::int32_t nextstate;
+  };
+  // Per state s: plain entries [plain_begin[s], other_begin[s]), others up to plain_begin[s + 1].
+  std::vector<std::uint32_t> plain_begin;
+  std::vector<std::uint32_t> other_begin;
+  std::vector<Entry> entries;
+};
+
+// The lookup-ready transducer. Built once, never changed afterwards (but for
+// write_time_stamp, which only the engine's transducer cache sets), and shared by any number of
+// lookups on any number of threads.
+class TLex {
+ public:
+  // Keeps `network` shared and copies its label texts and finality; the network must not
+  // change afterwards. A missing input or output
+  // symbol table counts as an empty one (every label then lies outside it). Throws
+  // std::invalid_argument for a null network.
+  explicit TLex(NetworkPtr network);
+  ~TLex();
+  TLex(const TLex&) = delete;
+  TLex& operator=(const TLex&) = delete;
+
+  const fst::StdVectorFst& network() const { return *network_; }
+  const NetworkPtr& network_ptr() const { return network_; }
+  const SymbolTable& input_labels() const { return input_labels_; }
+  const SymbolTable& output_labels() const { return output_labels_; }
+  // One entry per state: true when its final weight is not positive infinity.
+  const std::vector<bool>& final_states() const { return final_states_; }
+  bool is_final(std::int64_t state) const {
+    return state >= 0 && static_cast<std::uint64_t>(state) < final_states_.size() &&
+           final_states_[static_cast<std::size_t>(state)];
+  }
+
+  // Parallel to input_labels() and output_labels().
+  const std::vector<InputLabelInfo>& input_label_info() const { return input_info_; }
+  const std::vector<OutputKind>& output_label_kinds() const { return output_kinds_; }
+  // Built on first use (thread-safe), so networks that are never looked up word by word do not
+  // pay for it.
+  const ArcIndex& arc_index() const;
+
+  // Seconds since the Unix epoch of the file the network was read from; -1 when unknown.
+  std::int64_t write_time_stamp = -1;
+
+ private:
+  NetworkPtr network_;
+  SymbolTable input_labels_;
+  SymbolTable output_labels_;
+  std::vector<bool> final_states_;
+  std::vector<InputLabelInfo> input_info_;
+  std::vector<OutputKind> output_kinds_;
+  mutable std::once_flag arc_index_once_;
+  mutable std::unique_ptr<ArcIndex> arc_index_;
+};
+
+using TLexPtr = std::shared_ptr<TLex>;
+
+// The facts of one input label text (exposed for tests).
+InputLabelInfo classify_input_label(const std::string& text);
+OutputKind classify_output_label(const std::string& text);
+
+}  // namespace tlex
+}  // namespace jov

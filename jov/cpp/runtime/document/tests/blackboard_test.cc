@@ -1,0 +1,510 @@
+// The blackboard: option views, document id, offsets, lexicon and rule bookkeeping, metadata,
+// the keyed store, language switching, the domain's rule files and the order of destruction.
+#include "runtime/document/blackboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/passes/compiler_tables.h"
+#include "core-tlex/transducer_store.h"
+#include "runtime/document/tests/fake_engine.h"
+#include "runtime/engine/domain_facade.h"
+#include "runtime/language/language_module.h"
+#include "runtime/language/lookup_proxy.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+using testing::FakeEngine;
+using testing::analyzer;
+using testing::descriptor;
+using testing::module;
+using testing::options;
+using Strings = std::vector<std::string>;
+
+// A blackboard over a fresh engine and analyzer.
+struct Document {
+  explicit Document(const char* call = "{}", const char* analyzer_options = "{}",
+                    std::shared_ptr<LanguageModule> language = module("english"))
+      : engine(std::make_shared<FakeEngine>()),
+        bb(analyzer(engine, std::move(language), analyzer_options), options(call)) {}
+
+  std::shared_ptr<FakeEngine> engine;
+  Blackboard bb;
+};
+
+TEST(Blackboard, ConstructionLeavesDocumentUnattached) {
+  Document d;
+  EXPECT_EQ(d.bb.engine(), nullptr);
+  EXPECT_TRUE(d.bb.document->empty());
+  EXPECT_TRUE(d.bb.language.empty());
+  EXPECT_EQ(d.bb.input_text, nullptr);
+  EXPECT_NE(d.bb.lookup_cache, nullptr);
+  EXPECT_TRUE(d.bb.allow_plugins());
+  EXPECT_THROW(Blackboard(nullptr, options("{}")), std::bad_weak_ptr);
+}
+
+TEST(OptionAnywhere, CallOptionsWinWhateverTheirValue) {
+  struct Case {
+    const char* call;
+    const char* analyzer;
+    std::string get;      // get("k")
+    std::string get_def;  // get("k", "d")
+    bool get_bool;        // get_bool("k", true)
+    bool has;
+  };
+  const Case cases[] = {
+      {R"({"k":"false"})", R"({"k":"yes"})", "false", "false", false, true},
+      {R"({"k":""})", R"({"k":"yes"})", "", "", true, true},
+      {R"({"x":"1"})", R"({"k":"no"})", "no", "no", false, true},
+      {R"({"x":"1"})", R"({"k":"on"})", "on", "on", true, true},
+      {"{}", "{}", "", "d", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " over " + c.analyzer);
+    Document d(c.call, c.analyzer);
+    const OptionAnywhere& view = *d.bb.option_view;
+    EXPECT_EQ(view.get("k"), c.get);
+    EXPECT_EQ(view.get("k", "d"), c.get_def);
+    EXPECT_EQ(view.get_bool("k", true), c.get_bool);
+    EXPECT_EQ(view.has("k"), c.has);
+  }
+}
+
+TEST(OptionAnywhere, TextIsTheAnalyzerOptionsAndAddIsIgnored) {
+  Document d(R"({"call":"1"})", R"({"a":"2"})");
+  OptionAnywhere& view = *d.bb.option_view;
+  EXPECT_EQ(view.str(), R"({"a":"2"})");
+  view.add("new", "x");
+  EXPECT_FALSE(view.has("new"));
+  d.bb.release_analyzer();
+  EXPECT_EQ(view.str(), "");
+  EXPECT_EQ(view.get("a"), "2");  // the guard still answers
+}
+
+TEST(BlackboardOptions, FlagsFromOptionsDebugKeysAndLanguage) {
+  struct Case {
+    const char* call;
+    const char* analyzer;
+    bool language_detects_headers;
+    bool detect_headers;
+    bool initial_lower_casing;
+    bool rule_trigger;
+    bool rule_info;
+    bool rule_info_short;
+  };
+  const Case cases[] = {
+      {"{}", "{}", true, true, true, false, false, false},
+      {"{}", "{}", false, false, true, false, false, false},
+      {"{}", R"({"detect_headers":"false"})", true, false, true, false, false, false},
+      {R"({"detect_headers":"true"})", R"({"detect_headers":"false"})", false, true, true, false,
+       false, false},
+      {R"({"initial_lower_casing":"no"})", R"({"dbg":"rule_trigger,rule_info"})", true, true,
+       false, true, true, false},
+      {"{}", R"({"dbg":"rule_info_short"})", true, true, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " over " + c.analyzer);
+    auto language = module("english");
+    language->data->detect_headers = c.language_detects_headers;
+    Document d(c.call, c.analyzer, language);
+    const BlackboardOptions& s = d.bb.settings;
+    EXPECT_EQ(s.detect_headers, c.detect_headers);
+    EXPECT_EQ(s.initial_lower_casing, c.initial_lower_casing);
+    EXPECT_EQ(s.rule_trigger, c.rule_trigger);
+    EXPECT_EQ(s.rule_info, c.rule_info);
+    EXPECT_EQ(s.rule_info_short, c.rule_info_short);
+  }
+}
+
+TEST(Blackboard, Id) {
+  struct Case {
+    const char* call;
+    const char* analyzer;
+    const char* text;
+    size_t length;
+    std::string id;
+  };
+  const Case cases[] = {
+      {R"({"id":"doc-1"})", "{}", "abc", 3, "doc-1"},
+      {"{}", R"({"id":"doc-2"})", "abc", 3, "doc-2"},
+      {R"({"id":""})", R"({"id":"doc-2"})", "abc", 3, "193485963"},
+      {"{}", "{}", "abc", 3, "193485963"},
+      {"{}", "{}", "", 0, "5381"},
+      {"{}", "{}", nullptr, 0, "5381"},
+      {"{}", "{}", "ab\0c", 4, "5863208"},  // stops at the NUL
+      {"{}", "{}", "abcdef", 3, "193485963"},  // stops at the length
+  };
+  for (const Case& c : cases) {
+    Document d(c.call, c.analyzer);
+    d.bb.input_text = c.text;
+    d.bb.input_length = c.length;
+    EXPECT_EQ(d.bb.id(), c.id) << c.call << " " << (c.text ? c.text : "null");
+  }
+}
+
+// The input is not owned: the caller keeps it alive, and the blackboard never reads past its
+// length. Under the address sanitizer an input of exactly three bytes, without a terminating
+// NUL, is read in bounds; reading it after the caller freed it is reported.
+TEST(Blackboard, InputTextLifetime) {
+  Document d;
+  std::unique_ptr<char[]> text(new char[3]{'a', 'b', 'c'});
+  d.bb.input_text = text.get();
+  d.bb.input_length = 3;
+  EXPECT_EQ(d.bb.id(), "193485963");
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_DEATH(
+      {
+        text.reset();
+        (void)d.bb.id();
+      },
+      "heap-use-after-free");
+#endif
+}
+
+TEST(Blackboard, ByteOffsetsThroughTheOffsetTable) {
+  Document d;
+  try {
+    d.bb.get_byte_offset(0);
+    ADD_FAILURE() << "no exception without an offset table";
+  } catch (const jov::Exception& e) {
+    EXPECT_STREQ(e.what(), "unkown unicode offset mapping");
+  }
+  d.bb.offset_table = std::make_shared<OffsetTable>();
+  d.bb.offset_table->code_point_to_byte = {0, 1, 3};
+  EXPECT_EQ(d.bb.get_byte_offset(0), 0u);
+  EXPECT_EQ(d.bb.get_byte_offset(1), 1u);
+  EXPECT_EQ(d.bb.get_byte_offset(2), 3u);
+  EXPECT_EQ(d.bb.get_byte_offset(5), 5u);
+}
+
+TEST(Blackboard, LexiconRunsOncePerName) {
+  Document d;
+  const Blackboard& bb = d.bb;
+  EXPECT_TRUE(bb.can_run_lexicon("people"));
+  EXPECT_FALSE(bb.can_run_lexicon("people"));
+  EXPECT_TRUE(bb.can_run_lexicon("places"));
+  EXPECT_FALSE(bb.can_run_lexicon("people"));
+}
+
+TEST(Blackboard, FullRuleName) {
+  struct Case {
+    const char* analyzer;
+    std::string id;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"{}", "7:12", "file:/a.nvk:12"},
+      {"{}", "7", "file:/a.nvk"},
+      {"{}", "7:12:3", "file:/a.nvk:12:3"},
+      {"{}", "8:3", "8:3"},
+      {"{}", ":3", ":3"},
+      {R"({"dbg":"rule_info_short"})", "7:12", "7:12"},
+  };
+  for (const Case& c : cases) {
+    Document d("{}", c.analyzer);
+    d.bb.rule_files["7"] = "a.nvk";
+    EXPECT_EQ(d.bb.full_rule_name(c.id), c.name) << c.analyzer << " " << c.id;
+  }
+}
+
+TEST(Blackboard, MetadataKeepsEveryValueInOrder) {
+  Document d;
+  EXPECT_EQ(d.bb.metadata, nullptr);
+  d.bb.set_metadata("k", 1);
+  d.bb.set_metadata("k", "x");
+  d.bb.set_metadata("date", nlohmann::json::array({1, 2}));
+  EXPECT_EQ(d.bb.metadata->dump(), R"({"date":[[1,2]],"k":[1,"x"]})");
+}
+
+struct CounterKey {
+  using type = int;
+  static constexpr const char* key = "counter";
+};
+
+TEST(Blackboard, KeyedStoreEntriesAreMadeOnce) {
+  Document d;
+  stream_collection_type& streams = d.bb[annotation_stream_info_key()];
+  EXPECT_EQ(&streams, &d.bb[annotation_stream_info_key()]);
+  for (const annotation_stream_info& info : streams) {
+    EXPECT_EQ(info.type, 0u);
+    EXPECT_TRUE(info.buffer.empty());
+  }
+  d.bb[CounterKey()] += 2;
+  EXPECT_EQ(d.bb[CounterKey()], 2);
+  EXPECT_EQ(d.bb.store.size(), 2u);
+  EXPECT_EQ(d.bb.store.at("asi").use_count(), 1);
+}
+
+TEST(LookupCache, AddKeepsTheFirstEntry) {
+  LookupCache cache;
+  EXPECT_EQ(cache.lookup(1, "a"), nullptr);
+  cache.add(1, "a", {"x"});
+  cache.add(1, "a", {"y"});
+  cache.add(2, "a", {"z"});
+  ASSERT_NE(cache.lookup(1, "a"), nullptr);
+  EXPECT_EQ(*cache.lookup(1, "a"), Strings({"x"}));
+  EXPECT_EQ(*cache.lookup(2, "a"), Strings({"z"}));
+  cache.clear();
+  EXPECT_EQ(cache.lookup(1, "a"), nullptr);
+}
+
+// A lexicon lookup that answers from a table and counts the questions.
+class CountingLookup : public jov::tlex::LookupInterface {
+ public:
+  explicit CountingLookup(std::map<std::string, Strings> answers) : answers_(std::move(answers)) {}
+  int type() const override { return jov::tlex::kLookupPlain; }
+  Strings up(const std::string& word) override {
+    ++calls;
+    auto it = answers_.find(word);
+    return it == answers_.end() ? Strings() : it->second;
+  }
+  int calls = 0;
+
+ private:
+  std::map<std::string, Strings> answers_;
+};
+
+TEST(LookupProxy, ChainsReadingOneWordDifferentlyKeepTheirOwnAnswers) {
+  Document d;
+  auto nouns = std::make_shared<CountingLookup>(std::map<std::string, Strings>{
+      {"house", {"house+Nn"}}});
+  auto names = std::make_shared<CountingLookup>(std::map<std::string, Strings>{
+      {"house", {"House+Prop"}}});
+  core::LookupProxy main(nouns, &d.bb);
+  core::LookupProxy property(names, &d.bb);
+  property.additional_properties = "+Geo";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(main.lookup("house"), Strings({"house+Nn"}));
+    EXPECT_EQ(property.lookup("house"), Strings({"House+Prop+Geo"}));
+  }
+  EXPECT_EQ(nouns->calls, 1);
+  EXPECT_EQ(names->calls, 1);
+}
+
+TEST(LookupProxy, CachesOnlyAnswersAndAppendsTheSuffixOnce) {
+  Document d;
+  auto lexicon =
+      std::make_shared<CountingLookup>(std::map<std::string, Strings>{{"house", {"house+Nn"}}});
+  core::LookupProxy proxy(lexicon, &d.bb);
+  proxy.additional_properties = "+Foo";
+  EXPECT_EQ(proxy.lookup("house"), Strings({"house+Nn+Foo"}));
+  EXPECT_EQ(proxy.lookup("house"), Strings({"house+Nn+Foo"}));
+  EXPECT_EQ(lexicon->calls, 1);
+  EXPECT_TRUE(proxy.lookup("hut").empty());
+  EXPECT_TRUE(proxy.lookup("hut").empty());
+  EXPECT_EQ(lexicon->calls, 3);  // an empty answer is asked again
+  EXPECT_EQ(d.bb.lookup_cache->lookup(proxy.id(), "hut"), nullptr);
+  EXPECT_EQ(proxy.lookup_no_cache("house"), Strings({"house+Nn+Foo"}));
+  EXPECT_EQ(lexicon->calls, 4);
+}
+
+TEST(LookupChain, FirstAnswerWins) {
+  Document d;
+  auto none = std::make_shared<CountingLookup>(std::map<std::string, Strings>{});
+  auto first = std::make_shared<CountingLookup>(std::map<std::string, Strings>{{"w", {"a"}}});
+  auto second = std::make_shared<CountingLookup>(std::map<std::string, Strings>{{"w", {"b"}}});
+  core::LookupChain chain = {std::make_shared<core::LookupProxy>(none, &d.bb),
+                             std::make_shared<core::LookupProxy>(first, &d.bb),
+                             std::make_shared<core::LookupProxy>(second, &d.bb)};
+  EXPECT_EQ(core::lookup_chain(chain, "w"), Strings({"a"}));
+  EXPECT_EQ(core::lookup_chain_no_cache(chain, "w"), Strings({"a"}));
+  EXPECT_EQ(second->calls, 0);
+  EXPECT_TRUE(core::lookup_chain(chain, "v").empty());
+  EXPECT_TRUE(core::lookup_chain({}, "w").empty());
+}
+
+// A language with a main chain (nouns, then verbs), a guess chain and one property chain.
+std::shared_ptr<LanguageModule> chained_language(const std::string& name) {
+  auto language = module(name, {descriptor({"walk:walk[+Nn]"}), descriptor({"walk:walk[+V]", "run:run[+V]"})},
+                         {descriptor({"zorp:zorp[+Nn]"}, "+guess")},
+                         {{"geo", {descriptor({"paris:Paris[+Prop]"}, "+Geo")}}});
+  language->data->abbreviations = "[a-c]bbr";
+  language->data->postagger = jov::tlex::testing::lexicon_from_lines({"x"});
+  return language;
+}
+
+TEST(Blackboard, SetAnalyzerBuildsTheChains) {
+  struct Case {
+    const char* call;
+    const char* analyzer;
+    Strings guess;
+  };
+  const Case cases[] = {
+      {"{}", "{}", {"zorp+Nn+guess"}},
+      {R"({"guesser":"false"})", "{}", {"zorp+Nn+guess"}},
+      {"{}", R"({"guesser":"false"})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " over " + c.analyzer);
+    auto language = chained_language("english");
+    Document d(c.call, c.analyzer, language);
+    SetAnalyzerGuard attach(d.bb.analyzer, &d.bb);
+    EXPECT_EQ(d.bb.engine(), d.engine.get());
+    EXPECT_EQ(d.bb.language, "english");
+    EXPECT_EQ(d.bb.language_module, language);
+    const core::MorphData& chains = *d.bb.morph_data;
+    EXPECT_EQ(chains.lookup("walk"), Strings({"walk+Nn"}));
+    EXPECT_EQ(chains.first("run"), Strings());
+    EXPECT_EQ(chains.others("run"), Strings({"run+V"}));
+    EXPECT_EQ(chains.guess("zorp"), c.guess);
+    EXPECT_EQ(chains.postagger, language->data->postagger);
+    ASSERT_EQ(d.bb.named_lookups.count("geo"), 1u);
+    EXPECT_EQ(core::lookup_chain(d.bb.named_lookups["geo"], "paris"), Strings({"Paris+Prop+Geo"}));
+    ASSERT_NE(d.bb.abbreviations, nullptr);
+    EXPECT_TRUE(d.bb.abbreviations->regex_match("bbbr"));
+    EXPECT_EQ(d.bb.apostrophes, nullptr);
+  }
+}
+
+TEST(Blackboard, NullModuleClearsOnlyTokenizerAndPatterns) {
+  Document d("{}", "{}", chained_language("english"));
+  d.bb.set_analyzer(d.bb.analyzer);
+  const auto chains = d.bb.morph_data;
+  d.bb.set_languge_module(nullptr);
+  EXPECT_EQ(d.bb.language_module, nullptr);
+  EXPECT_EQ(d.bb.abbreviations, nullptr);
+  EXPECT_EQ(d.bb.morph_data, chains);
+  EXPECT_EQ(d.bb.language, "english");
+}
+
+TEST(Blackboard, SetLanguageLoadsThenCommits) {
+  Document d(R"({"language":"english","x":"1"})", "{}", chained_language("english"));
+  d.engine->modules["swedish"] = module("swedish", {descriptor({"hus:hus[+Nn]"})});
+  d.bb.set_analyzer(d.bb.analyzer);
+
+  d.bb.set_language("swedish");
+  EXPECT_EQ(d.bb.language, "swedish");
+  EXPECT_EQ(d.bb.language_genitive, "s");
+  EXPECT_EQ(d.bb.call_options->get("language"), "swedish");
+  EXPECT_EQ(d.bb.language_module, d.engine->modules["swedish"]);
+  EXPECT_EQ(d.bb.morph_data->lookup("hus"), Strings({"hus+Nn"}));
+  ASSERT_EQ(d.engine->requests.size(), 1u);
+  EXPECT_EQ(d.engine->requests[0], R"({"language":"swedish","x":"1"})");
+
+  d.bb.set_language("swedish");  // already the language: the engine is not asked
+  EXPECT_EQ(d.engine->requests.size(), 1u);
+}
+
+TEST(Blackboard, FailedLanguageSwitchLeavesTheDocumentAsItWas) {
+  auto broken = module("broken", {descriptor({"a:a[+Nn]"}, "", jov::tlex::kLookupGuesser)});
+  const char* languages[] = {"klingon", "broken"};  // cannot load; cannot build its chains
+  for (const char* language : languages) {
+    SCOPED_TRACE(language);
+    Document d(R"({"language":"english"})", "{}", chained_language("english"));
+    d.engine->modules["broken"] = broken;
+    d.bb.set_analyzer(d.bb.analyzer);
+    d.bb.language_genitive = "before";
+    const auto english = d.bb.language_module;
+    const auto chains = d.bb.morph_data;
+    const auto named = d.bb.named_lookups;
+    const auto abbreviations = d.bb.abbreviations;
+
+    EXPECT_THROW(d.bb.set_language(language), jov::Exception);
+    EXPECT_EQ(d.bb.language, "english");
+    EXPECT_EQ(d.bb.language_genitive, "before");
+    EXPECT_EQ(d.bb.call_options->get("language"), "english");
+    EXPECT_EQ(d.bb.language_module, english);
+    EXPECT_EQ(d.bb.morph_data, chains);
+    EXPECT_EQ(d.bb.named_lookups, named);
+    EXPECT_EQ(d.bb.abbreviations, abbreviations);
+  }
+}
+
+TEST(Blackboard, SetLanguageWithoutEngineThrows) {
+  Document d;
+  EXPECT_THROW(d.bb.set_language("swedish"), jov::Exception);
+  EXPECT_TRUE(d.bb.language.empty());
+}
+
+// A domain file path in the test's scratch folder, with its incremental-build cache holding a
+// rule source file map.
+std::string domain_with_cache(const std::string& name, const compiler::StringStringMap& files) {
+  const std::filesystem::path folder = std::filesystem::path(NORVIK_TEST_TMP_DIR) / "blackboard";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path dom = folder / (name + ".dom");
+  std::filesystem::path cache = dom;
+  cache += "_inc";
+  std::filesystem::remove(cache);
+  if (!files.empty()) {
+    auto db = tlex::serialization::open_file(cache);
+    tlex::serialization::create_cbf_table(db.get());
+    tlex::serialization::store_object(db.get(), "uniq_id_2_filename_map", files);
+  }
+  return dom.string();
+}
+
+TEST(Blackboard, CurrentDomainMergesRuleFilesFromItsCache) {
+  compiler::StringStringMap files;
+  files["7"] = "rules/people.nvk";
+  files["8"] = "rules/places.nvk";
+  auto domain = std::make_shared<DomainFacade>("people");
+  domain->sqlite_filename = domain_with_cache("people", files);
+
+  Document with_info("{}", R"({"dbg":"rule_info"})");
+  with_info.bb.rule_files["8"] = "kept.nvk";
+  with_info.bb.set_current_domain(domain);
+  EXPECT_EQ(with_info.bb.current_domain, domain);
+  EXPECT_EQ(with_info.bb.rule_files.size(), 2u);
+  EXPECT_EQ(with_info.bb.full_rule_name("7:12"), "file:/rules/people.nvk:12");
+  EXPECT_EQ(with_info.bb.full_rule_name("8:1"), "file:/kept.nvk:1");
+
+  Document without_info;
+  without_info.bb.set_current_domain(domain);
+  EXPECT_EQ(without_info.bb.current_domain, domain);
+  EXPECT_TRUE(without_info.bb.rule_files.empty());
+
+  auto uncached = std::make_shared<DomainFacade>("nocache");
+  uncached->sqlite_filename = domain_with_cache("nocache", {});
+  with_info.bb.set_current_domain(uncached);
+  EXPECT_EQ(with_info.bb.current_domain, uncached);
+  EXPECT_EQ(with_info.bb.rule_files.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(uncached->sqlite_filename + "_inc"));
+}
+
+// A keyed-store value that, when destroyed, reads the document and the analyzer: both must
+// still be alive (the sanitizer reports it otherwise) when the store goes.
+struct Witness {
+  ~Witness() {
+    if (token != nullptr) log->push_back("store:" + token->literal);
+    if (guard != nullptr) log->push_back("analyzer:" + (*guard)->analyzer->options->str());
+  }
+  const Token* token = nullptr;
+  const std::shared_ptr<AnalyzerGuard>* guard = nullptr;
+  std::vector<std::string>* log = nullptr;
+};
+
+struct WitnessKey {
+  using type = Witness;
+  static constexpr const char* key = "witness";
+};
+
+TEST(Blackboard, StoresGoBeforeTheDocumentAndTheAnalyzer) {
+  std::vector<std::string> log;
+  {
+    Document d("{}", R"({"a":"1"})", chained_language("english"));
+    d.bb.set_analyzer(d.bb.analyzer);
+    auto* sentence = new Sentence(0, 4);
+    auto* token = new Token(0, 4, "walk");
+    sentence->collection.push_back(token);
+    d.bb.document->push_back(sentence);
+    Witness& witness = d.bb[WitnessKey()];
+    witness.token = token;
+    witness.guard = &d.bb.analyzer_guard;
+    witness.log = &log;
+    d.bb.release_analyzer();
+  }
+  EXPECT_EQ(log, Strings({"store:walk", R"(analyzer:{"a":"1"})"}));
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,56 @@
+// A loaded domain: its abstract view (DomainInterface) and the facade that holds its file, its
+// information record, its concept tables and its access times.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace jov {
+namespace norvik {
+
+// What the document model and the profiler see of a domain.
+class DomainInterface {
+ public:
+  virtual const std::string& get_sqlite_filename() const = 0;
+  virtual const std::string& name() const = 0;
+  virtual ~DomainInterface() = default;
+};
+
+// Created and shared by the engine; read-only after loading except for the access time, so
+// documents on several threads read it without a lock.
+class DomainFacade : public DomainInterface {
+ public:
+  // Empty tables, both times -1, flags 0.
+  explicit DomainFacade(const std::string& name);
+
+  const std::string& name() const override { return name_; }
+  const std::string& get_sqlite_filename() const override { return sqlite_filename; }
+  // Records the current time (seconds since the epoch) as the last access.
+  void touch();
+  long last_access() const { return last_access_.load(); }
+
+  std::map<unsigned, std::string> concept_names;              // concept id -> name
+  std::map<std::string, unsigned> concept_ids;                // name -> concept id
+  std::map<std::string, std::set<std::string>> concepts_by_scope;
+  std::mutex mutex;
+  std::atomic<long> build_time{-1};  // last-write time of the .dom file; -1 when unknown
+  std::string sqlite_filename;       // path of the .dom file
+  std::shared_ptr<nlohmann::json> dom_info;
+  std::set<std::string> no_crlf_entries;
+  std::vector<std::shared_ptr<void>> resources;
+  unsigned flags = 0;  // bit 0 instances enabled, bit 1 anaphora enabled
+
+ private:
+  std::string name_;
+  std::atomic<long> last_access_{-1};
+};
+
+}  // namespace norvik
+}  // namespace jov

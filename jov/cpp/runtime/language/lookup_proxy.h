@@ -1,0 +1,80 @@
+// One link of a document's morphology chain: the lexicon lookup behind the document's lookup
+// cache, and the running of a chain of such links.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core-tlex/lookup_interface.h"
+
+namespace jov {
+namespace norvik {
+
+class Blackboard;
+
+namespace core {
+
+// Tells the links of one document apart in its lookup cache. Never reused within a process.
+using LookupId = uint64_t;
+
+// A link of a morphology chain. Links belong to one document: one thread at a time.
+class ILookup {
+ public:
+  // The readings of the word, through the document's cache.
+  virtual std::vector<std::string> lookup(const std::string& word) const = 0;
+  // The readings of the word; the cache is neither read nor filled.
+  virtual std::vector<std::string> lookup_no_cache(const std::string& word) const = 0;
+  virtual ~ILookup();
+
+  // Appended to every reading the link returns.
+  std::string additional_properties;
+};
+
+// Lookup results of one document. Entries are kept per link: two links never answer with each
+// other's readings, however they read a word.
+class ILookupCache {
+ public:
+  // The cached readings of text for the link, or null. Valid until the next add or clear.
+  virtual const std::vector<std::string>* lookup(LookupId link, const std::string& text) const = 0;
+  // Stores the readings; an existing entry of the link for the text is kept unchanged.
+  virtual void add(LookupId link, const std::string& text,
+                   const std::vector<std::string>& results) = 0;
+  virtual void clear() = 0;
+  virtual ~ILookupCache();
+};
+
+// The link over a lexicon lookup. The document owns the chain that owns the proxy, so the
+// blackboard outlives it.
+class LookupProxy : public ILookup {
+ public:
+  // `blackboard` may be null: the proxy then caches nothing.
+  LookupProxy(std::shared_ptr<jov::tlex::LookupInterface> lookup, Blackboard* blackboard);
+
+  // A copy of the cached readings of the word when there are any; otherwise the lexicon's
+  // readings with the suffix appended, stored in the cache only when there is at least one.
+  std::vector<std::string> lookup(const std::string& word) const override;
+  // The lexicon's readings with the suffix appended.
+  std::vector<std::string> lookup_no_cache(const std::string& word) const override;
+
+  LookupId id() const { return id_; }
+  const std::shared_ptr<jov::tlex::LookupInterface>& lexicon() const { return lookup_; }
+
+ private:
+  std::shared_ptr<jov::tlex::LookupInterface> lookup_;
+  Blackboard* blackboard_;
+  LookupId id_;
+};
+
+using LookupChain = std::vector<std::shared_ptr<ILookup>>;
+
+// The first non-empty answer of the links in chain order (later links are not asked); empty
+// when no link answers or the chain is empty.
+std::vector<std::string> lookup_chain(const LookupChain& chain, const std::string& word);
+// The same through lookup_no_cache.
+std::vector<std::string> lookup_chain_no_cache(const LookupChain& chain, const std::string& word);
+
+}  // namespace core
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,94 @@
+// Genitive forms, offset tables, language data and the making of chain links by kind.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core-tlex/tests/lookup_lexicon.h"
+#include "runtime/language/language_map.h"
+#include "runtime/language/language_module.h"
+#include "runtime/language/morph_chain.h"
+#include "runtime/language/offset_table.h"
+#include "util/exception.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+TEST(LanguageMap, GenitiveForm) {
+  EXPECT_EQ(language::get_genitive_form("swedish"), "s");
+  EXPECT_EQ(language::get_genitive_form("danish"), "s");
+  EXPECT_EQ(language::get_genitive_form("english"), "");
+  EXPECT_EQ(language::get_genitive_form("Swedish"), "");
+}
+
+TEST(OffsetTable, CodePointToByte) {
+  OffsetTable table;
+  table.code_point_to_byte = {0, 1, 3, 0};  // "aé"
+  EXPECT_EQ(from_unicode_2_utf8_offset(&table, 2), 3u);
+  EXPECT_EQ(from_unicode_2_utf8_offset(&table, 3), 0u);
+  EXPECT_EQ(from_unicode_2_utf8_offset(&table, 7), 7u);
+}
+
+TEST(LanguageModule, ConfigOptionsAndPatterns) {
+  auto data = std::make_shared<LanguageModuleData>("x.language");
+  LanguageModule module;
+  EXPECT_EQ(module.get_abbreviations(), nullptr);
+  module.data = data;
+  EXPECT_EQ(data->get_config_option("sentyziser"), "");
+  data->config = std::make_shared<nlohmann::json>(
+      nlohmann::json{{"sentyziser", "icu"}, {"tokenizer_locale", 3}});
+  EXPECT_EQ(data->get_config_option("sentyziser"), "icu");
+  EXPECT_EQ(data->get_config_option("missing"), "");
+  EXPECT_THROW(data->get_config_option("tokenizer_locale"), nlohmann::json::type_error);
+
+  EXPECT_EQ(module.get_measures(), nullptr);
+  data->measures = "[0-9]+ ?km";
+  data->apostrophes = "l'|d'";
+  ASSERT_NE(module.get_measures(), nullptr);
+  EXPECT_TRUE(module.get_measures()->regex_match("12 km"));
+  EXPECT_TRUE(module.get_apostrophes()->regex_match("d'"));
+  EXPECT_NE(module.get_measures(), module.get_measures());  // a new regex per call
+}
+
+TEST(MorphData, CreateByKind) {
+  core::MorphDataDescriptor d;
+  d.lexicon = jov::tlex::testing::lexicon_from_lines({"walk:walk[+V]"});
+  d.additional_properties = "+X";
+  struct Case {
+    int kind;
+    int built;  // type of the lookup behind the proxy; -1 when create throws
+  };
+  const Case cases[] = {
+      {0, jov::tlex::kLookupPlain},  {1, jov::tlex::kLookupPlain},
+      {42, jov::tlex::kLookupPlain}, {6, jov::tlex::kLookupCleaner},
+      {8, jov::tlex::kLookupEndings}, {10, jov::tlex::kLookupIcu},
+      {7, -1},                        {2, -1},
+  };
+  for (const Case& c : cases) {
+    d.kind = c.kind;
+    if (c.built < 0) {
+      EXPECT_THROW(core::MorphData::create(d, nullptr), jov::Exception) << c.kind;
+      continue;
+    }
+    auto link = std::dynamic_pointer_cast<core::LookupProxy>(core::MorphData::create(d, nullptr));
+    ASSERT_NE(link, nullptr) << c.kind;
+    EXPECT_EQ(link->lexicon()->type(), c.built) << c.kind;
+    EXPECT_EQ(link->additional_properties, "+X");
+  }
+  d.kind = 1;
+  EXPECT_EQ(core::MorphData::create(d, nullptr)->lookup("walk"),
+            std::vector<std::string>({"walk+V+X"}));
+  d.lexicon = nullptr;
+  EXPECT_THROW(core::MorphData::create(d, nullptr), jov::Exception);
+  d.kind = 7;
+  try {
+    core::MorphData::create(d, nullptr);
+    ADD_FAILURE();
+  } catch (const jov::Exception& e) {
+    EXPECT_STREQ(e.what(), "Missing 'guesser' morph file in the language config file");
+  }
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
