@@ -62,6 +62,9 @@ struct StreamCase {
   std::string expected;
 };
 
+// Keeps test names readable in CTest's listing.
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 class StreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamTest, BuildsBufferAndMaps) {
@@ -207,6 +210,9 @@ struct SpanCase {
   std::string person;     // get_person_canonical
   std::string pos;        // get_pos_sequence
 };
+
+// Keeps test names readable in CTest's listing.
+void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name; }
 
 class SpanTest : public ::testing::TestWithParam<SpanCase> {};
 
