@@ -49,6 +49,11 @@ class InlineVector {
     if (size_ == capacity_) grow();
     data_[size_++] = value;
   }
+  // Appends an entry left for the caller to fill.
+  T& push_back_slot() {
+    if (size_ == capacity_) grow();
+    return data_[size_++];
+  }
   void pop_back() { --size_; }
   // Keeps the capacity, so a reused vector stops allocating once it has grown.
   void clear() { size_ = 0; }
@@ -195,10 +200,9 @@ class InputState {
 // Output label of the start entry, which no arc led to.
 constexpr std::int32_t kNoOutput = -1;
 
-// One entry of the search stack. The arcs still to check are [next_other, end_other) of the
-// state's arcs for a matcher without index; an indexed matcher takes, in arc order, the arc
-// index entries [next_plain, end_plain) (plain labels of the input character) and
-// [next_other, end_other) (all other labels).
+// One entry of the search stack. The state's arcs still to check are, in arc order, the arc
+// index entries [next_plain, end_plain) (plain labels of the input character at `position`)
+// and [next_other, end_other) (all other labels).
 struct StateItem {
   std::int32_t state;
   std::uint32_t position;  // code points consumed when the state was entered
@@ -207,14 +211,8 @@ struct StateItem {
   std::uint32_t end_plain;
   std::uint32_t next_other;
   std::uint32_t end_other;
-  const fst::StdArc* arcs;  // the state's arcs (matchers without index)
-};
-
-// The parts of an arc a matcher reads.
-struct ArcView {
-  std::int32_t ilabel;
-  std::int32_t olabel;
-  std::int32_t nextstate;
+  std::uint32_t arc_count;  // all arcs of the state
+  std::uint32_t passed;     // arcs (in arc order) the step budget has been charged for
 };
 
 // Room for 50 entries without allocating, as deep as typical words go.
@@ -277,20 +275,16 @@ struct DefauldSymbolTraits {
 };
 
 // Arc rules. TLEXArcMatcher compares the first code point of any label with the input and,
-// after collecting at an "#end" marker, walks on from its target; it skips the arcs whose
-// plain label cannot take the input character through the TLex arc index, which changes no
-// result and no order. ArcMatcher compares the first code point only for labels of at most 5
-// bytes, stops at such a marker and checks every arc (its step budget counts them).
-template <typename Traits, bool kFirstOnlyForShortLabels, bool kPushAfterEndMarker,
-          bool kIndexed>
+// after collecting at an "#end" marker, walks on from its target; ArcMatcher compares it only
+// for labels of at most 5 bytes and stops at such a marker.
+template <typename Traits, bool kFirstOnlyForShortLabels, bool kPushAfterEndMarker>
 struct ArcRules {
   using SymbolTraits = Traits;
   static constexpr bool first_only_for_short_labels = kFirstOnlyForShortLabels;
   static constexpr bool push_after_end_marker = kPushAfterEndMarker;
-  static constexpr bool indexed = kIndexed;
 };
-struct TLEXArcMatcher : ArcRules<TLEXDefauldSymbolTraits, false, true, true> {};
-struct ArcMatcher : ArcRules<DefauldSymbolTraits, true, false, false> {};
+struct TLEXArcMatcher : ArcRules<TLEXDefauldSymbolTraits, false, true> {};
+struct ArcMatcher : ArcRules<DefauldSymbolTraits, true, false> {};
 
 // End policies: whether a match may end at a position.
 
@@ -398,10 +392,12 @@ class EndOffsetResultCollector {
 };
 
 // The search. Every path the input allows is explored depth first, in the stored arc order of
-// each state, without recursion. An arc that consumes nothing (epsilon or marker) is not
+// each state, without recursion. Arcs come from the TLex arc index, so an arc whose plain
+// label cannot take the input character is passed over without being looked at; that changes
+// neither the results nor their order. An arc that consumes nothing (epsilon or marker) is not
 // followed into a state that the current path already holds at the same position, so cycles
-// of such arcs cannot make the walk endless. With a budget, the search also stops after that
-// many passes (one arc checked or one entry popped), keeping the results found so far.
+// of such arcs cannot make the walk endless. With a budget, the search stops after that many
+// passes (one arc, looked at or passed over, or one entry popped), keeping what it found.
 //
 // A matcher reads its TLex (which must outlive it) and changes only itself and the collector:
 // thread-compatible, one thread at a time. Label errors of the network throw
@@ -412,8 +408,7 @@ class Matcher {
  public:
   using Traits = typename Arcs::SymbolTraits;
 
-  explicit Matcher(const TLex& tlex)
-      : tlex_(tlex), index_(Arcs::indexed ? &tlex.arc_index() : nullptr) {}
+  explicit Matcher(const TLex& tlex) : tlex_(tlex), index_(tlex.arc_index()) {}
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;
 
@@ -440,12 +435,16 @@ class Matcher {
     const auto start = tlex_.network().Start();
     if (start == fst::kNoStateId) return true;
     push(start, 0, kNoOutput);
-    std::uint32_t steps = kStepBudget;
+    steps_ = kStepBudget;
     while (!stack_.empty()) {
       StateItem& top = stack_.back();
+      const ArcIndex::Entry* next = next_arc(top);
+      // Arcs passed over before `next` (or before the pop) each count as a pass.
+      if (!charge(top, next ? next->order : top.arc_count)) break;
       bool go_on = true;
-      ArcView arc;  // a copy: check may grow the stack
-      if (next_arc(top, arc)) {
+      if (next != nullptr) {
+        top.passed = next->order + 1;
+        const ArcIndex::Entry arc = *next;  // a copy: check may grow the stack
         go_on = check(arc, collector);
       } else {
         stack_.pop_back();
@@ -455,14 +454,42 @@ class Matcher {
         return false;
       }
       if (!go_on) break;
-      if (kStepBudget != 0 && !stack_.empty() && --steps == 0) break;
+      if (kStepBudget != 0 && !stack_.empty() && --steps_ == 0) break;
     }
     stack_.clear();
     return true;
   }
 
+  // Charges the arcs of `item` from item.passed up to `order`, each a pass that leaves the
+  // stack as it is; false when the budget runs out among them.
+  bool charge(StateItem& item, std::uint32_t order) {
+    if (kStepBudget == 0) return true;
+    const std::uint32_t passed_over = order - item.passed;
+    if (passed_over >= steps_) return false;
+    steps_ -= passed_over;
+    item.passed = order;
+    return true;
+  }
+
+  // The entry's next arc in arc order, taken off it; null when none is left.
+  const ArcIndex::Entry* next_arc(StateItem& item) const {
+    const ArcIndex::Entry* entries = index_.entries.data();
+    if (Arcs::first_only_for_short_labels) {
+      // A longer plain label never takes a character here: pass it over.
+      while (item.next_plain < item.end_plain && entries[item.next_plain].long_label) {
+        ++item.next_plain;
+      }
+    }
+    const bool plain = item.next_plain < item.end_plain;
+    const bool other = item.next_other < item.end_other;
+    if (plain && (!other || entries[item.next_plain].order < entries[item.next_other].order)) {
+      return &entries[item.next_plain++];
+    }
+    return other ? &entries[item.next_other++] : nullptr;
+  }
+
   // One arc from the top entry; false ends the search.
-  bool check(const ArcView& arc, Collector& collector) {
+  bool check(const ArcIndex::Entry& arc, Collector& collector) {
     const std::uint32_t current = stack_.back().position;
     const InputLabelInfo& label = Traits::input_info(tlex_, arc.ilabel);
     const std::uint16_t flags = label.flags;
@@ -525,70 +552,45 @@ class Matcher {
     return collector.template collect<Traits>(stack_, output, position, input_, tlex_);
   }
 
-  // Takes the entry's next arc to check into `arc`; false when none is left.
-  bool next_arc(StateItem& item, ArcView& arc) const {
-    if (!Arcs::indexed) {
-      if (item.next_other == item.end_other) return false;
-      const fst::StdArc& next = item.arcs[item.next_other++];
-      arc = ArcView{next.ilabel, next.olabel, next.nextstate};
-      return true;
-    }
-    const ArcIndex::Entry* entries = index_->entries.data();
-    const bool plain = item.next_plain < item.end_plain;
-    const bool other = item.next_other < item.end_other;
-    const ArcIndex::Entry* next;
-    if (plain && (!other || entries[item.next_plain].order < entries[item.next_other].order)) {
-      next = &entries[item.next_plain++];
-    } else if (other) {
-      next = &entries[item.next_other++];
-    } else {
-      return false;
-    }
-    arc = ArcView{next->ilabel, next->olabel, next->nextstate};
-    return true;
-  }
-
   void push(std::int32_t state, std::uint32_t position, std::int32_t output) {
     const std::size_t states = tlex_.final_states().size();
     if (state < 0 || static_cast<std::size_t>(state) >= states) {
       throw_state_out_of_range(state, states);
     }
-    StateItem item{state, position, output, 0, 0, 0, 0, nullptr};
-    if (!Arcs::indexed) {
-      fst::ArcIteratorData<fst::StdArc> arcs;
-      tlex_.network().fst::StdVectorFst::InitArcIterator(state, &arcs);
-      item.end_other = static_cast<std::uint32_t>(arcs.narcs);
-      item.arcs = arcs.arcs;
-    }
-    if (Arcs::indexed) {
-      const auto s = static_cast<std::size_t>(state);
-      const std::uint32_t plain_begin = index_->plain_begin[s];
-      item.next_other = index_->other_begin[s];
-      item.end_other = index_->plain_begin[s + 1];
-      item.next_plain = item.end_plain = plain_begin;
-      if (plain_begin < item.next_other) {
-        // Only plain labels need the character; none is read for a state without them.
-        const std::uint32_t c = input_.at(position);
-        if (c < kInvalidInput) {
-          const ArcIndex::Entry* first = index_->entries.data() + plain_begin;
-          const ArcIndex::Entry* last = index_->entries.data() + item.next_other;
-          auto range = std::equal_range(
-              first, last, ArcIndex::Entry{c, 0},
-              [](const ArcIndex::Entry& a, const ArcIndex::Entry& b) {
-                return a.code_point < b.code_point;
-              });
-          item.next_plain = static_cast<std::uint32_t>(range.first - index_->entries.data());
-          item.end_plain = static_cast<std::uint32_t>(range.second - index_->entries.data());
-        }
-      }
-    }
-    stack_.push_back(item);
+    const auto s = static_cast<std::size_t>(state);
+    const std::uint32_t plain_begin = index_.plain_begin[s];
+    const std::uint32_t other_begin = index_.other_begin[s];
+    const std::uint32_t end = index_.plain_begin[s + 1];
+    // Filled in place: building it aside and copying it in stalls on the partial stores.
+    StateItem& item = stack_.push_back_slot();
+    item.state = state;
+    item.position = position;
+    item.output = output;
+    item.next_plain = item.end_plain = plain_begin;
+    item.next_other = other_begin;
+    item.end_other = end;
+    item.arc_count = end - plain_begin;
+    item.passed = 0;
+    if (plain_begin == other_begin) return;
+    // Only plain labels need the character; none is read for a state without them.
+    const std::uint32_t c = input_.at(position);
+    if (c >= kInvalidInput) return;
+    const ArcIndex::Entry* entries = index_.entries.data();
+    const ArcIndex::Entry* last = entries + other_begin;
+    const ArcIndex::Entry* lower = std::lower_bound(
+        entries + plain_begin, last, c,
+        [](const ArcIndex::Entry& e, std::uint32_t v) { return e.code_point < v; });
+    const ArcIndex::Entry* upper = lower;
+    while (upper != last && upper->code_point == c) ++upper;
+    item.next_plain = static_cast<std::uint32_t>(lower - entries);
+    item.end_plain = static_cast<std::uint32_t>(upper - entries);
   }
 
   const TLex& tlex_;
-  const ArcIndex* index_;
+  const ArcIndex& index_;
   StateStack stack_;
   InputState input_;
+  std::uint32_t steps_ = 0;
 };
 
 // The whole-word matcher (no budget) and the end-offset matcher (10000 passes).

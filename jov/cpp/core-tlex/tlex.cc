@@ -95,12 +95,14 @@ const ArcIndex& TLex::arc_index() const {
            !arcs.Done(); arcs.Next(), ++position) {
         const fst::StdArc& arc = arcs.Value();
         const auto label = arc.ilabel;
-        const ArcIndex::Entry entry{0, position, arc.ilabel, arc.olabel, arc.nextstate};
+        ArcIndex::Entry entry{0, position, arc.ilabel, arc.olabel, arc.nextstate, false};
         // A label outside the table stays with the others, where the matcher meets it.
         if (label >= 0 && static_cast<std::size_t>(label) < input_info_.size() &&
             (input_info_[static_cast<std::size_t>(label)].flags & kNotPlain) == 0) {
+          const InputLabelInfo& info = input_info_[static_cast<std::size_t>(label)];
+          entry.code_point = info.first;
+          entry.long_label = (info.flags & InputLabelInfo::kShort) == 0;
           index->entries.push_back(entry);
-          index->entries.back().code_point = input_info_[static_cast<std::size_t>(label)].first;
         } else {
           others.push_back(entry);
         }

@@ -61,6 +61,7 @@ struct ArcIndex {
     std::int32_t ilabel;
     std::int32_t olabel;
     std::int32_t nextstate;
+    bool long_label;  // a plain label of more than 5 bytes
   };
   // Per state s: plain entries [plain_begin[s], other_begin[s]), others up to plain_begin[s + 1].
   std::vector<std::uint32_t> plain_begin;

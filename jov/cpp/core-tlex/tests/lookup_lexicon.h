@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core-tlex/builder.h"
 #include "core-tlex/lexicon_line.h"
+#include "core-tlex/lookup_interface.h"
 #include "core-tlex/tlex.h"
 
 namespace jov {
@@ -31,6 +33,16 @@ inline TLexPtr lexicon_from_lines(const std::vector<std::string>& lines, bool op
   builder.build(optimise);
   return std::make_shared<TLex>(builder.simple_copy());
 }
+
+// Lower-cases ASCII letters: a converter for lookups that must not depend on ICU's tables.
+class AsciiLower : public ILookupConverter {
+ public:
+  std::string operator()(const std::string& word) const override {
+    std::string out = word;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }
+};
 
 struct ArcSpec {
   int from;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -20,19 +19,11 @@ namespace tlex {
 namespace {
 
 using testing::ArcSpec;
+using testing::AsciiLower;
 using testing::lexicon_from_lines;
 using testing::tlex_from_arcs;
 using Strings = std::vector<std::string>;
 using Pairs = std::vector<std::pair<int, std::string>>;
-
-class AsciiLower : public ILookupConverter {
- public:
-  std::string operator()(const std::string& word) const override {
-    std::string out = word;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  }
-};
 
 Pairs sorted(Pairs pairs) {
   std::sort(pairs.begin(), pairs.end());
@@ -65,6 +56,7 @@ TEST(WordLookup, WholeWords) {
       {"named class refuses", {"regex:[:digit:]x"}, true, "ax", {}},
       {"list class", {"regex:[:#a-c#:]"}, true, "b", {"b"}},
       {"list class refuses", {"regex:[:#a-c#:]"}, true, "d", {}},
+      {"a longer label takes its first character", {"regex:[abcdef]x"}, true, "ax", {"ax"}},
       {"#end marker ends the word", {"dog[#end1]"}, true, "dog", {"dog"}},
       {"#end of 4 bytes is a character", {"dog[#end]"}, true, "dog", {}},
       {"#end of 4 bytes takes #", {"dog[#end]"}, true, "dog#", {"dog#"}},
@@ -120,6 +112,24 @@ TEST(WordLookup, RunningTextJoinsOutputsVerbatim) {
             (Pairs{{2, "inin"}}));
 }
 
+TEST(WordLookup, RunningTextKeepsTheArcOrder) {
+  // Character, any-character and class arcs interleaved; the 6-byte label takes nothing here.
+  auto tlex = tlex_from_arcs(2,
+                             {{0, 1, "a", "+1"},
+                              {0, 1, "??", "+2"},
+                              {0, 1, "b", "+x"},
+                              {0, 1, "a", "+3"},
+                              {0, 1, ":#a-z#:", "+4"},
+                              {0, 1, "abcdef", "+x"},
+                              {0, 1, "a", "+5"}},
+                             {1});
+  WordLookup lookup(tlex, nullptr);
+  const std::string text = "a";
+  EXPECT_EQ(lookup.up(text.data(), text.data() + 1, WordLookup::end_on_space()),
+            (Pairs{{1, "+1"}, {1, "+2"}, {1, "+3"}, {1, "+4"}, {1, "+5"}}));
+  EXPECT_EQ(lookup.up("a"), (Strings{"+1", "+2", "+3", "+4", "+5", "+x"}));
+}
+
 TEST(WordLookup, BacktrackingNeverConsumesALetterTwice) {
   // a reaches the final state 1 at the end; epsilon and marker arcs leave it into states that
   // would accept a second a.
@@ -157,16 +167,25 @@ TEST(WordLookup, CyclesOfArcsThatConsumeNothingEnd) {
 }
 
 TEST(WordLookup, RunningTextStopsAfterTheStepBudget) {
-  // Before its one path into a final state the start state has `dead_ends` arcs into a state
-  // without arcs; each costs two passes (check, pop).
-  for (int dead_ends : {100, 6000}) {
+  // Before its one arc into a final state the start state has `count` other arcs. An arc into
+  // a state without arcs costs two passes (the arc, the pop of that state); an arc whose label
+  // does not take the character costs one. The budget is 10000 passes.
+  struct Case {
+    const char* label;
+    int count;
+    bool found;
+  };
+  const Case cases[] = {{"a", 4999, true}, {"a", 5000, false},  // dead ends
+                        {"b", 9999, true}, {"b", 10000, false}};  // arcs passed over
+  for (const Case& c : cases) {
     std::vector<ArcSpec> arcs;
-    for (int i = 0; i < dead_ends; ++i) arcs.push_back({0, 1, "a", "x"});
+    for (int i = 0; i < c.count; ++i) arcs.push_back({0, 1, c.label, "x"});
     arcs.push_back({0, 2, "a", "a"});
     WordLookup lookup(tlex_from_arcs(3, arcs, {2}), nullptr);
     const std::string text = "a";
-    const Pairs found = lookup.up(text.data(), text.data() + 1, WordLookup::end_on_space());
-    EXPECT_EQ(found, dead_ends < 5000 ? (Pairs{{1, "a"}}) : Pairs{}) << dead_ends;
+    EXPECT_EQ(lookup.up(text.data(), text.data() + 1, WordLookup::end_on_space()),
+              c.found ? (Pairs{{1, "a"}}) : Pairs{})
+        << c.label << " " << c.count;
     EXPECT_EQ(lookup.up("a"), Strings{"a"}) << "the whole-word walk has no budget";
   }
 }

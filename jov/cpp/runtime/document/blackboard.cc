@@ -10,6 +10,7 @@
 #include "compiler/build/domain_cache.h"
 #include "compiler/passes/compiler_tables.h"
 #include "core-tlex/transducer_store.h"
+#include "runtime/document/concept_insertion.h"
 #include "runtime/document/memento.h"
 #include "runtime/engine/domain_facade.h"
 #include "runtime/language/language_map.h"
@@ -90,6 +91,7 @@ Blackboard::Blackboard(std::shared_ptr<Analyzer> a, const std::shared_ptr<jov::I
     const std::shared_ptr<LanguageModule>& module = analyzer->language_module;
     if (module && module->data) settings.detect_headers = module->data->detect_headers;
   }
+  collector = create_collector(this);
 }
 
 Blackboard::~Blackboard() {

@@ -2,13 +2,18 @@
 #include "runtime/rules/rule_functions.h"
 
 #include "api/plugin_calls.h"
+#include "runtime/document/memento_handlers.h"
 #include "util/string_utils.h"
 
 namespace jov {
 namespace norvik {
 
 const FunctionCollection& function_collection() {
-  static const FunctionCollection table;
+  // The handlers of the other built-in functions join the table with their own subsystems.
+  static const FunctionCollection table = {
+      {FUNC_SET_MEMENTO, {execution_time::immediate, SetMementoHandler()}},
+      {FUNC_HAS_MEMENTO, {execution_time::immediate, HasMementoHandler()}},
+  };
   return table;
 }
 

@@ -48,6 +48,8 @@ TEST(Blackboard, ConstructionLeavesDocumentUnattached) {
   EXPECT_TRUE(d.bb.language.empty());
   EXPECT_EQ(d.bb.input_text, nullptr);
   EXPECT_NE(d.bb.lookup_cache, nullptr);
+  EXPECT_NE(d.bb.collector, nullptr);
+  EXPECT_EQ(d.bb.conjecture_collector, nullptr);
   EXPECT_TRUE(d.bb.allow_plugins());
   EXPECT_THROW(Blackboard(nullptr, options("{}")), std::bad_weak_ptr);
 }

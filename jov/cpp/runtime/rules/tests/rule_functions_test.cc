@@ -54,6 +54,14 @@ TEST(ApplyFunction, QueuesPluginCallsAndIgnoresUnknownNames) {
   }
 }
 
+TEST(FunctionCollection, MementoFunctionsRunAtOnce) {
+  for (const char* name : {FUNC_SET_MEMENTO, FUNC_HAS_MEMENTO}) {
+    auto found = function_collection().find(name);
+    ASSERT_NE(found, function_collection().end()) << name;
+    EXPECT_EQ(found->second.first, execution_time::immediate) << name;
+  }
+}
+
 TEST(FunctionCollection, HoldsOnlyFunctionsWithHandlers) {
   for (const auto& [name, entry] : function_collection()) {
     EXPECT_TRUE(is_function(name)) << name;

@@ -1,0 +1,581 @@
+// Concept insertion: placement, end markers, parents, nested deletion and follow-up steps.
+#include "runtime/document/concept_insertion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iostream>
+
+#include "runtime/document/annotation_printer.h"
+#include "runtime/document/attribute_parser.h"
+#include "runtime/document/attribute_resolution.h"
+#include "runtime/document/blackboard.h"
+#include "runtime/document/memento.h"
+#include "runtime/document/navigation.h"
+#include "runtime/document/text_streams.h"
+#include "runtime/engine/analyzer.h"
+#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/profiler_interface.h"
+#include "runtime/rules/rule_functions.h"
+#include "util/environment.h"
+#include "util/logger.h"
+#include "util/regex.h"
+
+namespace jov {
+namespace norvik {
+
+namespace {
+
+constexpr uint32_t kEncodedBit = 0x20000000;
+
+bool is_concept(const Annotation* a) { return a != nullptr && a->kind == Annotation::kConcept; }
+
+const Regex& inherit_regex() {
+  static const Regex regex(R"(([A-Za-z_0-9]+)\[([1-9])\](?:\.([A-Za-z_0-9]+))?)", false);
+  return regex;
+}
+
+// The formatted-value resolver of a call context.
+FormatResolver resolver_of(Blackboard& bb, const runtime::Context& context) {
+  std::string function_uri;
+  if (bb.analyzer_guard != nullptr && bb.analyzer_guard->analyzer != nullptr) {
+    function_uri = bb.analyzer_guard->analyzer->resolve_formated_attribute_function;
+  }
+  return [&bb, function_uri, &context](const std::string& format_text) {
+    return resolve_attribute(bb, function_uri, format_text, context);
+  };
+}
+
+void resolve(Blackboard& bb, Attributes& attributes, const runtime::Context& context) {
+  resolve_attributes(attributes, bb.allow_plugins(), resolver_of(bb, context));
+}
+
+// Own pairs then shared pairs of c, as (key, value) references.
+template <class F>
+void for_each_pair(const Concept* c, F f) {
+  for (const AttributePair& p : c->attributes.own) f(p);
+  if (c->attributes.shared != nullptr) {
+    for (const AttributePair& p : *c->attributes.shared) f(p);
+  }
+}
+
+}  // namespace
+
+std::string filter_uri(const Attributes& attributes) {
+  if (attributes.empty()) return std::string(FUNC_FILTER) + "0";
+  std::vector<std::string> values;
+  for (const AttributePair& p : attributes) values.push_back(to_string(p.second));
+  std::sort(values.begin(), values.end());
+  std::string joined;
+  for (const std::string& v : values) {
+    joined += v;
+    joined += '\0';
+  }
+  return std::string(FUNC_FILTER) + std::to_string(std::hash<std::string>()(joined));
+}
+
+AddConceptToCollection::AddConceptToCollection(Blackboard* bb)
+    : blackboard(bb),
+      print_insertions(bb->debug_options["insertion"]),
+      add_domain_attribute(bb->settings.rule_info),
+      print_overlaps(bb->debug_options["overlap"]) {}
+
+Concept* AddConceptToCollection::operator()(AnnotationIterator first, AnnotationIterator last,
+                                            const std::string& uri,
+                                            const std::string& attribute_text, Concept* parent,
+                                            const std::string& rule) {
+  Attributes attributes = parse_attributes(attribute_text);
+  std::string name = uri;
+  if (uri.find('+') != std::string::npos) {
+    size_t start = 0;
+    for (size_t plus = uri.find('+'); plus != std::string::npos; plus = uri.find('+', start)) {
+      attributes.add("canonical", uri.substr(start, plus - start));
+      start = plus + 1;
+    }
+    name = uri.substr(start);
+  } else if (uri == FUNC_FILTER) {
+    name = filter_uri(attributes);
+  }
+  return (*this)(first, last, name, std::move(attributes), parent, rule);
+}
+
+Concept* AddConceptToCollectionProfiler::operator()(AnnotationIterator first,
+                                                    AnnotationIterator last,
+                                                    const std::string& uri,
+                                                    const std::string& attribute_text,
+                                                    Concept* parent, const std::string& rule) {
+  Concept* c = AddConceptToCollection::operator()(first, last, uri, attribute_text, parent, rule);
+  if (c != nullptr && blackboard->profiler != nullptr) blackboard->profiler->hit(rule, c);
+  return c;
+}
+
+std::shared_ptr<IAddConcept> create_collector(Blackboard* blackboard) {
+  if (blackboard->profiler != nullptr) {
+    return std::make_shared<AddConceptToCollectionProfiler>(blackboard);
+  }
+  return std::make_shared<AddConceptToCollection>(blackboard);
+}
+
+AnnotationIterator align_begin(AnnotationIterator it) {
+  while (it.get() != nullptr && it->kind == Annotation::kEndAnnotation) ++it;
+  return it;
+}
+
+Concept* align_begin_concept(Concept* c) {
+  if (c == nullptr) return nullptr;
+  Concept* first = c;
+  for (Annotation* a = c->prev; is_concept(a) && a->begin == c->begin && a->end == c->end;
+       a = a->prev) {
+    first = static_cast<Concept*>(a);
+  }
+  return first;
+}
+
+void note_concept_span(Blackboard& blackboard, const Concept& c) {
+  int32_t& longest = blackboard[concept_spans_key()].emplace(c.uri, 0).first->second;
+  longest = std::max(longest, c.end - c.begin);
+}
+
+Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t /*end*/,
+                             const std::string& uri, const ConceptSpans* bounds) {
+  int32_t longest = -1;
+  if (bounds != nullptr) {
+    auto found = bounds->find(uri);
+    if (found != bounds->end()) longest = found->second;
+  }
+  for (Annotation* a = position.get(); a != nullptr; a = a->prev) {
+    if (a->kind == Annotation::kToken) {
+      // Concepts stand in front of their first token, so none before this one can reach begin.
+      if (longest >= 0 && static_cast<int64_t>(a->begin) + longest <= begin) break;
+      continue;
+    }
+    if (a->kind != Annotation::kConcept) continue;
+    auto* c = static_cast<Concept*>(a);
+    if (c->uri == uri && c->begin < begin && begin < c->end) return c;
+  }
+  return nullptr;
+}
+
+std::pair<Annotation*, Annotation*> find_range(Annotation* a, const AnnotationCollection& list) {
+  if (list.empty()) return {nullptr, nullptr};
+  Annotation* p = a != nullptr ? a->prev : list.last();
+  while (is_concept(p)) p = p->prev;
+  Annotation* start = nullptr;
+  if (p != nullptr) {
+    start = p->next;
+  } else {
+    start = list.first()->next != nullptr ? list.first()->next : list.first();
+  }
+  Annotation* stop = start;
+  while (is_concept(stop)) stop = stop->next;
+  return {start, stop};
+}
+
+std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotation*> window,
+                                                 int32_t begin, int32_t end,
+                                                 const std::string& uri) {
+  for (Annotation* a = window.first; a != nullptr && a != window.second; a = a->next) {
+    if (!is_concept(a)) continue;
+    auto* c = static_cast<Concept*>(a);
+    if (c->begin != begin || c->uri != uri) continue;
+    if (c->end == end) return {c, same_concept};
+    if (end < c->end) return {c, ignore_concept};
+    Annotation* earliest = c;
+    for (Annotation* p = c->prev; is_concept(p) && p->end == c->end; p = p->prev) earliest = p;
+    return {earliest, insert_before};
+  }
+  for (Annotation* a = window.first; a != nullptr && a != window.second; a = a->next) {
+    if (a->begin >= begin && a->end <= end) return {a, insert_before};
+  }
+  return {window.second, insert_before};
+}
+
+bool has_crlf(const Blackboard& bb, int32_t begin, int32_t end) {
+  if (begin >= end || bb.input_text == nullptr || begin < 0) return false;
+  size_t stop = std::min(static_cast<size_t>(end), bb.input_length);
+  if (static_cast<size_t>(begin) >= stop) return false;
+  return std::memchr(bb.input_text + begin, '\n', stop - begin) != nullptr;
+}
+
+EndAnnotation* add_end_annotation(AnnotationCollection& list, AnnotationIterator match_end,
+                                  Concept* c) {
+  Annotation* x = match_end.get();
+  if (x == nullptr || x->kind == Annotation::kSentence) return nullptr;
+  EndAnnotation* target = nullptr;
+  if (x->kind == Annotation::kEndAnnotation) {
+    target = (x->prev != nullptr && x->prev->kind == Annotation::kEndAnnotation)
+                 ? static_cast<EndAnnotation*>(x->prev)
+                 : static_cast<EndAnnotation*>(x);
+  } else if (x->prev != nullptr && x->prev->kind == Annotation::kEndAnnotation) {
+    target = static_cast<EndAnnotation*>(x->prev);
+  } else {
+    target = new EndAnnotation(c->end);
+    list.insert(x, target);
+  }
+  target->add(c);
+  c->end_annotation = target;
+  return target;
+}
+
+void move_to_new_location(AnnotationCollection& list, Annotation* a) {
+  Annotation* earliest = nullptr;
+  for (Annotation* p = a->prev; is_concept(p) && p->begin == a->begin && p->end <= a->end;
+       p = p->prev) {
+    earliest = p;
+  }
+  if (earliest == nullptr) return;
+  list.unlink(a);
+  list.insert(earliest, a);
+}
+
+void add_parent(Concept* c, Concept* parent) {
+  if (parent == nullptr || parent == c || c == nullptr) return;
+  if (!c->parents) {
+    c->parents.emplace(1, parent);
+    return;
+  }
+  auto& list = *c->parents;
+  if (std::find(list.begin(), list.end(), parent) == list.end()) list.push_back(parent);
+}
+
+bool has_parent(const Concept* c, const Concept* parent) {
+  if (parent == nullptr || c == nullptr || !c->parents) return false;
+  const auto& list = *c->parents;
+  return std::find(list.begin(), list.end(), parent) != list.end();
+}
+
+void remove_parent(Concept* c, Concept* parent) {
+  if (c == nullptr || !c->parents) return;
+  auto& list = *c->parents;
+  auto it = std::find(list.begin(), list.end(), parent);
+  if (it != list.end()) list.erase(it);
+}
+
+Concept* get_top_level_capture_group_recursive(Concept* c, int& level) {
+  if (c == nullptr) return nullptr;
+  while (level < 5 && c->parents && !c->parents->empty()) {
+    c = c->parents->front();
+    ++level;
+  }
+  return c;
+}
+
+Concept* get_top_level_capture_group(Concept* c) {
+  int level = 0;
+  return get_top_level_capture_group_recursive(c, level);
+}
+
+bool mark_childeren_as_deleted(Concept* a, size_t n) {
+  Annotation* stop = a->end_annotation;
+  for (Annotation* x = a->next; x != nullptr && x != stop; x = x->next) {
+    if (!is_concept(x)) continue;
+    auto* d = static_cast<Concept*>(x);
+    if (d->flags.test(n)) continue;
+    if (!has_parent(d, a) && d->uri != a->uri) continue;
+    if (d->flags.test(concept_flag::shorted_match) && d->begin > a->begin) return false;
+    d->flags.set(n);
+    if (!mark_childeren_as_deleted(d, n)) return false;
+  }
+  return true;
+}
+
+bool mark_childeren_as_deleted(AnnotationIterator first, AnnotationIterator last,
+                               const std::string& uri, size_t n) {
+  auto* head = static_cast<Concept*>(first.get());
+  mark_childeren_as_deleted(head, n);
+  if (head->next == last.get()) return false;
+  for (Annotation* x = head->next; x != nullptr && x != last.get(); x = x->next) {
+    if (!is_concept(x)) continue;
+    auto* d = static_cast<Concept*>(x);
+    if (d->uri != uri || d->is_deleted()) continue;
+    if (d->flags.test(concept_flag::shorted_match)) return false;
+    d->flags.set(n);
+    if (!mark_childeren_as_deleted(d, n)) return false;
+  }
+  return true;
+}
+
+bool mark_childeren_as_deleted(AnnotationCollection& /*list*/, Concept* c, size_t n) {
+  return mark_childeren_as_deleted(AnnotationIterator(c), AnnotationIterator(c->end_annotation),
+                                   c->uri, n);
+}
+
+bool apply_pos_filter(AnnotationCollection& /*list*/, Concept* c) {
+  if (!c->has_attribute("pos")) return true;
+  const std::string sequence = get_pos_sequence(c);
+  bool pass = false;
+  for (const AttributePair& p : c->attributes.own) {
+    if (pass || p.first != "pos") continue;
+    std::string value = to_string(p.second);
+    if (value.find(' ') != std::string::npos) {
+      value.erase(std::remove(value.begin(), value.end(), ' '), value.end());
+    }
+    if (value.size() >= 2 && value.front() == '/' && value.back() == '/') {
+      // Cached: the same patterns come back for every insertion of a rule.
+      pass = nvk_regex(nvk::convert_range(value.substr(1, value.size() - 2)))
+                 .regex_match(sequence);
+    } else {
+      pass = value == sequence;
+    }
+  }
+  c->remove_attributes("pos");
+  if (!pass) c->flags.set(concept_flag::deleted);
+  return pass;
+}
+
+Attributes collect_inheritance_attribute(AnnotationCollection& /*list*/, Concept* c) {
+  Attributes collected;
+  if (c->end_annotation == nullptr) return collected;
+  std::set<std::string> seen;  // keys taken from concepts visited earlier
+  for (Annotation* a = c->end_annotation->prev; a != nullptr && a != c; a = a->prev) {
+    if (!is_concept(a)) continue;
+    auto* d = static_cast<Concept*>(a);
+    if (d->uri != c->uri || d->is_deleted()) continue;
+    std::set<std::string> keys;
+    for_each_pair(d, [&](const AttributePair& p) {
+      if (!p.first.empty() && p.first[0] == '_') return;
+      if (seen.count(p.first) != 0) return;
+      collected.add(p);
+      keys.insert(p.first);
+    });
+    seen.insert(keys.begin(), keys.end());
+  }
+  return collected;
+}
+
+Attributes collect_inheritance_attribute(AnnotationCollection& /*list*/, Concept* c,
+                                         const std::string& specification) {
+  Attributes collected;
+  SMatch match;
+  if (!inherit_regex().regex_match(specification, match)) {
+    wlog::log(wlog::kRuntimeComponent, wlog::kDebug, [](std::ostream& os) {
+      os << "Could not parse inherit attribute, check your rules";
+    });
+    return collected;
+  }
+  const std::string name = match[1].str;
+  int occurrence = std::stoi(match[2].str);
+  const bool with_key = match.size() > 3 && match[3].matched;
+  const std::string key = with_key ? match[3].str : std::string();
+  Concept* start = align_begin_concept(c);
+  Annotation* stop = start->end_annotation;
+  for (Annotation* a = start; a != nullptr && a != stop; a = a->next) {
+    if (!is_concept(a) || a == c) continue;
+    auto* d = static_cast<Concept*>(a);
+    if (d->uri != name || d->is_deleted()) continue;
+    if (--occurrence > 0) continue;
+    for_each_pair(d, [&](const AttributePair& p) {
+      if (!p.first.empty() && p.first[0] == '_') return;
+      if (with_key && p.first != key) return;
+      collected.add(p);
+    });
+    break;
+  }
+  return collected;
+}
+
+void apply_inheritance(AnnotationCollection& list, Concept* c) {
+  if (c->uri == FUNC_ANAPHORA) return;
+  std::vector<std::string> values;
+  for (const AttributePair& p : c->attributes.own) {
+    if (p.first == "inherit") values.push_back(to_string(p.second));
+  }
+  if (values.empty()) return;
+  std::vector<Attributes> sets;
+  for (const std::string& v : values) {
+    sets.push_back(v == "true" ? collect_inheritance_attribute(list, c)
+                               : collect_inheritance_attribute(list, c, v));
+  }
+  c->remove_attributes("inherit");
+  for (const Attributes& set : sets) c->add(set, prefer_shared);
+}
+
+void reset_encoding(Blackboard& bb, Concept* c, Sentence* sentence) {
+  if (bb.current_domain == nullptr) return;
+  const auto& ids = bb.current_domain->concept_ids;
+  auto found = ids.find(c->uri);
+  if (found == ids.end()) return;
+  c->push(found->second);
+  if (sentence != nullptr) sentence->push_bit(found->second | kEncodedBit);
+}
+
+void apply_conditions(Blackboard& bb, Concept* c) {
+  for (const AttributePair& p : c->attributes.own) {
+    if (p.first != "_condition") continue;
+    const std::string& text = to_string(p.second);
+    const size_t eq = text.find('=');
+    const bool holds = eq != std::string::npos && bb.mementos != nullptr &&
+                       bb.mementos->has(text.substr(0, eq), text.substr(eq + 1),
+                                        static_cast<unsigned>(c->begin));
+    if (!holds) {
+      c->flags.set(concept_flag::deleted);
+      return;
+    }
+  }
+}
+
+void apply_concept_definitions(AddConceptToCollection& collector,
+                               const ConceptDefinitions& definitions, Concept* c,
+                               runtime::Context& context) {
+  auto found = definitions.find(c->uri);
+  if (found == definitions.end()) return;
+  const ConceptDefinition& definition = found->second;
+  Blackboard& bb = *collector.blackboard;
+
+  Attributes defaults = definition.attributes;
+  for (AttributePair& p : defaults.values()) {
+    const std::string& text = to_string(p.second);
+    if (text.size() >= 2 && text[0] == 'f' && text[1] == '"') {
+      std::string format = text.size() > 2 ? text.substr(2, text.size() - 3) : std::string();
+      p.second = AttributeFormatValue(std::move(format), std::string());
+    }
+  }
+  resolve(bb, defaults, context);
+  for (const AttributePair& p : defaults) c->add(p.first, to_string(p.second), prefer_shared);
+
+  const std::string uri = c->uri;  // the concept may be revisited by the insertions below
+  for (const auto& [action, attributes] : definition.actions) {
+    AnnotationIterator first(c);
+    AnnotationIterator last(c->end_annotation);
+    if (action == FUNC_INHERIT) {
+      Attributes with_target = attributes;
+      with_target.add("to", uri);
+      collector(first, last, action, std::move(with_target), nullptr, "concept_definitions");
+    } else if (action == FUNC_PUSH_ATT) {
+      context.name = action;
+      runtime::Context::Arguments arguments;
+      for (const AttributePair& p : attributes) {
+        arguments.emplace_back(p.first, to_string(p.second));
+      }
+      context.arguments = std::move(arguments);
+      apply_function(bb.delayed_functions, context);
+    } else {
+      collector(first, last, action, attributes, nullptr, "concept_definitions");
+    }
+  }
+}
+
+void print_annotaion_range(const Concept* c) {
+  RawAnnotationPrinter printer;
+  for (const Annotation* a = c; a != nullptr && a != c->end_annotation; a = a->next) {
+    printer.visit(a);
+  }
+}
+
+Concept* AddConceptToCollection::operator()(AnnotationIterator first, AnnotationIterator last,
+                                            const std::string& uri, Attributes attributes,
+                                            Concept* parent, const std::string& /*rule*/) {
+  Blackboard& bb = *blackboard;
+  AnnotationIterator start = align_begin(first);
+  if (start.get() == nullptr) return nullptr;
+  const int32_t begin = start->begin;
+  SentenceInfo* info = get_sentence(bb, static_cast<unsigned>(begin));
+  if (info == nullptr) return nullptr;
+  AnnotationCollection& list = *info->collection;
+
+  Annotation* end_token = last.get() != nullptr ? find_previous_token(last, 1) : nullptr;
+  if (last.get() == nullptr) {
+    for (Annotation* a = list.last(); a != nullptr && end_token == nullptr; a = a->prev) {
+      if (a->kind == Annotation::kToken) end_token = a;
+    }
+  }
+  if (end_token == nullptr) end_token = find_next_token(list.begin(), 1);
+  if (end_token == nullptr) end_token = info->sentence;
+  const int32_t end = end_token->end;
+
+  if (print_insertions) {
+    std::cout << "add concept:" << uri << ":" << begin << ":" << end;
+    if (!attributes.empty()) std::cout << "@" << attributes;
+    std::cout << " [" << get_annotation_string(start, last) << "]\n";
+  }
+  if (add_domain_attribute && bb.current_domain != nullptr) {
+    attributes.add("_domain", filesystem::chop_filename(bb.current_domain->name(), 3));
+  }
+
+  const bool shortest = get_value(attributes, "match") == "shortest";
+  if (Concept* bigger = has_bigger_concepts(start, begin, end, uri, &bb[concept_spans_key()])) {
+    if (bigger->end >= end) {
+      if (!shortest) return nullptr;
+      bigger->flags.set(concept_flag::deleted);
+    } else {
+      // Overlaps are refused; the debug key only reports them.
+      if (print_overlaps) {
+        std::cout << "! we have a overlapping issue. for " << begin << ":" << end << ":" << uri
+                  << "\n";
+      }
+      return nullptr;
+    }
+  }
+
+  auto [point, code] = find_insertion_point(find_range(start.get(), list), begin, end, uri);
+  if (print_insertions) {
+    if (code == insert_before) {
+      std::cout << " - add new:" << uri << "\n";
+    } else if (code == same_concept) {
+      auto* x = static_cast<Concept*>(point);
+      if (x->flags.test(concept_flag::filtered)) {
+        std::cout << " ! has been filtered (sorry):" << uri << "@" << x->attributes << "\n";
+      } else {
+        std::cout << (x->is_deleted() ? "x" : " ") << " - update:" << uri << "@"
+                  << print_verbose(x->attributes) << "\n";
+      }
+    } else {
+      std::cout << " - ignore:" << uri << "\n";
+    }
+  }
+  if (code == ignore_concept) return nullptr;
+
+  if (code == same_concept) {
+    auto* x = static_cast<Concept*>(point);
+    if (x->flags.test(concept_flag::filtered)) {
+      x->flags.set(concept_flag::deleted);
+      return nullptr;
+    }
+    add_parent(x, parent);
+    x->flags.reset(concept_flag::deleted);
+    runtime::Context context(&bb, info, x, get_top_level_capture_group(parent));
+    resolve(bb, attributes, context);
+    x->add(attributes, prefer_shared);
+    if (apply_pos_filter(list, x)) {
+      apply_inheritance(list, x);
+      if (is_function(x->uri)) {
+        move_to_new_location(list, x);
+        apply_function(bb.delayed_functions, context);
+      }
+      info->sentence->push_bit(x->encoded_id | kEncodedBit);
+    }
+    return x;
+  }
+
+  if (bb.current_domain != nullptr && bb.current_domain->no_crlf_entries.count(uri) != 0 &&
+      has_crlf(bb, begin, end)) {
+    return nullptr;
+  }
+  auto* c = new Concept(begin, end, uri, attributes);
+  if (shortest) c->flags.set(concept_flag::shorted_match);
+  add_parent(c, parent);
+  reset_encoding(bb, c, info->sentence);
+  if (parent != nullptr && parent == point && parent->begin == begin && parent->end == end) {
+    list.insert(parent->next, c);
+  } else {
+    list.insert(point, c);
+  }
+  add_end_annotation(list, last, c);
+  note_concept_span(bb, *c);
+
+  if (apply_pos_filter(list, c)) {
+    apply_inheritance(list, c);
+    if (c->end_annotation != nullptr && !mark_childeren_as_deleted(list, c, concept_flag::deleted)) {
+      c->flags.set(concept_flag::deleted);
+    }
+    runtime::Context context(&bb, info, c, get_top_level_capture_group(parent));
+    resolve(bb, c->attributes.own, context);
+    if (is_function(uri)) apply_function(bb.delayed_functions, context);
+    if (definitions != nullptr) apply_concept_definitions(*this, *definitions, c, context);
+    apply_conditions(bb, c);
+  }
+  return c;
+}
+
+}  // namespace norvik
+}  // namespace jov

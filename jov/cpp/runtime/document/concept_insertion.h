@@ -1,0 +1,155 @@
+// The document's concept collector: it decides whether a matched concept is new, an update or
+// ignored, places it and its end marker among the sentence's annotations, and runs the
+// follow-up steps a new concept triggers (part-of-speech filter, inheritance, deletion of
+// nested duplicates, formatted values, rule functions, concept definitions, conditions).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "runtime/document/annotation.h"
+#include "runtime/document/attributes.h"
+#include "runtime/rules/context.h"
+
+namespace jov {
+namespace norvik {
+
+class Blackboard;
+
+// The default attributes and follow-up actions of a concept uri.
+struct ConceptDefinition {
+  Attributes attributes;                                // f"..." values are formatted values
+  std::vector<std::pair<std::string, Attributes>> actions;  // action name, its attributes
+};
+using ConceptDefinitions = std::map<std::string, ConceptDefinition>;
+
+// The collector interface every concept of a document passes through. The iterators delimit
+// the match: first is its first annotation, last the one just after it, both in one sentence's
+// list. Returns the inserted or updated concept, or null when nothing was added.
+class IAddConcept {
+ public:
+  virtual Concept* operator()(AnnotationIterator first, AnnotationIterator last,
+                              const std::string& uri, const std::string& attribute_text,
+                              Concept* parent, const std::string& rule) = 0;
+  virtual Concept* operator()(const Annotation* first, const Annotation* last,
+                              const std::string& uri, const std::string& attribute_text,
+                              Concept* parent, const std::string& rule) {
+    return (*this)(AnnotationIterator(const_cast<Annotation*>(first)),
+                   AnnotationIterator(const_cast<Annotation*>(last)), uri, attribute_text,
+                   parent, rule);
+  }
+  virtual ~IAddConcept() = default;
+};
+
+// The collector of one document; one thread at a time, as its blackboard.
+class AddConceptToCollection : public IAddConcept {
+ public:
+  // Reads the debug keys "insertion" and "overlap" and the rule-info setting once.
+  explicit AddConceptToCollection(Blackboard* blackboard);
+
+  using IAddConcept::operator();
+  // Parses the attribute text (its parse errors escape), splits a "+"-joined uri into
+  // canonical values and the last piece, gives "nvk::filter" a suffix per value set, inserts.
+  Concept* operator()(AnnotationIterator first, AnnotationIterator last, const std::string& uri,
+                      const std::string& attribute_text, Concept* parent,
+                      const std::string& rule) override;
+  // The insertion proper. Exceptions of rule functions, plugins and regexes pass through.
+  Concept* operator()(AnnotationIterator first, AnnotationIterator last, const std::string& uri,
+                      Attributes attributes, Concept* parent, const std::string& rule);
+
+  Blackboard* blackboard;
+  bool print_insertions;
+  bool add_domain_attribute;
+  bool print_overlaps;
+  // The running domain's concept definitions; none when null. Set by whoever runs the domain.
+  std::shared_ptr<const ConceptDefinitions> definitions;
+};
+
+// Counts a profiler hit for every concept the base insertion returns.
+class AddConceptToCollectionProfiler : public AddConceptToCollection {
+ public:
+  using AddConceptToCollection::AddConceptToCollection;
+  using AddConceptToCollection::operator();
+  Concept* operator()(AnnotationIterator first, AnnotationIterator last, const std::string& uri,
+                      const std::string& attribute_text, Concept* parent,
+                      const std::string& rule) override;
+};
+
+// A profiling collector when the blackboard has a profiler, else a plain one.
+std::shared_ptr<IAddConcept> create_collector(Blackboard* blackboard);
+
+// The nvk::filter uri for a value set: the decimal hash of the sorted values joined by NUL
+// bytes, so different value sets give different uris (0 without values).
+std::string filter_uri(const Attributes& attributes);
+
+// Code of find_insertion_point.
+enum insertion_code { insert_before = 0, same_concept = 1, ignore_concept = 2 };
+
+// Where a concept (begin, end, uri) goes in the window [window.first, window.second).
+std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotation*> window,
+                                                 int32_t begin, int32_t end,
+                                                 const std::string& uri);
+// The longest span per uri of the concepts the document's collectors placed; it bounds the
+// backward search for a bigger concept, so long sentences do not make insertion quadratic.
+using ConceptSpans = std::unordered_map<std::string, int32_t>;
+struct concept_spans_key {
+  using type = ConceptSpans;
+  static constexpr const char* key = "concept_spans";
+};
+// Records c's span in the document's bounds. Code that links concepts into a sentence without
+// a collector (imports) calls it too, or bigger concepts of that uri may be missed.
+void note_concept_span(Blackboard& blackboard, const Concept& c);
+
+// The nearest concept of the uri before position with begin < `begin` < its end, or null.
+// With bounds that know the uri, the walk stops at the first token from which no concept of the
+// uri could still reach `begin`; otherwise it walks the whole sentence.
+Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t end,
+                             const std::string& uri, const ConceptSpans* bounds = nullptr);
+// The run of concepts in front of the token at a (after the sentence's own concept).
+std::pair<Annotation*, Annotation*> find_range(Annotation* a, const AnnotationCollection& list);
+AnnotationIterator align_begin(AnnotationIterator it);
+Concept* align_begin_concept(Concept* c);
+// Whether the input bytes [begin, end) hold a line feed; false without input.
+bool has_crlf(const Blackboard& blackboard, int32_t begin, int32_t end);
+EndAnnotation* add_end_annotation(AnnotationCollection& list, AnnotationIterator match_end,
+                                  Concept* c);
+void move_to_new_location(AnnotationCollection& list, Annotation* a);
+
+void add_parent(Concept* c, Concept* parent);
+bool has_parent(const Concept* c, const Concept* parent);
+void remove_parent(Concept* c, Concept* parent);
+// Follows first parents at most 5 steps; null stays null.
+Concept* get_top_level_capture_group(Concept* c);
+Concept* get_top_level_capture_group_recursive(Concept* c, int& level);
+inline void assert_level_capture_group(Concept*) {}
+
+// Sets flag bit n on nested concepts; false when a shortest match stops it. Throws
+// std::out_of_range for n > 5 when the range holds a concept.
+bool mark_childeren_as_deleted(Concept* a, size_t n);
+bool mark_childeren_as_deleted(AnnotationIterator first, AnnotationIterator last,
+                               const std::string& uri, size_t n);
+bool mark_childeren_as_deleted(AnnotationCollection& list, Concept* c, size_t n);
+
+// Keeps the concept when one of its "pos" values accepts its part-of-speech sequence; drops
+// the "pos" values and marks a refused concept deleted. Patterns come from the regex cache.
+bool apply_pos_filter(AnnotationCollection& list, Concept* c);
+void apply_inheritance(AnnotationCollection& list, Concept* c);
+Attributes collect_inheritance_attribute(AnnotationCollection& list, Concept* c);
+Attributes collect_inheritance_attribute(AnnotationCollection& list, Concept* c,
+                                         const std::string& specification);
+void reset_encoding(Blackboard& blackboard, Concept* c, Sentence* sentence);
+// Marks the concept deleted at the first "_condition" key=value the memento store does not
+// hold at its begin (a value without "=" fails).
+void apply_conditions(Blackboard& blackboard, Concept* c);
+void apply_concept_definitions(AddConceptToCollection& collector,
+                               const ConceptDefinitions& definitions, Concept* c,
+                               runtime::Context& context);
+// Debug print of the annotations from c up to its end marker on standard output.
+void print_annotaion_range(const Concept* c);
+
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,434 @@
+// Concept insertion: placement, updates, refusals, shortest matches, uri forms, the
+// part-of-speech filter, inheritance, conditions, definitions, encoding and the mementos.
+#include "runtime/document/concept_insertion.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/document/attribute_parser.h"
+#include "runtime/document/memento.h"
+#include "runtime/document/memento_handlers.h"
+#include "runtime/document/tests/log_capture.h"
+#include "runtime/document/tests/test_document.h"
+#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/profiler_interface.h"
+#include "util/environment.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+using testing::TestDocument;
+
+struct Inserting {
+  explicit Inserting(const std::vector<std::string>& sentences = {"w0 w1 w2 w3 w4"},
+                     const char* analyzer_options = "{}")
+      : doc(sentences, analyzer_options), add(&doc.bb) {}
+
+  // A match from token i through token j.
+  Concept* insert(const std::string& uri, const std::string& attributes, size_t i, size_t j,
+                  Concept* parent = nullptr) {
+    return add(AnnotationIterator(doc.tokens[i]), AnnotationIterator(doc.tokens[j]->next), uri,
+               attributes, parent, "rule");
+  }
+  // The uris of the concepts directly in front of token i.
+  std::string front(size_t i) const {
+    std::string out;
+    for (Annotation* a = doc.tokens[i]->prev; a != nullptr && a->kind == Annotation::kConcept;
+         a = a->prev) {
+      auto* c = static_cast<Concept*>(a);
+      if (c->uri == "Sentence") break;
+      out = c->uri + (c->is_deleted() ? "-" : "") + (out.empty() ? "" : " ") + out;
+    }
+    return out;
+  }
+
+  TestDocument doc;
+  AddConceptToCollection add;
+};
+
+TEST(ConceptInsertion, OuterConceptsStandFirst) {
+  Inserting t;
+  Concept* a = t.insert("A", "", 0, 2);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->begin, t.doc.tokens[0]->begin);
+  EXPECT_EQ(a->end, t.doc.tokens[2]->end);
+  t.insert("B", "", 0, 1);
+  EXPECT_EQ(t.front(0), "A B");
+  t.insert("C", "", 0, 2);
+  EXPECT_EQ(t.front(0), "C A B");
+  EXPECT_EQ(t.doc.shape(), "Sentence C A B w0 w1 ] w2 ] w3 w4 ] $");
+  EXPECT_EQ(a->end_annotation, t.doc.tokens[2]->next);
+}
+
+TEST(ConceptInsertion, SameSpanAndUriUpdates) {
+  Inserting t;
+  Concept* first = t.insert("X", "@a=1;", 0, 1);
+  first->flags.set(concept_flag::deleted);
+  Concept* second = t.insert("X", "@b=2;", 0, 1);
+  EXPECT_EQ(first, second);
+  EXPECT_FALSE(second->is_deleted());  // an update revives
+  EXPECT_EQ(second->get_attribute("a"), "1");
+  EXPECT_EQ(second->get_attribute("b"), "2");
+  EXPECT_EQ(t.front(0), "X");
+
+  first->flags.set(concept_flag::filtered);
+  EXPECT_EQ(t.insert("X", "@c=3;", 0, 1), nullptr);
+  EXPECT_TRUE(first->is_deleted());
+}
+
+TEST(ConceptInsertion, StartSkipsEndMarkers) {
+  Inserting t;
+  t.insert("A", "", 0, 0);
+  Annotation* marker = t.doc.tokens[0]->next;
+  ASSERT_EQ(marker->kind, Annotation::kEndAnnotation);
+  Concept* b = t.add(AnnotationIterator(marker), AnnotationIterator(t.doc.tokens[1]->next), "B",
+                     "", nullptr, "rule");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->begin, t.doc.tokens[1]->begin);
+  EXPECT_EQ(t.front(1), "B");
+}
+
+// Refusals must not depend on the debug keys, which only print.
+class NestedAndOverlapping : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NestedAndOverlapping, RulesHoldWithAnyDebugKeys) {
+  {
+    Inserting t({"w0 w1 w2 w3 w4"}, GetParam());
+    Concept* outer = t.insert("X", "", 0, 2);
+    EXPECT_EQ(t.insert("X", "", 1, 1), nullptr);  // inside, same uri
+    EXPECT_EQ(t.insert("X", "", 0, 1), nullptr);  // same begin, shorter
+    EXPECT_EQ(t.insert("X", "@match=shortest;", 0, 1), nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(t.insert("X", "", 1, 3), nullptr);  // overlapping
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("! we have a overlapping issue. for ") != std::string::npos,
+              std::string(GetParam()).find("overlap") != std::string::npos)
+        << printed;
+    EXPECT_FALSE(outer->is_deleted());
+    EXPECT_NE(t.insert("Y", "", 1, 3), nullptr);  // another uri may overlap
+
+    Concept* inner = t.insert("X", "@match=shortest;", 1, 1);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(outer->is_deleted());
+    EXPECT_TRUE(inner->flags.test(concept_flag::shorted_match));
+    EXPECT_FALSE(inner->is_deleted());
+  }
+  {
+    // A longer match over an earlier shortest match is inserted and at once deleted.
+    Inserting t({"w0 w1 w2 w3 w4"}, GetParam());
+    t.insert("X", "", 0, 2);
+    t.insert("X", "@match=shortest;", 1, 1);
+    Concept* longer = t.insert("X", "", 0, 3);
+    ASSERT_NE(longer, nullptr);
+    EXPECT_TRUE(longer->is_deleted());
+  }
+  {
+    // A longer match deletes the shorter ones of its uri inside it.
+    Inserting t({"w0 w1 w2 w3 w4"}, GetParam());
+    Concept* inner = t.insert("X", "", 1, 1);
+    Concept* longer = t.insert("X", "", 0, 2);
+    EXPECT_FALSE(longer->is_deleted());
+    EXPECT_TRUE(inner->is_deleted());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DebugKeys, NestedAndOverlapping,
+                         ::testing::Values("{}", R"({"dbg":"overlap"})",
+                                           R"({"dbg":"overlap,insertion"})"));
+
+TEST(ConceptInsertion, BiggerConceptsFarBackInLongSentences) {
+  std::string text;
+  for (int i = 0; i < 120; ++i) text += (i == 0 ? "w" : " w") + std::to_string(i);
+  Inserting t({text});
+  for (int i = 0; i < 100; i += 2) t.insert("Y", "", i, i + 1);  // other uris in between
+  Concept* wide = t.insert("X", "", 0, 80);
+  ASSERT_NE(wide, nullptr);
+  t.insert("X", "", 90, 91);
+  EXPECT_EQ(t.insert("X", "", 79, 79), nullptr);
+  EXPECT_EQ(t.insert("X", "", 60, 85), nullptr);  // overlaps the wide one
+  EXPECT_NE(t.insert("X", "", 81, 82), nullptr);
+
+  // A concept linked without the collector is found while the bounds do not know its uri.
+  AnnotationCollection& list = t.doc.sentence_list[0]->collection;
+  auto* placed = new Concept(t.doc.tokens[100]->begin, t.doc.tokens[115]->end, "Z", Attributes());
+  list.insert(t.doc.tokens[100], placed);
+  EXPECT_EQ(has_bigger_concepts(AnnotationIterator(t.doc.tokens[110]), t.doc.tokens[110]->begin,
+                                t.doc.tokens[110]->end, "Z",
+                                &t.doc.bb[concept_spans_key()]),
+            placed);
+  ConceptSpans short_spans = {{"Z", 2}};
+  EXPECT_EQ(has_bigger_concepts(AnnotationIterator(t.doc.tokens[110]), t.doc.tokens[110]->begin,
+                                t.doc.tokens[110]->end, "Z", &short_spans),
+            nullptr);
+  note_concept_span(t.doc.bb, *placed);
+  EXPECT_EQ(t.insert("Z", "", 110, 111), nullptr);
+}
+
+TEST(ConceptInsertion, InsertionTrace) {
+  Inserting t({"w0 w1 w2 w3 w4"}, R"({"dbg":"insertion"})");
+  ::testing::internal::CaptureStdout();
+  t.insert("X", "@a=1;", 0, 1);
+  t.insert("X", "@b=2;", 0, 1);
+  t.insert("X", "", 0, 0);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("add concept:X:0:5@a=1; [w0 w1]\n - add new:X\n"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("  - update:X@"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" - ignore:X\n"), std::string::npos) << printed;
+}
+
+TEST(ConceptInsertion, UriForms) {
+  Inserting t;
+  Concept* city = t.insert("Paris+City", "", 0, 0);
+  EXPECT_EQ(city->uri, "City");
+  EXPECT_EQ(city->get_attribute("canonical"), "Paris");
+  Concept* c = t.insert("A+B+C", "", 1, 1);
+  EXPECT_EQ(c->uri, "C");
+  std::vector<std::string> canonical;
+  for (const AttributePair& p : c->attributes.own) {
+    if (p.first == "canonical") canonical.push_back(to_string(p.second));
+  }
+  EXPECT_EQ(canonical, (std::vector<std::string>{"A", "B"}));
+
+  struct Case {
+    const char* left;
+    const char* right;
+    bool same;
+  };
+  const Case cases[] = {
+      {"@x=1;", "@x=2;", false},
+      {"@x=1;y=2;", "@y=2;x=1;", true},
+      {"@x=1;y=2;", "@x=3;", false},
+      {"@x=ab;", "@x=a;y=b;", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.left) + " " + k.right);
+    EXPECT_EQ(filter_uri(parse_attributes(k.left)) == filter_uri(parse_attributes(k.right)),
+              k.same);
+  }
+  EXPECT_EQ(filter_uri(Attributes()), "nvk::filter0");
+  Concept* f1 = t.insert("nvk::filter", "@x=1;", 2, 2);
+  Concept* f2 = t.insert("nvk::filter", "@x=2;", 2, 2);
+  ASSERT_NE(f1, nullptr);
+  ASSERT_NE(f2, nullptr);
+  EXPECT_NE(f1, f2);
+  EXPECT_EQ(f1->uri.rfind("nvk::filter", 0), 0u);
+}
+
+TEST(ConceptInsertion, PartOfSpeechFilter) {
+  struct Case {
+    const char* attributes;
+    bool pass;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"@pos=NnVb;", true},
+      {"@pos=Nn Vb;", true},  // blanks are dropped
+      {"@pos=/Nn.*/;", true},
+      {"@pos=Nn;", false},
+      {"@pos=/Vb.*/;", false},
+      {"@pos=Vb;pos=/N.V./;", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    Inserting t;
+    t.doc.tokens[0]->add("Nn-Sg", "w", 0);
+    t.doc.tokens[1]->add("Vb", "w", 0);
+    Concept* x = t.insert("X", c.attributes, 0, 1);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->is_deleted(), !c.pass);
+    EXPECT_FALSE(x->has_attribute("pos"));
+  }
+}
+
+TEST(ConceptInsertion, Inheritance) {
+  testing::LogCapture::instance().take();
+  Inserting t;
+  t.insert("Name", "@first=Ann;_id=1;", 0, 0);
+  t.insert("Name", "@first=Bob;last=Lee;", 1, 1);
+  Concept* second = t.insert("Person", "@inherit=Name[2].first;", 0, 1);
+  EXPECT_EQ(second->get_attribute("first"), "Bob");
+  EXPECT_FALSE(second->has_attribute("last"));
+  EXPECT_FALSE(second->has_attribute("inherit"));
+
+  Concept* all = t.insert("Group", "@inherit=Name[1];", 0, 2);
+  EXPECT_EQ(all->get_attribute("first"), "Ann");
+  EXPECT_FALSE(all->has_attribute("_id"));
+
+  Concept* none = t.insert("Other", "@inherit=Name[0].first;", 0, 1);
+  EXPECT_FALSE(none->has_attribute("first"));
+  bool logged = false;
+  for (const auto& m : testing::LogCapture::instance().take()) {
+    logged |= m.second == "Could not parse inherit attribute, check your rules";
+  }
+  EXPECT_TRUE(logged);
+
+  // "true" collects from nested concepts of the same uri, internal keys left out.
+  Inserting u;
+  u.insert("P", "@x=1;_y=2;", 1, 1);
+  Concept* outer = u.insert("P", "@inherit=true;", 0, 2);
+  EXPECT_EQ(outer->get_attribute("x"), "1");
+  EXPECT_FALSE(outer->has_attribute("_y"));
+}
+
+TEST(ConceptInsertion, MementoConditions) {
+  Inserting t;
+  EXPECT_TRUE(t.insert("A", "@_condition=speaker=Ann;", 0, 0)->is_deleted());  // no store
+  t.doc.bb.mementos = std::make_shared<MementoStore>();
+  t.doc.bb.mementos->add("speaker", "Ann", 0);
+  EXPECT_FALSE(t.insert("B", "@_condition=speaker=Ann;", 1, 1)->is_deleted());
+  EXPECT_TRUE(t.insert("C", "@_condition=speaker=Bob;_condition=speaker=Ann;", 2, 2)
+                  ->is_deleted());
+  EXPECT_TRUE(t.insert("D", "@_condition=speaker;", 3, 3)->is_deleted());
+}
+
+TEST(ConceptInsertion, ConceptDefinitions) {
+  Inserting t;
+  auto definitions = std::make_shared<ConceptDefinitions>();
+  ConceptDefinition& city = (*definitions)["City"];
+  city.attributes.add("country", "NO");
+  city.attributes.add("label", "f\"plain\"");  // no placeholder: stays unresolved, dropped
+  city.actions.emplace_back("Place", Attributes());
+  city.actions.back().second.add("kind", "town");
+  t.add.definitions = definitions;
+
+  Concept* c = t.insert("City", "", 1, 2);
+  EXPECT_EQ(c->get_attribute("country"), "NO");
+  EXPECT_FALSE(c->has_attribute("label"));
+  EXPECT_EQ(t.front(1), "Place City");
+  auto* place = static_cast<Concept*>(t.doc.tokens[1]->prev->prev);
+  EXPECT_EQ(place->begin, c->begin);
+  EXPECT_EQ(place->end, c->end);
+  EXPECT_EQ(place->get_attribute("kind"), "town");
+}
+
+TEST(ConceptInsertion, DomainTables) {
+  Inserting t({"a\nb c"});
+  auto domain = std::make_shared<DomainFacade>("/x/y/z/w.dom");
+  domain->no_crlf_entries = {"Addr"};
+  domain->concept_ids = {{"City", 7}};
+  t.doc.bb.current_domain = domain;
+  EXPECT_EQ(t.insert("Addr", "", 0, 1), nullptr);
+  EXPECT_NE(t.insert("Addr", "", 1, 2), nullptr);
+  EXPECT_NE(t.insert("Other", "", 0, 1), nullptr);
+
+  Sentence* s = t.doc.sentence_list[0];
+  s->encoded_bits.clear();
+  s->changed = false;
+  Concept* city = t.insert("City", "", 2, 2);
+  EXPECT_EQ(city->encoded_id, 7u);
+  EXPECT_EQ(s->encoded_bits, std::set<uint32_t>{7u | 0x20000000u});
+  EXPECT_TRUE(s->changed);
+}
+
+TEST(ConceptInsertion, DomainAttributeWithRuleInfo) {
+  Inserting t({"w0 w1"}, R"({"dbg":"rule_info"})");
+  t.doc.bb.current_domain = std::make_shared<DomainFacade>("/a/b/c/d/e.dom");
+  Concept* c = t.insert("X", "", 0, 0);
+  EXPECT_EQ(c->get_attribute("_domain"), filesystem::chop_filename("/a/b/c/d/e.dom", 3));
+}
+
+TEST(ConceptInsertion, ParentWithTheSameSpan) {
+  Inserting t;
+  Concept* parent = t.insert("P", "", 0, 1);
+  Concept* child = t.insert("K", "", 0, 1, parent);
+  EXPECT_EQ(t.front(0), "P K");
+  EXPECT_TRUE(has_parent(child, parent));
+  t.insert("L", "", 0, 1);
+  EXPECT_EQ(t.front(0), "L P K");
+}
+
+TEST(ConceptInsertion, Parents) {
+  Concept a(0, 1, "A", Attributes()), b(0, 1, "B", Attributes()), c(0, 1, "C", Attributes());
+  add_parent(&a, nullptr);
+  add_parent(&a, &a);
+  EXPECT_FALSE(a.parents.has_value());
+  add_parent(&a, &b);
+  add_parent(&a, &c);
+  add_parent(&a, &b);
+  EXPECT_EQ(*a.parents, (std::vector<Concept*>{&b, &c}));
+  EXPECT_FALSE(has_parent(&a, nullptr));
+  EXPECT_EQ(get_top_level_capture_group(&a), &b);
+  EXPECT_EQ(get_top_level_capture_group(nullptr), nullptr);
+  remove_parent(&a, &b);
+  EXPECT_EQ(*a.parents, std::vector<Concept*>{&c});
+  EXPECT_EQ(get_top_level_capture_group(&b), &b);
+}
+
+TEST(ConceptInsertion, MarkChildrenAndMoveFunctions) {
+  Inserting t;
+  Concept* outer = t.insert("O", "", 0, 2);
+  Concept* child = t.insert("K", "", 1, 1, outer);
+  Concept* other = t.insert("M", "", 2, 2);
+  EXPECT_TRUE(mark_childeren_as_deleted(outer, concept_flag::filtered));
+  EXPECT_TRUE(child->flags.test(concept_flag::filtered));
+  EXPECT_FALSE(other->flags.test(concept_flag::filtered));
+  EXPECT_THROW(mark_childeren_as_deleted(outer, 6), std::out_of_range);
+
+  // A function concept moves in front of the concepts it encloses at its begin.
+  Concept* a = t.insert("A", "", 3, 3);
+  auto* f = new Concept(a->begin, a->end, "nvk::x", Attributes());
+  AnnotationCollection& list = t.doc.sentence_list[0]->collection;
+  list.insert(t.doc.tokens[3], f);
+  EXPECT_EQ(t.front(3), "A nvk::x");
+  move_to_new_location(list, f);
+  EXPECT_EQ(t.front(3), "nvk::x A");
+}
+
+struct CountingProfiler : profiler::ProfilerInterface {
+  void init(DomainInterface*, const RuleCollectionBase&) override {}
+  void start(const std::string&) override {}
+  void stop(const std::string&) override {}
+  void hit(const std::string& rule, const Concept*) override { rules.push_back(rule); }
+  std::string report() const override { return {}; }
+  void clear() override {}
+  std::vector<std::string> rules;
+};
+
+TEST(ConceptInsertion, ProfilingCollectorCountsInsertions) {
+  TestDocument doc({"w0 w1"});
+  EXPECT_EQ(dynamic_cast<AddConceptToCollectionProfiler*>(create_collector(&doc.bb).get()),
+            nullptr);
+  auto profiler = std::make_shared<CountingProfiler>();
+  doc.bb.profiler = profiler;
+  std::shared_ptr<IAddConcept> collector = create_collector(&doc.bb);
+  const Annotation* w0 = doc.tokens[0];
+  (*collector)(w0, w0->next, "X", "", nullptr, "r1");
+  (*collector)(w0, w0->next, "X", "", nullptr, "r2");
+  (*collector)(w0, w0->next->next, "X", "", nullptr, "r3");  // the same span again: an update
+  EXPECT_EQ(profiler->rules, (std::vector<std::string>{"r1", "r2", "r3"}));
+}
+
+TEST(MementoHandlers, SetThenHasCreatesTheNamedConcept) {
+  Inserting t;
+  t.doc.bb.collector = create_collector(&t.doc.bb);
+  SentenceInfo* info = &t.doc.bb.sentences.front().second;
+
+  Concept* ask = t.insert("Ask", "@speaker=Ann;concept=Quote;", 3, 4);
+  HasMementoHandler()(runtime::Context(&t.doc.bb, info, ask, nullptr));
+  EXPECT_EQ(t.doc.bb.mementos, nullptr);  // no store: nothing, and none is made
+  EXPECT_EQ(t.front(3), "Ask");
+
+  Concept* set = t.insert("Set", "@speaker=Ann;", 0, 0);
+  EXPECT_EQ(SetMementoHandler()(runtime::Context(&t.doc.bb, info, set, nullptr)), "");
+  ASSERT_NE(t.doc.bb.mementos, nullptr);
+  EXPECT_TRUE(t.doc.bb.mementos->has("speaker", "Ann", 10));
+
+  HasMementoHandler()(runtime::Context(&t.doc.bb, info, ask, nullptr));
+  EXPECT_EQ(t.front(3), "Quote Ask");
+  auto* quote = static_cast<Concept*>(ask->prev);
+  EXPECT_TRUE(quote->flags.test(concept_flag::import));
+  EXPECT_EQ(quote->end, ask->end);
+
+  Concept* miss = t.insert("Miss", "@speaker=Bob;concept=Never;", 2, 2);
+  HasMementoHandler()(runtime::Context(&t.doc.bb, info, miss, nullptr));
+  EXPECT_EQ(t.front(2), "Miss");
+
+  Concept* only = t.insert("Only", "@concept=Bare;", 1, 1);
+  HasMementoHandler()(runtime::Context(&t.doc.bb, info, only, nullptr));
+  EXPECT_EQ(t.front(1), "Bare Only");
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
