@@ -344,10 +344,10 @@ Attributes collect_inheritance_attribute(AnnotationCollection& /*list*/, Concept
 }
 
 Attributes collect_inheritance_attribute(AnnotationCollection& /*list*/, Concept* c,
-                                         const std::string& specification) {
+                                         const std::string& reference) {
   Attributes collected;
   SMatch match;
-  if (!inherit_regex().regex_match(specification, match)) {
+  if (!inherit_regex().regex_match(reference, match)) {
     wlog::log(wlog::kRuntimeComponent, wlog::kDebug, [](std::ostream& os) {
       os << "Could not parse inherit attribute, check your rules";
     });

@@ -140,7 +140,7 @@ bool apply_pos_filter(AnnotationCollection& list, Concept* c);
 void apply_inheritance(AnnotationCollection& list, Concept* c);
 Attributes collect_inheritance_attribute(AnnotationCollection& list, Concept* c);
 Attributes collect_inheritance_attribute(AnnotationCollection& list, Concept* c,
-                                         const std::string& specification);
+                                         const std::string& reference);
 void reset_encoding(Blackboard& blackboard, Concept* c, Sentence* sentence);
 // Marks the concept deleted at the first "_condition" key=value the memento store does not
 // hold at its begin (a value without "=" fails).
