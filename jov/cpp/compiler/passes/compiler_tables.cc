@@ -2,8 +2,9 @@
 #include "compiler/passes/compiler_tables.h"
 
 #include <cmath>
-#include <iostream>
 #include <nlohmann/json.hpp>
+
+#include "util/output.h"
 
 namespace jov {
 namespace compiler {
@@ -42,7 +43,7 @@ void read_table(std::istream& in, Table& table, Convert convert, OnError on_shap
 }
 
 void print_shape_error(const char* type, const std::exception& e) {
-  std::cout << "Invalid json stream " << type << e.what() << std::endl;
+  output::out() << "Invalid json stream " << type << e.what() << std::endl;
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "util/output.h"
 
 namespace jov {
 namespace norvik {
@@ -39,7 +40,7 @@ class MementoStore {
 };
 
 // Debugging aid: "key:" key, then "location:" n " value:" v per entry, one per line.
-void print_memento_info(const MementoStore& store, std::ostream& os = std::cout);
+void print_memento_info(const MementoStore& store, std::ostream& os = output::out());
 
 }  // namespace norvik
 }  // namespace jov

@@ -2,13 +2,13 @@
 #include "runtime/document/text_streams.h"
 
 #include <array>
-#include <iostream>
 #include <type_traits>
 
 #include <utf8.h>
 
 #include "runtime/document/annotation_printer.h"
 #include "runtime/language/token_tests.h"
+#include "util/output.h"
 #include "util/string_utils.h"
 #include "util/utf8.h"
 
@@ -85,7 +85,7 @@ void push_string(const std::string& text, Info& info) {
     }
   } catch (const utf8::invalid_code_point&) {
     // Standard output carries results; the warning goes with the other diagnostics.
-    std::cerr << "Warning utf8::invalid_code_point" << std::endl;
+    output::err() << "Warning utf8::invalid_code_point" << std::endl;
   }
 }
 
