@@ -143,7 +143,7 @@ TEST(LibraryCallTest, SetUpOnceAcrossThreads) {
     threads.emplace_back([t, &seen] {
       LibraryCall call("Test");
       std::cerr << "ERROR: thread " << t << std::endl;
-      output::err() << "own " << t << std::endl;
+      output::err() << "own " + std::to_string(t) + "\n";  // one write: lines may interleave
       try {
         call.check();
       } catch (const TLEXException& e) {
