@@ -132,7 +132,7 @@ TEST(TokenReadings, IdsOfImportedReadings) {
   import_result_in_token_obj(&token, "#dame+V-Impv#lo+Clit", 1);
   ASSERT_EQ(token.readings.size(), 3u);
   auto it = token.readings.begin();
-  EXPECT_EQ(it->pos_id, 0x10000026u);
+  EXPECT_EQ(it->pos_id, 0x10000020u);  // "V-Pres"
   EXPECT_EQ((++it)->pos_id, 0u);
   ++it;
   EXPECT_EQ(it->pos_id, 0x10000004u);
