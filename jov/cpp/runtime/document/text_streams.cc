@@ -178,7 +178,7 @@ class get_stem_stream : public stream_visitor<get_stem_stream<Info, Converter, T
       return;
     }
     const MorphData& first = token.readings.front();
-    if (!token.token_flags.test(4)) {
+    if (!token.token_flags.test(token_flag::tag)) {
       push_item<Converter>(info_, token.begin, token.end, first.stem);
       return;
     }
