@@ -19,5 +19,11 @@ Blackboard::Blackboard(std::shared_ptr<IOptions> opts)
 
 Blackboard::~Blackboard() = default;
 
+bool is_raw_lexicon_entry(const std::string& entry) {
+  constexpr char kQuotes[] = "\"\"\"";
+  return entry.size() >= 3 && entry.compare(0, 3, kQuotes) == 0 &&
+         entry.compare(entry.size() - 3, 3, kQuotes) == 0;
+}
+
 }  // namespace compiler
 }  // namespace jov

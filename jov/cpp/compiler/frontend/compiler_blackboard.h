@@ -56,5 +56,8 @@ class Blackboard {
   std::string source_filename_;
 };
 
+// Whether a lexicon entry is raw: it starts with three double quotes and ends with three.
+bool is_raw_lexicon_entry(const std::string& entry);
+
 }  // namespace compiler
 }  // namespace jov
