@@ -21,18 +21,6 @@ bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 // Blanks and the bytes 0x00 to 0x0D.
 bool is_trimmed(char c) { return c == ' ' || (c >= 0 && c <= 0x0D); }
 
-std::string trimmed(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && is_trimmed(text[first])) ++first;
-  while (last > first && is_trimmed(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
-std::string text_of(const source_range& range) {
-  return std::string(range.begin().base(), range.end().base());
-}
-
 int line_of(const source_range& range) { return static_cast<int>(range.begin().position()); }
 
 void report_error(const std::string& message, const source_range& range) {
@@ -47,6 +35,18 @@ PosTableLookup& pos_table() {
 constexpr std::uint32_t kTokenRewriteCode = 16;
 
 }  // namespace
+
+std::string range_text(const source_range& range) {
+  return std::string(range.begin().base(), range.end().base());
+}
+
+std::string trim_text(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && is_trimmed(text[first])) ++first;
+  while (last > first && is_trimmed(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
 
 std::pair<int, int> get_location(const source_range& range) {
   const char* start = get_ctx().source_start().base();
@@ -66,7 +66,7 @@ std::pair<int, int> get_location(const source_range& range) {
 }
 
 bool invalid_statement(const source_range& range, std::string message) {
-  std::string text = text_of(range);
+  std::string text = range_text(range);
   text = text.substr(0, text.find('\n'));
   if (results::has_errors()) return false;
   compiler_error(std::move(message), line_of(range), get_location(range).second, text, 0);
@@ -98,7 +98,7 @@ bool is_valid_pos(const std::string& text) {
 }
 
 bool is_valid_pos_iter(const source_range& range) {
-  const std::string text = text_of(range);
+  const std::string text = range_text(range);
   if (is_valid_pos(text)) return true;
   std::vector<std::string> tags;
   if (pos_table().tags) tags = pos_table().tags();
@@ -116,7 +116,7 @@ bool is_valid_property(const std::string& text) {
 }
 
 std::string check_closure_value(std::string& text) {
-  text = trimmed(text);
+  text = trim_text(text);
   return text;
 }
 
@@ -131,14 +131,14 @@ std::vector<std::string> closure_numbers(const std::string& closure, std::size_t
 }  // namespace
 
 bool check_closure_value_location(const source_range& range) {
-  const std::string closure = trimmed(text_of(range));
+  const std::string closure = trim_text(range_text(range));
   if (closure == "*" || closure == "+" || closure == "?") return true;
   check_range(closure_numbers(closure, 1), closure, range, true);
   return true;
 }
 
 bool check_length_closure_value_location(const source_range& range) {
-  const std::string closure = trimmed(text_of(range));
+  const std::string closure = trim_text(range_text(range));
   return check_range(closure_numbers(closure, 7), closure, range, false);
 }
 
@@ -173,7 +173,7 @@ bool check_range(const std::vector<std::string>& parts, const std::string& closu
 }
 
 bool check_concept_names(const source_range& range) {
-  const std::string name = text_of(range);
+  const std::string name = range_text(range);
   if (invalid_keyword().count(name) != 0) {
     report_error("Invalid concept name: [" + name + "] cannot use keywords as concept names.",
                  range);

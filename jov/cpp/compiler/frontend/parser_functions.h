@@ -18,6 +18,11 @@
 namespace jov {
 namespace compiler {
 
+// The text of a range.
+std::string range_text(const source_range& range);
+// The text without the blanks and bytes 0x00 to 0x0D at both ends.
+std::string trim_text(const std::string& text);
+
 // The line of the range's first position and its column, counted from the thread's source
 // start with tab stops every 4.
 std::pair<int, int> get_location(const source_range& range);

@@ -1,6 +1,8 @@
-// A compiler blackboard bound to the test thread's parser context for one test.
+// A compiler blackboard bound to the test thread's parser context for one test, and a source
+// text bound as the start of parsing.
 #pragma once
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +44,28 @@ class BoundBuild {
 
   Blackboard blackboard_;
   Blackboard* previous_;
+};
+
+// A source bound to the thread's context; ranges are taken from it by byte offsets.
+class Source {
+ public:
+  explicit Source(std::string text) : text_(std::move(text)) {
+    get_ctx().reset(begin(), get_ctx().blackboard(), nullptr);
+  }
+  pos_iterator_type begin() const { return pos_iterator_type(text_.data()); }
+  // The range [from, to); `to` defaults to the end of the text.
+  source_range range(std::size_t from, std::size_t to = std::string::npos) const {
+    if (to == std::string::npos) to = text_.size();
+    return source_range(std::next(begin(), from), std::next(begin(), to));
+  }
+  // The range of the first occurrence of `part`.
+  source_range range_of(const std::string& part) const {
+    const std::size_t at = text_.find(part);
+    return range(at, at + part.size());
+  }
+
+ private:
+  std::string text_;
 };
 
 }  // namespace testing

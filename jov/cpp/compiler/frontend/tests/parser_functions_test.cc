@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
-
 #include "compiler/frontend/compiler_context.h"
 #include "compiler/frontend/reporting.h"
 #include "compiler/frontend/tests/bound_build.h"
@@ -18,29 +16,8 @@ namespace {
 
 using testing::BoundBuild;
 using testing::BuildOptions;
+using testing::Source;
 using Record = DiagnosticsInfo;
-
-// A source bound to the thread's context; ranges are taken from it by byte offsets.
-class Source {
- public:
-  explicit Source(std::string text) : text_(std::move(text)) {
-    get_ctx().reset(begin(), get_ctx().blackboard(), nullptr);
-  }
-  pos_iterator_type begin() const { return pos_iterator_type(text_.data()); }
-  // The range [from, to); `to` defaults to the end of the text.
-  source_range range(std::size_t from, std::size_t to = std::string::npos) const {
-    if (to == std::string::npos) to = text_.size();
-    return source_range(std::next(begin(), from), std::next(begin(), to));
-  }
-  // The range of the first occurrence of `part`.
-  source_range range_of(const std::string& part) const {
-    const std::size_t at = text_.find(part);
-    return range(at, at + part.size());
-  }
-
- private:
-  std::string text_;
-};
 
 // The messages recorded so far for the default file.
 std::vector<std::string> messages(const BoundBuild& build) {
