@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compiler/frontend/compiler_context.h"
+#include "compiler/frontend/fstring_check.h"
 #include "compiler/frontend/parser_functions.h"
 #include "compiler/frontend/reporting.h"
 #include "util/escapes.h"
@@ -173,6 +174,69 @@ bool check_attribute_key_names(const source_range& range) {
                      line_of(range), 0, std::string(), 0);
       break;
     }
+  }
+  return true;
+}
+
+bool check_formated_attributes_fn(const source_range& range) {
+  return check_formated_attributes_template(range);
+}
+
+bool check_formated_attributes_template(source_range range) {
+  static const char kNoCapture[] =
+      "Invalid fstring, no capture section in value, missing '{...}' section to be resolved. ";
+  static const char kMissingVariable[] = "Invalid fstring, missing variable ex: f\"{capture}.\"";
+  auto fail = [&range](const char* message) { return invalid_statement(range, message); };
+
+  const std::string text = range_text(range);
+  if (text.empty()) return fail(kNoCapture);
+  bool inside = false;
+  bool seen = false;
+  bool closed = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c != '{' && c != '}') {
+      ++i;
+      continue;
+    }
+    if (i + 1 == text.size()) return false;
+    if (text[i + 1] == c) {
+      i += 2;
+      continue;
+    }
+    if (c == '}') {
+      if (!inside) {
+        return fail("Invalid fstring, missing '}' bracket of needs to be escaped as '}}'. ");
+      }
+      closed = true;
+      inside = false;
+      ++i;
+      continue;
+    }
+    if (inside) {
+      return fail("Open '{' inside variable is not allowed and needs to be escaped as '{{' . ");
+    }
+    const std::size_t end = text.find_first_of(keyword_next_cahrs, i + 1);
+    const std::string keyword =
+        text.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+    if (keywords().count(keyword) == 0) {
+      return fail(seen ? kMissingVariable
+                       : "Valid variables in fstring are (capture, rule, self, this) ");
+    }
+    seen = inside = true;
+    i += 2;
+  }
+  if (!seen) return fail(kNoCapture);
+  if (!closed || inside) return fail(kMissingVariable);
+
+  // Every placeholder must pass the allowlist; the interpreter denylist only warns.
+  const int count = check_fstring_pattern(text, false);
+  if (count == -2) return fail("Invalid fstring, invalid keywords:");
+  if (count == 0) return fail("Invalid fstring, No variables found: ");
+  if (check_fstring_pattern(text) == -1) {
+    const auto [line, column] = get_location(range);
+    compiler_warning("Invalid fstring, has invalid keyword:" + text.substr(0, text.find('\n')),
+                     line, column, 0);
   }
   return true;
 }

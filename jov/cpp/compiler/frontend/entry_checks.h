@@ -49,6 +49,13 @@ std::string check_character_class(const std::string& text);
 // Under a strict build, reports a key that holds anything but "_" and a to z. Always true.
 bool check_attribute_key_names(const source_range& range);
 
+// Judges an f-string attribute value (the f and its quotes included): its braces, the keyword
+// of every placeholder and the placeholders themselves. A failure is reported through
+// invalid_statement (so only while the build holds no error) and gives false; a placeholder
+// holding a word of the interpreter denylist gives a warning and passes.
+bool check_formated_attributes_fn(const source_range& range);
+bool check_formated_attributes_template(source_range range);
+
 }  // namespace action
 }  // namespace parser
 }  // namespace compiler

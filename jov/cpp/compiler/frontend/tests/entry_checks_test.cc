@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/frontend/fstring_check.h"
 #include "compiler/frontend/reporting.h"
 #include "compiler/frontend/tests/bound_build.h"
 
@@ -184,6 +185,62 @@ TEST(CheckAttributeKeyNames, StrictLowerCase) {
   const Source source("Key");
   EXPECT_TRUE(check_attribute_key_names(source.range(0)));
   EXPECT_TRUE(records(lenient).empty());
+}
+
+TEST(CheckFormatedAttributes, Values) {
+  const char kValid[] = "Valid variables in fstring are (capture, rule, self, this) ";
+  const char kMissing[] = "Invalid fstring, missing variable ex: f\"{capture}.\"";
+  const struct {
+    const char* value;
+    bool result;
+    std::string message;  // error message before the appended first line; "" for none
+    bool warned = false;
+  } cases[] = {
+      {"f\"{capture.literal} and {rule.name}\"", true, ""},
+      {"f\"{{literal}} {capture.x}\"", true, ""},
+      {"f\"{capture.f(a, 'b')}\"", true, ""},
+      {"f\"{capture}\"", false, kValid},
+      {"f\"{foo.x}\"", false, kValid},
+      {"f\"{capture.literal} {foo.x}\"", false, kMissing},
+      {"f\"{capture.literal\"", false, kMissing},
+      {"f\"x}\"", false, "Invalid fstring, missing '}' bracket of needs to be escaped as '}}'. "},
+      {"f\"{capture.{x}\"", false,
+       "Open '{' inside variable is not allowed and needs to be escaped as '{{' . "},
+      {"f\"{capture.a b}\"", false, "Invalid fstring, invalid keywords:"},
+      // Calls take only names, numbers and plain quoted texts.
+      {"f\"{capture.f(__import__('os'))}\"", false, "Invalid fstring, invalid keywords:"},
+      {"f\"{capture.f(x)[a b]}\"", false, "Invalid fstring, invalid keywords:"},
+      {"f\"abc\"", false,
+       "Invalid fstring, no capture section in value, missing '{...}' section to be resolved. "},
+      {"", false,
+       "Invalid fstring, no capture section in value, missing '{...}' section to be resolved. "},
+      {"f\"{capture.x}", false, "", false},
+      {"f\"{capture.__class__}\"", true, "", true},
+  };
+  for (const auto& c : cases) {
+    BoundBuild build;
+    const Source source(c.value);
+    EXPECT_EQ(check_formated_attributes_fn(source.range(0)), c.result) << c.value;
+    const std::vector<Record> got = records(build);
+    if (c.warned) {
+      ASSERT_EQ(got.size(), 1u) << c.value;
+      EXPECT_EQ(got[0], Record(Record::warning, 1, 1,
+                               std::string("Invalid fstring, has invalid keyword:") + c.value, 0));
+    } else if (c.message.empty()) {
+      EXPECT_TRUE(got.empty()) << c.value;
+    } else {
+      EXPECT_EQ(got, std::vector<Record>{Record(Record::error, 1, 1, c.message + c.value, 0)})
+          << c.value;
+    }
+  }
+}
+
+TEST(CheckFormatedAttributes, NothingAfterAnEarlierError) {
+  BoundBuild build;
+  compiler_error("earlier", 1, 1, "", 0);
+  const Source source("f\"{foo.x}\"");
+  EXPECT_FALSE(check_formated_attributes_fn(source.range(0)));
+  EXPECT_EQ(records(build).size(), 1u);
 }
 
 }  // namespace
