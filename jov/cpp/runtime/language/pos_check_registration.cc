@@ -1,6 +1,6 @@
 // Hands the POS table to the rule parser's POS checks, which sit in a lower layer.
 #include "compiler/frontend/parser_functions.h"
-#include "runtime/language/pos_table.h"
+#include "runtime/language/core/pos_table.h"
 
 namespace jov {
 namespace language {
