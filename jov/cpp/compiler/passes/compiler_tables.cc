@@ -135,7 +135,7 @@ json attribute_to_json::operator()(const std::string& text) const { return text;
 
 json attribute_to_json::operator()(const AssignCaptureGroup& group) const {
   json j;
-  to_json(j, group);
+  compiler::to_json(j, group);
   return j;
 }
 
@@ -158,7 +158,7 @@ void add_attribute_object(const std::string& name, const json& value, AttributeL
   } else if (value.is_object()) {
     if (has_type(value, kGroupType)) {
       AssignCaptureGroup group;
-      from_json(value, group);
+      compiler::from_json(value, group);
       list.emplace_back(name, std::move(group));
     } else if (has_type(value, kGroupListType)) {
       // A list of groups reads back as one pair per group; an empty list has no "array".
