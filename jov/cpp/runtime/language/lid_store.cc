@@ -150,12 +150,11 @@ int64_t output_weight(const std::string& output) {
 // Lower-cases a leading ASCII capital; false when a later byte is an ASCII capital (all-caps
 // words and words like "iPhone" say little about the language).
 bool normalise_word(std::string& word) {
-  for (size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    if (c < 'A' || c > 'Z') continue;
-    if (i != 0) return false;
-    word[i] = static_cast<char>(c - 'A' + 'a');
+  for (size_t i = 1; i < word.size(); ++i) {
+    if (word[i] >= 'A' && word[i] <= 'Z') return false;
   }
+  if (!word.empty() && word[0] >= 'A' && word[0] <= 'Z')
+    word[0] = static_cast<char>(word[0] - 'A' + 'a');
   return true;
 }
 

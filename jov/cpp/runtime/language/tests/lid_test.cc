@@ -226,27 +226,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecisionCase{"EmptyLongNames", "", "{}", "english", false, 0, 0},
         DecisionCase{"EmptyWithoutOptions", "", nullptr, "EN", false, 0, 0},
-        DecisionCase{"OneLanguage", "the cat sat ", "{}", "english", true, 3, 1.0},
+        DecisionCase{"OneLanguage", "the cat sat .", "{}", "english", true, 3, 1.0},
         DecisionCase{"German", "der hund lief nach hause.", "{}", "german", true, 5, 1.0},
         // 600 words: decided at the first checkpoint, the rest never read.
         DecisionCase{"Checkpoint", repeat("the cat ", 300), "{}", "english", true, 250, 1.0},
         // EN 30/3 against FR 30/3: close scores, the best has 3 votes.
-        DecisionCase{"CloseScoresFewVotes", "the cat dog chat le sur ", "{}", "english", false, 6,
+        DecisionCase{"CloseScoresFewVotes", "the cat dog chat le sur .", "{}", "english", false, 6,
                      0},
         // DE 46/6 (die votes twice) against EN 50/5: margin below 30 %, DE has more votes.
-        DecisionCase{"CloseScoresMoreVotes", "the cat dog ran home die die der hund ", "{}",
+        DecisionCase{"CloseScoresMoreVotes", "the cat dog ran home die die der hund .", "{}",
                      "german", true, 9, (6.0 / 9 - 5.0 / 9) / 9},
         // EN 10/1 against FR 10/1: equal votes decide nothing.
-        DecisionCase{"EqualVotes", "cat chat ", "{}", "english", false, 2, 0},
+        DecisionCase{"EqualVotes", "cat chat .", "{}", "english", false, 2, 0},
         // DE 100 on one vote leads on score, but EN's two votes beat it at the end.
-        DecisionCase{"FewVotesLoseToMore", "zug the cat ", "{\"long_names\": \"0\"}", "EN", true, 3,
-                     (1.0 / 3 - 2.0 / 3) / 3},
+        DecisionCase{"FewVotesLoseToMore", "zug the cat .", "{\"long_names\": \"0\"}", "EN", true,
+                     3, (1.0 / 3 - 2.0 / 3) / 3},
         DecisionCase{"HanFallback", "中文字符", "{}", "chinese", true, 0, 1.0},
-        DecisionCase{"RussianVotesNothing", "привет мир ", "{}", "english", false, 2, 0},
-        DecisionCase{"CodesAndDefault", "der hund cat ",
+        DecisionCase{"RussianVotesNothing", "привет мир .", "{}", "english", false, 2, 0},
+        DecisionCase{"CodesAndDefault", "der hund cat .",
                      "{\"language_codes\": \"EN,FR\", \"default_language\": \"FR\"}", "english",
                      true, 3, 1.0},
-        DecisionCase{"UndecidedDefault", "der hund ",
+        DecisionCase{"UndecidedDefault", "der hund .",
                      "{\"language_codes\": \"EN,FR\", \"default_language\": \"FR\"}", "french",
                      false, 2, 0},
         DecisionCase{"InvalidUtf8", "cat \xff\xfe dog ", "{}", "invalid utf8", false, 1, 0}),
@@ -264,7 +264,7 @@ TEST_F(LidTest, HanFallbackLeavesOnlyTheWinner) {
 TEST_F(LidTest, CheckpointRetriesEvery250Words) {
   // EN and DE tie on every word pair, so no checkpoint decides; the text's end does not either.
   auto s = store();
-  const std::string text = repeat("cat hund ", 260);
+  const std::string text = repeat("cat hund ", 260) + ".";
   Verbose verbose;
   const SectionDetectionResult r = s->identify_language(text.data(), text.size());
   EXPECT_EQ(r.count, 520);
