@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,9 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "core-tlex/network_ops.h"
 #include "core-tlex/tests/lookup_lexicon.h"
+#include "core-tlex/word_lookup.h"
 #include "runtime/document/tests/fake_engine.h"
 #include "runtime/document/tests/log_capture.h"
+#include "runtime/language/lid_data.h"
 #include "runtime/language/lid_store.h"
 #include "util/exception.h"
 #include "util/options.h"
@@ -454,6 +459,55 @@ TEST(LidStore, EngineWithoutTransducer) {
   }
   EXPECT_THROW(createStore(nullptr, nullptr), jov::Exception);
   EXPECT_THROW({ norvik::Lid lid(&engine, nullptr); }, jov::Exception);
+}
+
+class LidData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::path(NORVIK_TEST_TMP_DIR) / "lid_data";
+    std::filesystem::remove_all(root_);
+    for (const char* folder : {"durpak", "a", "b"}) {
+      std::filesystem::create_directories(root_ / folder);
+    }
+  }
+  std::string path(const char* folder) const { return (root_ / folder).string(); }
+  // A transducer whose one word names the folder it was written to.
+  void write(const char* folder, const std::string& word) const {
+    auto tlex = tlex::testing::lexicon_from_lines({word + ":EN1"});
+    ASSERT_TRUE(tlex::ops::write(tlex->network(), path(folder) + "/lid.fst"));
+  }
+  static bool knows(const tlex::TLexPtr& data, const std::string& word) {
+    tlex::WordLookup lookup(data, nullptr);
+    return !lookup.up(word).empty();
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(LidData, RootCopyFirstThenDataFolders) {
+  std::ofstream(path("a") + "/lid.fst") << "not a transducer";
+  write("b", "bee");
+  EXPECT_TRUE(knows(read_language_identifier_data(root_.string(), {path("a"), path("b")}), "bee"));
+  write("durpak", "root");
+  EXPECT_TRUE(knows(read_language_identifier_data(root_.string(), {path("a"), path("b")}), "root"));
+}
+
+TEST_F(LidData, NothingReadable) {
+  norvik::testing::LogCapture::instance().take();
+  try {
+    read_language_identifier_data(root_.string(), {path("a"), path("b")});
+    FAIL() << "no exception";
+  } catch (const jov::Exception& e) {
+    EXPECT_STREQ(e.what(), "Could not load language identification data. [lid.fst]");
+  }
+  const auto messages = norvik::testing::LogCapture::instance().take();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0].second, "get_language_identifier_data " + path("durpak") + "/lid.fst");
+  EXPECT_EQ(messages[3].second, "Could not load language identification data. [lid.fst] in [" +
+                                    path("a") + ":" + path("b") + ":]");
+  EXPECT_THROW(read_language_identifier_data(root_.string(), {}), jov::Exception);
+  EXPECT_EQ(norvik::testing::LogCapture::instance().take().back().second,
+            "Could not load language identification data. [lid.fst] in []");
 }
 
 // A store whose identifications are scripted by the chunk's text, to test the cutting and
