@@ -15,8 +15,8 @@
 
 #include "core-tlex/tlex.h"
 #include "core-tlex/word_lookup.h"
-#include "runtime/engine/engine_interface.h"
-#include "runtime/language/language_map.h"
+#include "runtime/document/engine_interface.h"
+#include "runtime/language/core/language_map.h"
 #include "util/exception.h"
 #include "util/json_escape.h"
 #include "util/logger.h"

@@ -1,5 +1,5 @@
 // The language code and name tables.
-#include "runtime/language/language_map.h"
+#include "runtime/language/core/language_map.h"
 
 #include <sys/stat.h>
 
