@@ -73,9 +73,7 @@ void foreach_group(Builder& builder, const NetworkPtr& accumulator, const UnionF
   for (const auto& member : group->group) fold(accumulator, member);
   for (std::size_t pops = group->group.size() - 1; pops > 0; --pops) builder.pop();
   builder.current->network = accumulator;
-  builder.determinize();
-  builder.minimize();
-  builder.removeEpsilon();
+  builder.optimise();
   builder.join_final_states();
 }
 
@@ -91,7 +89,76 @@ void Builder::join_final_states() {
   pop();
 }
 
-void Builder::applyUnion(int first) { foreach_child(*this, union_networks, first); }
+namespace {
+
+// True when no arc enters the start state, so a union may add its epsilon arcs there.
+bool start_has_no_arcs_in(const fst::StdVectorFst& network) {
+  const int start = network.Start();
+  for (int state = 0; state < network.NumStates(); ++state) {
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      if (arcs.Value().nextstate == start) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The union of foreach_child with union_networks, made cheaper without changing the relation:
+// members that are plain chains (most lexicon lines) become one minimal network of their pair
+// strings, and an accumulator left by an earlier union is extended in place instead of copied,
+// so uniting in batches costs what one union does.
+void Builder::applyUnion(int first) {
+  stack_item* group = current == nullptr ? nullptr : current->parent;
+  if (group == nullptr || group->group.size() < 2) return;
+  const int size = static_cast<int>(group->group.size());
+  if (first < 0 || first >= size) return;
+  set_final();
+
+  ops::PairStrings strings;
+  std::vector<fst::StdVectorFst*> others;
+  for (int i = first; i < size; ++i) {
+    fst::StdVectorFst& network = *group->group[static_cast<std::size_t>(i)]->network;
+    if (network.NumStates() <= 1) continue;  // adds nothing, as in union_networks
+    strings.begins.push_back(strings.symbols.size());
+    if (!ops::chain_pairs(network, strings.symbols)) {
+      strings.begins.pop_back();
+      others.push_back(&network);
+    }
+  }
+
+  NetworkPtr accumulator;
+  std::size_t from = 0;
+  const NetworkPtr& head = group->group[static_cast<std::size_t>(first)]->network;
+  // The first member's own network serves when nobody else holds it and a union can grow it
+  // without a new start state (which, as the last state, a later set_final would make final).
+  if (!others.empty() && others.front() == head.get() && head.use_count() == 1 &&
+      head->Start() == 0 && start_has_no_arcs_in(*head)) {
+    accumulator = head;
+    attach_tables(*accumulator);
+    from = 1;
+  } else {
+    accumulator = newNetwork();
+    accumulator->SetStart(accumulator->AddState());
+  }
+  if (!strings.begins.empty()) {
+    NetworkPtr plain = newNetwork();
+    ops::string_set_network(strings, *plain);
+    if (from == 0 && accumulator->NumStates() == 1) {
+      // The minimal network of the plain members is the whole of the union so far.
+      accumulator = plain;
+    } else {
+      ops::union_into(*accumulator, *plain);
+    }
+  }
+  for (std::size_t i = from; i < others.size(); ++i) {
+    others[i]->SetInputSymbols(accumulator->InputSymbols());
+    others[i]->SetOutputSymbols(accumulator->OutputSymbols());
+    ops::union_into(*accumulator, *others[i]);
+  }
+  for (int pops = size - first - 1; pops > 0; --pops) pop();
+  current->network = accumulator;
+}
 
 void Builder::union_groups() { foreach_group(*this, newNetwork(), union_networks); }
 
@@ -192,14 +259,23 @@ void Builder::invert() {
   attach_tables(*current->network);
 }
 
-fst::StdVectorFst* Builder::build(bool optimise) {
+void Builder::optimise() {
+  // Epsilons go first: determinised as ordinary pairs they keep apart members that unions
+  // reached through epsilon chains of different depths, and the result is neither minimal nor
+  // deterministic at its start.
+  if (ops::has_epsilons(*current->network)) removeEpsilon();
   setProperties();
-  determinize();
-  if (optimise) {
-    setProperties();
-    minimize();
-    setProperties();
-    removeEpsilon();
+  if (!ops::deterministic_on_pairs(*current->network)) determinize();
+  setProperties();
+  minimize();
+}
+
+fst::StdVectorFst* Builder::build(bool optimise_network) {
+  setProperties();
+  if (optimise_network) {
+    optimise();
+  } else {
+    determinize();
   }
   setProperties();
   return current->network.get();
