@@ -230,6 +230,14 @@ class Builder {
   // The current network becomes the minimal network of its relation: epsilons removed, then
   // determinised and minimised as an acceptor of pairs.
   void optimise();
+  // What applyUnion united into the network it left (its plain strings and its other members),
+  // so that a later union extends it and build(true) makes the minimal network straight from
+  // the strings. Defined in builder_operations.cc.
+  // (Shared only so that its type may stay incomplete here.)
+  struct UnionMemo;
+  std::shared_ptr<UnionMemo> union_memo_;
+  // The memo when it still describes `network` (same object, unchanged since), else null.
+  UnionMemo* memo_for(const fst::StdVectorFst& network) const;
   // Links every final state of the current network by epsilon to one new last state, left
   // non-final, so that what follows continues from a single state.
   void join_final_states();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -470,6 +471,41 @@ TEST(MinimalNetworkTest, PlainUnionKeepsTheLastStateTheEndOfTheChain) {
   builder.pushArc("x");
   builder.set_final();
   EXPECT_EQ(language_of(builder), (Language{"ab:ab", "abx:abx", "cd:cd", "cdx:cdx"}));
+}
+
+TEST(MinimalNetworkTest, BuildSeesChangesMadeAfterTheUnion) {
+  struct Change {
+    const char* what;
+    std::function<void(Builder&)> apply;
+    Language expected;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [](Builder&) {}, {"ab:xy", "cd:cd"}},
+      {"an arc pushed",
+       [](Builder& b) {
+         b.pushArc("z");
+         b.set_final();
+       },
+       {"ab:xy", "abz:xyz", "cd:cd", "cdz:cdz"}},
+      {"an arc added",
+       [](Builder& b) { b.addArc(0, b.current->network->NumStates() - 1, "q", "r"); },
+       {"ab:xy", "cd:cd", "q:r"}},
+      {"inverted", [](Builder& b) { b.invert(); }, {"xy:ab", "cd:cd"}},
+      {"a new final state", [](Builder& b) { b.set_final(0); }, {":", "ab:xy", "cd:cd"}},
+  };
+  for (const Change& change : changes) {
+    for (int batches : {1, 2}) {
+      Builder builder;
+      builder.open_rule();
+      push_arcs_line(builder, "ab:xy");
+      builder.close_rule();
+      if (batches == 2) builder.applyUnion(0);
+      add_rule(builder, "cd");
+      builder.applyUnion(0);
+      change.apply(builder);
+      EXPECT_EQ(language_of(*builder.build(true)), change.expected) << change.what << batches;
+    }
+  }
 }
 
 TEST(MinimalNetworkTest, SharedMembersAreNotChanged) {
