@@ -17,17 +17,22 @@ LEXC_SPECIAL = set('!%;:<>#0 "{}[]+-^/\\\t')
 
 
 def run(command, stdin=None, stdout=subprocess.DEVNULL):
-    """Runs `command`; returns (seconds, peak RSS in MiB, standard output bytes or None)."""
+    """Runs `command`; returns (seconds, peak RSS in MiB, standard output, standard error).
+
+    The peak comes from GNU time run in between: a child forked from this script would count
+    the script's own memory, copied before the exec, in its peak.
+    """
     start = time.monotonic()
-    process = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
-    output = process.stdout.read() if stdout == subprocess.PIPE else None
-    _, status, usage = os.wait4(process.pid, 0)
+    process = subprocess.Popen(["/usr/bin/time", "-f", "peak-kb %M"] + command, stdin=stdin,
+                               stdout=stdout, stderr=subprocess.PIPE)
+    output, errors = process.communicate()
     seconds = time.monotonic() - start
-    errors = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
+    errors = errors.decode(errors="replace")
+    if process.returncode != 0:
         sys.exit("failed: %s\n%s" % (" ".join(command), errors))
-    return seconds, usage.ru_maxrss / 1024.0, output, errors
+    lines = errors.rstrip("\n").split("\n")
+    peak = float(lines[-1].split()[1]) / 1024.0
+    return seconds, peak, output, "\n".join(lines[:-1])
 
 
 def best_of(repeats, command, stdin_path=None, keep_output=False):
