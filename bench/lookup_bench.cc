@@ -3,9 +3,12 @@
 // `lookup_bench --word_list=FILE` also writes the entries (form, tab, analysis) so other
 // finite-state lookup tools can be timed on the same list.
 #include <benchmark/benchmark.h>
+#include <fst/const-fst.h>
+#include <fst/vector-fst.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -145,6 +148,75 @@ void run_words(benchmark::State& state, const std::vector<std::string>& words) {
   report(state, allocations.load() - before, results);
 }
 
+// The plainest walk the library offers: the same network as a ConstFst, each word given as
+// input label ids (converted beforehand), every path followed depth first and the accepting
+// ones only counted. No analysis strings are built, so a lookup that matches its speed pays
+// nothing for them.
+std::size_t count_walk(const fst::StdConstFst& network, const std::vector<int>& word,
+                       std::vector<std::pair<int, std::size_t>>& stack) {
+  std::size_t accepted = 0;
+  stack.clear();
+  stack.emplace_back(network.Start(), 0);
+  while (!stack.empty()) {
+    const auto [state, position] = stack.back();
+    stack.pop_back();
+    if (position == word.size() && network.Final(state) != fst::TropicalWeight::Zero()) {
+      ++accepted;
+    }
+    for (fst::ArcIterator<fst::StdConstFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      const fst::StdArc& arc = arcs.Value();
+      if (arc.ilabel == 0) {
+        stack.emplace_back(arc.nextstate, position);
+      } else if (position < word.size() && arc.ilabel == word[position]) {
+        stack.emplace_back(arc.nextstate, position + 1);
+      }
+    }
+  }
+  return accepted;
+}
+
+// Mean nanoseconds per lookup of the count-only walk over the cold word order.
+double& walk_nanoseconds() {
+  static double nanoseconds = 0;
+  return nanoseconds;
+}
+
+std::vector<std::string> cold_words() {
+  std::vector<std::string> words = lexicon().forms;
+  std::shuffle(words.begin(), words.end(), std::mt19937(7));
+  return words;
+}
+
+void BM_ConstFstCountWalk(benchmark::State& state) {
+  const fst::StdConstFst network(*lexicon().network);
+  const fst::SymbolTable& symbols = *lexicon().network->InputSymbols();
+  std::vector<std::vector<int>> words;
+  for (const std::string& form : cold_words()) {
+    std::vector<int> labels;
+    for (const char* p = form.data(); p < form.data() + form.size();) {
+      const char* start = p;
+      do ++p;
+      while (p < form.data() + form.size() && (static_cast<unsigned char>(*p) & 0xC0) == 0x80);
+      labels.push_back(static_cast<int>(symbols.Find(std::string(start, p))));
+    }
+    words.push_back(std::move(labels));
+  }
+  std::vector<std::pair<int, std::size_t>> stack;
+  std::size_t results = 0;
+  std::size_t i = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    results += count_walk(network, words[i], stack);
+    if (++i == words.size()) i = 0;
+  }
+  walk_nanoseconds() = std::chrono::duration<double, std::nano>(
+                           std::chrono::steady_clock::now() - start).count() /
+                       static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+  state.counters["results/lookup"] =
+      static_cast<double>(results) / static_cast<double>(state.iterations());
+}
+
 // 64 known words again and again: the network parts they touch stay in cache.
 void BM_KnownWordsWarm(benchmark::State& state) {
   const auto& forms = lexicon().forms;
@@ -153,9 +225,14 @@ void BM_KnownWordsWarm(benchmark::State& state) {
 
 // Every known word once per round, shuffled: most lookups walk states not in cache.
 void BM_KnownWordsCold(benchmark::State& state) {
-  std::vector<std::string> words = lexicon().forms;
-  std::shuffle(words.begin(), words.end(), std::mt19937(7));
+  const std::vector<std::string> words = cold_words();
+  const auto start = std::chrono::steady_clock::now();
   run_words(state, words);
+  const double nanoseconds = std::chrono::duration<double, std::nano>(
+                                 std::chrono::steady_clock::now() - start).count() /
+                             static_cast<double>(state.iterations());
+  // Above 1: slower than the count-only walk over the same words.
+  if (walk_nanoseconds() > 0) state.counters["x_count_walk"] = nanoseconds / walk_nanoseconds();
 }
 
 void BM_UnknownWords(benchmark::State& state) { run_words(state, lexicon().unknown); }
@@ -204,6 +281,7 @@ void BM_FirstLookupOfANewLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+BENCHMARK(BM_ConstFstCountWalk);
 BENCHMARK(BM_KnownWordsWarm);
 BENCHMARK(BM_KnownWordsCold);
 BENCHMARK(BM_UnknownWords);

@@ -1,7 +1,10 @@
 // Building the text streams of a generated document of about 1 MB of input, one benchmark per
-// view; throughput is given in input bytes per second.
+// view, against the flat-vector pass of the literal view; throughput is given in input bytes
+// per second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,9 +24,17 @@ struct Word {
   std::vector<const char*> components;
 };
 
+struct FlatToken {
+  int32_t begin;
+  int32_t end;
+  const char* literal;
+};
+
 // Sentences of words with and without readings, compounds, accented words, a hyphen token and
-// a concept with a canonical form per sentence; returns the input size in bytes.
-std::size_t generate_document(AnnotationCollection& document, std::size_t target_bytes) {
+// a concept with a canonical form per sentence; returns the input size in bytes. The tokens
+// also go to `flat`, in order.
+std::size_t generate_document(AnnotationCollection& document, std::size_t target_bytes,
+                              std::vector<FlatToken>& flat) {
   static const std::vector<Word> kWords = {
       {"The", "the", "Det", {}},
       {"houses", "house", "Nn-Pl", {}},
@@ -52,6 +63,7 @@ std::size_t generate_document(AnnotationCollection& document, std::size_t target
         list.push_back(new jov::norvik::Concept(offset, end, "C", canonical));
       }
       auto* token = new jov::norvik::Token(offset, end, word.literal);
+      flat.push_back({offset, end, word.literal});
       if (word.stem != nullptr) {
         jov::norvik::MorphData& reading = token->add(word.pos, word.stem, 1);
         for (const char* part : word.components) reading.components.emplace_back("Nn", part, 1);
@@ -65,16 +77,64 @@ std::size_t generate_document(AnnotationCollection& document, std::size_t target
   return static_cast<std::size_t>(offset);
 }
 
+struct Document {
+  Document() { bytes = generate_document(annotations, 1 << 20, flat); }
+  AnnotationCollection annotations;
+  std::vector<FlatToken> flat;
+  std::size_t bytes = 0;
+};
+
+const Document& document() {
+  static const Document* built = new Document;
+  return *built;
+}
+
+double& flat_nanoseconds() {
+  static double nanoseconds = 0;
+  return nanoseconds;
+}
+
+// The plainest form of the literal view: the token texts appended to one byte vector, the
+// offset tables as flat vectors of pairs.
+void BM_FlatVectorPass(benchmark::State& state) {
+  const std::vector<FlatToken>& tokens = document().flat;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::vector<char> buffer;
+    std::vector<std::pair<int32_t, uint64_t>> begins;
+    std::vector<std::pair<uint64_t, int32_t>> ends;
+    for (const FlatToken& token : tokens) {
+      begins.emplace_back(token.begin, buffer.size());
+      buffer.insert(buffer.end(), token.literal, token.literal + std::strlen(token.literal));
+      ends.emplace_back(buffer.size(), token.end);
+      buffer.push_back(' ');
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(begins.data());
+    benchmark::DoNotOptimize(ends.data());
+  }
+  flat_nanoseconds() = std::chrono::duration<double, std::nano>(
+                           std::chrono::steady_clock::now() - start).count() /
+                       static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document().bytes));
+}
+BENCHMARK(BM_FlatVectorPass)->Unit(benchmark::kMillisecond);
+
 void BM_TextStream(benchmark::State& state) {
-  static AnnotationCollection* document = new AnnotationCollection;
-  static const std::size_t bytes = generate_document(*document, 1 << 20);
+  const Document& doc = document();
   const auto type = static_cast<jov::text_stream_type>(state.range(0));
   state.SetLabel(jov::get_stream_name(type));
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    jov::norvik::annotation_stream_info info = jov::norvik::get_annotation_buffer(*document, type);
+    jov::norvik::annotation_stream_info info = jov::norvik::get_annotation_buffer(doc.annotations, type);
     benchmark::DoNotOptimize(info.buffer.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  const double nanoseconds = std::chrono::duration<double, std::nano>(
+                                 std::chrono::steady_clock::now() - start).count() /
+                             static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.bytes));
+  // Times the flat-vector pass of the literal view.
+  if (flat_nanoseconds() > 0) state.counters["x_flat"] = nanoseconds / flat_nanoseconds();
 }
 BENCHMARK(BM_TextStream)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 

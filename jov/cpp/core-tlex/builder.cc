@@ -42,7 +42,9 @@ Builder::Builder() { clear(); }
 
 Builder::~Builder() = default;
 
+
 void Builder::clear() {
+  union_memo_.reset();
   roots.clear();
   current = nullptr;
   add_root();

@@ -132,7 +132,8 @@ class Builder {
   // Combining the members of the group.
 
   // The members from `first` on become one member holding their union (members without arcs
-  // add nothing); that member becomes current. Nothing for a group of fewer than two members or
+  // add nothing); that member becomes current. Chain members (plain lexicon lines) are united
+  // as one minimal network of their strings; the relation is that of foreach_child. Nothing for a group of fewer than two members or
   // an index outside the group.
   void applyUnion(int first);
   // The union of the group's members, optimised and followed by one epsilon arc into a single
@@ -161,8 +162,9 @@ class Builder {
   void reverse();
   // Exchanges input and output labels of the current network and the two tables.
   void invert();
-  // Determinises and, when `optimise`, minimises and removes epsilons; returns the current
-  // network, owned by the builder. Closes no group.
+  // Determinises; when `optimise`, the result is the minimal epsilon-free network of the
+  // relation (deterministic on input:output pairs), however its members were united. Returns
+  // the current network, owned by the builder. Closes no group.
   fst::StdVectorFst* build(bool optimise);
 
   // Two-network operations on a group of exactly two members (otherwise a warning on standard
@@ -225,6 +227,17 @@ class Builder {
   void attach_tables(fst::StdVectorFst& network) const;
   void relabel_into_tables(fst::StdVectorFst& network);
   void unordered_combination(stack_item* group_item);
+  // The current network becomes the minimal network of its relation: epsilons removed, then
+  // determinised and minimised as an acceptor of pairs.
+  void optimise();
+  // What applyUnion united into the network it left (its plain strings and its other members),
+  // so that a later union extends it and build(true) makes the minimal network straight from
+  // the strings. Defined in builder_operations.cc.
+  // (Shared only so that its type may stay incomplete here.)
+  struct UnionMemo;
+  std::shared_ptr<UnionMemo> union_memo_;
+  // The memo when it still describes `network` (same object, unchanged since), else null.
+  UnionMemo* memo_for(const fst::StdVectorFst& network) const;
   // Links every final state of the current network by epsilon to one new last state, left
   // non-final, so that what follows continues from a single state.
   void join_final_states();

@@ -73,9 +73,7 @@ void foreach_group(Builder& builder, const NetworkPtr& accumulator, const UnionF
   for (const auto& member : group->group) fold(accumulator, member);
   for (std::size_t pops = group->group.size() - 1; pops > 0; --pops) builder.pop();
   builder.current->network = accumulator;
-  builder.determinize();
-  builder.minimize();
-  builder.removeEpsilon();
+  builder.optimise();
   builder.join_final_states();
 }
 
@@ -91,7 +89,115 @@ void Builder::join_final_states() {
   pop();
 }
 
-void Builder::applyUnion(int first) { foreach_child(*this, union_networks, first); }
+namespace {
+
+// What a union memo checks to tell that its network is as the union left it: a pushed or added
+// arc, a closure, a concatenation or a new final state all change it.
+struct Fingerprint {
+  int states = 0;
+  std::size_t arcs = 0;
+  std::size_t finals = 0;
+  int start = -1;
+  bool operator==(const Fingerprint& other) const {
+    return states == other.states && arcs == other.arcs && finals == other.finals &&
+           start == other.start;
+  }
+};
+
+Fingerprint fingerprint(const fst::StdVectorFst& network) {
+  Fingerprint print;
+  print.states = network.NumStates();
+  print.start = network.Start();
+  for (int state = 0; state < print.states; ++state) {
+    print.arcs += network.NumArcs(state);
+    if (network.Final(state) != fst::TropicalWeight::Zero()) ++print.finals;
+  }
+  return print;
+}
+
+}  // namespace
+
+struct Builder::UnionMemo {
+  const fst::StdVectorFst* network = nullptr;
+  Fingerprint print;
+  ops::PairStrings strings;          // every plain member united so far
+  std::vector<NetworkPtr> general;   // every other member united so far (kept, not copied)
+};
+
+Builder::UnionMemo* Builder::memo_for(const fst::StdVectorFst& network) const {
+  if (union_memo_ == nullptr || union_memo_->network != &network) return nullptr;
+  if (!(union_memo_->print == fingerprint(network))) return nullptr;
+  return union_memo_.get();
+}
+
+// The union of foreach_child with union_networks, made cheaper without changing the relation:
+// members that are plain chains (most lexicon lines) become one minimal network of their pair
+// strings, and a network left by an earlier union is extended in place instead of copied, so
+// uniting in batches costs what one union does. The memo keeps what was united, for build.
+void Builder::applyUnion(int first) {
+  stack_item* group = current == nullptr ? nullptr : current->parent;
+  if (group == nullptr || group->group.size() < 2) return;
+  const int size = static_cast<int>(group->group.size());
+  if (first < 0 || first >= size) return;
+  set_final();
+
+  NetworkPtr& head = group->group[static_cast<std::size_t>(first)]->network;
+  UnionMemo* memo = memo_for(*head);
+  // Nobody else may see the network change; a copy of it serves otherwise.
+  if (memo != nullptr && head.use_count() > 1) head = newNetwork(*head);
+  std::unique_ptr<UnionMemo> fresh;
+  if (memo == nullptr) {
+    fresh = std::make_unique<UnionMemo>();
+    memo = fresh.get();
+  }
+
+  ops::PairStrings strings;
+  std::vector<NetworkPtr> others;
+  for (int i = memo == fresh.get() ? first : first + 1; i < size; ++i) {
+    const NetworkPtr& network = group->group[static_cast<std::size_t>(i)]->network;
+    if (network->NumStates() <= 1) continue;  // adds nothing, as in union_networks
+    strings.begins.push_back(strings.symbols.size());
+    if (!ops::chain_pairs(*network, strings.symbols)) {
+      strings.begins.pop_back();
+      others.push_back(network);
+    }
+  }
+
+  NetworkPtr accumulator;
+  if (memo != fresh.get()) {
+    accumulator = head;
+    attach_tables(*accumulator);
+  } else {
+    accumulator = newNetwork();
+    accumulator->SetStart(accumulator->AddState());
+  }
+  if (!strings.begins.empty()) {
+    NetworkPtr plain = newNetwork();
+    ops::string_set_network(strings, *plain);
+    if (memo == fresh.get() && accumulator->NumStates() == 1) {
+      // The minimal network of the plain members is the whole of the union so far. Its start
+      // has no arcs in and its last state is the final sink, as a union's needs.
+      accumulator = plain;
+    } else {
+      ops::union_into(*accumulator, *plain);
+    }
+    const std::size_t offset = memo->strings.symbols.size();
+    for (std::size_t begin : strings.begins) memo->strings.begins.push_back(offset + begin);
+    memo->strings.symbols.insert(memo->strings.symbols.end(), strings.symbols.begin(),
+                                 strings.symbols.end());
+  }
+  for (const NetworkPtr& other : others) {
+    other->SetInputSymbols(accumulator->InputSymbols());
+    other->SetOutputSymbols(accumulator->OutputSymbols());
+    ops::union_into(*accumulator, *other);
+    memo->general.push_back(other);
+  }
+  for (int pops = size - first - 1; pops > 0; --pops) pop();
+  current->network = accumulator;
+  if (fresh != nullptr) union_memo_ = std::move(fresh);
+  union_memo_->network = accumulator.get();
+  union_memo_->print = fingerprint(*accumulator);
+}
 
 void Builder::union_groups() { foreach_group(*this, newNetwork(), union_networks); }
 
@@ -186,20 +292,57 @@ void Builder::reverse() {
 }
 
 void Builder::invert() {
+  union_memo_.reset();  // its strings hold the labels on their old sides
   // The labels change sides together with their tables, so the network keeps its meaning.
   ops::invert(*current->network);
   std::swap(lower_table, upper_table);
   attach_tables(*current->network);
 }
 
-fst::StdVectorFst* Builder::build(bool optimise) {
+void Builder::optimise() {
+  // Epsilons go first: determinised as ordinary pairs they keep apart members that unions
+  // reached through epsilon chains of different depths, and the result is neither minimal nor
+  // deterministic at its start.
+  if (ops::has_epsilons(*current->network)) removeEpsilon();
   setProperties();
-  determinize();
-  if (optimise) {
-    setProperties();
-    minimize();
-    setProperties();
-    removeEpsilon();
+  if (!ops::deterministic_on_pairs(*current->network)) determinize();
+  setProperties();
+  minimize();
+}
+
+fst::StdVectorFst* Builder::build(bool optimise_network) {
+  setProperties();
+  if (optimise_network) {
+    if (memo_for(*current->network) != nullptr) {
+      // The same relation, made straight from what was united: the strings' minimal network,
+      // and the general members, if any, united with it and optimised.
+      std::shared_ptr<UnionMemo> taken = std::move(union_memo_);
+      NetworkPtr network = newNetwork();
+      ops::string_set_network(taken->strings, *network);
+      taken->strings = ops::PairStrings();
+      current->network = network;
+      if (!taken->general.empty()) {
+        if (network->NumStates() == 1 && network->Final(0) == fst::TropicalWeight::Zero()) {
+          network->DeleteStates();  // no strings: nothing to unite with
+        }
+        for (const NetworkPtr& other : taken->general) {
+          other->SetInputSymbols(network->InputSymbols());
+          other->SetOutputSymbols(network->OutputSymbols());
+          if (network->NumStates() == 0) {
+            *network = *other;
+            attach_tables(*network);
+          } else {
+            ops::union_into(*network, *other);
+          }
+        }
+        taken.reset();
+        optimise();
+      }
+    } else {
+      optimise();
+    }
+  } else {
+    determinize();
   }
   setProperties();
   return current->network.get();

@@ -575,16 +575,22 @@ class Matcher {
     // Only plain labels need the character; none is read for a state without them.
     const std::uint32_t c = input_.at(position);
     if (c >= kInvalidInput) return;
-    const ArcIndex::Entry* entries = index_.entries.data();
-    const ArcIndex::Entry* last = entries + other_begin;
-    const ArcIndex::Entry* lower = std::lower_bound(
-        entries + plain_begin, last, c,
-        [](const ArcIndex::Entry& e, std::uint32_t v) { return e.code_point < v; });
-    const ArcIndex::Entry* upper = lower;
-    while (upper != last && upper->code_point == c) ++upper;
-    item.next_plain = static_cast<std::uint32_t>(lower - entries);
-    item.end_plain = static_cast<std::uint32_t>(upper - entries);
+    const std::uint32_t* code_points = index_.code_points.data();
+    const std::uint32_t* last = code_points + other_begin;
+    const std::uint32_t* lower = code_points + plain_begin;
+    // A scan beats halving on the few arcs most states have.
+    if (other_begin - plain_begin <= kScanLimit) {
+      while (lower != last && *lower < c) ++lower;
+    } else {
+      lower = std::lower_bound(lower, last, c);
+    }
+    const std::uint32_t* upper = lower;
+    while (upper != last && *upper == c) ++upper;
+    item.next_plain = static_cast<std::uint32_t>(lower - code_points);
+    item.end_plain = static_cast<std::uint32_t>(upper - code_points);
   }
+
+  static constexpr std::uint32_t kScanLimit = 16;
 
   const TLex& tlex_;
   const ArcIndex& index_;

@@ -82,10 +82,23 @@ void relabel(Network& network, const LabelPairs& input, const LabelPairs& output
   call.check(has_error(network));
 }
 
+namespace {
+
+struct InputOutputCompare {
+  bool operator()(const fst::StdArc& a, const fst::StdArc& b) const {
+    return a.ilabel != b.ilabel ? a.ilabel < b.ilabel : a.olabel < b.olabel;
+  }
+  constexpr std::uint64_t Properties(std::uint64_t props) const {
+    return fst::ILabelCompare<fst::StdArc>().Properties(props);
+  }
+};
+
+}  // namespace
+
 void sort_input_labels(Network& network) {
   if (network.Properties(fst::kILabelSorted, false) != 0) return;
   LibraryCall call("ArcSort");
-  fst::ArcSort(&network, fst::ILabelCompare<fst::StdArc>());
+  fst::ArcSort(&network, InputOutputCompare());
   call.check(has_error(network));
 }
 

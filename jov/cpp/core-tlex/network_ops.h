@@ -39,8 +39,31 @@ void rm_epsilon(Network& network);          // connected
 void reverse(const Network& in, Network& out);
 void invert(Network& network);
 void relabel(Network& network, const LabelPairs& input, const LabelPairs& output);
-// Sorts arcs by input label unless the network is known to be sorted already.
+// Sorts arcs by input label, then output label, unless the network is known to be sorted by
+// input label already. The second key makes the order of equal inputs independent of how the
+// network was made.
 void sort_input_labels(Network& network);
+
+// True when some arc is a true epsilon (both labels 0).
+bool has_epsilons(const Network& network);
+// True when no arc is a true epsilon and no state has two arcs with the same label pair.
+bool deterministic_on_pairs(const Network& network);
+
+// One (input, output) label pair as a symbol: input in the high half.
+using PairSymbol = std::uint64_t;
+// Strings of pair symbols, one after another: string i is symbols[begins[i], begins[i + 1]).
+struct PairStrings {
+  std::vector<PairSymbol> symbols;
+  std::vector<std::size_t> begins;
+};
+// Appends the pairs of a chain network (states 0..n, one arc from each state to the next,
+// weight 0, only the last state final) to `out`, true epsilons left out; false (and `out` as it
+// was) for any other network.
+bool chain_pairs(const Network& network, std::vector<PairSymbol>& out);
+// The minimal deterministic network of the strings (duplicates allowed), built in one pass over
+// them sorted: start 0, arcs of a state ordered by pair, and the one state without arcs (for a
+// non-empty set) last. `out` is emptied first; its tables are left as they are.
+void string_set_network(PairStrings& strings, Network& out);
 
 // Determinises `in` into `out` as an acceptor of input:output pairs (encode, determinise,
 // decode), which handles networks with several outputs for one input.

@@ -8,6 +8,10 @@
 #include <fst/minimize.h>
 #include <fst/vector-fst.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "core-tlex/log_sink.h"
 #include "core-tlex/network_ops.h"
 
@@ -29,6 +33,31 @@ void determinize_acceptor(const Network& in, Network& out, std::int32_t subseque
 }
 
 }  // namespace
+
+bool has_epsilons(const Network& network) {
+  for (fst::StateIterator<Network> states(network); !states.Done(); states.Next()) {
+    for (fst::ArcIterator<Network> arcs(network, states.Value()); !arcs.Done(); arcs.Next()) {
+      if (arcs.Value().ilabel == 0 && arcs.Value().olabel == 0) return true;
+    }
+  }
+  return false;
+}
+
+bool deterministic_on_pairs(const Network& network) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+  for (fst::StateIterator<Network> states(network); !states.Done(); states.Next()) {
+    pairs.clear();
+    for (fst::ArcIterator<Network> arcs(network, states.Value()); !arcs.Done(); arcs.Next()) {
+      const fst::StdArc& arc = arcs.Value();
+      if (arc.ilabel == 0 && arc.olabel == 0) return false;
+      pairs.emplace_back(arc.ilabel, arc.olabel);
+    }
+    if (pairs.size() < 2) continue;
+    std::sort(pairs.begin(), pairs.end());
+    if (std::adjacent_find(pairs.begin(), pairs.end()) != pairs.end()) return false;
+  }
+  return true;
+}
 
 void determinize(const Network& in, Network& out, std::int32_t subsequential_label) {
   LibraryCall call("Determinize");

@@ -84,35 +84,47 @@ const ArcIndex& TLex::arc_index() const {
                                         InputLabelInfo::kMarker | InputLabelInfo::kBadUtf8;
     auto index = std::make_unique<ArcIndex>();
     const std::size_t states = final_states_.size();
+    std::size_t arc_count = 0;
+    for (std::size_t state = 0; state < states; ++state) {
+      arc_count += network_->NumArcs(static_cast<int>(state));
+    }
     index->plain_begin.reserve(states + 1);
     index->other_begin.reserve(states);
+    index->entries.reserve(arc_count);
+    index->code_points.reserve(arc_count);
+    // (code point, entry) of one state's plain arcs, sorted before they are laid out.
+    std::vector<std::pair<std::uint32_t, ArcIndex::Entry>> plain;
     std::vector<ArcIndex::Entry> others;
     for (std::size_t state = 0; state < states; ++state) {
       index->plain_begin.push_back(static_cast<std::uint32_t>(index->entries.size()));
+      plain.clear();
       others.clear();
       std::uint32_t position = 0;
       for (fst::ArcIterator<fst::StdVectorFst> arcs(*network_, static_cast<int>(state));
            !arcs.Done(); arcs.Next(), ++position) {
         const fst::StdArc& arc = arcs.Value();
         const auto label = arc.ilabel;
-        ArcIndex::Entry entry{0, position, arc.ilabel, arc.olabel, arc.nextstate, false};
+        ArcIndex::Entry entry{position, arc.ilabel, arc.olabel, arc.nextstate, false};
         // A label outside the table stays with the others, where the matcher meets it.
         if (label >= 0 && static_cast<std::size_t>(label) < input_info_.size() &&
             (input_info_[static_cast<std::size_t>(label)].flags & kNotPlain) == 0) {
           const InputLabelInfo& info = input_info_[static_cast<std::size_t>(label)];
-          entry.code_point = info.first;
           entry.long_label = (info.flags & InputLabelInfo::kShort) == 0;
-          index->entries.push_back(entry);
+          plain.emplace_back(info.first, entry);
         } else {
           others.push_back(entry);
         }
       }
-      const auto plain = index->entries.begin() + index->plain_begin.back();
-      std::sort(plain, index->entries.end(), [](const ArcIndex::Entry& a, const ArcIndex::Entry& b) {
-        return a.code_point != b.code_point ? a.code_point < b.code_point : a.order < b.order;
+      std::sort(plain.begin(), plain.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.order < b.second.order;
       });
+      for (const auto& arc : plain) {
+        index->code_points.push_back(arc.first);
+        index->entries.push_back(arc.second);
+      }
       index->other_begin.push_back(static_cast<std::uint32_t>(index->entries.size()));
       index->entries.insert(index->entries.end(), others.begin(), others.end());
+      index->code_points.resize(index->entries.size(), 0);
     }
     index->plain_begin.push_back(static_cast<std::uint32_t>(index->entries.size()));
     arc_index_ = std::move(index);

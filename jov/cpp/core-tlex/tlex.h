@@ -50,14 +50,15 @@ enum class OutputKind : std::uint8_t {
   kText,     // anything else
 };
 
-// A copy of the arcs of every state laid out for the whole-word matcher: first those whose input
-// label is a plain character label (sorted by its code point, then by arc order), then all
-// the others (in arc order). A plain label is none of: empty, epsilon, "??", class-shaped,
-// marker, not UTF-8. One flat array, so a walk does not chase the network's per-state vectors.
+// A copy of the arcs of every state laid out for the matchers: first those whose input label
+// is a plain character label (sorted by its code point, then by arc order), then all the
+// others (in arc order). A plain label is none of: empty, epsilon, "??", class-shaped, marker,
+// not UTF-8. One flat array, so a walk does not chase the network's per-state vectors, and the
+// first code points of the plain entries in a dense array of their own, so finding a
+// character's arcs reads a few cache lines instead of one per arc.
 struct ArcIndex {
   struct Entry {
-    std::uint32_t code_point;  // plain entries only
-    std::uint32_t order;       // position among the state's arcs
+    std::uint32_t order;  // position among the state's arcs
     std::int32_t ilabel;
     std::int32_t olabel;
     std::int32_t nextstate;
@@ -67,6 +68,8 @@ struct ArcIndex {
   std::vector<std::uint32_t> plain_begin;
   std::vector<std::uint32_t> other_begin;
   std::vector<Entry> entries;
+  // Parallel to entries: the first code point of a plain entry's label, 0 for the others.
+  std::vector<std::uint32_t> code_points;
 };
 
 // The lookup-ready transducer. Built once, never changed afterwards (but for

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "core-tlex/builder.h"
+#include "core-tlex/lexicon_line.h"
+#include "core-tlex/network_ops.h"
 #include "core-tlex/tests/network_language.h"
 #include "core-tlex/tlex_exception.h"
 
@@ -19,6 +22,7 @@ namespace {
 
 using testing::add_rule;
 using testing::Language;
+using testing::language_in;
 using testing::language_of;
 using testing::push_entry;
 using testing::up_to;
@@ -354,6 +358,167 @@ TEST(AmbiguityTest, GeneratedLexiconsMatchTheirEntries) {
     EXPECT_EQ(language_of(*network, 16), expected) << round;
     EXPECT_TRUE(testing::deterministic_on_pairs(*network));
   }
+}
+
+// Generated lexicon lines: plain entries with tags as output-only symbols, and now and then a
+// line with groups (not a plain chain, so it takes the general union path), an empty line, or
+// a line that is the same as an earlier one.
+std::vector<std::string> generated_lines(std::uint32_t seed, int count, int pattern_every) {
+  std::mt19937 random(seed);
+  const char* const tags[] = {"[+N]", "[+V]", "[+A]", "[+Pl]", "[+Sg]"};
+  std::vector<std::string> lines;
+  const auto word = [&random](int longest) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % static_cast<unsigned>(longest));
+    for (int k = 0; k < length; ++k) text += static_cast<char>('a' + random() % 4);
+    return text;
+  };
+  for (int i = 0; i < count; ++i) {
+    if (pattern_every > 0 && i % pattern_every == pattern_every - 1) {
+      lines.push_back("regex:" + word(3) + "(" + word(2) + "|" + word(3) + ")" + word(2));
+    } else if (i % 97 == 13) {
+      lines.push_back(i % 2 ? "" : lines[random() % lines.size()]);
+    } else {
+      std::string line = word(6);
+      if (random() % 3 != 0) line += ":" + word(6);
+      for (int k = static_cast<int>(random() % 3); k > 0; --k) line += tags[random() % 5];
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The lines as rules, united every `batch` rules (0: once at the end) by applyUnion, or all at
+// once by the plain fold of foreach_child.
+void unite_lines(Builder& builder, const std::vector<std::string>& lines, int batch,
+                 bool plain_fold) {
+  int rules = 0;
+  for (const std::string& line : lines) {
+    builder.open_rule();
+    push_arcs_line(builder, line);
+    builder.close_rule();
+    if (batch > 0 && ++rules % batch == 0) builder.applyUnion(0);
+  }
+  if (plain_fold) {
+    foreach_child(builder, union_networks, 0);
+  } else {
+    builder.applyUnion(0);
+  }
+}
+
+struct UnionCase {
+  const char* name;
+  int lines;
+  int batch;          // rules per applyUnion, 0 for one union
+  int pattern_every;  // every n-th line has groups, 0 for none
+};
+
+void PrintTo(const UnionCase& c, std::ostream* os) { *os << c.name; }
+
+class MinimalNetworkTest : public ::testing::TestWithParam<UnionCase> {};
+
+// The reference: every rule folded by the library's union, epsilons removed, then determinised
+// and minimised with the library's algorithms directly.
+TEST_P(MinimalNetworkTest, BuildGivesTheMinimalNetworkOfTheSamePairs) {
+  const UnionCase& c = GetParam();
+  const std::vector<std::string> lines = generated_lines(7 + c.lines, c.lines, c.pattern_every);
+  Builder reference_builder;
+  unite_lines(reference_builder, lines, 0, true);
+  fst::StdVectorFst reference(*reference_builder.current->network);
+  ops::rm_epsilon(reference);
+  fst::StdVectorFst deterministic;
+  ops::determinize(reference, deterministic, 1);
+  ops::minimize(deterministic);
+
+  Builder builder;
+  unite_lines(builder, lines, c.batch, false);
+  // Before any optimisation the new union holds exactly the plain fold's relation.
+  EXPECT_EQ(language_of(builder, 64), testing::language_of(reference_builder, 64));
+  const fst::StdVectorFst* network = builder.build(true);
+  EXPECT_EQ(network->NumStates(), deterministic.NumStates());
+  EXPECT_EQ(language_of(*network, 64), testing::language_in(reference_builder, deterministic, 64));
+  EXPECT_TRUE(testing::deterministic_on_pairs(*network));
+  EXPECT_FALSE(testing::has_epsilon_arc(*network));
+
+  // The old way (plain fold, then build) ends in the same network.
+  Builder old_path;
+  unite_lines(old_path, lines, 0, true);
+  const fst::StdVectorFst* old_network = old_path.build(true);
+  EXPECT_EQ(old_network->NumStates(), network->NumStates());
+  EXPECT_EQ(language_of(*old_network, 64), language_of(*network, 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unions, MinimalNetworkTest,
+    ::testing::Values(UnionCase{"PlainLinesOneUnion", 400, 0, 0},
+                      UnionCase{"PlainLinesInBatches", 400, 7, 0},
+                      UnionCase{"MixedLinesOneUnion", 400, 0, 5},
+                      UnionCase{"MixedLinesInBatches", 400, 9, 5},
+                      UnionCase{"MixedLinesBatchesOfOne", 60, 1, 3},
+                      UnionCase{"OnlyPatternLines", 60, 4, 1}),
+    [](const ::testing::TestParamInfo<UnionCase>& info) { return info.param.name; });
+
+TEST(MinimalNetworkTest, PlainUnionKeepsTheLastStateTheEndOfTheChain) {
+  // What follows a union continues from its last state: it must be final, not the start.
+  Builder builder;
+  add_rule(builder, "ab");
+  add_rule(builder, "cd");
+  builder.applyUnion(0);
+  const fst::StdVectorFst& network = *builder.current->network;
+  EXPECT_EQ(network.Start(), 0);
+  EXPECT_NE(network.Final(network.NumStates() - 1), fst::TropicalWeight::Zero());
+  EXPECT_EQ(network.NumArcs(network.NumStates() - 1), 0u);
+  builder.pushArc("x");
+  builder.set_final();
+  EXPECT_EQ(language_of(builder), (Language{"ab:ab", "abx:abx", "cd:cd", "cdx:cdx"}));
+}
+
+TEST(MinimalNetworkTest, BuildSeesChangesMadeAfterTheUnion) {
+  struct Change {
+    const char* what;
+    std::function<void(Builder&)> apply;
+    Language expected;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [](Builder&) {}, {"ab:xy", "cd:cd"}},
+      {"an arc pushed",
+       [](Builder& b) {
+         b.pushArc("z");
+         b.set_final();
+       },
+       {"ab:xy", "abz:xyz", "cd:cd", "cdz:cdz"}},
+      {"an arc added",
+       [](Builder& b) { b.addArc(0, b.current->network->NumStates() - 1, "q", "r"); },
+       {"ab:xy", "cd:cd", "q:r"}},
+      {"inverted", [](Builder& b) { b.invert(); }, {"xy:ab", "cd:cd"}},
+      {"a new final state", [](Builder& b) { b.set_final(0); }, {":", "ab:xy", "cd:cd"}},
+  };
+  for (const Change& change : changes) {
+    for (int batches : {1, 2}) {
+      Builder builder;
+      builder.open_rule();
+      push_arcs_line(builder, "ab:xy");
+      builder.close_rule();
+      if (batches == 2) builder.applyUnion(0);
+      add_rule(builder, "cd");
+      builder.applyUnion(0);
+      change.apply(builder);
+      EXPECT_EQ(language_of(*builder.build(true)), change.expected) << change.what << batches;
+    }
+  }
+}
+
+TEST(MinimalNetworkTest, SharedMembersAreNotChanged) {
+  Builder builder;
+  builder.open_rule();
+  push_arcs_line(builder, "regex:(a|b)c");
+  builder.close_rule();
+  NetworkPtr first = builder.simple_copy();
+  const Language before = language_of(builder);
+  add_rule(builder, "xy");
+  builder.applyUnion(0);
+  EXPECT_EQ(language_in(builder, *first), before);
+  EXPECT_EQ(language_of(builder), (Language{"ac:inin", "bc:inin", "xy:xy"}));
 }
 
 TEST(TablesTest, MergeTablesAddsMissingSymbolsUpToTheFirstGap) {

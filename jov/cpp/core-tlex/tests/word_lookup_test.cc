@@ -281,6 +281,61 @@ TEST(WordLookup, AgreesWithAScanOfTheEntries) {
   }
 }
 
+// The slow, obvious walk of the running-text form: arcs in stored order straight from the
+// network, one-character labels and epsilons only (what lexicon lines of letters and tags make);
+// offsets in bytes.
+void walk_in_arc_order(const TLex& tlex, int state, const std::string& text, std::size_t position,
+                       const std::string& output, Pairs& found) {
+  const fst::StdVectorFst& network = tlex.network();
+  for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+    const fst::StdArc& arc = arcs.Value();
+    const std::string& input = tlex.input_labels()[static_cast<std::size_t>(arc.ilabel)];
+    std::size_t next = position;
+    if (input != "eps" && input != "EPS") {
+      if (input.empty() || text.compare(position, input.size(), input) != 0) continue;
+      next = position + input.size();
+    }
+    const std::string& label = tlex.output_labels()[static_cast<std::size_t>(arc.olabel)];
+    const std::string path = label == "eps" ? output : output + label;
+    if (tlex.is_final(arc.nextstate) && (next == text.size() || text[next] == ' ')) {
+      found.emplace_back(static_cast<int>(next), path);
+    }
+    walk_in_arc_order(tlex, arc.nextstate, text, next, path, found);
+  }
+}
+
+TEST(WordLookup, RunningTextFollowsTheArcOrderOfTheNetwork) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::string> lines;
+    std::vector<std::string> words;
+    for (int i = 0; i < 80; ++i) {
+      std::string word = random_word(random, 4);
+      if (i % 8 == 0 && !words.empty()) word = words[random() % words.size()] + " " + word;
+      words.push_back(word);
+      // Several readings of one form, with lemmas that part from it at different letters.
+      for (int k = static_cast<int>(random() % 3); k >= 0; --k) {
+        std::string lemma = word;
+        const std::size_t at = random() % lemma.size();
+        if (random() % 2 && static_cast<unsigned char>(lemma[at]) < 0x80) lemma[at] = 'z';
+        lines.push_back(word + ":" + lemma + "[+T" + std::to_string(random() % 3) + "]");
+      }
+    }
+    const TLexPtr lexicon = lexicon_from_lines(lines, round % 2 == 0);
+    WordLookup lookup(lexicon, nullptr);
+    for (int i = 0; i < 150; ++i) {
+      const std::string text = words[random() % words.size()] + " " +
+                               words[random() % words.size()];
+      Pairs expected;
+      walk_in_arc_order(*lexicon, lexicon->network().Start(), text, 0, "", expected);
+      ASSERT_LE(expected.size(), 21u) << text;
+      EXPECT_EQ(lookup.up(text.data(), text.data() + text.size(), WordLookup::end_on_space()),
+                expected)
+          << text;
+    }
+  }
+}
+
 TEST(WordLookup, LookupsShareOneLexiconAcrossThreads) {
   auto lexicon = lexicon_from_lines({"work:work[+V]", "work:work[+Nn]", "New York:NY"});
   WordLookup shared(lexicon, nullptr);  // its text-range form keeps no state

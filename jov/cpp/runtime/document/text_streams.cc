@@ -2,6 +2,7 @@
 #include "runtime/document/text_streams.h"
 
 #include <array>
+#include <iterator>
 #include <type_traits>
 
 #include <utf8.h>
@@ -27,13 +28,17 @@ void stream_collection_type::clear() {
 
 namespace {
 
-// The converted bytes of every ASCII code point, worked out once per converter: converting
-// one code point at a time costs an allocation, and most stream text is ASCII.
+// The first code points whose conversions are worked out once per converter: ASCII and the
+// two-byte range (Latin, Greek, Cyrillic, ...). Converting one code point at a time costs
+// allocations, and nearly all stream text lies in this range.
+constexpr unsigned int kTabled = 0x800;
+
 template <class Converter>
-const std::array<std::string, 0x80>& ascii_conversions() {
-  static const std::array<std::string, 0x80> table = [] {
-    std::array<std::string, 0x80> t;
-    for (unsigned int c = 0; c < 0x80; ++c) {
+const std::array<std::string, kTabled>& tabled_conversions() {
+  static const std::array<std::string, kTabled> table = [] {
+    std::array<std::string, kTabled> t;
+    for (unsigned int c = 0; c < kTabled; ++c) {
+      // Surrogates lie above the range, so every code point here converts.
       for (unsigned int converted : Converter::convert(c)) {
         if (c < 0x7F) {
           t[c].push_back(static_cast<char>(converted));
@@ -70,16 +75,20 @@ void push_string(const std::string& text, Info& info) {
         string::unicode::next(it, end);
         out.insert(out.end(), start, it);
       } else {
+        const std::array<std::string, kTabled>& table = tabled_conversions<Converter>();
         if (byte < 0x80) {
-          const std::string& converted = ascii_conversions<Converter>()[byte];
+          const std::string& converted = table[byte];
           out.insert(out.end(), converted.begin(), converted.end());
           ++it;
           continue;
         }
         const unsigned int c = string::unicode::next(it, end);
+        if (c < kTabled) {
+          out.insert(out.end(), table[c].begin(), table[c].end());
+          continue;
+        }
         for (unsigned int converted : Converter::convert(c)) {
-          const std::string encoded = string::from_uint(converted);
-          out.insert(out.end(), encoded.begin(), encoded.end());
+          utf8::append(converted, std::back_inserter(out));
         }
       }
     }

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Times norvik's lexicon compile and lookup against foma's on the same entries and words.
+
+Each measurement runs a whole process; the time is the best of --repeats runs, the memory the
+peak resident size of that process. Ratios are norvik / foma: below 1 means norvik needs less.
+"""
+import argparse
+import os
+import random
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+LEXC_SPECIAL = set('!%;:<>#0 "{}[]+-^/\\\t')
+
+
+def run(command, stdin=None, stdout=subprocess.DEVNULL):
+    """Runs `command`; returns (seconds, peak RSS in MiB, standard output, standard error).
+
+    The peak comes from GNU time run in between: a child forked from this script would count
+    the script's own memory, copied before the exec, in its peak.
+    """
+    start = time.monotonic()
+    process = subprocess.Popen(["/usr/bin/time", "-f", "peak-kb %M"] + command, stdin=stdin,
+                               stdout=stdout, stderr=subprocess.PIPE)
+    output, errors = process.communicate()
+    seconds = time.monotonic() - start
+    errors = errors.decode(errors="replace")
+    if process.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(command), errors))
+    lines = errors.rstrip("\n").split("\n")
+    peak = float(lines[-1].split()[1]) / 1024.0
+    return seconds, peak, output, "\n".join(lines[:-1])
+
+
+def best_of(repeats, command, stdin_path=None, keep_output=False):
+    best = None
+    for _ in range(repeats):
+        stdin = open(stdin_path, "rb") if stdin_path else None
+        try:
+            result = run(command, stdin, subprocess.PIPE if keep_output else subprocess.DEVNULL)
+        finally:
+            if stdin:
+                stdin.close()
+        if best is None or result[0] < best[0]:
+            best = result
+    return best
+
+
+def lexc_escape(text):
+    return "".join("%" + c if c in LEXC_SPECIAL else c for c in text)
+
+
+def read_entries(path):
+    entries = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if fields and fields[0]:
+                entries.append((fields[0], fields[1] if len(fields) > 1 else "", fields[2:]))
+    return entries
+
+
+def write_lexc(entries, path):
+    tags = sorted({tag for _, _, entry_tags in entries for tag in entry_tags})
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("Multichar_Symbols " + " ".join(tags) + "\n\nLEXICON Root\n")
+        for form, lemma, entry_tags in entries:
+            f.write("%s%s:%s # ;\n" % (lexc_escape(lemma), "".join(entry_tags), lexc_escape(form)))
+
+
+def write_words(entries, path, seed=5):
+    forms = sorted({form for form, _, _ in entries})
+    words = forms + [form + "x" for form in forms[:: 10]]
+    random.Random(seed).shuffle(words)
+    with open(path, "w", encoding="utf-8") as f:
+        for word in words:
+            f.write(word + "\n")
+    return len(words)
+
+
+def analyses(output):
+    """Per word, the set of analyses of `flookup -x`-style output."""
+    words = output.decode("utf-8").split("\n\n")
+    return [frozenset(word.split("\n")) for word in words if word != ""]
+
+
+def compare(args, forms, directory):
+    entries_path = os.path.join(directory, "entries-%d.tsv" % forms)
+    run([os.path.join(args.bin, "lexicon_compile"), "--generate=%d" % forms, entries_path])
+    entries = read_entries(entries_path)
+    lexc_path = os.path.join(directory, "entries-%d.lexc" % forms)
+    write_lexc(entries, lexc_path)
+    words_path = os.path.join(directory, "words-%d.txt" % forms)
+    word_count = write_words(entries, words_path)
+    ours_path = os.path.join(directory, "lexicon-%d.fst" % forms)
+    foma_path = os.path.join(directory, "lexicon-%d.foma" % forms)
+
+    ours_compile = best_of(args.repeats,
+                           [os.path.join(args.bin, "lexicon_compile"), entries_path, ours_path])
+    foma_compile = best_of(args.repeats, ["foma", "-e", "read lexc " + lexc_path,
+                                          "-e", "save stack " + foma_path, "-s"],
+                           keep_output=True)
+    ours_lookup = best_of(args.repeats, [os.path.join(args.bin, "lexicon_lookup"), ours_path],
+                          words_path, keep_output=True)
+    foma_lookup = best_of(args.repeats, ["flookup", "-x", foma_path], words_path,
+                          keep_output=True)
+    same = analyses(ours_lookup[2]) == analyses(foma_lookup[2])
+
+    foma_summary = [line for line in foma_compile[2].decode(errors="replace").splitlines()
+                    if "states" in line]
+    print("%d forms, %d entries, %d words looked up" % (forms, len(entries), word_count))
+    print("  norvik network: %s" % ours_compile[3].strip().splitlines()[-1])
+    print("  foma network:   %s" % (foma_summary[-1].strip() if foma_summary else "?"))
+    print("  %-8s %10s %10s %10s %10s %8s %8s" %
+          ("", "norvik s", "foma s", "norvik MiB", "foma MiB", "time x", "mem x"))
+    for name, ours, theirs in (("compile", ours_compile, foma_compile),
+                               ("lookup", ours_lookup, foma_lookup)):
+        print("  %-8s %10.3f %10.3f %10.1f %10.1f %8.2f %8.2f" %
+              (name, ours[0], theirs[0], ours[1], theirs[1], ours[0] / theirs[0],
+               ours[1] / theirs[1]))
+    print("  analyses equal to flookup -x word for word (as sets): %s" % ("yes" if same else "NO"))
+    return same
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--bin", required=True, help="folder of lexicon_compile, lexicon_lookup")
+    parser.add_argument("--forms", type=int, action="append",
+                        help="generated forms per list (default 40000 and 100000)")
+    parser.add_argument("--repeats", type=int, default=3)
+    args = parser.parse_args()
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    ok = True
+    with tempfile.TemporaryDirectory(prefix="norvik-foma-") as directory:
+        for forms in args.forms or [40000, 100000]:
+            ok = compare(args, forms, directory) and ok
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
