@@ -40,14 +40,16 @@ class MapCache : public core::ILookupCache {
 
 class LanguageLoader : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new fs::path(testing::prepare_english(fs::path(NORVIK_TEST_TMP_DIR) / "english"));
+  // A folder per test: the tests may run in parallel processes.
+  void SetUp() override {
+    folder_ = testing::prepare_english(
+        fs::path(NORVIK_TEST_TMP_DIR) /
+        (std::string("loader_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
-  static void TearDownTestSuite() { delete folder_; }
 
   // A description of the given text beside the test language's files.
   fs::path describe(const std::string& text) {
-    const fs::path file = *folder_ / "broken.language";
+    const fs::path file = folder_ / "broken.language";
     std::ofstream(file) << text;
     return file;
   }
@@ -64,20 +66,18 @@ class LanguageLoader : public ::testing::Test {
     return "(no error)";
   }
 
-  static fs::path* folder_;
+  fs::path folder_;
   TestLanguageEngine engine_;
 };
 
-fs::path* LanguageLoader::folder_ = nullptr;
-
 TEST_F(LanguageLoader, TestLanguage) {
   testing::capture_log();
-  engine_.data_paths = {*folder_};
+  engine_.data_paths = {folder_};
   ::testing::internal::CaptureStdout();
   std::shared_ptr<LanguageModule> module = engine_.get_language_module("english");
   ::testing::internal::GetCapturedStdout();
   const LanguageModuleData& data = *module->data;
-  const std::string file = (*folder_ / "english.language").string();
+  const std::string file = (folder_ / "english.language").string();
   EXPECT_EQ(data.filename, file);
   EXPECT_EQ(data.name, file);
   EXPECT_EQ(data.last_write_time_stamp, testing::modification_seconds(file));
@@ -88,7 +88,7 @@ TEST_F(LanguageLoader, TestLanguage) {
   ASSERT_EQ(data.lookup_descriptors.size(), 3u);
   const core::MorphDataDescriptor& plain = data.lookup_descriptors[0];
   EXPECT_EQ(plain.kind, jov::tlex::kLookupPlain);
-  EXPECT_EQ(plain.lexicon_path, (*folder_ / "english.morph").string());
+  EXPECT_EQ(plain.lexicon_path, (folder_ / "english.morph").string());
   EXPECT_EQ(plain.converter, nullptr);
   EXPECT_NE(data.lookup_descriptors[1].converter, nullptr);
   EXPECT_EQ(plain.lexicon, data.lookup_descriptors[1].lexicon);  // one transducer per file
@@ -98,7 +98,7 @@ TEST_F(LanguageLoader, TestLanguage) {
   ASSERT_EQ(data.not_found_descriptors.size(), 1u);
   const core::MorphDataDescriptor& guesser = data.not_found_descriptors[0];
   EXPECT_EQ(guesser.kind, jov::tlex::kLookupGuesser);
-  EXPECT_EQ(guesser.guesser_path, (*folder_ / "english_guess.morph").string());
+  EXPECT_EQ(guesser.guesser_path, (folder_ / "english_guess.morph").string());
   EXPECT_EQ((*data.config)["not_found"][0]["guesser"], guesser.guesser_path);
   EXPECT_EQ(guesser.additional_properties, "+Guessed");
   ASSERT_EQ(data.named_lookup_descriptors.size(), 2u);
@@ -115,20 +115,20 @@ TEST_F(LanguageLoader, TestLanguage) {
   EXPECT_TRUE(module->get_measures()->regex_match("km"));
 
   ASSERT_NE(data.tokenizer_rules, nullptr);
-  EXPECT_TRUE(fs::exists(*folder_ / "english.rules_cache"));
+  EXPECT_TRUE(fs::exists(folder_ / "english.rules_cache"));
   const std::multimap<int32_t, std::string> token_map = {
       {100, "+Num"}, {100, "digits"},      {100, "+Num-Card"}, {200, "word"},
       {500, "+Punct"}, {501, "+Punct-Sent"}};
   EXPECT_EQ(data.token_map, token_map);
 
   EXPECT_EQ(testing::logged(jov::wlog::kTrace, "Tokenizer file: "),
-            Strings({"[Language] Tokenizer file: \"" + (*folder_ / "english.rules").string() +
+            Strings({"[Language] Tokenizer file: \"" + (folder_ / "english.rules").string() +
                      "\""}));
   EXPECT_EQ(testing::logged(jov::wlog::kTrace, "-- morph_chain file: ").size(), 5u);
 }
 
 TEST_F(LanguageLoader, ChainsOverTheDocumentCache) {
-  engine_.data_paths = {*folder_};
+  engine_.data_paths = {folder_};
   ::testing::internal::CaptureStdout();
   std::shared_ptr<LanguageModule> module = engine_.get_language_module("english");
   ::testing::internal::GetCapturedStdout();
@@ -171,7 +171,7 @@ TEST_F(LanguageLoader, MissingSectionsLeaveFeaturesOff) {
             Strings({"Missing morph_chain file in \"" + file.string() + "\"{}"}));
 
   // An existing but empty list gives no regex either; an empty chain loads.
-  std::ofstream(*folder_ / "empty.abbrev");
+  std::ofstream(folder_ / "empty.abbrev");
   data = core::load_language_data(
       engine_, describe(R"({"abbreviations": "empty.abbrev", "morph_chain": [],
                             "property_chain": [[{"file": "english.morph"}]]})"),
@@ -182,22 +182,22 @@ TEST_F(LanguageLoader, MissingSectionsLeaveFeaturesOff) {
 }
 
 TEST_F(LanguageLoader, UnreadablePostaggerIsLeftOut) {
-  std::ofstream(*folder_ / "broken.postagger") << "not a transducer";
+  std::ofstream(folder_ / "broken.postagger") << "not a transducer";
   testing::capture_log();
   std::shared_ptr<LanguageModuleData> data =
       core::load_language_data(engine_, describe(R"({"postagger": "broken.postagger"})"), "x", {});
   EXPECT_EQ(data->postagger, nullptr);
 
-  testing::write_lexicon(*folder_ / "good.postagger", {"a:b"});
+  testing::write_lexicon(folder_ / "good.postagger", {"a:b"});
   data = core::load_language_data(engine_, describe(R"({"postagger": "good.postagger"})"), "x",
                                   {});
   EXPECT_NE(data->postagger, nullptr);
 }
 
 TEST_F(LanguageLoader, MalformedDescriptions) {
-  const std::string broken = (*folder_ / "broken.language").string();
+  const std::string broken = (folder_ / "broken.language").string();
   const std::string quoted = "\"" + broken + "\"";
-  const std::string folder = folder_->string();
+  const std::string folder = folder_.string();
   const std::string mapper_head =
       "Invalid config file format in the tokenizer_mapper :\n - file:" + quoted +
       "\n - Format : \"tokenizer_mapper\" : ";
