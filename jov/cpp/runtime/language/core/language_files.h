@@ -2,6 +2,7 @@
 // versioned names), and turning a pattern list file into one regex alternation.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ class filename_generator {
   const nlohmann::json& config_;
   const std::string& language_;
 };
+
+// Seconds since the Unix epoch of the file's last change; -1 when it does not exist.
+int64_t modification_seconds(const std::filesystem::path& path);
 
 // The lines of the file, trimmed of blanks and bytes 0x00 to 0x0D at both ends, joined with "|"
 // (empty lines give empty alternatives); "" for an empty path. A file that cannot be read gives

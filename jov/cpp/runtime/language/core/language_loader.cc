@@ -2,7 +2,6 @@
 #include "runtime/language/core/language_loader.h"
 
 #include <fst/vector-fst.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -31,12 +30,6 @@ constexpr char kPrefix[] = "[Language] ";
 template <typename Compose>
 void log(unsigned short level, Compose&& compose) {
   jov::wlog::log(jov::wlog::kRuntimeComponent, level, compose);
-}
-
-int64_t modification_seconds(const fs::path& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return -1;
-  return static_cast<int64_t>(info.st_mtime);
 }
 
 [[noreturn]] void bad_mapper(const fs::path& config_path, const char* format) {

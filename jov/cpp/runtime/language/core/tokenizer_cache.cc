@@ -2,7 +2,6 @@
 #include "runtime/language/core/tokenizer_cache.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <unicode/parseerr.h>
@@ -17,6 +16,7 @@
 
 #include "runtime/language/core/compiled_rules.h"
 #include "runtime/language/core/console_output.h"
+#include "runtime/language/core/language_files.h"
 #include "runtime/language/core/language_module.h"
 #include "util/exception.h"
 #include "util/file.h"
@@ -33,13 +33,6 @@ constexpr char kPrefix[] = "[Tokenizer] ";
 template <typename Compose>
 void log(unsigned short level, Compose&& compose) {
   jov::wlog::log(jov::wlog::kRuntimeComponent, level, compose);
-}
-
-// Seconds since the epoch of the file's last change; -1 when it does not exist.
-long long modification_seconds(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return -1;
-  return static_cast<long long>(info.st_mtime);
 }
 
 // True when the rule file was changed after the cache was written.
@@ -126,8 +119,8 @@ void check_tokenizer_cache_file(const fs::path& rules, const std::string& name,
   const std::string cache = rules.string() + "_cache";
   if (fs::exists(cache)) {
     log(jov::wlog::kTrace, [&](std::ostream& out) {
-      out << kPrefix << "Check : " << rules << ":" << modification_seconds(rules.string())
-          << " <= " << cache << ":" << modification_seconds(cache);
+      out << kPrefix << "Check : " << rules << ":" << core::modification_seconds(rules)
+          << " <= " << cache << ":" << core::modification_seconds(cache);
     });
     if (older_than_rules(cache, rules)) {
       log(jov::wlog::kTrace, [&](std::ostream& out) {

@@ -23,20 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Strings = std::vector<std::string>;
+using testing::MapCache;
 using testing::TestLanguageEngine;
-
-class MapCache : public core::ILookupCache {
- public:
-  const Strings* lookup(core::LookupId link, const std::string& text) const override {
-    auto found = entries.find({link, text});
-    return found == entries.end() ? nullptr : &found->second;
-  }
-  void add(core::LookupId link, const std::string& text, const Strings& results) override {
-    entries.emplace(std::make_pair(link, text), results);
-  }
-  void clear() override { entries.clear(); }
-  std::map<std::pair<core::LookupId, std::string>, Strings> entries;
-};
 
 class LanguageLoader : public ::testing::Test {
  protected:

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <fst/vector-fst.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +24,7 @@
 #include "runtime/language/core/language_files.h"
 #include "runtime/language/core/language_loader.h"
 #include "runtime/language/core/language_module.h"
+#include "runtime/language/core/lookup_proxy.h"
 #include "util/exception.h"
 #include "util/logger.h"
 #include "util/options.h"
@@ -38,11 +38,22 @@ namespace fs = std::filesystem;
 // The folder of the test language's files in the source tree (never written to).
 inline fs::path language_test_data() { return fs::path(__FILE__).parent_path() / "data"; }
 
-inline int64_t modification_seconds(const fs::path& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return -1;
-  return static_cast<int64_t>(info.st_mtime);
-}
+using core::modification_seconds;
+
+// A document's lookup cache for tests below the document model, entries open to inspection.
+class MapCache : public core::ILookupCache {
+ public:
+  using Strings = std::vector<std::string>;
+  const Strings* lookup(core::LookupId link, const std::string& text) const override {
+    auto found = entries.find({link, text});
+    return found == entries.end() ? nullptr : &found->second;
+  }
+  void add(core::LookupId link, const std::string& text, const Strings& results) override {
+    entries.emplace(std::make_pair(link, text), results);
+  }
+  void clear() override { entries.clear(); }
+  std::map<std::pair<core::LookupId, std::string>, Strings> entries;
+};
 
 // Builds the lexicon lines (one rule each, "walk:walk[+V]") and writes the network to `file`
 // in the transducer file format the engine reads.

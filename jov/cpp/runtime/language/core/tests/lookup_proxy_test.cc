@@ -9,12 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/language/core/tests/language_test_engine.h"
+
 namespace jov {
 namespace norvik {
 namespace core {
 namespace {
 
 using Strings = std::vector<std::string>;
+using jov::norvik::testing::MapCache;
 
 // Answers from a fixed table and counts the questions.
 class CountingLookup : public jov::tlex::LookupInterface {
@@ -30,19 +33,6 @@ class CountingLookup : public jov::tlex::LookupInterface {
 
  private:
   std::map<std::string, Strings> answers_;
-};
-
-class MapCache : public ILookupCache {
- public:
-  const Strings* lookup(LookupId link, const std::string& text) const override {
-    auto found = entries.find({link, text});
-    return found == entries.end() ? nullptr : &found->second;
-  }
-  void add(LookupId link, const std::string& text, const Strings& results) override {
-    entries.emplace(std::make_pair(link, text), results);
-  }
-  void clear() override { entries.clear(); }
-  std::map<std::pair<LookupId, std::string>, Strings> entries;
 };
 
 struct Link {
