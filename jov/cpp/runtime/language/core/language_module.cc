@@ -7,10 +7,7 @@ namespace jov {
 namespace norvik {
 namespace {
 
-std::shared_ptr<jov::Regex> make_regex(const std::string& source) {
-  if (source.empty()) return nullptr;
-  return std::make_shared<jov::Regex>(jov::nvk::convert_range(source), false);
-}
+const std::shared_ptr<jov::Regex> kNoRegex;
 
 }  // namespace
 
@@ -18,6 +15,28 @@ LanguageModuleData::LanguageModuleData(std::string file) : filename(std::move(fi
 
 LanguageModuleData::~LanguageModuleData() {
   if (owns_tokenizer_rules) delete[] tokenizer_rules;
+}
+
+const std::shared_ptr<jov::Regex>& LanguageModuleData::compile(CompiledPattern& pattern,
+                                                               const std::string& source) {
+  std::call_once(pattern.once, [&] {
+    if (!source.empty()) {
+      pattern.regex = std::make_shared<jov::Regex>(jov::nvk::convert_range(source), false);
+    }
+  });
+  return pattern.regex;
+}
+
+const std::shared_ptr<jov::Regex>& LanguageModuleData::abbreviation_regex() const {
+  return compile(abbreviation_pattern_, abbreviations);
+}
+
+const std::shared_ptr<jov::Regex>& LanguageModuleData::apostrophe_regex() const {
+  return compile(apostrophe_pattern_, apostrophes);
+}
+
+const std::shared_ptr<jov::Regex>& LanguageModuleData::measure_regex() const {
+  return compile(measure_pattern_, measures);
 }
 
 std::string LanguageModuleData::get_config_option(const std::string& key) const {
@@ -33,15 +52,15 @@ std::shared_ptr<TokenizerFacade> LanguageModule::get_tokenizer() const {
 }
 
 std::shared_ptr<jov::Regex> LanguageModule::get_abbreviations() const {
-  return data ? make_regex(data->abbreviations) : nullptr;
+  return data ? data->abbreviation_regex() : kNoRegex;
 }
 
 std::shared_ptr<jov::Regex> LanguageModule::get_apostrophes() const {
-  return data ? make_regex(data->apostrophes) : nullptr;
+  return data ? data->apostrophe_regex() : kNoRegex;
 }
 
 std::shared_ptr<jov::Regex> LanguageModule::get_measures() const {
-  return data ? make_regex(data->measures) : nullptr;
+  return data ? data->measure_regex() : kNoRegex;
 }
 
 }  // namespace norvik

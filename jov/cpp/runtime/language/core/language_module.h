@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ namespace norvik {
 class LookupConditionInterface;
 class TokenizerFacade;
 
+namespace core {
+struct CompiledRules;  // compiled_rules.h
+}  // namespace core
+
 // Read-only once the engine has loaded it (but for last_access), so analyzers on several
 // threads read it without a lock.
 class LanguageModuleData {
@@ -41,9 +46,14 @@ class LanguageModuleData {
 
   std::shared_ptr<nlohmann::json> config;
   std::multimap<int32_t, std::string> token_map;
+  // The iterator compiled from the rule text, when the image was compiled rather than read
+  // from the cache file; it then owns the image.
+  std::shared_ptr<core::CompiledRules> tokenizer;
+  // The binary break-rule image (check_tokenizer_cache_file); null without one. Iterators made
+  // from it refer to it without copying, so the data must outlive them.
   int32_t tokenizer_rules_size = 0;
-  uint8_t* tokenizer_rules = nullptr;
-  bool owns_tokenizer_rules = false;
+  const uint8_t* tokenizer_rules = nullptr;
+  bool owns_tokenizer_rules = false;  // the image is a buffer read from the cache file
   std::vector<core::MorphDataDescriptor> lookup_descriptors;     // "morph_chain"
   std::vector<core::MorphDataDescriptor> not_found_descriptors;  // "not_found"
   std::map<std::string, std::vector<core::MorphDataDescriptor>> named_lookup_descriptors;
@@ -57,6 +67,25 @@ class LanguageModuleData {
   bool detect_headers = true;
   std::atomic<int64_t> last_write_time_stamp{-1};
   std::atomic<int64_t> last_access{-1};
+
+  // The regexes of abbreviations, apostrophes and measures, compiled on first use and shared
+  // by every document of the language; empty for an empty source. Thread-safe. Throws
+  // boost::regex_error (or std::runtime_error from the bracket rewriting) for a source that
+  // does not compile, and then again on the next call.
+  const std::shared_ptr<jov::Regex>& abbreviation_regex() const;
+  const std::shared_ptr<jov::Regex>& apostrophe_regex() const;
+  const std::shared_ptr<jov::Regex>& measure_regex() const;
+
+ private:
+  struct CompiledPattern {
+    std::once_flag once;
+    std::shared_ptr<jov::Regex> regex;
+  };
+  static const std::shared_ptr<jov::Regex>& compile(CompiledPattern& pattern,
+                                                    const std::string& source);
+  mutable CompiledPattern abbreviation_pattern_;
+  mutable CompiledPattern apostrophe_pattern_;
+  mutable CompiledPattern measure_pattern_;
 };
 
 // One per request for a language; shares the cached data. Thread-compatible.
@@ -64,9 +93,9 @@ class LanguageModule {
  public:
   // A new tokenizer for the language; empty when the module has no data.
   std::shared_ptr<TokenizerFacade> get_tokenizer() const;
-  // A new regex of the data's abbreviation, apostrophe or measurement source (bracket sets
-  // rewritten, case-sensitive); empty when the source is empty or there is no data. Throws
-  // boost::regex_error for a source that does not compile.
+  // The regex of the data's abbreviation, apostrophe or measurement source (bracket sets
+  // rewritten, case-sensitive), compiled once per language and shared; empty when the source
+  // is empty or there is no data. Throws as LanguageModuleData::abbreviation_regex.
   std::shared_ptr<jov::Regex> get_abbreviations() const;
   std::shared_ptr<jov::Regex> get_apostrophes() const;
   std::shared_ptr<jov::Regex> get_measures() const;

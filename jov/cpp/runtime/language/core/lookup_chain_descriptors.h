@@ -14,7 +14,9 @@
 namespace jov {
 namespace norvik {
 
-class Engine;
+namespace core {
+class LanguageEngineInterface;
+}  // namespace core
 
 using DescriptorChain = std::vector<core::MorphDataDescriptor>;
 using NamedDescriptorChains = std::map<std::string, DescriptorChain>;
@@ -23,19 +25,26 @@ using NamedLookupChains = std::map<std::string, core::LookupChain>;
 // The configuration key of the named chains.
 inline const std::string PROP_CHAINS = "property_chain";
 
-// The two readers below are defined with the language description reader (subsystem 4).
-// The descriptors of the chain under chain_key, resolving and rewriting each entry's "file" and
-// "guesser" on the search folders. Throws jov::Exception for an entry in the old text form, an
-// entry that is not an object, or a file that cannot be found.
-DescriptorChain create_lookup_chain_descriptors(const Engine* engine, nlohmann::json& config,
+// The descriptors of the chain under chain_key (none when `config` is not an object or lacks
+// the key; an array gives its elements, an object its member values in key order), resolving
+// each entry's "file" and "guesser" on the search folders and rewriting them in `config` with
+// the resolved paths; the descriptors point into `config`, which must outlive them. Throws
+// jov::Exception for an entry in the old text form ("Deprecated Config use new format."...),
+// an entry that is not an object, a file that cannot be found ("Cannot find morph file:[...]",
+// "Cannot find guesser morph file:[...]") and what MorphData::create_descriptor throws; no
+// partial chain is returned. Called under the engine's mutex.
+DescriptorChain create_lookup_chain_descriptors(const core::LanguageEngineInterface* engine,
+                                                nlohmann::json& config,
                                                 const std::string& chain_key,
                                                 const std::vector<std::filesystem::path>& folders);
-// One descriptor chain per member of "property_chain".
+// One descriptor chain per member of "property_chain" (an array's members are named by their
+// index and come out empty). Throws as above.
 NamedDescriptorChains create_named_lookup_descriptors(
-    const Engine* engine, nlohmann::json& config,
+    const core::LanguageEngineInterface* engine, nlohmann::json& config,
     const std::vector<std::filesystem::path>& folders);
 
-// One link per descriptor, in order, bound to a document's lookup cache (may be null). Throws as MorphData::create.
+// One link per descriptor, in order, bound to a document's lookup cache (may be null). Throws
+// as MorphData::create.
 inline core::LookupChain create_lookup_chain_from_descriptors(const DescriptorChain& descriptors,
                                                               core::ILookupCache* cache) {
   core::LookupChain chain;

@@ -17,10 +17,9 @@ class TLex;
 }  // namespace tlex
 
 namespace norvik {
-
-class Engine;
-
 namespace core {
+
+class LanguageEngineInterface;
 
 // One entry of a morphology chain, loaded. Copyable; the transducers are shared with the
 // engine's transducer cache and `entry` points into the language's configuration, which
@@ -41,12 +40,16 @@ struct MorphDataDescriptor {
 class MorphData {
  public:
   // A descriptor for one configuration entry whose files are resolved, its transducers loaded
-  // through the engine. Defined with the language description reader (subsystem 4).
-  static MorphDataDescriptor create_descriptor(const Engine* engine, const nlohmann::json& entry);
+  // through the engine's transducer cache; `entry` must outlive the descriptor. Throws
+  // jov::Exception for the kind "compound", for a "guesser" entry without "guesser", for an
+  // unknown "transform" or bad "properties", and what the engine's get_tlex throws.
+  static MorphDataDescriptor create_descriptor(const LanguageEngineInterface* engine,
+                                               const nlohmann::json& entry);
   // A new link for the document: the lookup of the descriptor's kind behind a LookupProxy bound
-  // to the document's lookup `cache` (may be null), carrying the descriptor's properties suffix. Throws jov::Exception
-  // "Missing 'guesser' morph file in the language config file" for a guesser entry without a
-  // guesser network, and for a kind whose lookup the library does not offer.
+  // to the document's lookup `cache` (may be null), carrying the descriptor's properties
+  // suffix. Throws jov::Exception "Missing 'guesser' morph file in the language config file"
+  // for a guesser descriptor without a guesser network, for the kind "compound", and for a
+  // kind that reads a lexicon when the descriptor has none.
   static std::shared_ptr<ILookup> create(const MorphDataDescriptor& descriptor,
                                          ILookupCache* cache);
 

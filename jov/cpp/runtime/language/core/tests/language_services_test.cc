@@ -78,12 +78,20 @@ TEST(LanguageModule, ConfigOptionsAndPatterns) {
   EXPECT_THROW(data->get_config_option("tokenizer_locale"), nlohmann::json::type_error);
 
   EXPECT_EQ(module.get_measures(), nullptr);
+  data = std::make_shared<LanguageModuleData>("y.language");  // sources are set before use
+  module.data = data;
   data->measures = "[0-9]+ ?km";
   data->apostrophes = "l'|d'";
   ASSERT_NE(module.get_measures(), nullptr);
   EXPECT_TRUE(module.get_measures()->regex_match("12 km"));
   EXPECT_TRUE(module.get_apostrophes()->regex_match("d'"));
-  EXPECT_NE(module.get_measures(), module.get_measures());  // a new regex per call
+  // Compiled once per language and shared by every module of it.
+  LanguageModule other;
+  other.data = data;
+  EXPECT_EQ(module.get_measures(), other.get_measures());
+  data->abbreviations = "([";
+  EXPECT_ANY_THROW(module.get_abbreviations());
+  EXPECT_ANY_THROW(module.get_abbreviations());
 }
 
 TEST(MorphData, CreateByKind) {
@@ -95,10 +103,12 @@ TEST(MorphData, CreateByKind) {
     int built;  // type of the lookup behind the proxy; -1 when create throws
   };
   const Case cases[] = {
-      {0, jov::tlex::kLookupPlain},  {1, jov::tlex::kLookupPlain},
-      {42, jov::tlex::kLookupPlain}, {6, jov::tlex::kLookupCleaner},
-      {8, jov::tlex::kLookupEndings}, {10, jov::tlex::kLookupIcu},
-      {7, -1},                        {2, -1},
+      {0, jov::tlex::kLookupPlain},       {1, jov::tlex::kLookupPlain},
+      {42, jov::tlex::kLookupPlain},      {3, jov::tlex::kLookupCompoundV2},
+      {4, jov::tlex::kLookupCompoundV3},  {5, jov::tlex::kLookupCompoundNumbers},
+      {6, jov::tlex::kLookupCleaner},     {8, jov::tlex::kLookupEndings},
+      {9, jov::tlex::kLookupTag},         {10, jov::tlex::kLookupIcu},
+      {7, -1},                            {2, -1},
   };
   for (const Case& c : cases) {
     d.kind = c.kind;
@@ -111,6 +121,13 @@ TEST(MorphData, CreateByKind) {
     EXPECT_EQ(link->lexicon()->type(), c.built) << c.kind;
     EXPECT_EQ(link->additional_properties, "+X");
   }
+  d.kind = 7;
+  d.guesser = d.lexicon;
+  EXPECT_EQ(std::dynamic_pointer_cast<core::LookupProxy>(core::MorphData::create(d, nullptr))
+                ->lexicon()
+                ->type(),
+            jov::tlex::kLookupGuesser);
+  d.guesser = nullptr;
   d.kind = 1;
   EXPECT_EQ(core::MorphData::create(d, nullptr)->lookup("walk"),
             std::vector<std::string>({"walk+V+X"}));

@@ -1,0 +1,171 @@
+// File-name resolution on the search folders and pattern list files.
+#include "runtime/language/core/language_files.h"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/language/core/console_output.h"
+#include "util/exception.h"
+#include "util/logger.h"
+#include "util/regex.h"
+#include "util/version.h"
+
+namespace jov {
+namespace norvik {
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename Compose>
+void trace(Compose&& compose) {
+  jov::wlog::log(jov::wlog::kRuntimeComponent, jov::wlog::kTrace, compose);
+}
+
+// The file of `base`, `ext` and the highest version found in the folders (see
+// generate_filename); empty when that file does not exist.
+fs::path latest_version(const std::string& name, const std::string& base, const std::string& ext,
+                        const SearchFolders& folders) {
+  jov::version::Version best("0.0.0");
+  fs::path best_folder;
+  for (const fs::path& folder : folders) {
+    if (!fs::exists(folder)) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      if (!ext.empty() && entry.path().extension().string() != ext) continue;
+      const std::string full = entry.path().string();
+      if (full.find(base) == std::string::npos) continue;
+      jov::version::Version version(jov::version::extract_version(full, ext));
+      if (version > best) {
+        best = version;
+        best_folder = folder;
+      }
+    }
+  }
+  std::ostringstream file;
+  file << base << "@" << best << ext;
+  fs::path found = best_folder / file.str();
+  if (!fs::exists(found)) return fs::path();
+  trace([&](std::ostream& out) { out << "-- found filename: " << found.string() << "for " << name; });
+  return found;
+}
+
+bool is_blank(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return byte == 0x20 || byte <= 0x0D;
+}
+
+std::string trim_blanks(const std::string& line) {
+  std::size_t first = 0;
+  std::size_t last = line.size();
+  while (first < last && is_blank(line[first])) ++first;
+  while (last > first && is_blank(line[last - 1])) --last;
+  return line.substr(first, last - first);
+}
+
+void warn_unreadable(const std::string& path) {
+  jov::wlog::log(jov::wlog::kRuntimeComponent, jov::wlog::kWarning, [&](std::ostream& out) {
+    out << "Could not load abbreviation file: " << path;
+  });
+}
+
+}  // namespace
+
+fs::path generate_filename(const std::string& name, const SearchFolders& folders) {
+  trace([&](std::ostream& out) { out << "-- checking filename: " << name; });
+  if (fs::exists(name)) {
+    trace([&](std::ostream& out) { out << "-- found filename: " << name; });
+    return fs::path(name);
+  }
+  const fs::path as_path(name);
+  const std::string stem = as_path.stem().string();
+  trace([&](std::ostream& out) { out << "-- stem has @latest version: stem=" << stem; });
+  const std::size_t latest = stem.find("@latest");
+  if (latest != std::string::npos) {
+    return latest_version(name, stem.substr(0, latest), as_path.extension().string(), folders);
+  }
+  for (const fs::path& folder : folders) {
+    fs::path candidate = folder / name;
+    trace([&](std::ostream& out) { out << "-- checking filename: " << candidate; });
+    if (fs::exists(candidate)) {
+      trace([&](std::ostream& out) { out << "-- found filename: " << candidate.string(); });
+      return candidate;
+    }
+  }
+  return fs::path();
+}
+
+filename_generator::filename_generator(const SearchFolders& folders,
+                                       const nlohmann::json& config, const std::string& language)
+    : folders_(folders), config_(config), language_(language) {}
+
+filename_generator::filename_generator(const fs::path& first, const fs::path& second,
+                                       const nlohmann::json& config, const std::string& language)
+    : folders_{first, second}, config_(config), language_(language) {}
+
+fs::path filename_generator::operator()(const char* /*extension*/, const char* key) const {
+  if (config_.is_object()) {
+    auto found = config_.find(key);
+    if (found != config_.end()) {
+      const std::string value = found->get<std::string>();
+      if (fs::exists(value)) return fs::path(value);
+      for (const fs::path& folder : folders_) {
+        fs::path candidate = folder / value;
+        if (fs::exists(candidate)) return candidate;
+      }
+      return fs::path();
+    }
+  }
+  if (std::getenv("NORVIK_STRICT_CONFIG") != nullptr) {
+    std::ostringstream note;
+    note << "-- [language.config] `" << key << "` section missing in config file." << fs::path();
+    write_standard_error(note.str());
+  }
+  return fs::path();
+}
+
+int64_t modification_seconds(const fs::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_mtime);
+}
+
+std::string build_abbreviation_expression(const std::string& path) {
+  std::string expression;
+  if (!path.empty()) {
+    std::ifstream in(path);
+    if (!in) {
+      warn_unreadable(path);
+    } else {
+      try {
+        in.exceptions(std::ios::badbit);
+        std::string line;
+        bool first = true;
+        while (std::getline(in, line)) {
+          if (!first) expression += '|';
+          expression += trim_blanks(line);
+          first = false;
+        }
+      } catch (const std::exception&) {
+        warn_unreadable(path);
+      }
+    }
+  }
+  try {
+    jov::nvk_regex(expression);
+  } catch (const std::exception& e) {
+    std::ostringstream message;
+    message << "Could not load abbreviation invalid expression: " << e.what() << ":" << path;
+    throw jov::Exception(message);
+  }
+  return expression;
+}
+
+}  // namespace core
+}  // namespace norvik
+}  // namespace jov

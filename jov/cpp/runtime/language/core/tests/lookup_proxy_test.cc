@@ -1,0 +1,110 @@
+// The lookup proxy in front of a document's cache and the chain runners.
+#include "runtime/language/core/lookup_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/language/core/tests/language_test_engine.h"
+
+namespace jov {
+namespace norvik {
+namespace core {
+namespace {
+
+using Strings = std::vector<std::string>;
+using jov::norvik::testing::MapCache;
+
+// Answers from a fixed table and counts the questions.
+class CountingLookup : public jov::tlex::LookupInterface {
+ public:
+  explicit CountingLookup(std::map<std::string, Strings> answers) : answers_(std::move(answers)) {}
+  int type() const override { return jov::tlex::kLookupPlain; }
+  Strings up(const std::string& word) override {
+    ++asked[word];
+    auto found = answers_.find(word);
+    return found == answers_.end() ? Strings() : found->second;
+  }
+  std::map<std::string, int> asked;
+
+ private:
+  std::map<std::string, Strings> answers_;
+};
+
+struct Link {
+  std::shared_ptr<CountingLookup> lexicon;
+  std::shared_ptr<LookupProxy> proxy;
+};
+
+Link make_link(std::map<std::string, Strings> answers, ILookupCache* cache,
+               const std::string& suffix = "") {
+  Link link;
+  link.lexicon = std::make_shared<CountingLookup>(std::move(answers));
+  link.proxy = std::make_shared<LookupProxy>(link.lexicon, cache);
+  link.proxy->additional_properties = suffix;
+  return link;
+}
+
+TEST(LookupProxy, CachesAnswersWithTheirSuffixOnce) {
+  MapCache cache;
+  Link link = make_link({{"house", {"house+Nn"}}}, &cache, "+Foo");
+  EXPECT_TRUE(link.proxy->additional_properties == "+Foo");
+  EXPECT_EQ(link.proxy->lookup("house"), Strings({"house+Nn+Foo"}));
+  EXPECT_EQ(link.proxy->lookup("house"), Strings({"house+Nn+Foo"}));  // from the cache
+  EXPECT_EQ(link.lexicon->asked["house"], 1);
+  ASSERT_EQ(cache.entries.size(), 1u);
+  EXPECT_EQ(cache.entries.begin()->second, Strings({"house+Nn+Foo"}));
+
+  // Unknown words are asked again every time and never cached.
+  EXPECT_TRUE(link.proxy->lookup("xyz").empty());
+  EXPECT_TRUE(link.proxy->lookup("xyz").empty());
+  EXPECT_EQ(link.lexicon->asked["xyz"], 2);
+  EXPECT_EQ(cache.entries.size(), 1u);
+
+  // The cache-free form neither reads nor fills the cache, and still appends the suffix.
+  EXPECT_EQ(link.proxy->lookup_no_cache("house"), Strings({"house+Nn+Foo"}));
+  EXPECT_EQ(link.lexicon->asked["house"], 2);
+  cache.clear();
+  EXPECT_EQ(link.proxy->lookup_no_cache("house"), Strings({"house+Nn+Foo"}));
+  EXPECT_TRUE(cache.entries.empty());
+}
+
+TEST(LookupProxy, WithoutCacheEveryLookupAsksTheLexicon) {
+  Link link = make_link({{"a", {"a+X"}}}, nullptr);
+  EXPECT_EQ(link.proxy->lookup("a"), Strings({"a+X"}));
+  EXPECT_EQ(link.proxy->lookup("a"), Strings({"a+X"}));
+  EXPECT_EQ(link.lexicon->asked["a"], 2);
+}
+
+TEST(LookupProxy, LinksDoNotShareCachedAnswers) {
+  MapCache cache;
+  Link first = make_link({{"w", {"w+A"}}}, &cache, "+One");
+  Link second = make_link({{"w", {"w+A"}}}, &cache, "+Two");
+  EXPECT_EQ(first.proxy->lookup("w"), Strings({"w+A+One"}));
+  EXPECT_EQ(second.proxy->lookup("w"), Strings({"w+A+Two"}));
+  EXPECT_NE(first.proxy->id(), second.proxy->id());
+}
+
+TEST(LookupChain, FirstAnswerWins) {
+  MapCache cache;
+  Link silent = make_link({}, &cache);
+  Link second = make_link({{"w", {"w+Second"}}}, &cache);
+  Link third = make_link({{"w", {"w+Third"}}}, &cache);
+  const LookupChain chain = {silent.proxy, second.proxy, third.proxy};
+  EXPECT_EQ(lookup_chain(chain, "w"), Strings({"w+Second"}));
+  EXPECT_EQ(lookup_chain_no_cache(chain, "w"), Strings({"w+Second"}));
+  EXPECT_EQ(third.lexicon->asked.count("w"), 0u);
+  EXPECT_EQ(silent.lexicon->asked["w"], 2);
+  EXPECT_TRUE(lookup_chain(chain, "none").empty());
+  EXPECT_TRUE(lookup_chain({}, "w").empty());
+  EXPECT_TRUE(lookup_chain_no_cache({}, "w").empty());
+}
+
+}  // namespace
+}  // namespace core
+}  // namespace norvik
+}  // namespace jov
