@@ -1,11 +1,11 @@
 // Diagnostic reporting: masking, UTF-8 replacement, the console echo and storage.
 #include "compiler/frontend/reporting.h"
 
-#include <iostream>
 #include <sstream>
 
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/compiler_context.h"
+#include "util/output.h"
 #include "util/utf8.h"
 
 namespace jov {
@@ -17,7 +17,7 @@ const std::string finename_notset = "finename_notset";
 namespace {
 
 // The one place the front end writes to the console.
-void write_console_line(const std::string& line) { std::cout << line << std::endl; }
+void write_console_line(const std::string& line) { jov::output::out() << line << std::endl; }
 
 // Whether `code` has a bit the build does not accept; code 0 never has.
 bool is_masked(long code) {

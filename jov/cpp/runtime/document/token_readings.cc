@@ -3,10 +3,10 @@
 #include "runtime/document/token_readings.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string_view>
 
 #include "runtime/language/core/pos_table.h"
+#include "util/output.h"
 
 namespace jov {
 namespace norvik {
@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view::size_type npos = std::string_view::npos;
 
 // The one place that writes the complaints about malformed result texts.
-void report(const std::string& line) { std::cerr << line << '\n'; }
+void report(const std::string& line) { jov::output::err() << line << '\n'; }
 
 void set_pos(MorphData& reading, std::string_view pos) {
   reading.pos.assign(pos);

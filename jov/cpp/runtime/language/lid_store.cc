@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include "util/json_escape.h"
 #include "util/logger.h"
 #include "util/options.h"
+#include "util/output.h"
 #include "util/string_utils.h"
 
 namespace jov {
@@ -393,7 +393,7 @@ std::string LIDStore::identify_language_sections(const char* text, size_t length
   const auto record = [&](const std::string& lang, const char* begin, const char* stop,
                           const SectionDetectionResult& r) {
     sections.push_back(LidSection{lang, begin, stop, r.count, r.matched, r.probability});
-    add_section(std::cout, lang, text, begin, stop, section_data_);
+    add_section(jov::output::out(), lang, text, begin, stop, section_data_);
   };
 
   // A chunk ends only where a code point starts, so every chunk is whole UTF-8 when the text is.
