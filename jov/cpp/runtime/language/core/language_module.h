@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "runtime/language/core/hmm_resource.h"
 #include "runtime/language/core/morph_chain.h"
 #include "util/regex.h"
 
@@ -63,6 +64,7 @@ class LanguageModuleData {
   std::string apostrophes;
   std::string measures;
   std::shared_ptr<jov::tlex::TLex> postagger;
+  core::hmm::Resource hmm;  // empty emission table: no model
   std::vector<std::shared_ptr<LookupConditionInterface>> conditions;
   bool detect_headers = true;
   std::atomic<int64_t> last_write_time_stamp{-1};

@@ -1,0 +1,129 @@
+// Reading ".hmm" containers.
+#include "runtime/language/core/hmm_resource.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "core-tlex/tlex_exception.h"
+#include "core-tlex/transducer_store.h"
+#include "runtime/language/core/pos_table.h"
+#include "util/exception.h"
+#include "util/logger.h"
+
+namespace jov {
+namespace norvik {
+namespace core {
+namespace hmm {
+namespace detail {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, std::size_t number, const std::string& where) {
+  std::ostringstream message;
+  message << "Invalid hmm line " << number << " (" << what << ")";
+  if (!where.empty()) message << " in " << where;
+  throw Exception(message);
+}
+
+// Calls f(key, value text, line number) for every line of data; the last line may lack its
+// line feed, and an empty text after the final line feed is no line.
+template <typename F>
+void for_each_line(const std::vector<char>& data, const std::string& where, F&& f) {
+  std::size_t begin = 0;
+  std::size_t number = 0;
+  while (begin < data.size()) {
+    std::size_t end = begin;
+    while (end < data.size() && data[end] != '\n') ++end;
+    ++number;
+    std::size_t tab = begin;
+    while (tab < end && data[tab] != '\t') ++tab;
+    if (tab == end) fail("no tab", number, where);
+    // strtod needs a terminated text; numbers are short, so copy just the value part.
+    const std::string value(data.data() + tab + 1, end - tab - 1);
+    f(std::string(data.data() + begin, tab - begin), value, number);
+    begin = end + 1;
+  }
+}
+
+float to_float(const std::string& text) {
+  return static_cast<float>(std::strtod(text.c_str(), nullptr));
+}
+
+}  // namespace
+
+void load_emission_table(std::unordered_map<std::string, float>& table,
+                         const std::vector<char>& data, const std::string& where) {
+  for_each_line(data, where, [&](std::string key, const std::string& value, std::size_t) {
+    table.emplace(std::move(key), to_float(value));
+  });
+}
+
+void load_probalitity_table(std::unordered_map<uint32_t, float>& table,
+                            const std::vector<char>& data, const std::string& where) {
+  for_each_line(data, where, [&](const std::string& key, const std::string& value, std::size_t) {
+    table.emplace(jov::language::pos_table::id(key), to_float(value));
+  });
+}
+
+void load_transition_table(TransitionTableResource& table, const std::vector<char>& data,
+                           const std::string& where) {
+  for_each_line(data, where,
+                [&](const std::string& key, const std::string& value, std::size_t number) {
+                  const std::size_t blank = key.find(' ');
+                  if (blank == std::string::npos) fail("no blank before the tab", number, where);
+                  const uint32_t from = jov::language::pos_table::id(key.substr(0, blank));
+                  const uint32_t to = jov::language::pos_table::id(key.substr(blank + 1));
+                  table.emplace(make_transition_id(from, to), to_float(value));
+                });
+}
+
+}  // namespace detail
+
+namespace {
+
+std::vector<char> entry(sqlite3* db, const char* uri, const char* missing) {
+  std::vector<char> data = tlex::serialization::get_binary_data(db, uri).second;
+  if (data.empty()) {
+    std::ostringstream message;
+    message << missing;
+    throw Exception(message);
+  }
+  return data;
+}
+
+void warn_unreadable(const std::string& path, const std::string& reason) {
+  wlog::log(wlog::kRuntimeComponent, wlog::kWarning, [&](std::ostream& os) {
+    os << "Cannot read hmm file " << path << ": " << reason << " (no hmm tagging)";
+  });
+}
+
+}  // namespace
+
+Resource load(const std::string& path) {
+  Resource resource;
+  try {
+    tlex::serialization::Database db = tlex::serialization::open_shared_db_read(path);
+    if (!db) return resource;
+    const std::string where = path + " [";
+    detail::load_probalitity_table(
+        resource.start, entry(db.get(), "start-hmm", "Cannot find start resource in hmm file."),
+        where + "start-hmm]");
+    detail::load_emission_table(
+        resource.emission,
+        entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file."),
+        where + "emission-hmm]");
+    detail::load_transition_table(
+        resource.transition,
+        entry(db.get(), "transmission-hmm", "Cannot find transmission resource in hmm file."),
+        where + "transmission-hmm]");
+  } catch (const tlex::serialization::FileFormatException& e) {
+    warn_unreadable(path, e.what());
+    return Resource();
+  }
+  return resource;
+}
+
+}  // namespace hmm
+}  // namespace core
+}  // namespace norvik
+}  // namespace jov

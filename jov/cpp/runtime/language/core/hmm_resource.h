@@ -1,0 +1,55 @@
+// The hidden Markov model of one language: start, emission and transition probabilities read
+// from a ".hmm" container (three text entries in a transducer store).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace jov {
+namespace norvik {
+namespace core {
+namespace hmm {
+
+// Transition id (from POS id << 32 | to POS id) -> probability.
+using TransitionTableResource = std::unordered_map<uint64_t, float>;
+
+// Built once per language by load, read-only afterwards: shared by every analysis of the
+// language. An empty emission table means the language has no model.
+struct Resource {
+  std::unordered_map<std::string, float> emission;  // "word^^POS" -> probability
+  std::unordered_map<uint32_t, float> start;        // POS id -> probability
+  TransitionTableResource transition;
+  float floor = 1e-13f;  // stands in for every value a table does not hold
+};
+
+inline uint64_t make_transition_id(uint32_t from, uint32_t to) {
+  return (static_cast<uint64_t>(from) << 32) | to;
+}
+
+// Reads the container at path. A file that cannot be opened or read as a container gives an
+// empty model, with a warning naming the file. Throws jov::Exception "Cannot find start
+// resource in hmm file." (and the same for "emission" and "transmission") for a missing or
+// empty entry, and for a line without a tab (naming the file, the entry and the line).
+Resource load(const std::string& path);
+
+namespace detail {
+
+// Each parses "key<TAB>number" lines (the number as strtod reads it, stored as float;
+// anything after it ignored) into the table; an existing key keeps its first value. Throws
+// jov::Exception naming `where` and the line number for a line without a tab.
+void load_emission_table(std::unordered_map<std::string, float>& table,
+                         const std::vector<char>& data, const std::string& where = "");
+// Keys are POS names, stored as their POS ids (0 for an unknown name).
+void load_probalitity_table(std::unordered_map<uint32_t, float>& table,
+                            const std::vector<char>& data, const std::string& where = "");
+// Keys are "fromPOS toPOS"; a line without the blank before its tab is rejected too.
+void load_transition_table(TransitionTableResource& table, const std::vector<char>& data,
+                           const std::string& where = "");
+
+}  // namespace detail
+}  // namespace hmm
+}  // namespace core
+}  // namespace norvik
+}  // namespace jov

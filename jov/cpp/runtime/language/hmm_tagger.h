@@ -1,0 +1,102 @@
+// The HMM tagger: a first-order hidden Markov model and the Viterbi algorithm choose one part
+// of speech per token, then every reading without that part of speech is removed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/document/annotation.h"
+#include "runtime/language/core/hmm_resource.h"
+
+namespace jov {
+namespace norvik {
+
+class Blackboard;
+
+namespace core {
+namespace hmm {
+
+// The tagger a document runs; another implementation placed in the blackboard's slot replaces
+// the built-in one. Belongs to one document: one thread at a time.
+class EngineInterface {
+ public:
+  virtual bool execute(const Blackboard& blackboard, AnnotationCollection& document) = 0;
+  virtual ~EngineInterface() = default;
+};
+
+// True when the blackboard's language has a model (a non-empty emission table).
+bool can_execute(const Blackboard& blackboard);
+// The blackboard's tagger slot, filled with a new built-in tagger when empty.
+EngineInterface& get_store(Blackboard& blackboard);
+// Tags every sentence of the document through the slot's tagger; true.
+bool execute(Blackboard& blackboard);
+// Tags one sentence with the model of the blackboard's language.
+void sentence(const Blackboard& blackboard, Sentence& sentence);
+
+namespace agent {
+// A new built-in tagger; the blackboard is not used.
+std::shared_ptr<EngineInterface> create(Blackboard* blackboard);
+}  // namespace agent
+
+namespace detail {
+
+// Probabilities are kept as natural logarithms in double precision, so a window of 50 tokens
+// never underflows; a missing probability is the model's floor, a state that no path reaches
+// has -infinity.
+struct PosData {
+  uint32_t predecessor = 0;  // POS id of the best previous state; 0 for the first token
+  double probability = 0;    // log of the best path probability
+};
+
+struct viterbi_element {
+  Token* token = nullptr;  // not owned
+  std::map<uint32_t, PosData> states;
+};
+
+// The Viterbi state of one window.
+class CalculatePermutation {
+ public:
+  explicit CalculatePermutation(const Resource* resource) : resource_(resource) {}
+
+  // Log of the probability that the POS is written as the literal, falling back to "dummy".
+  double calculate_emission(const std::string& literal, const std::string& pos) const;
+  // Adds a token to the window (the first one scored with start probabilities).
+  void add(Token* token);
+  // Keeps on each token of the window the readings of the best path, merges readings of one
+  // stem into the first, and empties the window.
+  void apply_viterbi_algo();
+  std::size_t size() const { return elements_.size(); }
+
+ private:
+  double start(uint32_t pos_id) const;
+  double transition(uint32_t from, uint32_t to) const;
+
+  const Resource* resource_;
+  std::vector<viterbi_element> elements_;
+  mutable std::string key_;  // reused emission key
+};
+
+// The window loop over one sentence: windows end after a punctuation token from the 30th
+// counted token on, or at the 50th; markup tokens are skipped.
+class Permutator {
+ public:
+  explicit Permutator(const Resource* resource) : window_(resource) {}
+  void run(Sentence& sentence);
+
+ private:
+  CalculatePermutation window_;
+};
+
+class engine : public EngineInterface {
+ public:
+  bool execute(const Blackboard& blackboard, AnnotationCollection& document) override;
+};
+
+}  // namespace detail
+}  // namespace hmm
+}  // namespace core
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,86 @@
+// Rule-based part-of-speech disambiguation: each reading of an ambiguous token is scored
+// against the language's postagger transducer, whose paths spell part-of-speech patterns over
+// the token and its neighbours, and only the best-scoring readings are kept.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "runtime/document/annotation.h"
+
+namespace jov {
+namespace tlex {
+class TLex;
+}  // namespace tlex
+
+namespace norvik {
+namespace core {
+class MorphData;
+}  // namespace core
+
+namespace disambiguation {
+
+// The output label of a start entry, which no arc led to.
+extern const std::string empty;
+
+// True when every move label of the postagger ("+"/"-", a kind letter, a digit; kind 'm' with
+// a mark name) is well formed; each malformed one is logged as a warning naming `name`.
+// The engine never applies a malformed move label, so a postagger that fails the check still
+// cannot stop an analysis.
+bool check_postagger(const tlex::TLex& postagger, const std::string& name);
+
+// One engine per document run; not thread-safe. The chain object (and its postagger) must
+// outlive the engine.
+class Engine {
+ public:
+  // `data` must hold a postagger.
+  explicit Engine(const core::MorphData& data);
+
+  // Starts on a sentence's annotation list (not owned): empties the stack and the results.
+  void reset(AnnotationList* sentence);
+  // Scores every reading of the token: a reading gets the first result its part of speech
+  // reaches through the postagger; a reading no path reaches keeps its weight.
+  void operator()(AnnotationIterator token);
+  // Drops the readings weighing less than the token's best; ties all stay, in order.
+  void remove_irrelevant(AnnotationIterator token);
+
+ private:
+  // A cursor over one UTF-8 text (a reading's POS, stem or mark, or an empty text).
+  struct Input {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    const char* cursor = nullptr;
+    bool at_end() const { return cursor == end; }
+  };
+  struct Entry {
+    int state;
+    std::size_t next_arc;  // the state's arcs still to check begin here
+    std::size_t arc_count;
+    Input saved;
+    const std::string* label;  // output text of the arc that led here
+  };
+
+  void push(int state, const Input& saved, const std::string* label);
+  void run_down_to(std::size_t depth);
+  void check(const int& state, std::size_t arc, Input& input);
+  void match(int offset, std::size_t arc, const std::string& label);
+  void continue_matching(unsigned long depth, Input& input);
+  void pop(const int& depth, Input& input);
+  bool is_final(const int& state) const;
+  double collect_result(const std::string& label) const;
+  void record(const std::string& label) { results_.push_back(collect_result(label)); }
+
+  AnnotationList* sentence_ = nullptr;
+  const core::MorphData& data_;
+  const tlex::TLex& postagger_;
+  std::vector<Entry> stack_;
+  Input input_;  // the input of the entry being worked on
+  AnnotationIterator token_;
+  Annotation* last_target_ = nullptr;
+  std::vector<double> results_;
+};
+
+}  // namespace disambiguation
+}  // namespace norvik
+}  // namespace jov

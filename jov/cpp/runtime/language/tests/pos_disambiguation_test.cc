@@ -1,0 +1,195 @@
+// The postagger walk: weights on paths over a token's part of speech and its neighbours.
+#include "runtime/language/pos_disambiguation.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core-tlex/tests/lookup_lexicon.h"
+#include "runtime/document/tests/test_document.h"
+#include "runtime/language/core/morph_chain.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+using jov::tlex::testing::ArcSpec;
+using Readings = std::vector<std::vector<std::string>>;  // POS texts per token
+
+// Arcs spelling `text` one character at a time from state `from`; the last arc carries
+// `output`. Returns the state reached.
+int spell(std::vector<ArcSpec>& arcs, int from, int& next_free, const std::string& text,
+          const std::string& last_output = "eps") {
+  int state = from;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int to = next_free++;
+    arcs.push_back({state, to, std::string(1, text[i]), i + 1 == text.size() ? last_output : "eps"});
+    state = to;
+  }
+  return state;
+}
+
+struct Postagger {
+  std::vector<ArcSpec> arcs;
+  std::vector<int> finals;
+  int states = 1;
+};
+
+// "N n" into a final state, #2 on the last arc.
+Postagger noun_weighs_two() {
+  Postagger p;
+  p.finals.push_back(spell(p.arcs, 0, p.states, "Nn", "#2"));
+  return p;
+}
+
+// N n, +p1 (#1), A d j into a final state (#2 on the last arc).
+Postagger noun_before_adjective() {
+  Postagger p;
+  const int noun = spell(p.arcs, 0, p.states, "Nn");
+  const int moved = p.states++;
+  p.arcs.push_back({noun, moved, "+p1", "#1"});
+  p.finals.push_back(spell(p.arcs, moved, p.states, "Adj", "#2"));
+  return p;
+}
+
+// N n - into a final state (#5).
+Postagger noun_dash() {
+  Postagger p;
+  p.finals.push_back(spell(p.arcs, 0, p.states, "Nn-", "#5"));
+  return p;
+}
+
+// Both "Nn" and "Vb" weigh 4.
+Postagger two_ties() {
+  Postagger p;
+  p.finals.push_back(spell(p.arcs, 0, p.states, "Nn", "#4"));
+  p.finals.push_back(spell(p.arcs, 0, p.states, "Vb", "#4"));
+  return p;
+}
+
+// "Nn" followed by an epsilon into a final state at the very end of the input.
+Postagger epsilon_at_end() {
+  Postagger p;
+  const int noun = spell(p.arcs, 0, p.states, "Nn");
+  const int end = p.states++;
+  p.arcs.push_back({noun, end, "eps", "#7"});
+  p.finals.push_back(end);
+  return p;
+}
+
+// Malformed move labels next to a good path: never applied, never thrown.
+Postagger malformed_moves() {
+  Postagger p = noun_weighs_two();
+  for (const char* label : {"+m1", "+x1", "+pQ"}) p.arcs.push_back({0, 1, label, "#9"});
+  return p;
+}
+
+// "N n" then a mark "+m0 plural" (the token's own property or reading attribute), #3.
+Postagger noun_marked_plural() {
+  Postagger p;
+  const int noun = spell(p.arcs, 0, p.states, "Nn");
+  const int marked = p.states++;
+  p.arcs.push_back({noun, marked, "+m0 plural", "#3"});
+  p.finals.push_back(marked);
+  return p;
+}
+
+struct Case {
+  const char* name;
+  Postagger (*postagger)();
+  Readings readings;       // per token of the sentence
+  std::size_t token;       // the token disambiguated
+  const char* expected;    // its readings afterwards, "POS:weight" joined by " "
+  const char* properties;  // of the disambiguated token, or ""
+};
+
+std::string dump(const Token& token) {
+  std::ostringstream out;
+  for (const MorphData& r : token.readings) {
+    if (out.tellp() > 0) out << ' ';
+    out << r.pos << ':' << r.weight;
+  }
+  return out.str();
+}
+
+class Disambiguation : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Disambiguation, ScoresAndKeepsTheBest) {
+  const Case& c = GetParam();
+  std::string words;
+  for (std::size_t i = 0; i < c.readings.size(); ++i) words += (i ? " w" : "w") + std::to_string(i);
+  testing::TestDocument doc({words});
+  for (std::size_t i = 0; i < c.readings.size(); ++i) {
+    for (const std::string& pos : c.readings[i]) doc.tokens[i]->add(pos, "stem", 0);
+  }
+  if (*c.properties) doc.tokens[c.token]->properties.insert(c.properties);
+  const Postagger p = c.postagger();
+  core::MorphData data;
+  data.postagger = jov::tlex::testing::tlex_from_arcs(p.states, p.arcs, p.finals);
+
+  std::ostringstream errors;
+  std::streambuf* cerr_buffer = std::cerr.rdbuf(errors.rdbuf());
+  disambiguation::Engine engine(data);
+  Sentence* sentence = doc.sentence_list[0];
+  engine.reset(&sentence->collection);
+  AnnotationIterator at = sentence->collection.begin();
+  while (*at != doc.tokens[c.token]) ++at;
+  engine(at);
+  engine.remove_irrelevant(at);
+  std::cerr.rdbuf(cerr_buffer);
+  EXPECT_EQ(dump(*doc.tokens[c.token]), c.expected);
+  EXPECT_EQ(errors.str(), std::string(c.postagger == epsilon_at_end
+                                          ? "Warning, Check the Postagger file for strange "
+                                            "constructions.\n"
+                                          : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Postagger, Disambiguation,
+    ::testing::Values(
+        Case{"SinglePath", noun_weighs_two, {{"Nn", "V"}}, 0, "Nn:2", ""},
+        Case{"CrossToken", noun_before_adjective, {{"Nn", "V"}, {"Adj"}}, 0, "Nn:3", ""},
+        Case{"CrossTokenWithoutTarget", noun_before_adjective, {{"Nn", "V"}, {"Vb"}}, 0,
+             "Nn:0 V:0", ""},
+        Case{"MoveOffTheSentence", noun_before_adjective, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
+        Case{"DashEndsAPattern", noun_dash, {{"Nn-Sg", "V"}}, 0, "Nn-Sg:5", ""},
+        Case{"NoMoveAtADash", noun_before_adjective, {{"Nn-Sg", "V"}, {"Adj"}}, 0,
+             "Nn-Sg:0 V:0", ""},
+        Case{"TiesAllStay", two_ties, {{"Nn", "Vb", "Adj"}}, 0, "Nn:4 Vb:4", ""},
+        Case{"EpsilonAtTheEndOnlyWarns", epsilon_at_end, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
+        Case{"MalformedMovesNeverApply", malformed_moves, {{"Nn", "V"}}, 0, "Nn:2", ""},
+        Case{"MarkFromProperty", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:3", "plural"},
+        Case{"MarkMissing", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(Disambiguation, UnscoredReadingKeepsItsWeight) {
+  testing::TestDocument doc({"w"});
+  doc.tokens[0]->add("V", "s", 5);
+  doc.tokens[0]->add("Nn", "s", 0);
+  const Postagger p = noun_weighs_two();
+  core::MorphData data;
+  data.postagger = jov::tlex::testing::tlex_from_arcs(p.states, p.arcs, p.finals);
+  disambiguation::Engine engine(data);
+  engine.reset(&doc.sentence_list[0]->collection);
+  AnnotationIterator at = doc.sentence_list[0]->collection.begin();
+  while (*at != doc.tokens[0]) ++at;
+  engine(at);
+  engine.remove_irrelevant(at);
+  EXPECT_EQ(dump(*doc.tokens[0]), "V:5");
+}
+
+TEST(Disambiguation, CheckReportsMalformedMoveLabels) {
+  const Postagger good = noun_before_adjective();
+  EXPECT_TRUE(disambiguation::check_postagger(
+      *jov::tlex::testing::tlex_from_arcs(good.states, good.arcs, good.finals), "good"));
+  const Postagger bad = malformed_moves();
+  EXPECT_FALSE(disambiguation::check_postagger(
+      *jov::tlex::testing::tlex_from_arcs(bad.states, bad.arcs, bad.finals), "bad"));
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
