@@ -129,10 +129,10 @@ void CalculatePermutation::apply_viterbi_algo() {
         ++it;
         continue;
       }
-      for (const std::string& attribute : it->attributes) {
-        if (std::find(first.attributes.begin(), first.attributes.end(), attribute) ==
-            first.attributes.end()) {
-          first.attributes.push_back(attribute);
+      for (const std::string& attribute : it->morpho_syntax) {
+        if (std::find(first.morpho_syntax.begin(), first.morpho_syntax.end(), attribute) ==
+            first.morpho_syntax.end()) {
+          first.morpho_syntax.push_back(attribute);
         }
       }
       it = token->readings.erase(it);

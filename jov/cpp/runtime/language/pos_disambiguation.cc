@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 
 #include <fst/vector-fst.h>
 
@@ -12,6 +11,7 @@
 #include "runtime/document/navigation.h"
 #include "runtime/language/core/morph_chain.h"
 #include "util/logger.h"
+#include "util/output.h"
 
 namespace jov {
 namespace norvik {
@@ -168,7 +168,7 @@ void Engine::check(const int& state, std::size_t arc_index, Input& input) {
   if (label == "eps" || label == "EPS") {
     if (is_final(next) || (!input.at_end() && c == '-')) {
       if (input.at_end()) {
-        std::cerr << "Warning, Check the Postagger file for strange constructions." << '\n';
+        jov::output::err() << "Warning, Check the Postagger file for strange constructions." << '\n';
         return;
       }
       if (input.cursor + length == input.end) record(output);
@@ -221,8 +221,8 @@ void Engine::match(int offset, std::size_t arc_index, const std::string& label) 
         break;
       }
       for (const MorphData& reading : token->readings) {
-        if (std::find(reading.attributes.begin(), reading.attributes.end(), name) !=
-            reading.attributes.end()) {
+        if (std::find(reading.morpho_syntax.begin(), reading.morpho_syntax.end(), name) !=
+            reading.morpho_syntax.end()) {
           mark();
         }
       }
