@@ -62,7 +62,10 @@ class LanguageModuleData {
 // One per request for a language; shares the cached data. Thread-compatible.
 class LanguageModule {
  public:
-  // A new tokenizer for the language; empty when the module has no data.
+  // A new tokenizer for the language; empty when the module has no data. With the
+  // configuration key "tokenizer_locale" (a text; another value throws nlohmann::json's
+  // type_error) a word iterator of that locale, else one over the data's compiled rules.
+  // Throws jov::Exception when ICU refuses either (see TokenizerFacade).
   std::shared_ptr<TokenizerFacade> get_tokenizer() const;
   // A new regex of the data's abbreviation, apostrophe or measurement source (bracket sets
   // rewritten, case-sensitive); empty when the source is empty or there is no data. Throws

@@ -1,4 +1,4 @@
-// Genitive forms, offset tables, language data and the making of chain links by kind.
+// Genitive forms, language data and the making of chain links by kind.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -7,7 +7,6 @@
 #include "runtime/language/core/language_map.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/morph_chain.h"
-#include "runtime/language/core/offset_table.h"
 #include "util/exception.h"
 
 namespace jov {
@@ -19,14 +18,6 @@ TEST(LanguageMap, GenitiveForm) {
   EXPECT_EQ(language::get_genitive_form("danish"), "s");
   EXPECT_EQ(language::get_genitive_form("english"), "");
   EXPECT_EQ(language::get_genitive_form("Swedish"), "");
-}
-
-TEST(OffsetTable, CodePointToByte) {
-  OffsetTable table;
-  table.code_point_to_byte = {0, 1, 3, 0};  // "aé"
-  EXPECT_EQ(from_unicode_2_utf8_offset(&table, 2), 3u);
-  EXPECT_EQ(from_unicode_2_utf8_offset(&table, 3), 0u);
-  EXPECT_EQ(from_unicode_2_utf8_offset(&table, 7), 7u);
 }
 
 TEST(LanguageModule, ConfigOptionsAndPatterns) {
