@@ -26,7 +26,11 @@
 
 namespace {
 
-using namespace jov::norvik;
+using jov::norvik::Annotation;
+using jov::norvik::Blackboard;
+using jov::norvik::LanguageModule;
+using jov::norvik::Sentence;
+namespace fake = jov::norvik::testing;
 
 // Words, numbers, measurements, punctuation and the odd URL, as in news prose.
 const char* const kRules = R"(
@@ -103,7 +107,7 @@ std::unique_ptr<icu::RuleBasedBreakIterator> compile_rules() {
   return rules;
 }
 
-const icu::RuleBasedBreakIterator& compiled_rules() {
+icu::RuleBasedBreakIterator& compiled_rules() {
   static const std::unique_ptr<icu::RuleBasedBreakIterator> rules = compile_rules();
   return *rules;
 }
@@ -118,7 +122,7 @@ size_t bare_pass(icu::BreakIterator& iterator) {
     iterator.setText(text);
     int32_t start = iterator.first();
     for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE; end = iterator.next()) {
-      if (!is_space_section(start, end, text)) ++pieces;
+      if (!jov::norvik::is_space_section(start, end, text)) ++pieces;
       start = end;
     }
   }
@@ -152,14 +156,14 @@ size_t heap_in_use() {
 }
 
 std::shared_ptr<LanguageModule> make_module(bool rules) {
-  auto module = testing::module("english");
+  auto module = fake::module("english");
   if (rules) {
     module->data->config.reset();
     uint32_t length = 0;
     module->data->tokenizer_rules = const_cast<uint8_t*>(compiled_rules().getBinaryRules(length));
     module->data->tokenizer_rules_size = static_cast<int32_t>(length);
   }
-  module->data->token_map = init_token_map();
+  module->data->token_map = jov::norvik::init_token_map();
   module->data->measures = "([$])?([0-9]+)(m|km|k|bn|tn)?";
   return module;
 }
@@ -184,7 +188,7 @@ void run_floor(benchmark::State& state, bool rules) {
 void run_tokenize(benchmark::State& state, bool rules) {
   const Corpus& c = corpus();
   const double floor = floor_seconds(rules);
-  auto engine = std::make_shared<testing::FakeEngine>();
+  auto engine = std::make_shared<fake::FakeEngine>();
   std::shared_ptr<LanguageModule> module = make_module(rules);
   size_t tokens = 0;
   double seconds = 0;
@@ -192,7 +196,7 @@ void run_tokenize(benchmark::State& state, bool rules) {
   for (auto _ : state) {
     const size_t heap_before = heap_in_use();
     const auto start = std::chrono::steady_clock::now();
-    Blackboard bb(testing::analyzer(engine, module), testing::options("{}"));
+    Blackboard bb(fake::analyzer(engine, module), fake::options("{}"));
     bb.set_languge_module(module);
     bb.input_text = c.text.data();
     bb.input_length = c.text.size();
@@ -200,7 +204,7 @@ void run_tokenize(benchmark::State& state, bool rules) {
     for (const auto& span : c.sentences) {
       auto* sentence = new Sentence(static_cast<int32_t>(span.first), static_cast<int32_t>(span.second));
       bb.document->push_back(sentence);
-      tokenize(bb, c.text.data() + span.first, c.text.data() + span.second);
+      jov::norvik::tokenize(bb, c.text.data() + span.first, c.text.data() + span.second);
       for (Annotation* a : sentence->collection) tokens += a->kind == Annotation::kToken;
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -28,8 +28,8 @@ namespace {
 const char* const kMeasures = "([$])?([0-9]+)(m|km|k|bn|tn)?";
 
 // The test rules, compiled once; the image stays owned by the compiled iterator.
-const icu::RuleBasedBreakIterator& compiled_rules() {
-  static const icu::RuleBasedBreakIterator* const compiled = [] {
+icu::RuleBasedBreakIterator& compiled_rules() {
+  static icu::RuleBasedBreakIterator* const compiled = [] {
     std::ifstream in(NORVIK_TEST_DATA_DIR "/tokens.rules", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     UParseError parse_error;
