@@ -194,7 +194,9 @@ void run_tokenize(benchmark::State& state, bool rules) {
   double seconds = 0;
   double bytes_per_byte = 0;
   for (auto _ : state) {
-    const size_t heap_before = heap_in_use();
+    // The heap is measured on the first pass only: reading it walks the allocator's lists.
+    const bool measure = bytes_per_byte == 0;
+    const size_t heap_before = measure ? heap_in_use() : 0;
     const auto start = std::chrono::steady_clock::now();
     Blackboard bb(fake::analyzer(engine, module), fake::options("{}"));
     bb.set_languge_module(module);
@@ -208,7 +210,10 @@ void run_tokenize(benchmark::State& state, bool rules) {
       for (Annotation* a : sentence->collection) tokens += a->kind == Annotation::kToken;
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    bytes_per_byte = static_cast<double>(heap_in_use() - heap_before) / static_cast<double>(c.text.size());
+    if (measure) {
+      bytes_per_byte =
+          static_cast<double>(heap_in_use() - heap_before) / static_cast<double>(c.text.size());
+    }
   }
   report(state, tokens, seconds, floor);
   state.counters["heap_per_input_byte"] = bytes_per_byte;

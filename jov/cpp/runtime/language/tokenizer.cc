@@ -319,8 +319,12 @@ icu::UnicodeString get_substring_data(const icu::UnicodeString& text, unsigned s
                                       unsigned length) {
   icu::UnicodeString piece(text, static_cast<int32_t>(start), static_cast<int32_t>(length));
   if (jov::string::is_decomposed(piece)) piece = jov::string::compose(piece);
+  const char16_t lowest = charmap.begin()->first;
+  const char16_t highest = charmap.rbegin()->first;
   for (int32_t i = 0; i < piece.length(); ++i) {
-    auto found = charmap.find(piece.charAt(i));
+    const char16_t unit = piece.charAt(i);
+    if (unit < lowest || unit > highest) continue;
+    auto found = charmap.find(unit);
     if (found != charmap_end) piece.setCharAt(i, found->second);
   }
   return piece;

@@ -1,9 +1,11 @@
 // Building and reading the document and sentence offset tables.
 #include "runtime/language/core/offset_table.h"
 
+#include <new>
 #include <stdexcept>
 
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include "util/utf8.h"
 
@@ -44,14 +46,32 @@ std::shared_ptr<OffsetTable> generate_offset_mappings(const char* text, int leng
 
 std::shared_ptr<OffsetTable16> get_offset_mapping_table(const char* begin, const char* end,
                                                          icu::UnicodeString& text) {
+  const size_t bytes = static_cast<size_t>(end - begin);
   auto table = std::make_shared<OffsetTable16>();
-  table->utf16_to_byte.assign(static_cast<size_t>(end - begin) + 1, 0);
-  const char* it = begin;
-  while (it < end) {
-    text.append(static_cast<UChar32>(jov::string::unicode::next(it, end)));
-    store(table->utf16_to_byte, static_cast<size_t>(text.length()),
-          static_cast<unsigned>(it - begin));
+  table->utf16_to_byte.assign(bytes + 1, 0);
+  // A sentence never has more UTF-16 units than bytes, so the units are written in place.
+  const int32_t kept = text.length();
+  UChar* out = text.getBuffer(kept + static_cast<int32_t>(bytes) + 1);
+  if (out == nullptr) throw std::bad_alloc();
+  int32_t length = kept;
+  try {
+    const char* it = begin;
+    while (it < end) {
+      const unsigned code_point = jov::string::unicode::next(it, end);
+      if (code_point > 0xFFFF) {
+        out[length++] = U16_LEAD(code_point);
+        out[length++] = U16_TRAIL(code_point);
+      } else {
+        out[length++] = static_cast<UChar>(code_point);
+      }
+      store(table->utf16_to_byte, static_cast<size_t>(length),
+            static_cast<unsigned>(it - begin));
+    }
+  } catch (...) {
+    text.releaseBuffer(kept);
+    throw;
   }
+  text.releaseBuffer(length);
   return table;
 }
 
