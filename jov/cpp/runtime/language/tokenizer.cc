@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include "runtime/document/blackboard.h"
+#include "runtime/document/token_tests.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/tokenizer_facade.h"
 #include "util/case_mapping.h"
@@ -23,25 +24,8 @@ namespace jov {
 namespace norvik {
 namespace {
 
-// Token flag bits set here.
-constexpr uint64_t kPropertyLookup = 0x2;
-constexpr uint64_t kPunctuation = 0x4;
-constexpr uint64_t kPlainPunctuation = 0x8;
-constexpr uint64_t kAbbreviation = 0x20;
-constexpr uint64_t kApostrophe = 0x40;
-constexpr uint64_t kMarkup = 0x100;
-constexpr uint64_t kAmbiguousMeasurement = 0x200;
-constexpr uint64_t kLastOfThreeParts = 0x400;
-constexpr uint64_t kReadingsFinal = 0x800;
-constexpr uint64_t kHeaderPrefix = 0x1000;
-// Sentence flag bits.
-constexpr uint64_t kApostropheRepair = 0x1;
-constexpr uint64_t kMeasurementRepair = 0x2;
-
 constexpr int kUrlStatus = 621;
 
-void set(Token* token, uint64_t bits) { token->token_flags |= std::bitset<64>(bits); }
-void set(Sentence* sentence, uint64_t bits) { sentence->tokenizer_flags |= std::bitset<64>(bits); }
 
 const TokenMap& token_map_of(const Blackboard& blackboard) {
   const std::shared_ptr<LanguageModule>& module = blackboard.language_module;
@@ -111,12 +95,12 @@ void apply_status(Blackboard& blackboard, const TokenMap& map, Sentence* sentenc
         blackboard.measures->regex_match(token->literal, match)) {
       apply_measurement(sentence, token, match);
     } else if (status == 511) {
-      set(token, kReadingsFinal);
+      token->token_flags.set(token_flag::readings_final);
     }
   }
   if (status == kUrlStatus) {
     token->add("Url", url_stem(token->literal), 100.0);
-    set(token, kReadingsFinal);
+    token->token_flags.set(token_flag::readings_final);
     token->properties.insert("internet");
     token->properties.erase("nf");
     return;
@@ -284,10 +268,9 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
     auto* token = new Token(static_cast<int32_t>(byte_at(start)),
                             static_cast<int32_t>(byte_at(token_end)), std::move(literal));
     sentence->collection.push_back(token);
-    if (candidate_flags[0]) set(token, kAbbreviation);
-    if (candidate_flags[1]) set(token, kHeaderPrefix);
-    // The shape properties of the literal (capitals, digits) are added by the token readings
-    // step once it exists.
+    if (candidate_flags[0]) token->token_flags.set(token_flag::abbreviation);
+    if (candidate_flags[1]) token->token_flags.set(token_flag::header_prefix);
+    add_properties(token);
 
     if (!facade.rule_iterator) status = joined_url ? kUrlStatus : 0;
     if (status != 0) apply_status(blackboard, map, sentence, token, status);
@@ -301,17 +284,18 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
 
 void set_property_lookup_flag(Sentence* sentence, Token* token, unsigned long status) {
   if (status >= 2000 && status <= 2999) {
-    set(token, kPropertyLookup);
+    token->token_flags.set(token_flag::property_lookup);
   } else if (status == 500 || status == 503) {
-    set(token, kPunctuation | kPlainPunctuation);
+    token->token_flags.set(token_flag::punctuation);
+    token->token_flags.set(token_flag::plain_punctuation);
   } else if (status == 501 || status == 502 || (status >= 504 && status <= 509) ||
              (status >= 3000 && status <= 4000)) {
-    set(token, kPunctuation);
+    token->token_flags.set(token_flag::punctuation);
   } else if (status == 512) {
-    set(token, kMarkup);
+    token->token_flags.set(token_flag::markup);
   } else if (status == 513) {
-    set(token, kApostrophe);
-    set(sentence, kApostropheRepair);
+    token->token_flags.set(token_flag::apostrophe);
+    sentence->tokenizer_flags.set(sentence_flag::apostrophe_repair);
   }
 }
 
@@ -335,11 +319,6 @@ bool is_space_section(int first, int end, const icu::UnicodeString& text) {
     if (!u_isspace(text.charAt(i))) return false;
   }
   return true;
-}
-
-bool is_punctuation(const Token* token) {
-  return std::any_of(token->readings.begin(), token->readings.end(),
-                     [](const MorphData& m) { return m.pos.compare(0, 5, "Punct") == 0; });
 }
 
 bool is_punctuation(const Blackboard& blackboard, icu::RuleBasedBreakIterator* iterator) {
@@ -379,15 +358,16 @@ void apply_3part_measurement(Sentence* sentence, Token* token, const jov::SMatch
   token->add("Nn-Sym", unit, 1.0);
   token->properties.erase("nf");
   token->properties.erase("alphanum");
-  set(token, kReadingsFinal);
+  token->token_flags.set(token_flag::readings_final);
   token->properties.insert("currency");
   Token* number = add_part(sentence, token, value, limit, false);
   number->add("Num", value, 1.0);
-  set(number, kReadingsFinal);
+  number->token_flags.set(token_flag::readings_final);
   Token* trailing = add_part(sentence, number, last, limit, true);
   trailing->properties.insert("measure");
-  set(trailing, kAmbiguousMeasurement | kLastOfThreeParts);
-  set(sentence, kMeasurementRepair);
+  trailing->token_flags.set(token_flag::ambiguous_measurement);
+  trailing->token_flags.set(token_flag::last_of_three_parts);
+  sentence->tokenizer_flags.set(sentence_flag::measurement_repair);
 }
 
 void apply_measurement_unit_value(Sentence* sentence, Token* token, const jov::SubMatch& unit,
@@ -397,10 +377,10 @@ void apply_measurement_unit_value(Sentence* sentence, Token* token, const jov::S
   const int32_t limit = make_first_part(token, unit_text);
   token->add("Nn-Sym", unit_text, 1.0);
   token->properties.clear();
-  set(token, kReadingsFinal);
+  token->token_flags.set(token_flag::readings_final);
   Token* number = add_part(sentence, token, value_text, limit, true);
   number->add("Num", value_text, 1.0);
-  set(number, kReadingsFinal);
+  number->token_flags.set(token_flag::readings_final);
 }
 
 void apply_measurement_value_unit(Sentence* sentence, Token* token, const jov::SubMatch& value,
@@ -413,12 +393,12 @@ void apply_measurement_value_unit(Sentence* sentence, Token* token, const jov::S
   Token* part = add_part(sentence, token, unit_text, limit, true);
   if (unit_text == "m") {
     // "m" may be metres or millions: the measurement repair settles it.
-    set(part, kAmbiguousMeasurement);
+    part->token_flags.set(token_flag::ambiguous_measurement);
     part->properties.insert("_mc_");
-    set(sentence, kMeasurementRepair);
+    sentence->tokenizer_flags.set(sentence_flag::measurement_repair);
     return;
   }
-  set(token, kReadingsFinal);
+  token->token_flags.set(token_flag::readings_final);
   if (unit_text == "k" || unit_text == "bn" || unit_text == "tn") {
     part->add("Num", unit_text, 1.0);
     part->properties.insert("measure");
@@ -426,7 +406,7 @@ void apply_measurement_value_unit(Sentence* sentence, Token* token, const jov::S
   } else {
     part->add("Nn-Sym", unit_text, 1.0);
     part->properties.insert("unit");
-    set(part, kReadingsFinal);
+    part->token_flags.set(token_flag::readings_final);
   }
 }
 

@@ -59,8 +59,7 @@ icu::UnicodeString get_substring_data(const icu::UnicodeString& text, unsigned s
 // is not white space.
 bool is_space_section(int first, int end, const icu::UnicodeString& text);
 
-// True when the POS of some reading begins with "Punct".
-bool is_punctuation(const Token* token);
+// The token form, is_punctuation(const Token*), is among the token tests of the document.
 // True when some token-map row of the iterator's current rule status begins with "+Punct";
 // false for a null iterator.
 bool is_punctuation(const Blackboard& blackboard, icu::RuleBasedBreakIterator* iterator);

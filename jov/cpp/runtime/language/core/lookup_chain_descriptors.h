@@ -23,6 +23,7 @@ using NamedLookupChains = std::map<std::string, core::LookupChain>;
 // The configuration key of the named chains.
 inline const std::string PROP_CHAINS = "property_chain";
 
+// The two readers below are defined with the language description reader (subsystem 4).
 // The descriptors of the chain under chain_key, resolving and rewriting each entry's "file" and
 // "guesser" on the search folders. Throws jov::Exception for an entry in the old text form, an
 // entry that is not an object, or a file that cannot be found.

@@ -41,7 +41,7 @@ struct MorphDataDescriptor {
 class MorphData {
  public:
   // A descriptor for one configuration entry whose files are resolved, its transducers loaded
-  // through the engine.
+  // through the engine. Defined with the language description reader (subsystem 4).
   static MorphDataDescriptor create_descriptor(const Engine* engine, const nlohmann::json& entry);
   // A new link for the document: the lookup of the descriptor's kind behind a LookupProxy bound
   // to the document's lookup `cache` (may be null), carrying the descriptor's properties suffix. Throws jov::Exception

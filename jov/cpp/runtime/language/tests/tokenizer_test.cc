@@ -18,6 +18,7 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/tests/fake_engine.h"
 #include "runtime/language/core/tokenizer_facade.h"
+#include "runtime/document/token_tests.h"
 #include "runtime/language/tokenizer.h"
 #include "util/exception.h"
 
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                   " | km 1-3 +Nn-Sym/km/1 .unit 0x800"
                   " | 5 4-5 +Num/5/1 +Num/5/1 ._not_a_noun_ .measure 0x800"
                   " | k 5-6 +Num/k/1 ._mc_ .measure"
-                  " | 7kg 7-10 +Num/7kg/1 ._not_a_noun_ .measure"
+                  " | 7kg 7-10 +Num/7kg/1 ._not_a_noun_ .alphanum .measure .nf"
                   " | 1990-91 11-18 +Num/1990-91/1 ._not_a_noun_ 0x800",
                   0},
         TokenCase{"Currency", Kind::kRules, kMeasures, "$5m $5",
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                   " | $ 4-5 +Nn-Sym/$/1 +Nn-Sym/$/1 .currency 0x800 | 5 5-6 +Num/5/1 0x800",
                   0x2},
         TokenCase{"NoMeasurementPattern", Kind::kRules, nullptr, "5m 1990-91",
-                  "5m 0-2 +Num/5m/1 ._not_a_noun_ .measure"
+                  "5m 0-2 +Num/5m/1 ._not_a_noun_ .alphanum .measure .nf"
                   " | 1990-91 3-10 +Num/1990-91/1 ._not_a_noun_",
                   0},
         TokenCase{"Statuses", Kind::kRules, kMeasures,
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"CombiningMark", Kind::kRules, kMeasures,
                   "cafe\xCC\x81 na\xC3\xAFve", "caf\xC3\xA9 0-6 | na\xC3\xAFve 7-13", 0},
         TokenCase{"Locale", Kind::kLocale, kMeasures, "Hello, world 5m.",
-                  "Hello 0-5 | , 5-6 | world 7-12 | 5m 13-15 | . 15-16", 0},
+                  "Hello 0-5 .init-cap .nf | , 5-6 | world 7-12 | 5m 13-15 .alphanum .nf | . 15-16", 0},
         TokenCase{"UrlInTheMiddle", Kind::kLocale, kMeasures, "see http://example.com/path now",
                   "see 0-3 | http://example.com/path 4-27 +Url/http://example.com/100"
                   " .internet 0x800 | now 28-31",
@@ -179,7 +180,7 @@ TEST(Tokenize, ClosesTheSentence) {
   Document doc(Kind::kRules);
   EXPECT_TRUE(doc.add("One."));
   EXPECT_TRUE(doc.add("  Two ! "));
-  EXPECT_EQ(doc.tokens(1), "Two 7-10 | ! 11-12 +Punct-Sent/!/1 0x4");
+  EXPECT_EQ(doc.tokens(1), "Two 7-10 .init-cap .nf | ! 11-12 +Punct-Sent/!/1 0x4");
   Sentence* second = doc.sentences[1];
   EXPECT_EQ(second->begin, 7);
   EXPECT_EQ(second->end, 12);
@@ -215,8 +216,8 @@ TEST(Tokenize, DotEndingCandidates) {
     size_t left;  // candidates still queued afterwards
   };
   const Case cases[] = {
-      {"see Dr. Who", {{4, 7, 0b01}}, "see 0-3 | Dr. 4-7 0x20 | Who 8-11", 0},
-      {"1. Intro", {{0, 2, 0b10}}, "1. 0-2 0x1000 | Intro 3-8", 0},
+      {"see Dr. Who", {{4, 7, 0b01}}, "see 0-3 | Dr. 4-7 .init-cap .nf 0x20 | Who 8-11 .init-cap .nf", 0},
+      {"1. Intro", {{0, 2, 0b10}}, "1. 0-2 0x1000 | Intro 3-8 .init-cap .nf", 0},
       {"a b. c", {{0, 1, 0b00}, {2, 4, 0b11}, {40, 42, 0b01}},
        "a 0-1 | b. 2-4 0x1020 | c 5-6", 1},
       {"stale ok", {{1, 3, 0b01}}, "stale 0-5 | ok 6-8", 0},
