@@ -76,6 +76,14 @@ class MorphData {
   uint32_t pos_id = 0;
 };
 
+// Bit numbers of Sentence::tokenizer_flags, set by the tokenizer for the repairs.
+namespace sentence_flag {
+enum : size_t {
+  apostrophe_repair = 0,    // the sentence holds an apostrophe token
+  measurement_repair = 1,   // it holds an ambiguous measurement part
+};
+}  // namespace sentence_flag
+
 class Sentence : public Annotation {
  public:
   Sentence(int32_t b, int32_t e) : Annotation(kSentence, b, e) {}
@@ -90,14 +98,24 @@ class Sentence : public Annotation {
   std::set<uint32_t> encoded_bits;  // ids present in the sentence, for rule preselection
   std::set<uint32_t> extra_bits;
   bool changed = true;              // must be matched again
-  std::bitset<64> tokenizer_flags;  // set and read by the tokenizer and sentence repair
+  std::bitset<64> tokenizer_flags;  // bits of sentence_flag
 };
 
 // Bit numbers of Token::token_flags that the document model and its readings use.
 namespace token_flag {
 enum : size_t {
-  compound = 0,  // some reading came from a compound lookup result
-  tag = 4,       // the token has property "tag": its text streams split into component stems
+  compound = 0,         // some reading came from a compound lookup result
+  property_lookup = 1,  // a token-map row of a status 2000 to 2999 was applied
+  punctuation = 2,      // a punctuation status (500 to 509, 3000 to 4000)
+  plain_punctuation = 3,  // status 500 or 503
+  tag = 4,          // the token has property "tag": its text streams split into component stems
+  abbreviation = 5,  // covers a kept span that is an abbreviation of the language
+  apostrophe = 6,    // status 513: the apostrophe repair looks at it
+  markup = 8,        // status 512
+  ambiguous_measurement = 9,  // a measurement part the measurement repair settles
+  last_of_three_parts = 10,   // with ambiguous_measurement: last part of a 3-part measurement
+  readings_final = 11,        // the lexicon lookups leave the token alone
+  header_prefix = 12,         // covers a kept span that is a header prefix
 };
 }  // namespace token_flag
 

@@ -91,8 +91,9 @@ class Blackboard : public jov::api::BlackboardInterface {
   // modulo 2^64) of the input up to its first NUL byte or input_length bytes, whichever comes
   // first; 5381 without input.
   std::string id() const;
-  // The byte offset of code point cp through the offset table (cp itself beyond the table);
-  // jov::Exception "unkown unicode offset mapping" before the table exists.
+  // The byte offset of code point cp through the offset table (the text length from the
+  // number of code points on); jov::Exception "unkown unicode offset mapping" before the
+  // table exists.
   unsigned get_byte_offset(unsigned cp) const;
   // True the first time a name is asked, false afterwards.
   bool can_run_lexicon(const std::string& name) const;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core-tlex/tests/lookup_lexicon.h"
 #include "runtime/document/analyzer_base.h"
 #include "runtime/document/engine_interface.h"
@@ -82,13 +84,14 @@ inline core::MorphDataDescriptor descriptor(const std::vector<std::string>& line
   return d;
 }
 
-// A module named `name` whose data holds the given chains.
+// A module named `name` whose data holds the given chains; it tokenizes with a locale.
 inline std::shared_ptr<LanguageModule> module(
     const std::string& name, std::vector<core::MorphDataDescriptor> chain = {},
     std::vector<core::MorphDataDescriptor> not_found = {},
     std::map<std::string, std::vector<core::MorphDataDescriptor>> named = {}) {
   auto data = std::make_shared<LanguageModuleData>(name + ".language");
   data->name = data->filename;
+  data->config = std::make_shared<nlohmann::json>(nlohmann::json{{"tokenizer_locale", "en"}});
   data->lookup_descriptors = std::move(chain);
   data->not_found_descriptors = std::move(not_found);
   data->named_lookup_descriptors = std::move(named);

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/language/core/tokenizer_facade.h"
+
 namespace jov {
 namespace norvik {
 namespace {
@@ -47,8 +49,16 @@ std::string LanguageModuleData::get_config_option(const std::string& key) const 
 }
 
 std::shared_ptr<TokenizerFacade> LanguageModule::get_tokenizer() const {
-  // The tokenizer of the language data is not built here yet; documents run without one.
-  return nullptr;
+  if (!data) return nullptr;
+  if (data->config && data->config->is_object()) {
+    auto locale = data->config->find("tokenizer_locale");
+    if (locale != data->config->end()) {
+      return TokenizerFacade::from_locale(locale->get<std::string>());
+    }
+  }
+  // The iterator reads the image in place; the data that holds it is kept alive with it.
+  return TokenizerFacade::from_rules(data->tokenizer_rules,
+                                     static_cast<uint32_t>(data->tokenizer_rules_size), data);
 }
 
 std::shared_ptr<jov::Regex> LanguageModule::get_abbreviations() const {

@@ -93,7 +93,10 @@ class LanguageModuleData {
 // One per request for a language; shares the cached data. Thread-compatible.
 class LanguageModule {
  public:
-  // A new tokenizer for the language; empty when the module has no data.
+  // A new tokenizer for the language; empty when the module has no data. With the
+  // configuration key "tokenizer_locale" (a text; another value throws nlohmann::json's
+  // type_error) a word iterator of that locale, else one over the data's compiled rules.
+  // Throws jov::Exception when ICU refuses either (see TokenizerFacade).
   std::shared_ptr<TokenizerFacade> get_tokenizer() const;
   // The regex of the data's abbreviation, apostrophe or measurement source (bracket sets
   // rewritten, case-sensitive), compiled once per language and shared; empty when the source

@@ -1,22 +1,48 @@
-// The offset tables of a document input (code point, byte and UTF-16 positions) and the
-// queued sentence-end candidates at dots that the tokenizer keeps whole.
+// The offset tables of a document input and of one sentence (code point, byte and UTF-16
+// positions), and the queued sentence-end candidates at dots that the tokenizer keeps whole.
 #pragma once
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include <unicode/uversion.h>  // only the versioned ICU namespace, for the declarations below
+
+U_NAMESPACE_BEGIN
+class UnicodeString;
+U_NAMESPACE_END
 
 namespace jov {
 namespace norvik {
 
-// Three tables of n + 1 entries for an input of n bytes; entries not set stay 0.
+// Three tables of n + 1 entries for an input of n bytes; entries not set stay 0. Entry n of
+// byte_to_code_point holds the number of code points.
 struct OffsetTable {
   std::vector<unsigned> code_point_to_byte;  // code-point index -> byte offset
   std::vector<unsigned> byte_to_code_point;  // byte offset -> code-point index
   std::vector<unsigned> utf16_to_byte;       // UTF-16 unit index -> byte offset
 };
 
-// Entry cp of the code-point table; cp itself when cp is not below its size. `table` not null.
+// One sentence: UTF-16 index within the sentence -> byte offset from the sentence start, for
+// (sentence bytes) + 1 entries; set at code-point boundaries only.
+struct OffsetTable16 {
+  std::vector<unsigned> utf16_to_byte;
+};
+
+// The tables of `length` bytes of UTF-8 at `text`. Throws utfcpp's decoding exception for
+// invalid UTF-8 (never reading past text + length) and std::invalid_argument for a negative
+// length.
+std::shared_ptr<OffsetTable> generate_offset_mappings(const char* text, int length);
+
+// Appends the code points of [begin, end) to `text` (given empty) and returns the sentence
+// table. Throws utfcpp's decoding exception for invalid UTF-8, never reading past `end`.
+std::shared_ptr<OffsetTable16> get_offset_mapping_table(const char* begin, const char* end,
+                                                         icu::UnicodeString& text);
+
+// The byte offset at which code point cp starts; the text length for cp at or beyond the
+// number of code points. For a table without byte_to_code_point (made by hand), entry cp of
+// code_point_to_byte, or cp itself when it is not below the table's size. `table` not null.
 unsigned from_unicode_2_utf8_offset(const OffsetTable* table, const unsigned& cp);
 
 // A span the sentence splitter wants kept as one token, queued in text order.

@@ -1,4 +1,4 @@
-// Genitive forms, offset tables, language data and the making of chain links by kind.
+// Genitive forms, language data and the making of chain links by kind.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,7 +10,6 @@
 #include "runtime/language/core/language_map.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/morph_chain.h"
-#include "runtime/language/core/offset_table.h"
 #include "util/exception.h"
 
 namespace jov {
@@ -55,14 +54,6 @@ TEST(LanguageMap, CodesAndNames) {
   EXPECT_EQ(codes.count("ZH-HANS") + codes.count("ZH-HANT"), 2u);
   EXPECT_EQ(&language::get_language_map(), &language::language_map());
   EXPECT_EQ(language::language_map().at("KL"), "greenlandic");
-}
-
-TEST(OffsetTable, CodePointToByte) {
-  OffsetTable table;
-  table.code_point_to_byte = {0, 1, 3, 0};  // "aé"
-  EXPECT_EQ(from_unicode_2_utf8_offset(&table, 2), 3u);
-  EXPECT_EQ(from_unicode_2_utf8_offset(&table, 3), 0u);
-  EXPECT_EQ(from_unicode_2_utf8_offset(&table, 7), 7u);
 }
 
 TEST(LanguageModule, ConfigOptionsAndPatterns) {

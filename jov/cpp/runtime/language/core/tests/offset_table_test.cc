@@ -1,0 +1,103 @@
+// Document and sentence offset tables, and the code point to byte translation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unicode/unistr.h>
+#include <utf8.h>
+
+#include "runtime/language/core/offset_table.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+using Table = std::vector<unsigned>;
+
+struct OffsetCase {
+  const char* name;
+  std::string text;
+  Table code_point_to_byte;
+  Table byte_to_code_point;
+  Table utf16_to_byte;
+};
+
+class DocumentTable : public ::testing::TestWithParam<OffsetCase> {};
+
+TEST_P(DocumentTable, Golden) {
+  const OffsetCase& c = GetParam();
+  auto table = generate_offset_mappings(c.text.data(), static_cast<int>(c.text.size()));
+  EXPECT_EQ(table->code_point_to_byte, c.code_point_to_byte);
+  EXPECT_EQ(table->byte_to_code_point, c.byte_to_code_point);
+  EXPECT_EQ(table->utf16_to_byte, c.utf16_to_byte);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DocumentTable,
+    ::testing::Values(
+        OffsetCase{"Empty", "", {0}, {0}, {0}},
+        OffsetCase{"Ascii", "ab", {0, 1, 2}, {0, 1, 2}, {0, 1, 2}},
+        OffsetCase{"TwoByte", "a\xC3\xA9", {0, 1, 3, 0}, {0, 1, 0, 2}, {0, 1, 3, 0}},
+        // U+1F600 takes four bytes and two UTF-16 units; the index between the units stays 0.
+        OffsetCase{"Supplementary",
+                   "a\xF0\x9F\x98\x80"
+                   "b",
+                   {0, 1, 5, 6, 0, 0, 0},
+                   {0, 1, 0, 0, 0, 2, 3},
+                   {0, 1, 0, 5, 6, 0, 0}}),
+    [](const ::testing::TestParamInfo<OffsetCase>& info) { return info.param.name; });
+
+TEST(OffsetTable, CodePointToByte) {
+  const std::string text = "a\xC3\xA9";
+  auto table = generate_offset_mappings(text.data(), static_cast<int>(text.size()));
+  struct {
+    unsigned code_point;
+    unsigned byte;
+  } const cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 3}, {7, 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(from_unicode_2_utf8_offset(table.get(), c.code_point), c.byte) << c.code_point;
+  }
+  const std::string empty;
+  auto none = generate_offset_mappings(empty.data(), 0);
+  EXPECT_EQ(from_unicode_2_utf8_offset(none.get(), 0), 0u);
+  EXPECT_EQ(from_unicode_2_utf8_offset(none.get(), 5), 0u);
+
+  // A table made by hand without the byte table: its own entries, the index past them.
+  OffsetTable hand;
+  hand.code_point_to_byte = {0, 1, 3, 0};
+  EXPECT_EQ(from_unicode_2_utf8_offset(&hand, 2), 3u);
+  EXPECT_EQ(from_unicode_2_utf8_offset(&hand, 7), 7u);
+}
+
+TEST(OffsetTable, SentenceTable) {
+  const std::string text =
+      "a\xC3\xA9\xF0\x9F\x98\x80"
+      "b";
+  icu::UnicodeString utf16;
+  auto table = get_offset_mapping_table(text.data(), text.data() + text.size(), utf16);
+  EXPECT_EQ(utf16, icu::UnicodeString::fromUTF8(text));
+  EXPECT_EQ(table->utf16_to_byte, Table({0, 1, 3, 0, 7, 8, 0, 0, 0}));
+}
+
+// Invalid or truncated UTF-8 at the very end of an exactly sized heap buffer: the decoder
+// reports it and nothing is read past the buffer (the sanitizer build checks that).
+TEST(OffsetTable, InvalidUtf8) {
+  const std::string inputs[] = {"ab\xC3", "a\xFF", "\xE2\x82", "\xED\xA0\x80"};
+  for (const std::string& input : inputs) {
+    std::unique_ptr<char[]> buffer(new char[input.size()]);
+    std::memcpy(buffer.get(), input.data(), input.size());
+    const char* begin = buffer.get();
+    EXPECT_THROW(generate_offset_mappings(begin, static_cast<int>(input.size())),
+                 utf8::exception);
+    icu::UnicodeString utf16;
+    EXPECT_THROW(get_offset_mapping_table(begin, begin + input.size(), utf16), utf8::exception);
+  }
+  EXPECT_THROW(generate_offset_mappings("", -1), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
