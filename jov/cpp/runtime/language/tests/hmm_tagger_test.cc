@@ -1,0 +1,199 @@
+// The HMM container and the Viterbi tagger: loading, emissions, windows and the readings kept.
+#include "runtime/language/hmm_tagger.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core-tlex/transducer_store.h"
+#include "runtime/document/tests/test_document.h"
+#include "runtime/language/core/language_module.h"
+#include "runtime/language/core/pos_table.h"
+#include "util/exception.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+namespace fs = std::filesystem;
+using core::hmm::Resource;
+using jov::language::pos_table::id;
+
+std::string container(const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>& rows) {
+  const fs::path path = fs::path(NORVIK_TEST_TMP_DIR) / (name + ".hmm");
+  fs::remove(path);
+  auto db = tlex::serialization::open_file(path.string());
+  tlex::serialization::create_cbf_table(db.get());
+  for (const auto& [uri, data] : rows) {
+    tlex::serialization::store_binary_data(db.get(), uri, "", data.data(), data.size());
+  }
+  return path.string();
+}
+
+TEST(HmmLoad, ReadsTheThreeTablesFirstLineWinning) {
+  const Resource r = core::hmm::load(container(
+      "tables", {{"start-hmm", "Nn\t0.5\nNn\t0.9\nVb\t0.25\r\n"},
+                 {"emission-hmm", "dog^^Nn\t0.125\ndummy^^Vb\t1e-3"},
+                 {"transmission-hmm", "Nn Vb\t0.75\nBogus Nn\t0.5\n"}}));
+  EXPECT_FLOAT_EQ(r.start.at(id("Nn")), 0.5f);
+  EXPECT_FLOAT_EQ(r.start.at(id("Vb")), 0.25f);
+  EXPECT_FLOAT_EQ(r.emission.at("dog^^Nn"), 0.125f);
+  EXPECT_FLOAT_EQ(r.emission.at("dummy^^Vb"), 1e-3f);
+  EXPECT_FLOAT_EQ(r.transition.at(core::hmm::make_transition_id(id("Nn"), id("Vb"))), 0.75f);
+  EXPECT_EQ(r.transition.count(core::hmm::make_transition_id(0, id("Nn"))), 1u);  // unknown POS
+}
+
+TEST(HmmLoad, Errors) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> rows;
+    const char* message;  // prefix of the error
+  };
+  const Case cases[] = {
+      {"no_start", {{"emission-hmm", "a^^Nn\t1"}, {"transmission-hmm", "Nn Nn\t1"}},
+       "Cannot find start resource in hmm file."},
+      {"no_emission", {{"start-hmm", "Nn\t1"}, {"transmission-hmm", "Nn Nn\t1"}},
+       "Cannot find emission resource in hmm file."},
+      {"no_transition", {{"start-hmm", "Nn\t1"}, {"emission-hmm", "a^^Nn\t1"}},
+       "Cannot find transmission resource in hmm file."},
+      {"no_tab",
+       {{"start-hmm", "Nn\t1\n\nVb\t1"}, {"emission-hmm", "a^^Nn\t1"}, {"transmission-hmm", "x"}},
+       "Invalid hmm line 2 (no tab) in "},
+      {"no_blank",
+       {{"start-hmm", "Nn\t1"}, {"emission-hmm", "a^^Nn\t1"}, {"transmission-hmm", "NnVb\t1"}},
+       "Invalid hmm line 1 (no blank before the tab) in "},
+  };
+  for (const Case& c : cases) {
+    try {
+      core::hmm::load(container(c.name, c.rows));
+      ADD_FAILURE() << c.name;
+    } catch (const jov::Exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(HmmLoad, UnreadableFileGivesNoModel) {
+  const fs::path path = fs::path(NORVIK_TEST_TMP_DIR) / "garbage.hmm";
+  std::ofstream(path) << "this is not a container";
+  EXPECT_TRUE(core::hmm::load(path.string()).emission.empty());
+}
+
+// A document whose tokens get the given readings ("POS" or "POS/stem"), tagged with `model`.
+struct Tagged {
+  Tagged(const std::vector<std::vector<std::string>>& readings, const Resource& model)
+      : doc({words(readings.size())}) {
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      for (const std::string& r : readings[i]) {
+        const std::size_t slash = r.find('/');
+        MorphData& m = doc.tokens[i]->add(r.substr(0, slash),
+                                          slash == std::string::npos ? "s" : r.substr(slash + 1), 0);
+        m.morpho_syntax.push_back("from-" + r);
+      }
+    }
+    doc.bb.language_module = doc.bb.analyzer->language_module;
+    doc.bb.language_module->data->hmm = model;
+  }
+  static std::string words(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += (i ? " w" : "w") + std::to_string(i);
+    return text;
+  }
+  std::string run() {
+    EXPECT_TRUE(core::hmm::can_execute(doc.bb));
+    core::hmm::execute(doc.bb);
+    std::ostringstream out;
+    for (Token* t : doc.tokens) {
+      if (out.tellp() > 0) out << ' ';
+      for (const MorphData& r : t->readings) out << (&r == &t->readings.front() ? "" : "|") << r.pos;
+    }
+    return out.str();
+  }
+  testing::TestDocument doc;
+};
+
+TEST(HmmTagger, DummyEmissionAndTheStartTie) {
+  Resource model;
+  model.emission["dummy^^Nn"] = 0.5f;
+  model.start[id("Nn")] = 0.5f;
+  model.start[id("Vb")] = 0.5f;
+  // Nn: 0.5 * 0.5; Vb: floor emission. One token, so the start decides.
+  EXPECT_EQ(Tagged({{"Vb", "Nn"}}, model).run(), "Nn");
+  // A tie keeps the smaller POS id.
+  model.emission["dummy^^Vb"] = 0.5f;
+  const std::string smaller = id("Nn") < id("Vb") ? "Nn" : "Vb";
+  EXPECT_EQ(Tagged({{"Vb", "Nn"}}, model).run(), smaller);
+}
+
+TEST(HmmTagger, ReadingsOfOneStemMerge) {
+  Resource model;
+  model.emission["dummy^^Nn"] = 1;
+  Tagged t({{"Nn/dog", "Nn/dog", "Nn/cat"}}, model);
+  EXPECT_EQ(t.run(), "Nn|Nn");
+  const MorphData& first = t.doc.tokens[0]->readings.front();
+  EXPECT_EQ(first.morpho_syntax, (std::vector<std::string>{"from-Nn/dog"}));
+}
+
+TEST(HmmTagger, TokenWithoutReadingsGetsTheDefault) {
+  Resource model;
+  model.emission["dummy^^Nn"] = 1;
+  Tagged t({{"Nn"}, {}}, model);
+  t.run();
+  ASSERT_EQ(t.doc.tokens[1]->readings.size(), 1u);
+  EXPECT_EQ(t.doc.tokens[1]->readings.front().pos, "Nn-Std");
+  EXPECT_EQ(t.doc.tokens[1]->readings.front().stem, "w1");
+}
+
+// Alternating Nn Vb is the only likely path; each token could be either. Fifty small factors
+// multiply far below the smallest float, so only a computation that does not underflow keeps
+// telling the two paths apart to the end of the window.
+TEST(HmmTagger, LongWindowDoesNotUnderflow) {
+  Resource model;
+  model.emission["dummy^^Nn"] = 1e-3f;
+  model.emission["dummy^^Vb"] = 1e-3f;
+  model.start[id("Nn")] = 0.9f;
+  model.start[id("Vb")] = 0.1f;
+  model.transition[core::hmm::make_transition_id(id("Nn"), id("Vb"))] = 0.9f;
+  model.transition[core::hmm::make_transition_id(id("Vb"), id("Nn"))] = 0.9f;
+  model.transition[core::hmm::make_transition_id(id("Nn"), id("Nn"))] = 0.1f;
+  model.transition[core::hmm::make_transition_id(id("Vb"), id("Vb"))] = 0.1f;
+  std::vector<std::vector<std::string>> readings(50, {"Nn", "Vb"});
+  std::string expected;
+  for (int i = 0; i < 50; ++i) expected += std::string(i ? " " : "") + (i % 2 ? "Vb" : "Nn");
+  EXPECT_EQ(Tagged(readings, model).run(), expected);
+}
+
+// Sixty tokens without punctuation: windows of 50 and 10; the 51st starts a window and is
+// scored with the start table, which prefers Vb.
+TEST(HmmTagger, WindowsOfFiftyAndMarkupSkipped) {
+  Resource model;
+  model.emission["dummy^^Nn"] = 0.5f;
+  model.emission["dummy^^Vb"] = 0.5f;
+  model.start[id("Vb")] = 0.9f;
+  model.start[id("Nn")] = 0.1f;
+  model.transition[core::hmm::make_transition_id(id("Vb"), id("Nn"))] = 0.9f;
+  model.transition[core::hmm::make_transition_id(id("Nn"), id("Nn"))] = 0.9f;
+  std::vector<std::vector<std::string>> readings(61, {"Nn", "Vb"});
+  Tagged t(readings, model);
+  t.doc.tokens[5]->token_flags.set(8);  // markup: kept whole, not counted
+  const std::string out = t.run();
+  std::vector<std::string> tags;
+  std::istringstream in(out);
+  for (std::string tag; in >> tag;) tags.push_back(tag);
+  ASSERT_EQ(tags.size(), 61u);
+  EXPECT_EQ(tags[0], "Vb");
+  EXPECT_EQ(tags[1], "Nn");
+  EXPECT_EQ(tags[5], "Nn|Vb");
+  EXPECT_EQ(tags[50], "Nn");  // the 50th counted token closes the first window
+  EXPECT_EQ(tags[51], "Vb");  // the next window starts over
+  EXPECT_EQ(tags[52], "Nn");
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
