@@ -2,8 +2,13 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Fuzzing: a clang build of its own; FUZZ_SECONDS per target, FUZZ_JOBS targets at a time.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_CI_SECONDS ?= 30
+FUZZ_JOBS ?= 3
 
-.PHONY: all deps configure build test bench clean
+.PHONY: all deps configure build test bench fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -24,5 +29,17 @@ bench: deps
 	cmake --build build-release -j $(JOBS)
 	@for b in build-release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNORVIK_SANITIZE=ON \
+	  -DNORVIK_BUILD_FUZZERS=ON -DNORVIK_BUILD_TESTS=OFF -DNORVIK_BUILD_BENCHMARKS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target norvik_fuzzers
+
+fuzz: fuzz-build
+	./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+fuzz-ci: fuzz-build
+	./fuzz/run $(FUZZ_BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
+
 clean:
-	rm -rf $(BUILD) build-release
+	rm -rf $(BUILD) build-release $(FUZZ_BUILD)
