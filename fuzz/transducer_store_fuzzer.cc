@@ -28,8 +28,8 @@ const store::Database& database() {
 void check_network(const fst::StdVectorFst& network, const std::string& bytes) {
   FUZZ_CHECK(network.Properties(fst::kError, false) == 0, printable(bytes));
   const int states = network.NumStates();
-  FUZZ_CHECK(network.Start() == fst::kNoStateId ||
-                 (network.Start() >= 0 && network.Start() < states),
+  FUZZ_CHECK(states == 0 ? network.Start() == fst::kNoStateId
+                         : network.Start() >= 0 && network.Start() < states,
              printable(bytes));
   for (int state = 0; state < states; ++state) {
     for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {

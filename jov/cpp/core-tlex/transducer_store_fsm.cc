@@ -124,7 +124,9 @@ bool sound(const fst::StdVectorFst& network) {
   if (!sound(network.InputSymbols()) || !sound(network.OutputSymbols())) return false;
   const fst::StdArc::StateId states = network.NumStates();
   const fst::StdArc::StateId start = network.Start();
-  if (start != fst::kNoStateId && (start < 0 || start >= states)) return false;
+  // States without a start state trip the library's own property tests.
+  if (states > 0 && (start < 0 || start >= states)) return false;
+  if (states == 0 && start != fst::kNoStateId) return false;
   for (fst::StdArc::StateId state = 0; state < states; ++state) {
     if (!network.Final(state).Member()) return false;
     for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {

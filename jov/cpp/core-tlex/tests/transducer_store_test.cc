@@ -424,6 +424,9 @@ TEST_F(StoreTest, DamagedNetworkRowsReadAsNoNetwork) {
   cases[6].bytes.name_length = -1;
   cases[7] = {"two symbols share a key", {}};
   cases[7].bytes.lower = {{"eps", 1}, {"x", 0}, {"a", 1}};
+  Case no_start = {"states without a start state", {}};
+  no_start.bytes.start = -1;
+  cases.push_back(no_start);
   Case nan_weight = {"final weight not a number", {}};
   nan_weight.bytes.body[1].final = NAN;
   cases.push_back(nan_weight);
