@@ -22,6 +22,11 @@ namespace {
 using norvik_fuzz::printable;
 namespace tlex = jov::tlex;
 
+// The table's Member() takes the empty text for "no symbol", but "[]" is an empty symbol.
+bool in_table(const fst::SymbolTable* table, std::int64_t label) {
+  return table != nullptr && (table->Member(label) || table->Find("") == label);
+}
+
 // Every arc leads to a state of the network and carries labels of its tables.
 void check_network(const fst::StdVectorFst& network, const std::string& text) {
   FUZZ_CHECK(network.Properties(fst::kError, false) == 0, printable(text));
@@ -31,8 +36,10 @@ void check_network(const fst::StdVectorFst& network, const std::string& text) {
     for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
       const fst::StdArc& arc = arcs.Value();
       FUZZ_CHECK(arc.nextstate >= 0 && arc.nextstate < states, printable(text));
-      FUZZ_CHECK(network.InputSymbols()->Member(arc.ilabel), printable(text));
-      FUZZ_CHECK(network.OutputSymbols()->Member(arc.olabel), printable(text));
+      FUZZ_CHECK(in_table(network.InputSymbols(), arc.ilabel),
+                 printable(text) + " label " + std::to_string(arc.ilabel));
+      FUZZ_CHECK(in_table(network.OutputSymbols(), arc.olabel),
+                 printable(text) + " label " + std::to_string(arc.olabel));
     }
   }
 }

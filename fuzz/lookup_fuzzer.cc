@@ -115,19 +115,16 @@ void check_compound_reading(const std::string& word, const std::string& reading)
   FUZZ_CHECK(valid_utf8(reading), printable(word) + " gave " + printable(reading));
   if (word.find('#') != std::string::npos) return;  // such words get another stem form
   FUZZ_CHECK(reading.compare(0, 2, "#$") == 0, printable(word) + " gave " + printable(reading));
+  // Prefix and affix components near the start have no reading, so there may be no label.
   std::size_t at = reading.find('#', 2);
-  FUZZ_CHECK(at != std::string::npos, printable(word) + " gave " + printable(reading));
-  int labels = 0;
   while (at != std::string::npos) {
     const std::size_t next = reading.find('#', at + 1);
     const std::string label = reading.substr(at + 1, next == std::string::npos ? next
                                                                                : next - at - 1);
     FUZZ_CHECK(fixture().all_readings.count(label) == 1,
                printable(word) + " gave the label " + printable(label));
-    ++labels;
     at = next;
   }
-  FUZZ_CHECK(labels >= 2, printable(word) + " gave " + printable(reading));
 }
 
 void check_compound_lookups(const std::string& word, int limit) {
