@@ -2,38 +2,33 @@
 # sources, one GoogleTest binary of its tests/*_test.cc.
 
 set(NORVIK_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/jov/cpp")
-set(NORVIK_THIRD_PARTY_TARGETS norvik_openfst norvik_utf8cpp norvik_external)
+# Include root shared by every subsystem's code: library code includes headers from the
+# jov/cpp root ("util/options.h").
+add_library(norvik_headers INTERFACE)
+target_include_directories(norvik_headers INTERFACE "${NORVIK_SOURCE_ROOT}")
 
-# Include root and third-party requirements shared by every subsystem's objects.
-add_library(norvik_external INTERFACE)
-target_include_directories(norvik_external INTERFACE "${NORVIK_SOURCE_ROOT}")
-
-# norvik_library(<target> [DEPS <targets>...] [SOURCES <extra>...])
+# norvik_library(<target> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # Builds every *.cc of the current folder once, as the object library <target>_objects, and
 # packs the objects into the static library <target> that tests and programs link. libnorvik
-# takes the objects themselves, so nothing needs whole-archive linking. Library code includes
-# headers from the jov/cpp root ("util/options.h").
+# takes the objects themselves, so nothing needs whole-archive linking. DEPS are what the
+# folder's headers need (the libraries below it in the layer graph and the third-party
+# packages its headers include), PRIVATE_DEPS what only its sources need. The layer graph is
+# acyclic (scripts/check-layers checks it), so every library names only what it uses.
+# A folder without sources yet gives a header-only INTERFACE library.
 function(norvik_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
-  set(internal)
-  set(external)
-  foreach(dep ${ARG_DEPS})
-    if(dep MATCHES "^norvik_" AND NOT dep IN_LIST NORVIK_THIRD_PARTY_TARGETS)
-      list(APPEND internal ${dep})
-    else()
-      list(APPEND external ${dep})
-    endif()
-  endforeach()
-  # Subsystems depend on each other in cycles, which CMake allows between static libraries
-  # only; the objects therefore take their compile requirements from norvik_external, which
-  # gathers every subsystem's third-party dependencies, and never from a sibling library.
-  target_link_libraries(norvik_external INTERFACE ${external})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc")
-  add_library(${target}_objects OBJECT ${sources} ${ARG_SOURCES})
-  target_link_libraries(${target}_objects PUBLIC norvik_external)
+  if(NOT sources)
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE norvik_headers ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${target}_objects OBJECT ${sources})
+  target_link_libraries(${target}_objects PUBLIC norvik_headers ${ARG_DEPS}
+                        PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_definitions(${target}_objects PRIVATE NORVIK_BUILDING_LIBRARY)
   add_library(${target} STATIC $<TARGET_OBJECTS:${target}_objects>)
-  target_link_libraries(${target} PUBLIC norvik_external ${internal} ${external})
+  target_link_libraries(${target} PUBLIC norvik_headers ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY NORVIK_LIBRARIES ${target})
 endfunction()
 
@@ -46,6 +41,9 @@ function(norvik_tests target)
   endif()
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc")
+  if(NOT sources)
+    return()
+  endif()
   add_executable(${target} ${sources})
   if(NORVIK_SANITIZE)
     target_sources(${target} PRIVATE "${NORVIK_SOURCE_ROOT}/testing/sanitizer_options.cc")

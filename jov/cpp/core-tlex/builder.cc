@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "compiler/passes/label_encoding.h"
+#include "core-tlex/builder_labels.h"
 #include "core-tlex/network_ops.h"
 #include "core-tlex/tlex_exception.h"
 
@@ -308,10 +308,10 @@ void Builder::unordered_combination(stack_item* group_item) {
         sequence.open_rule();
         sequence.open_group();
         if (mode == "shortest") {
-          sequence.pushArcIDs(compiler::NVK_OPERATOR_SHORTEST_MATCH, 0);
+          sequence.pushArcIDs(tlex::NVK_OPERATOR_SHORTEST_MATCH, 0);
           sequence.close_group("");
         } else if (mode == "longest") {
-          sequence.pushArcIDs(compiler::NVK_ANY_TOKEN, 0);
+          sequence.pushArcIDs(tlex::NVK_ANY_TOKEN, 0);
           sequence.close_group("*");
         } else {
           sequence.close_group("");

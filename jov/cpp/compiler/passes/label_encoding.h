@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core-tlex/builder_labels.h"
+
 namespace jov {
 namespace compiler {
 
@@ -16,10 +18,8 @@ constexpr std::uint32_t NVK_CONCEPT_END = 0x40000000u;
 constexpr std::uint32_t NVK_ATTRIBUTES = 0x50000000u;
 constexpr std::uint32_t NVK_CAPTURE_BEGIN = 0x60000000u;
 constexpr std::uint32_t NVK_CAPTURE_END = 0x70000000u;
-// Placed between rule items by the operators ".." and ".?".
-constexpr std::uint32_t NVK_OPERATOR_SHORTEST_MATCH = 0x80000000u;
-// Matches any one token.
-constexpr std::uint32_t NVK_ANY_TOKEN = 0x90000000u;
+using jov::tlex::NVK_ANY_TOKEN;
+using jov::tlex::NVK_OPERATOR_SHORTEST_MATCH;
 // OR-ed with the input symbol index of "0xa0000000+<property name>".
 constexpr std::uint32_t NVK_PROPERTIES = 0xa0000000u;
 constexpr std::uint32_t NVK_NEGATION = 0xc0000000u;

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "compiler/passes/label_encoding.h"
+#include "core-tlex/builder_labels.h"
 #include "core-tlex/tests/network_language.h"
 #include "core-tlex/tlex_exception.h"
 
@@ -265,7 +265,7 @@ TEST(BuilderTest, SetPropertiesReallySortsWhatItMarksSorted) {
 
 TEST(BuilderTest, RawLabelsAreCutTo32Bits) {
   Builder builder;
-  builder.pushArcIDs(0x190000000LL, compiler::NVK_ANY_TOKEN);
+  builder.pushArcIDs(0x190000000LL, tlex::NVK_ANY_TOKEN);
   fst::ArcIterator<fst::StdVectorFst> arc(*builder.current->network, 0);
   EXPECT_EQ(static_cast<std::uint32_t>(arc.Value().ilabel), 0x90000000u);
   EXPECT_EQ(static_cast<std::uint32_t>(arc.Value().olabel), 0x90000000u);

@@ -1,8 +1,8 @@
 // Formatted attribute values resolved by a plugin function.
 #include "runtime/document/attribute_resolution.h"
 
-#include "api/plugin_calls.h"
 #include "compiler/frontend/fstring_check.h"
+#include "runtime/document/plugin_calls.h"
 
 namespace jov {
 namespace norvik {

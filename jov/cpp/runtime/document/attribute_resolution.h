@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "runtime/rules/context.h"
+#include "runtime/document/rule_context.h"
 
 namespace jov {
 namespace norvik {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
+#include "runtime/document/quoted_string.h"
 #include "runtime/document/value_filter.h"
-#include "runtime/engine/quoted_string.h"
 
 namespace jov {
 namespace norvik {

@@ -6,15 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/plugin_calls.h"
 #include "compiler/build/domain_cache.h"
 #include "compiler/passes/compiler_tables.h"
 #include "core-tlex/transducer_store.h"
 #include "runtime/document/concept_insertion.h"
+#include "runtime/document/domain_interface.h"
 #include "runtime/document/memento.h"
-#include "runtime/engine/domain_facade.h"
-#include "runtime/language/language_map.h"
-#include "runtime/language/language_module.h"
+#include "runtime/document/plugin_calls.h"
+#include "runtime/language/core/language_map.h"
+#include "runtime/language/core/language_module.h"
 #include "util/exception.h"
 #include "util/logger.h"
 
@@ -22,7 +22,7 @@ namespace jov {
 namespace norvik {
 namespace {
 
-std::shared_ptr<Analyzer> require(std::shared_ptr<Analyzer> analyzer) {
+std::shared_ptr<AnalyzerBase> require(std::shared_ptr<AnalyzerBase> analyzer) {
   if (!analyzer) throw std::bad_weak_ptr();
   return analyzer;
 }
@@ -74,7 +74,8 @@ struct Blackboard::LanguageState {
   std::shared_ptr<jov::Regex> measures;
 };
 
-Blackboard::Blackboard(std::shared_ptr<Analyzer> a, const std::shared_ptr<jov::IOptions>& options)
+Blackboard::Blackboard(std::shared_ptr<AnalyzerBase> a,
+                       const std::shared_ptr<jov::IOptions>& options)
     : analyzer(require(std::move(a))),
       analyzer_guard(std::make_shared<AnalyzerGuard>(analyzer)),
       call_options(options),
@@ -129,13 +130,13 @@ bool Blackboard::can_run_lexicon(const std::string& name) const {
 
 bool Blackboard::allow_plugins() const { return analyzer_guard->analyzer->allow_plugins; }
 
-void Blackboard::set_analyzer(std::shared_ptr<Analyzer> a) {
+void Blackboard::set_analyzer(std::shared_ptr<AnalyzerBase> a) {
   analyzer = std::move(a);
   engine_ptr = analyzer ? analyzer->engine : nullptr;
   set_languge_module(analyzer ? analyzer->language_module : nullptr);
 }
 
-SetAnalyzerGuard::SetAnalyzerGuard(std::shared_ptr<Analyzer> a, Blackboard* b)
+SetAnalyzerGuard::SetAnalyzerGuard(std::shared_ptr<AnalyzerBase> a, Blackboard* b)
     : analyzer(std::move(a)), blackboard(b) {
   blackboard->set_analyzer(analyzer);
 }
@@ -147,13 +148,15 @@ Blackboard::LanguageState Blackboard::build_language_state(
   if (!module) return state;
   state.morph_data = std::make_shared<core::MorphData>();
   if (const std::shared_ptr<LanguageModuleData>& data = module->data) {
-    state.morph_data->chain = create_lookup_chain_from_descriptors(data->lookup_descriptors, this);
-    state.named_lookups = create_named_lookup_from_descriptors(data->named_lookup_descriptors, this);
+    core::ILookupCache* cache = lookup_cache.get();
+    state.morph_data->chain = create_lookup_chain_from_descriptors(data->lookup_descriptors, cache);
+    state.named_lookups =
+        create_named_lookup_from_descriptors(data->named_lookup_descriptors, cache);
     // The guesser is the analyzer's choice, not the call's.
-    const Analyzer* owner = analyzer ? analyzer.get() : analyzer_guard->analyzer.get();
+    const AnalyzerBase* owner = analyzer ? analyzer.get() : analyzer_guard->analyzer.get();
     if (owner->options->get_bool(qel::analyzer::option::guesser, true)) {
       state.morph_data->guess_chain =
-          create_lookup_chain_from_descriptors(data->not_found_descriptors, this);
+          create_lookup_chain_from_descriptors(data->not_found_descriptors, cache);
     }
     state.morph_data->postagger = data->postagger;
   }
@@ -197,7 +200,7 @@ void Blackboard::set_language(const std::string& lang) {
   commit(state);
 }
 
-void Blackboard::set_current_domain(const std::shared_ptr<DomainFacade>& domain) {
+void Blackboard::set_current_domain(const std::shared_ptr<DomainInterface>& domain) {
   current_domain = domain;
   if (!settings.rule_info || !domain) return;
   // Named as the domain build names it, so reader and writer agree on the file.

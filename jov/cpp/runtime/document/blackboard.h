@@ -16,26 +16,22 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "api/interfaces.h"
+#include "runtime/document/analyzer_base.h"
 #include "runtime/document/annotation.h"
+#include "runtime/document/engine_interface.h"
 #include "runtime/document/lookup_cache.h"
 #include "runtime/document/option_views.h"
+#include "runtime/document/rule_function_types.h"
 #include "runtime/document/text_streams.h"
-#include "runtime/engine/analyzer.h"
-#include "runtime/engine/engine_interface.h"
-#include "runtime/engine/lookup_chain_descriptors.h"
-#include "runtime/language/morph_chain.h"
-#include "runtime/language/offset_table.h"
-#include "runtime/rules/rule_functions.h"
+#include "runtime/language/core/lookup_chain_descriptors.h"
+#include "runtime/language/core/morph_chain.h"
+#include "runtime/language/core/offset_table.h"
 #include "util/regex.h"
 
 namespace jov {
-namespace api {
-class Analyzer;
-}  // namespace api
-
 namespace norvik {
 
-class DomainFacade;
+class DomainInterface;
 class IAddConcept;
 class LanguageModule;
 class MementoStore;
@@ -68,10 +64,6 @@ struct annotation_stream_info_key {
   static constexpr const char* key = "asi";
 };
 
-// The shared owner of the runtime analyzer behind an analyzer handle; throws std::bad_weak_ptr
-// when that analyzer is no longer owned. Defined with the handle class.
-std::shared_ptr<Analyzer> get_analyzer(jov::api::Analyzer* handle);
-
 // Created per analysed input and held through a shared pointer by its result handle. The
 // blackboard owns every member; the annotations belong to `document` and the sentence
 // collections.
@@ -84,14 +76,10 @@ std::shared_ptr<Analyzer> get_analyzer(jov::api::Analyzer* handle);
 // engine, analyzer, language data, domains and regexes it points to are shared and only read.
 class Blackboard : public jov::api::BlackboardInterface {
  public:
-  // Builds the state for the handle's analyzer and the call options; the text and length are
-  // not stored (the analyzer's generate step stores them). Throws std::bad_weak_ptr when the
-  // handle's analyzer is no longer owned.
-  Blackboard(jov::api::Analyzer* handle, const std::shared_ptr<jov::IOptions>& options,
-             const char* /*text*/, size_t /*length*/)
-      : Blackboard(get_analyzer(handle), options) {}
-  // The same for a runtime analyzer; throws std::bad_weak_ptr for a null one.
-  Blackboard(std::shared_ptr<Analyzer> analyzer, const std::shared_ptr<jov::IOptions>& options);
+  // Builds the state for the analyzer and the call options; the input text is stored later, by
+  // the analyzer's generate step. Throws std::bad_weak_ptr for a null analyzer.
+  Blackboard(std::shared_ptr<AnalyzerBase> analyzer,
+             const std::shared_ptr<jov::IOptions>& options);
   // Lets the plugins release the document (their errors are swallowed), then destroys the
   // members in reverse order: the keyed store, caches and collectors before the annotations,
   // the annotations before the options and the analyzer.
@@ -114,7 +102,7 @@ class Blackboard : public jov::api::BlackboardInterface {
   EngineInterface* engine() const { return engine_ptr.get(); }
 
   // Attaches an analyzer: its engine, then its language module (set_languge_module).
-  void set_analyzer(std::shared_ptr<Analyzer> analyzer);
+  void set_analyzer(std::shared_ptr<AnalyzerBase> analyzer);
   // Drops `analyzer`; the guard still holds the analyzer given at construction.
   void release_analyzer() { analyzer.reset(); }
   // Switches the document language: the module of the new language is loaded first (through
@@ -129,7 +117,7 @@ class Blackboard : public jov::api::BlackboardInterface {
   void set_languge_module(const std::shared_ptr<LanguageModule>& module);
   // Makes the domain current; with rule information on, merges the domain's rule source file
   // map from its ".dom_inc" cache (a missing cache is skipped; read errors escape).
-  void set_current_domain(const std::shared_ptr<DomainFacade>& domain);
+  void set_current_domain(const std::shared_ptr<DomainInterface>& domain);
   // The rule id with its source file: "file:/" + file + the id from its first ':' on, when the
   // part before the first ':' has a source file and short rule information is off; else the id.
   std::string full_rule_name(const std::string& rule_id) const;
@@ -147,7 +135,7 @@ class Blackboard : public jov::api::BlackboardInterface {
 
   // Members, in the order of their destruction reversed.
   std::shared_ptr<EngineInterface> engine_ptr;  // set by set_analyzer
-  std::shared_ptr<Analyzer> analyzer;
+  std::shared_ptr<AnalyzerBase> analyzer;
   std::shared_ptr<AnalyzerGuard> analyzer_guard;  // the analyzer given at construction
   std::shared_ptr<jov::IOptions> call_options;
   std::shared_ptr<OptionAnywhere> option_view;
@@ -157,7 +145,7 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::string language;
   std::shared_ptr<LanguageModule> language_module;
   DomainCollection domains;
-  std::shared_ptr<DomainFacade> current_domain;
+  std::shared_ptr<DomainInterface> current_domain;
   std::shared_ptr<TokenizerFacade> tokenizer;
   std::shared_ptr<IAddConcept> collector;
   std::shared_ptr<IAddConcept> conjecture_collector;

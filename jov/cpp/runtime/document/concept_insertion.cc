@@ -6,17 +6,17 @@
 #include <functional>
 #include <iostream>
 
+#include "runtime/document/analyzer_base.h"
 #include "runtime/document/annotation_printer.h"
 #include "runtime/document/attribute_parser.h"
 #include "runtime/document/attribute_resolution.h"
 #include "runtime/document/blackboard.h"
+#include "runtime/document/domain_interface.h"
 #include "runtime/document/memento.h"
 #include "runtime/document/navigation.h"
+#include "runtime/document/profiler_interface.h"
+#include "runtime/document/rule_function_types.h"
 #include "runtime/document/text_streams.h"
-#include "runtime/engine/analyzer.h"
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/profiler_interface.h"
-#include "runtime/rules/rule_functions.h"
 #include "util/environment.h"
 #include "util/logger.h"
 #include "util/regex.h"
@@ -392,7 +392,7 @@ void apply_inheritance(AnnotationCollection& list, Concept* c) {
 
 void reset_encoding(Blackboard& bb, Concept* c, Sentence* sentence) {
   if (bb.current_domain == nullptr) return;
-  const auto& ids = bb.current_domain->concept_ids;
+  const auto& ids = bb.current_domain->get_concept_ids();
   auto found = ids.find(c->uri);
   if (found == ids.end()) return;
   c->push(found->second);
@@ -448,7 +448,7 @@ void apply_concept_definitions(AddConceptToCollection& collector,
         arguments.emplace_back(p.first, to_string(p.second));
       }
       context.arguments = std::move(arguments);
-      apply_function(bb.delayed_functions, context);
+      dispatch_function(bb.delayed_functions, context);
     } else {
       collector(first, last, action, attributes, nullptr, "concept_definitions");
     }
@@ -540,14 +540,14 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
       apply_inheritance(list, x);
       if (is_function(x->uri)) {
         move_to_new_location(list, x);
-        apply_function(bb.delayed_functions, context);
+        dispatch_function(bb.delayed_functions, context);
       }
       info->sentence->push_bit(x->encoded_id | kEncodedBit);
     }
     return x;
   }
 
-  if (bb.current_domain != nullptr && bb.current_domain->no_crlf_entries.count(uri) != 0 &&
+  if (bb.current_domain != nullptr && bb.current_domain->get_no_crlf_entries().count(uri) != 0 &&
       has_crlf(bb, begin, end)) {
     return nullptr;
   }
@@ -570,7 +570,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     }
     runtime::Context context(&bb, info, c, get_top_level_capture_group(parent));
     resolve(bb, c->attributes.own, context);
-    if (is_function(uri)) apply_function(bb.delayed_functions, context);
+    if (is_function(uri)) dispatch_function(bb.delayed_functions, context);
     if (definitions != nullptr) apply_concept_definitions(*this, *definitions, c, context);
     apply_conditions(bb, c);
   }

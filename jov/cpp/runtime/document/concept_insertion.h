@@ -13,7 +13,7 @@
 
 #include "runtime/document/annotation.h"
 #include "runtime/document/attributes.h"
-#include "runtime/rules/context.h"
+#include "runtime/document/rule_context.h"
 
 namespace jov {
 namespace norvik {

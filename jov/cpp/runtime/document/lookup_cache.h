@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/language/lookup_proxy.h"
+#include "runtime/language/core/lookup_proxy.h"
 
 namespace jov {
 namespace norvik {

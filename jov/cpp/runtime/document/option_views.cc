@@ -1,8 +1,8 @@
 // The option views of a document.
 #include "runtime/document/option_views.h"
 
+#include "runtime/document/analyzer_base.h"
 #include "runtime/document/blackboard.h"
-#include "runtime/engine/analyzer.h"
 
 namespace jov {
 namespace norvik {
@@ -41,7 +41,7 @@ bool OptionAnywhere::has(const char* key) const {
 }
 
 std::string OptionAnywhere::str() const {
-  const std::shared_ptr<Analyzer>& analyzer = blackboard_->analyzer;
+  const std::shared_ptr<AnalyzerBase>& analyzer = blackboard_->analyzer;
   if (!analyzer || !analyzer->options) return std::string();
   return analyzer->options->str();
 }

@@ -8,7 +8,7 @@
 #include <utf8.h>
 
 #include "runtime/document/annotation_printer.h"
-#include "runtime/language/token_tests.h"
+#include "runtime/document/token_tests.h"
 #include "util/string_utils.h"
 #include "util/utf8.h"
 

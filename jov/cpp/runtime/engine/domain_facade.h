@@ -1,5 +1,5 @@
-// A loaded domain: its abstract view (DomainInterface) and the facade that holds its file, its
-// information record, its concept tables and its access times.
+// A loaded domain: the facade that holds its file, its information record, its concept tables
+// and its access times.
 #pragma once
 
 #include <atomic>
@@ -12,16 +12,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "runtime/document/domain_interface.h"
+
 namespace jov {
 namespace norvik {
-
-// What the document model and the profiler see of a domain.
-class DomainInterface {
- public:
-  virtual const std::string& get_sqlite_filename() const = 0;
-  virtual const std::string& name() const = 0;
-  virtual ~DomainInterface() = default;
-};
 
 // Created and shared by the engine; read-only after loading except for the access time, so
 // documents on several threads read it without a lock.
@@ -32,6 +26,8 @@ class DomainFacade : public DomainInterface {
 
   const std::string& name() const override { return name_; }
   const std::string& get_sqlite_filename() const override { return sqlite_filename; }
+  const std::map<std::string, unsigned>& get_concept_ids() const override { return concept_ids; }
+  const std::set<std::string>& get_no_crlf_entries() const override { return no_crlf_entries; }
   // Records the current time (seconds since the epoch) as the last access.
   void touch();
   long last_access() const { return last_access_.load(); }

@@ -1,8 +1,8 @@
 // The built-in function table and the dispatch of rule-attached functions.
 #include "runtime/rules/rule_functions.h"
 
-#include "api/plugin_calls.h"
 #include "runtime/document/memento_handlers.h"
+#include "runtime/document/plugin_calls.h"
 #include "util/string_utils.h"
 
 namespace jov {
@@ -15,10 +15,6 @@ const FunctionCollection& function_collection() {
       {FUNC_HAS_MEMENTO, {execution_time::immediate, HasMementoHandler()}},
   };
   return table;
-}
-
-bool is_function(const std::string& name) {
-  return string::starts_with(name, "nvk::") || string::starts_with(name, "::");
 }
 
 void apply_function(DelayedFunctions& queue, const runtime::Context& context) {
@@ -42,6 +38,13 @@ void apply_function(DelayedFunctions& queue, const runtime::Context& context) {
     queue.emplace_back(plugins::PluginHandler(), context);
   }
 }
+
+void install_rule_functions() { set_function_dispatcher(&apply_function); }
+
+namespace {
+// The collector sees the built-in functions as soon as the library is loaded.
+[[maybe_unused]] const bool installed = (install_rule_functions(), true);
+}  // namespace
 
 }  // namespace norvik
 }  // namespace jov

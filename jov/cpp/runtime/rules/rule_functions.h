@@ -2,45 +2,14 @@
 // the dispatch that runs a call at once or queues it on the document.
 #pragma once
 
-#include <functional>
-#include <map>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "runtime/rules/context.h"
+#include "runtime/document/rule_function_types.h"
 
 namespace jov {
 namespace norvik {
 
-// Built-in function names.
-constexpr char FUNC_ANAPHORA[] = "nvk::anaphora";
-constexpr char FUNC_FILTER[] = "nvk::filter";
-constexpr char FUNC_DELETE[] = "nvk::delete";
-constexpr char FUNC_REWRITE[] = "nvk::rewrite";
-constexpr char FUNC_PUSH_ATT[] = "nvk::push_att";
-constexpr char FUNC_INHERIT[] = "nvk::inherit";
-constexpr char FUNC_SET_DOCUMENT_DATE[] = "nvk::set_document_date";
-constexpr char FUNC_RESOLVE_DATE[] = "nvk::resolve_date";
-constexpr char FUNC_SET_MEMENTO[] = "nvk::set_memento";
-constexpr char FUNC_HAS_MEMENTO[] = "nvk::has_memento";
-constexpr char FUNC_SET_METADATA[] = "nvk::set_metadata";
-
-// When a built-in function runs: when its concept is added, or from the document's queue.
-enum class execution_time { immediate = 0, delayed = 1 };
-
-// A rule function; its text result is discarded by the dispatcher.
-using RuleFunction = std::function<std::string(const runtime::Context&)>;
-// The queued calls of one document, in the order queued.
-using DelayedFunctions = std::vector<std::pair<RuleFunction, runtime::Context>>;
-using FunctionCollection = std::map<std::string, std::pair<execution_time, RuleFunction>>;
-
 // The built-in functions by name. Built on first use and read-only afterwards: thread-safe.
 // It holds only the functions whose handlers the library has.
 const FunctionCollection& function_collection();
-
-// True when the name begins with "nvk::" or "::".
-bool is_function(const std::string& name);
 
 // Runs or queues the function named by context.name: an immediate built-in runs now, a
 // delayed one is appended to queue; a name beginning with "nvk::filter" that is not in the
@@ -48,6 +17,10 @@ bool is_function(const std::string& name);
 // names are ignored. Exceptions of a handler pass through. Not thread-safe: the queue
 // belongs to one document.
 void apply_function(DelayedFunctions& queue, const runtime::Context& context);
+
+// Makes apply_function the dispatcher of the document model's concept collector. Done when
+// the library loads; programs linking the static libraries call it themselves. Thread-safe.
+void install_rule_functions();
 
 }  // namespace norvik
 }  // namespace jov

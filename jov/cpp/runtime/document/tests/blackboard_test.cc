@@ -16,8 +16,8 @@
 #include "core-tlex/transducer_store.h"
 #include "runtime/document/tests/fake_engine.h"
 #include "runtime/engine/domain_facade.h"
-#include "runtime/language/language_module.h"
-#include "runtime/language/lookup_proxy.h"
+#include "runtime/language/core/language_module.h"
+#include "runtime/language/core/lookup_proxy.h"
 
 namespace jov {
 namespace norvik {
@@ -281,8 +281,8 @@ TEST(LookupProxy, ChainsReadingOneWordDifferentlyKeepTheirOwnAnswers) {
       {"house", {"house+Nn"}}});
   auto names = std::make_shared<CountingLookup>(std::map<std::string, Strings>{
       {"house", {"House+Prop"}}});
-  core::LookupProxy main(nouns, &d.bb);
-  core::LookupProxy property(names, &d.bb);
+  core::LookupProxy main(nouns, d.bb.lookup_cache.get());
+  core::LookupProxy property(names, d.bb.lookup_cache.get());
   property.additional_properties = "+Geo";
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(main.lookup("house"), Strings({"house+Nn"}));
@@ -296,7 +296,7 @@ TEST(LookupProxy, CachesOnlyAnswersAndAppendsTheSuffixOnce) {
   Document d;
   auto lexicon =
       std::make_shared<CountingLookup>(std::map<std::string, Strings>{{"house", {"house+Nn"}}});
-  core::LookupProxy proxy(lexicon, &d.bb);
+  core::LookupProxy proxy(lexicon, d.bb.lookup_cache.get());
   proxy.additional_properties = "+Foo";
   EXPECT_EQ(proxy.lookup("house"), Strings({"house+Nn+Foo"}));
   EXPECT_EQ(proxy.lookup("house"), Strings({"house+Nn+Foo"}));
@@ -314,9 +314,9 @@ TEST(LookupChain, FirstAnswerWins) {
   auto none = std::make_shared<CountingLookup>(std::map<std::string, Strings>{});
   auto first = std::make_shared<CountingLookup>(std::map<std::string, Strings>{{"w", {"a"}}});
   auto second = std::make_shared<CountingLookup>(std::map<std::string, Strings>{{"w", {"b"}}});
-  core::LookupChain chain = {std::make_shared<core::LookupProxy>(none, &d.bb),
-                             std::make_shared<core::LookupProxy>(first, &d.bb),
-                             std::make_shared<core::LookupProxy>(second, &d.bb)};
+  core::LookupChain chain = {std::make_shared<core::LookupProxy>(none, d.bb.lookup_cache.get()),
+                             std::make_shared<core::LookupProxy>(first, d.bb.lookup_cache.get()),
+                             std::make_shared<core::LookupProxy>(second, d.bb.lookup_cache.get())};
   EXPECT_EQ(core::lookup_chain(chain, "w"), Strings({"a"}));
   EXPECT_EQ(core::lookup_chain_no_cache(chain, "w"), Strings({"a"}));
   EXPECT_EQ(second->calls, 0);

@@ -7,10 +7,10 @@
 #include "runtime/document/attribute_parser.h"
 #include "runtime/document/memento.h"
 #include "runtime/document/memento_handlers.h"
+#include "runtime/document/profiler_interface.h"
 #include "runtime/document/tests/log_capture.h"
 #include "runtime/document/tests/test_document.h"
 #include "runtime/engine/domain_facade.h"
-#include "runtime/engine/profiler_interface.h"
 #include "util/environment.h"
 
 namespace jov {

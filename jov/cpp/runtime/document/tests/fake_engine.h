@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core-tlex/tests/lookup_lexicon.h"
-#include "runtime/engine/analyzer.h"
-#include "runtime/engine/engine_interface.h"
-#include "runtime/language/language_module.h"
+#include "runtime/document/analyzer_base.h"
+#include "runtime/document/engine_interface.h"
+#include "runtime/language/core/language_module.h"
 #include "util/exception.h"
 #include "util/options.h"
 
@@ -103,10 +103,10 @@ inline std::shared_ptr<jov::IOptions> options(const char* json) {
   return std::make_shared<jov::Options>(json);
 }
 
-inline std::shared_ptr<Analyzer> analyzer(const std::shared_ptr<EngineInterface>& engine,
+inline std::shared_ptr<AnalyzerBase> analyzer(const std::shared_ptr<EngineInterface>& engine,
                                           const std::shared_ptr<LanguageModule>& language,
                                           const char* json = "{}") {
-  return std::make_shared<Analyzer>(engine, language, options(json));
+  return std::make_shared<AnalyzerBase>(engine, language, options(json));
 }
 
 }  // namespace testing

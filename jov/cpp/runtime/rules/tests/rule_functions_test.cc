@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/plugin_calls.h"
+#include "runtime/document/plugin_calls.h"
 
 namespace jov {
 namespace norvik {

@@ -1,14 +1,14 @@
-// Analyzer construction and the guards.
-#include "runtime/engine/analyzer.h"
+// The analyzer settings read from its options.
+#include "runtime/document/analyzer_base.h"
 
-#include "runtime/language/language_module.h"
+#include "runtime/language/core/language_module.h"
 #include "util/logger.h"
 
 namespace jov {
 namespace norvik {
 
-Analyzer::Analyzer(std::shared_ptr<EngineInterface> e, std::shared_ptr<LanguageModule> module,
-                   std::shared_ptr<jov::IOptions> o)
+AnalyzerBase::AnalyzerBase(std::shared_ptr<EngineInterface> e,
+                           std::shared_ptr<LanguageModule> module, std::shared_ptr<jov::IOptions> o)
     : options(std::move(o)), engine(std::move(e)), language_module(std::move(module)),
       unknown_things(false) {
   args::parse_option_collection(debug_keys, options, "dbg", "");
@@ -24,7 +24,7 @@ Analyzer::Analyzer(std::shared_ptr<EngineInterface> e, std::shared_ptr<LanguageM
   });
 }
 
-const std::string& Analyzer::filename() const { return language_module->data->name; }
+const std::string& AnalyzerBase::filename() const { return language_module->data->name; }
 
 }  // namespace norvik
 }  // namespace jov

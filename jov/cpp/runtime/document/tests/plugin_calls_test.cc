@@ -1,5 +1,5 @@
 // Plugin-call records and the per-thread match context.
-#include "api/plugin_calls.h"
+#include "runtime/document/plugin_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Token tests over readings and properties.
-#include "runtime/language/token_tests.h"
+#include "runtime/document/token_tests.h"
 
 #include <algorithm>
 

@@ -1,9 +1,7 @@
 // Lookup proxies and chain queries.
-#include "runtime/language/lookup_proxy.h"
+#include "runtime/language/core/lookup_proxy.h"
 
 #include <atomic>
-
-#include "runtime/document/blackboard.h"
 
 namespace jov {
 namespace norvik {
@@ -21,11 +19,11 @@ ILookup::~ILookup() = default;
 ILookupCache::~ILookupCache() = default;
 
 LookupProxy::LookupProxy(std::shared_ptr<jov::tlex::LookupInterface> lookup,
-                         Blackboard* blackboard)
-    : lookup_(std::move(lookup)), blackboard_(blackboard), id_(next_lookup_id()) {}
+                         ILookupCache* cache)
+    : lookup_(std::move(lookup)), cache_(cache), id_(next_lookup_id()) {}
 
 std::vector<std::string> LookupProxy::lookup(const std::string& word) const {
-  ILookupCache* cache = blackboard_ != nullptr ? blackboard_->lookup_cache.get() : nullptr;
+  ILookupCache* cache = cache_;
   if (cache != nullptr) {
     if (const std::vector<std::string>* cached = cache->lookup(id_, word)) return *cached;
   }

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "runtime/language/morph_chain.h"
+#include "runtime/language/core/morph_chain.h"
 #include "util/regex.h"
 
 namespace jov {

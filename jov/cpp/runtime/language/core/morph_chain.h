@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core-tlex/lookup_interface.h"
-#include "runtime/language/lookup_proxy.h"
+#include "runtime/language/core/lookup_proxy.h"
 
 namespace jov {
 namespace tlex {
@@ -18,7 +18,6 @@ class TLex;
 
 namespace norvik {
 
-class Blackboard;
 class Engine;
 
 namespace core {
@@ -42,14 +41,14 @@ struct MorphDataDescriptor {
 class MorphData {
  public:
   // A descriptor for one configuration entry whose files are resolved, its transducers loaded
-  // through the engine.
+  // through the engine. Defined with the language description reader (subsystem 4).
   static MorphDataDescriptor create_descriptor(const Engine* engine, const nlohmann::json& entry);
   // A new link for the document: the lookup of the descriptor's kind behind a LookupProxy bound
-  // to `blackboard`, carrying the descriptor's properties suffix. Throws jov::Exception
+  // to the document's lookup `cache` (may be null), carrying the descriptor's properties suffix. Throws jov::Exception
   // "Missing 'guesser' morph file in the language config file" for a guesser entry without a
   // guesser network, and for a kind whose lookup the library does not offer.
   static std::shared_ptr<ILookup> create(const MorphDataDescriptor& descriptor,
-                                         Blackboard* blackboard);
+                                         ILookupCache* cache);
 
   // Appends a link to the main chain.
   void add(const std::shared_ptr<ILookup>& link) { chain.push_back(link); }

@@ -1,5 +1,5 @@
 // The genitive suffixes of language names.
-#include "runtime/language/language_map.h"
+#include "runtime/language/core/language_map.h"
 
 #include <map>
 

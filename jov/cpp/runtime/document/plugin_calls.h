@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/rules/context.h"
+#include "runtime/document/rule_context.h"
 
 namespace jov {
 namespace norvik {

@@ -1,5 +1,5 @@
 // Reading the document offset tables.
-#include "runtime/language/offset_table.h"
+#include "runtime/language/core/offset_table.h"
 
 namespace jov {
 namespace norvik {

@@ -1,5 +1,5 @@
 // Making chain links from descriptors and querying a document's chains.
-#include "runtime/language/morph_chain.h"
+#include "runtime/language/core/morph_chain.h"
 
 #include <sstream>
 
@@ -68,8 +68,8 @@ std::vector<std::string> ask(LookupChain::const_iterator first, LookupChain::con
 }  // namespace
 
 std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor,
-                                           Blackboard* blackboard) {
-  auto proxy = std::make_shared<LookupProxy>(make_lookup(descriptor), blackboard);
+                                           ILookupCache* cache) {
+  auto proxy = std::make_shared<LookupProxy>(make_lookup(descriptor), cache);
   proxy->additional_properties = descriptor.additional_properties;
   return proxy;
 }

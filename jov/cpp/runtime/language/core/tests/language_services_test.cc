@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core-tlex/tests/lookup_lexicon.h"
-#include "runtime/language/language_map.h"
-#include "runtime/language/language_module.h"
-#include "runtime/language/morph_chain.h"
-#include "runtime/language/offset_table.h"
+#include "runtime/language/core/language_map.h"
+#include "runtime/language/core/language_module.h"
+#include "runtime/language/core/morph_chain.h"
+#include "runtime/language/core/offset_table.h"
 #include "util/exception.h"
 
 namespace jov {

@@ -1,5 +1,5 @@
 // JSON string literals on streams.
-#include "runtime/engine/quoted_string.h"
+#include "runtime/document/quoted_string.h"
 
 #include "util/json_escape.h"
 

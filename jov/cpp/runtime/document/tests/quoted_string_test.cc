@@ -1,5 +1,5 @@
 // JSON string literals written through encoded_quoted_string.
-#include "runtime/engine/quoted_string.h"
+#include "runtime/document/quoted_string.h"
 
 #include <gtest/gtest.h>
 

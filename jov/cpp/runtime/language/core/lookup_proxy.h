@@ -11,9 +11,6 @@
 
 namespace jov {
 namespace norvik {
-
-class Blackboard;
-
 namespace core {
 
 // Tells the links of one document apart in its lookup cache. Never reused within a process.
@@ -45,12 +42,12 @@ class ILookupCache {
   virtual ~ILookupCache();
 };
 
-// The link over a lexicon lookup. The document owns the chain that owns the proxy, so the
-// blackboard outlives it.
+// The link over a lexicon lookup. The document owns both the chain that owns the proxy and
+// the cache, so the cache outlives it.
 class LookupProxy : public ILookup {
  public:
-  // `blackboard` may be null: the proxy then caches nothing.
-  LookupProxy(std::shared_ptr<jov::tlex::LookupInterface> lookup, Blackboard* blackboard);
+  // `cache` (a document's lookup cache, not owned) may be null: the proxy then caches nothing.
+  LookupProxy(std::shared_ptr<jov::tlex::LookupInterface> lookup, ILookupCache* cache);
 
   // A copy of the cached readings of the word when there are any; otherwise the lexicon's
   // readings with the suffix appended, stored in the cache only when there is at least one.
@@ -63,7 +60,7 @@ class LookupProxy : public ILookup {
 
  private:
   std::shared_ptr<jov::tlex::LookupInterface> lookup_;
-  Blackboard* blackboard_;
+  ILookupCache* cache_;
   LookupId id_;
 };
 

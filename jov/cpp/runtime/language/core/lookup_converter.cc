@@ -1,5 +1,5 @@
 // The lower-casing word converter.
-#include "runtime/language/lookup_converter.h"
+#include "runtime/language/core/lookup_converter.h"
 
 #include "util/case_mapping.h"
 

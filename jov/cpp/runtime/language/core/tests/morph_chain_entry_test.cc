@@ -1,5 +1,5 @@
 // Tests of the morphology-chain entry readers and the lower-casing converter.
-#include "runtime/language/morph_chain_entry.h"
+#include "runtime/language/core/morph_chain_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "runtime/language/lookup_converter.h"
+#include "runtime/language/core/lookup_converter.h"
 #include "util/exception.h"
 
 namespace jov {

@@ -1,5 +1,5 @@
 // Plugin calls and the per-thread match context.
-#include "api/plugin_calls.h"
+#include "runtime/document/plugin_calls.h"
 
 namespace jov {
 namespace norvik {

@@ -1,11 +1,11 @@
 // Morphology-chain entry readers.
-#include "runtime/language/morph_chain_entry.h"
+#include "runtime/language/core/morph_chain_entry.h"
 
 #include <nlohmann/json.hpp>
 
 #include <sstream>
 
-#include "runtime/language/lookup_converter.h"
+#include "runtime/language/core/lookup_converter.h"
 #include "util/exception.h"
 
 namespace jov {

@@ -9,12 +9,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "runtime/language/morph_chain.h"
+#include "runtime/language/core/morph_chain.h"
 
 namespace jov {
 namespace norvik {
 
-class Blackboard;
 class Engine;
 
 using DescriptorChain = std::vector<core::MorphDataDescriptor>;
@@ -24,6 +23,7 @@ using NamedLookupChains = std::map<std::string, core::LookupChain>;
 // The configuration key of the named chains.
 inline const std::string PROP_CHAINS = "property_chain";
 
+// The two readers below are defined with the language description reader (subsystem 4).
 // The descriptors of the chain under chain_key, resolving and rewriting each entry's "file" and
 // "guesser" on the search folders. Throws jov::Exception for an entry in the old text form, an
 // entry that is not an object, or a file that cannot be found.
@@ -35,23 +35,23 @@ NamedDescriptorChains create_named_lookup_descriptors(
     const Engine* engine, nlohmann::json& config,
     const std::vector<std::filesystem::path>& folders);
 
-// One link per descriptor, in order, bound to the document. Throws as MorphData::create.
+// One link per descriptor, in order, bound to a document's lookup cache (may be null). Throws as MorphData::create.
 inline core::LookupChain create_lookup_chain_from_descriptors(const DescriptorChain& descriptors,
-                                                              Blackboard* blackboard) {
+                                                              core::ILookupCache* cache) {
   core::LookupChain chain;
   chain.reserve(descriptors.size());
   for (const core::MorphDataDescriptor& d : descriptors) {
-    chain.push_back(core::MorphData::create(d, blackboard));
+    chain.push_back(core::MorphData::create(d, cache));
   }
   return chain;
 }
 
 // One chain per name, each as above.
 inline NamedLookupChains create_named_lookup_from_descriptors(
-    const NamedDescriptorChains& descriptors, Blackboard* blackboard) {
+    const NamedDescriptorChains& descriptors, core::ILookupCache* cache) {
   NamedLookupChains chains;
   for (const auto& [name, chain] : descriptors) {
-    chains.emplace(name, create_lookup_chain_from_descriptors(chain, blackboard));
+    chains.emplace(name, create_lookup_chain_from_descriptors(chain, cache));
   }
   return chains;
 }

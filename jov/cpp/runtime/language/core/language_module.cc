@@ -1,5 +1,5 @@
 // Language data and the module's accessors.
-#include "runtime/language/language_module.h"
+#include "runtime/language/core/language_module.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,0 +1,53 @@
+// Rule-attached functions as the document model sees them: the built-in names, the queued
+// calls of a document, and the dispatcher the rule layer installs so that the concept
+// collector can run a function without depending on the rule layer.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/document/rule_context.h"
+
+namespace jov {
+namespace norvik {
+
+// Built-in function names.
+constexpr char FUNC_ANAPHORA[] = "nvk::anaphora";
+constexpr char FUNC_FILTER[] = "nvk::filter";
+constexpr char FUNC_DELETE[] = "nvk::delete";
+constexpr char FUNC_REWRITE[] = "nvk::rewrite";
+constexpr char FUNC_PUSH_ATT[] = "nvk::push_att";
+constexpr char FUNC_INHERIT[] = "nvk::inherit";
+constexpr char FUNC_SET_DOCUMENT_DATE[] = "nvk::set_document_date";
+constexpr char FUNC_RESOLVE_DATE[] = "nvk::resolve_date";
+constexpr char FUNC_SET_MEMENTO[] = "nvk::set_memento";
+constexpr char FUNC_HAS_MEMENTO[] = "nvk::has_memento";
+constexpr char FUNC_SET_METADATA[] = "nvk::set_metadata";
+
+// When a built-in function runs: when its concept is added, or from the document's queue.
+enum class execution_time { immediate = 0, delayed = 1 };
+
+// A rule function; its text result is discarded by the dispatcher.
+using RuleFunction = std::function<std::string(const runtime::Context&)>;
+// The queued calls of one document, in the order queued.
+using DelayedFunctions = std::vector<std::pair<RuleFunction, runtime::Context>>;
+using FunctionCollection = std::map<std::string, std::pair<execution_time, RuleFunction>>;
+
+// True when the name begins with "nvk::" or "::".
+bool is_function(const std::string& name);
+
+// Runs or queues the function named by context.name on the document's queue.
+using FunctionDispatcher = void (*)(DelayedFunctions& queue, const runtime::Context& context);
+
+// Installs the dispatcher the concept collector calls; the rule layer installs its own when the
+// library loads. Thread-safe; a null dispatcher uninstalls.
+void set_function_dispatcher(FunctionDispatcher dispatcher);
+// Calls the installed dispatcher; without one the call is ignored, as for an unknown name.
+// Exceptions of a handler pass through.
+void dispatch_function(DelayedFunctions& queue, const runtime::Context& context);
+
+}  // namespace norvik
+}  // namespace jov
