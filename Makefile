@@ -1,14 +1,19 @@
 # Thin wrapper over CMake: `make test` installs what is missing, builds and runs every test.
 BUILD ?= build
+TSAN_BUILD ?= build-tsan
+RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Tests that start threads carry "Thread" in their name; `make tsan` runs those.
+TSAN_TESTS ?= Thread
+
 # Fuzzing: a clang build of its own; FUZZ_SECONDS per target, FUZZ_JOBS targets at a time.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_CI_SECONDS ?= 30
 FUZZ_JOBS ?= 3
 
-.PHONY: all deps configure build test bench fuzz-build fuzz fuzz-ci clean
+.PHONY: all deps configure build test tsan release bench fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -16,7 +21,8 @@ deps:
 	./scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON \
+	  -DNORVIK_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,10 +30,21 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
-bench: deps
-	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVIK_SANITIZE=OFF
-	cmake --build build-release -j $(JOBS)
-	@for b in build-release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=OFF \
+	  -DNORVIK_TSAN=ON -DNORVIK_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 \
+	  -R '$(TSAN_TESTS)' --no-tests=error
+
+release: deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVIK_SANITIZE=OFF \
+	  -DNORVIK_TSAN=OFF -DNORVIK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+bench: release
+	@for b in $(RELEASE_BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -42,4 +59,4 @@ fuzz-ci: fuzz-build
 	./fuzz/run $(FUZZ_BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
 
 clean:
-	rm -rf $(BUILD) build-release $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

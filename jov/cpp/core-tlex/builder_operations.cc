@@ -4,12 +4,12 @@
 #include <fst/symbol-table.h>
 #include <fst/vector-fst.h>
 
-#include <iostream>
 #include <stdexcept>
 
 #include "core-tlex/builder.h"
 #include "core-tlex/network_ops.h"
 #include "core-tlex/tlex_exception.h"
+#include "util/output.h"
 #include "util/string_utils.h"
 
 namespace jov {
@@ -220,8 +220,8 @@ std::pair<NetworkPtr, NetworkPtr> Builder::pair_members(const char* operation,
                                                        bool remove_epsilons) {
   stack_item* group = group_of(*this);
   if (group == nullptr || group->group.size() != 2) {
-    std::cout << "Warning : FstBuilderCommands : " << operation
-              << " : Only works on a group of 2 networks.";
+    output::out() << "Warning : FstBuilderCommands : " << operation
+                  << " : Only works on a group of 2 networks.";
     return {};
   }
   std::pair<NetworkPtr, NetworkPtr> members(group->group[0]->network, group->group[1]->network);
@@ -350,10 +350,10 @@ bool Builder::write(std::ostream& stream, const fst::FstWriteOptions& options) {
 }
 
 void print_symbol_table(const std::string& title, const fst::SymbolTable& table) {
-  std::cout << title << '\n';
+  output::out() << title << '\n';
   int counter = 0;
   for (const auto& entry : table) {
-    std::cout << counter++ << ':' << entry.Label() << '=' << entry.Symbol() << '\n';
+    output::out() << counter++ << ':' << entry.Label() << '=' << entry.Symbol() << '\n';
   }
 }
 
@@ -368,9 +368,10 @@ void Builder::print_upper(const std::string& title) {
 }
 
 void Builder::print_stack_item(int depth, const std::shared_ptr<stack_item>& item) {
-  std::cout << std::string(static_cast<std::size_t>(depth) * 2, ' ')
-            << static_cast<const void*>(item.get()) << "_separator_type:" << item->separator_type
-            << " group_size:" << std::dec << item->group.size() << std::endl;
+  output::out() << std::string(static_cast<std::size_t>(depth) * 2, ' ')
+                << static_cast<const void*>(item.get())
+                << "_separator_type:" << item->separator_type << " group_size:" << std::dec
+                << item->group.size() << std::endl;
   for (const auto& member : item->group) print_stack_item(depth + 1, member);
 }
 

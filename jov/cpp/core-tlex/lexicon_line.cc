@@ -2,10 +2,10 @@
 #include "core-tlex/lexicon_line.h"
 
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
 
 #include "core-tlex/builder.h"
+#include "util/output.h"
 #include "util/string_utils.h"
 #include "util/utf8.h"
 
@@ -166,9 +166,9 @@ LineTokens tokenize_regex(const std::string& line, const std::set<char>& escapes
         return item;
       });
   if (unbalanced) {
-    std::cerr << "Error missing open bracket in FST push [" << line << "]" << std::endl;
+    output::err() << "Error missing open bracket in FST push [" << line << "]" << std::endl;
   }
-  if (error.error != 0) std::cerr << error.text << std::endl;
+  if (error.error != 0) output::err() << error.text << std::endl;
   return tokens;
 }
 
@@ -196,18 +196,18 @@ int check_groups(const LineTokens& tokens, const std::string& text) {
       ++depth;
     } else if (!token.first.empty() && token.first[0] == ')') {
       if (depth == 0) {
-        std::cerr << "Error missing open bracket in FST push [" << text << "]" << std::endl;
+        output::err() << "Error missing open bracket in FST push [" << text << "]" << std::endl;
         return kLineUnbalancedGroup;
       }
       --depth;
       if (!closure_of(token.first, closure)) {
-        std::cerr << "Error missing } in FST push [" << text << "]" << std::endl;
+        output::err() << "Error missing } in FST push [" << text << "]" << std::endl;
         return kLineUnclosedBrace;
       }
     }
   }
   if (depth != 0) {
-    std::cerr << "Error missing close bracket in FST push [" << text << "]" << std::endl;
+    output::err() << "Error missing close bracket in FST push [" << text << "]" << std::endl;
     return kLineUnbalancedGroup;
   }
   return kLinePushed;
@@ -333,7 +333,7 @@ void split_up_down(std::vector<std::string>& out, const std::string& line, const
     }
   }
   if (out.empty()) out.push_back(line);
-  if (error.error != 0) std::cerr << error.text << std::endl;
+  if (error.error != 0) output::err() << error.text << std::endl;
 }
 
 bool get_closure_string(It, It& it, It end, std::string& token) {
@@ -398,7 +398,7 @@ int push_arcs_line(Builder& builder, const std::string& line) {
     } else if (token.first == "|") {
       builder.separator("union");
     } else {
-      std::cerr << "unknown format string." << std::endl;
+      output::err() << "unknown format string." << std::endl;
       return kLineUnknownFormat;
     }
   }

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <streambuf>
 
+#include "util/output.h"
+
 namespace jov {
 namespace tlex {
 
@@ -71,22 +73,27 @@ class CaptureBuffer : public std::streambuf {
   std::streambuf* next_;
 };
 
-// Installed once, on first use; removed at exit unless someone has replaced it since.
+// Installed once per process, on first use; removed at exit unless someone has replaced it
+// since. The library's own error stream writes past it, so a text of ours written inside a
+// LibraryCall is neither taken for the transducer library's nor lost.
 class Hook {
  public:
   Hook() : buffer_(std::cerr.rdbuf()) {
     // Errors then set the network's error property and are logged instead of ending the process.
     FLAGS_fst_error_fatal = false;
+    output::bypass_error_capture(&buffer_, buffer_.next());
     std::cerr.rdbuf(&buffer_);
   }
   ~Hook() {
     if (std::cerr.rdbuf() == &buffer_) std::cerr.rdbuf(buffer_.next());
+    output::bypass_error_capture(nullptr, nullptr);
   }
 
  private:
   CaptureBuffer buffer_;
 };
 
+// A function-local static: the first caller installs it, concurrent first callers wait for it.
 void install_hook() { static Hook hook; }
 
 // The text of the first error or fatal message in `log`, with its line end; empty when none.

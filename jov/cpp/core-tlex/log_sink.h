@@ -31,6 +31,13 @@ class LogMessage {
 // (once per process) to report errors instead of ending the process, and what it logs on this
 // thread is captured instead of reaching standard error; other threads' standard-error output
 // passes unchanged. Scopes nest; each sees only what was logged during its own life.
+//
+// Process-wide effects, set up exactly once (thread-safe) by the first LibraryCall and kept
+// until exit: the transducer library's error flag is cleared for every caller, and std::cerr's
+// buffer is replaced by a capturing one in front of the buffer it had then. A host that later
+// gives std::cerr a buffer of its own also ends the capture: the transducer library's messages
+// then reach that buffer and check() no longer sees them. The library's own error texts
+// (output::err()) never pass through the capture.
 // Not copyable; use on one thread.
 class LibraryCall {
  public:

@@ -1,7 +1,7 @@
 // Kind names and the default printing of lookup results.
 #include "core-tlex/lookup_interface.h"
 
-#include <iostream>
+#include "util/output.h"
 
 namespace jov {
 namespace tlex {
@@ -19,16 +19,16 @@ ILookupConverter::~ILookupConverter() = default;
 LookupInterface::~LookupInterface() = default;
 
 std::size_t LookupInterface::print_results(const std::string& word) {
-  std::cout << "up [" << word << "]" << std::endl;
+  output::out() << "up [" << word << "]" << std::endl;
   const std::vector<std::string> results = up(word);
-  for (const std::string& result : results) std::cout << "  -- " << result << std::endl;
+  for (const std::string& result : results) output::out() << "  -- " << result << std::endl;
   return results.size();
 }
 
 std::size_t print_results_with_prefix(LookupInterface& lookup, const std::string& word,
                                       const char* prefix) {
   const std::vector<std::string> results = lookup.up(word);
-  for (const std::string& result : results) std::cout << prefix << result << std::endl;
+  for (const std::string& result : results) output::out() << prefix << result << std::endl;
   return results.size();
 }
 

@@ -4,10 +4,10 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "core-tlex/tlex_exception.h"
+#include "util/output.h"
 
 namespace jov {
 namespace tlex {
@@ -130,9 +130,9 @@ void close_file(sqlite3* db) {
 
 int callback(void*, int columns, char** values, char** names) {
   for (int i = 0; i < columns; ++i) {
-    std::printf("%s = %s\n", names[i], values[i] != nullptr ? values[i] : "NULL");
+    output::out() << names[i] << " = " << (values[i] != nullptr ? values[i] : "NULL") << "\n";
   }
-  std::printf("\n");
+  output::out() << "\n";
   return 0;
 }
 

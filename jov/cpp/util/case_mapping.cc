@@ -1,12 +1,12 @@
 // Case mapping and normalisation over ICU's case functions and NFKD/NFKC normalisers.
 #include "util/case_mapping.h"
 
-#include <iostream>
-
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/unorm2.h>
+
+#include "util/output.h"
 
 namespace jov {
 namespace string {
@@ -178,8 +178,8 @@ const UNormalizer2* init_decomposer() {
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* instance = unorm2_getNFKDInstance(&status);
   if (U_FAILURE(status)) {
-    std::cerr << "Could not init unorm2_getNFKDInstance 0x" << std::hex << status << std::dec
-              << std::endl;
+    output::err() << "Could not init unorm2_getNFKDInstance 0x" << std::hex << status << std::dec
+                  << std::endl;
   }
   return instance;
 }
@@ -188,8 +188,8 @@ const icu::Normalizer2* init_composer() {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* instance = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status)) {
-    std::cerr << "Could not init unorm2_getNFKCInstance 0x" << std::hex << status << std::dec
-              << std::endl;
+    output::err() << "Could not init unorm2_getNFKCInstance 0x" << std::hex << status << std::dec
+                  << std::endl;
   }
   return instance;
 }

@@ -2,11 +2,11 @@
 #include "util/escapes.h"
 
 #include <cctype>
-#include <iostream>
 #include <sstream>
 
 #include "util/case_mapping.h"
 #include "util/exception.h"
+#include "util/output.h"
 #include "util/string_utils.h"
 #include "util/utf8.h"
 
@@ -64,7 +64,7 @@ unsigned int next_parse_error_code_tpl(Iterator& it, Iterator end, const std::se
     error->error = 1;
     error->text += message.str();
   } else {
-    std::cerr << message.str();
+    output::err() << message.str();
   }
   return e;
 }
@@ -73,7 +73,7 @@ template <typename Iterator>
 unsigned int next_parse_tpl(Iterator& it, Iterator end, const std::set<char>& valid) {
   ErrorCode error;
   const unsigned int c = next_parse_error_code_tpl(it, end, valid, &error);
-  if (error.error != 0) std::cerr << error.text;
+  if (error.error != 0) output::err() << error.text;
   return c;
 }
 

@@ -1,16 +1,16 @@
-// The logger registry, the built-in standard-output logger, the environment reader and the
-// exported logging functions.
+// The logger registry, the built-in standard-output logger and the environment reader.
 #include "util/logger.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iomanip>
-#include <iostream>
+#include <memory>
 #include <string>
 
-#include "api/jov_api.h"
 #include "util/case_mapping.h"
+#include "util/output.h"
 #include "util/string_utils.h"
 
 namespace jov {
@@ -18,17 +18,55 @@ namespace wlog {
 
 std::once_flag environment_logger_flag;
 
-std::vector<Logger>& loggers() {
-  static std::vector<Logger> _loggers;
-  return _loggers;
+namespace {
+
+using Snapshot = std::vector<Logger>;
+
+// The current snapshot, null before the first logger. Readers load it without a lock;
+// writers replace it under g_writers.
+std::atomic<const Snapshot*> g_current{nullptr};
+std::mutex g_writers;
+
+const Snapshot& current() {
+  static const Snapshot* const empty = new Snapshot;
+  const Snapshot* snapshot = g_current.load(std::memory_order_acquire);
+  return snapshot != nullptr ? *snapshot : *empty;
 }
 
-void add_logger(Logger logger) { loggers().push_back(std::move(logger)); }
+// Every snapshot ever published, never freed: a reader may still walk an old one. Loggers are
+// added at set-up, so this stays small.
+std::vector<std::unique_ptr<const Snapshot>>& published() {
+  static auto* const all = new std::vector<std::unique_ptr<const Snapshot>>;
+  return *all;
+}
+
+// Publishes `change` applied to a copy of the current snapshot; false (nothing published)
+// when `change` returns false. Callers hold g_writers.
+template <typename Change>
+bool publish(Change&& change) {
+  auto next = std::make_unique<Snapshot>(current());
+  if (!change(*next)) return false;
+  published().push_back(std::move(next));
+  g_current.store(published().back().get(), std::memory_order_release);
+  return true;
+}
+
+}  // namespace
+
+const std::vector<Logger>& loggers() { return current(); }
+
+void add_logger(Logger logger) {
+  std::lock_guard<std::mutex> lock(g_writers);
+  publish([&](Snapshot& next) {
+    next.push_back(std::move(logger));
+    return true;
+  });
+}
 
 bool has_logger(unsigned short component) { return get_logger(component) != nullptr; }
 
-Logger* get_logger(unsigned short component) {
-  for (Logger& logger : loggers()) {
+const Logger* get_logger(unsigned short component) {
+  for (const Logger& logger : loggers()) {
     if (logger.component == component) return &logger;
   }
   return nullptr;
@@ -50,9 +88,17 @@ bool to_value(const char* word, unsigned short& level) {
 }
 
 bool set_level(unsigned short component, const char* word) {
-  Logger* logger = get_logger(component);
-  if (logger == nullptr) return false;
-  return to_value(word, logger->level);
+  unsigned short level = 0;
+  if (!to_value(word, level)) return false;
+  std::lock_guard<std::mutex> lock(g_writers);
+  return publish([&](Snapshot& next) {
+    for (Logger& logger : next) {
+      if (logger.component != component) continue;
+      logger.level = level;
+      return true;
+    }
+    return false;
+  });
 }
 
 const char* level_name(const unsigned short& level) {
@@ -79,7 +125,7 @@ void default_logger(unsigned short level, const char* message) {
   std::ostringstream line;
   line << "[" << std::put_time(&local, "%T") << "." << std::setw(9) << std::setfill('0')
        << nanoseconds << "]:" << level_name(level) << ":" << message << "\n";
-  std::cout << line.str() << std::flush;
+  output::out() << line.str() << std::flush;
 }
 
 bool set_environment_logger() {
@@ -95,8 +141,8 @@ void set_environment_logger_once() {
     lowered = string::to_lower(value);
   } catch (const std::exception&) {
     // Not UTF-8: one bad part, never a reason to stop the caller.
-    std::cerr << "Warning: Invalid NORVIK_LOG_LEVEL level [" << value
-              << "], valid values: trace,debug,info,warning,error,fatal" << std::endl;
+    output::err() << "Warning: Invalid NORVIK_LOG_LEVEL level [" << value
+                  << "], valid values: trace,debug,info,warning,error,fatal" << std::endl;
     return;
   }
   for (const std::string& part : string::split_vector(lowered, '|', false)) {
@@ -105,42 +151,11 @@ void set_environment_logger_once() {
     if (to_value(part.c_str(), level)) {
       add_logger(Logger{kRuntimeComponent, level, default_logger});
     } else {
-      std::cerr << "Warning: Invalid NORVIK_LOG_LEVEL level [" << part
-                << "], valid values: trace,debug,info,warning,error,fatal" << std::endl;
+      output::err() << "Warning: Invalid NORVIK_LOG_LEVEL level [" << part
+                    << "], valid values: trace,debug,info,warning,error,fatal" << std::endl;
     }
   }
 }
 
 }  // namespace wlog
 }  // namespace jov
-
-// The exported functions let no exception cross into the host.
-extern "C" {
-
-bool jov_api_add_logger(unsigned short component, const char* level,
-                        LoggingFunctionType callback) {
-  if (level == nullptr || callback == nullptr) return false;
-  try {
-    unsigned short bit = 0;
-    if (!jov::wlog::to_value(level, bit)) return false;
-    jov::wlog::add_logger(jov::wlog::Logger{component, bit, callback});
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool jov_api_set_logger(unsigned short component, const char* level) {
-  if (level == nullptr) return false;
-  try {
-    return jov::wlog::set_level(component, level);
-  } catch (...) {
-    return false;
-  }
-}
-
-const char* jov_api_level_name(const unsigned short* level) {
-  return level == nullptr ? "" : jov::wlog::level_name(*level);
-}
-
-}  // extern "C"

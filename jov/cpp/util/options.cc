@@ -2,10 +2,11 @@
 #include "util/options.h"
 
 #include <array>
-#include <iostream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "util/output.h"
 
 namespace jov {
 
@@ -77,7 +78,7 @@ std::shared_ptr<IOptions> convert_string_to_api_options(const char* text) {
     return std::make_shared<Options>(nlohmann::json::parse(text));
   } catch (const std::exception&) {
     // Standard output carries JSON results in the console, so the report goes to standard error.
-    std::cerr << "Invalid json stream:" << text << std::endl;
+    output::err() << "Invalid json stream:" << text << std::endl;
     return std::make_shared<Options>();
   }
 }

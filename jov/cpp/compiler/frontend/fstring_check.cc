@@ -30,6 +30,36 @@ bool is_name(const std::string& text, size_t from, size_t to) {
   return fstring_function_name().regex_match(text.data() + from, text.data() + to);
 }
 
+// One argument of a call or index: a name or number, or a quoted text without quotes,
+// backslashes or braces inside; blanks around it are allowed.
+bool is_argument(const std::string& text, size_t from, size_t to) {
+  while (from < to && text[from] == ' ') ++from;
+  while (to > from && text[to - 1] == ' ') --to;
+  if (from == to) return false;
+  const char quote = text[from];
+  if (quote == '\'' || quote == '"') {
+    if (to - from < 2 || text[to - 1] != quote) return false;
+    for (size_t i = from + 1; i + 1 < to; ++i) {
+      if (text[i] == '\'' || text[i] == '"' || text[i] == '\\') return false;
+    }
+    return true;
+  }
+  return is_name(text, from, to);
+}
+
+// The arguments between the brackets at `open` and `close`: any number, comma-separated, for a
+// call; exactly one for an index.
+bool are_arguments(const std::string& text, size_t open, size_t close) {
+  const bool call = text[open] == '(';
+  if (call && close == open + 1) return true;
+  size_t from = open + 1;
+  for (size_t comma = text.find(',', from); comma < close; comma = text.find(',', from)) {
+    if (!call || !is_argument(text, from, comma)) return false;
+    from = comma + 1;
+  }
+  return is_argument(text, from, close);
+}
+
 }  // namespace
 
 const std::set<std::string>& keywords() {
@@ -58,6 +88,7 @@ bool check_fstring_variable(const std::string& v) {
     }
     const size_t end = v.find(c == '(' ? ')' : ']', next + 1);
     if (end == std::string::npos || end >= close) return false;
+    if (!are_arguments(v, next, end)) return false;
     p = end + 1;
     if (p == close) return true;
     if (v[p] == '.' || v[p] == ')') {
@@ -69,7 +100,9 @@ bool check_fstring_variable(const std::string& v) {
   return true;
 }
 
-int check_fstring_pattern(const std::string& text) {
+int check_fstring_pattern(const std::string& text) { return check_fstring_pattern(text, true); }
+
+int check_fstring_pattern(const std::string& text, bool refuse_denied_words) {
   int count = 0;
   auto first = text.cbegin();
   SMatch match;
@@ -78,7 +111,9 @@ int check_fstring_pattern(const std::string& text) {
     const std::string variable = whole.str;
     if (!check_fstring_variable(variable)) return -2;
     SMatch keyword;
-    if (fstring_invalid_keywords().regex_search(variable, keyword)) return -1;
+    if (refuse_denied_words && fstring_invalid_keywords().regex_search(variable, keyword)) {
+      return -1;
+    }
     ++count;
     first = text.cbegin() + (whole.second - text.data());
     match.clear();

@@ -18,10 +18,13 @@ constexpr char keyword_next_cahrs[] = ".([";
 // included); -2 when one is not a valid placeholder, -1 when one holds a word that is not
 // allowed (check_fstring_variable first, then the word check, placeholder by placeholder).
 int check_fstring_pattern(const std::string& text);
+// The same; without `refuse_denied_words` it never gives -1.
+int check_fstring_pattern(const std::string& text, bool refuse_denied_words);
 
 // Whether one placeholder, braces included, is valid: a keyword, then names joined by "."
-// with optional "(...)" calls and "[...]" subscripts, as in {capture.literal},
-// {rule.name.upper()} or {this.attr[0].x}.
+// with optional calls and one-argument subscripts whose arguments are names, numbers or
+// quoted texts without quotes, backslashes or braces inside, as in {capture.literal},
+// {rule.name.upper()}, {this.attr[0].x} or {capture.f(a, 'b')}.
 bool check_fstring_variable(const std::string& variable);
 
 }  // namespace compiler

@@ -2,8 +2,9 @@
 #include "compiler/passes/compiler_tables.h"
 
 #include <cmath>
-#include <iostream>
 #include <nlohmann/json.hpp>
+
+#include "util/output.h"
 
 namespace jov {
 namespace compiler {
@@ -42,7 +43,7 @@ void read_table(std::istream& in, Table& table, Convert convert, OnError on_shap
 }
 
 void print_shape_error(const char* type, const std::exception& e) {
-  std::cout << "Invalid json stream " << type << e.what() << std::endl;
+  output::out() << "Invalid json stream " << type << e.what() << std::endl;
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ json attribute_to_json::operator()(const std::string& text) const { return text;
 
 json attribute_to_json::operator()(const AssignCaptureGroup& group) const {
   json j;
-  to_json(j, group);
+  compiler::to_json(j, group);
   return j;
 }
 
@@ -157,7 +158,7 @@ void add_attribute_object(const std::string& name, const json& value, AttributeL
   } else if (value.is_object()) {
     if (has_type(value, kGroupType)) {
       AssignCaptureGroup group;
-      from_json(value, group);
+      compiler::from_json(value, group);
       list.emplace_back(name, std::move(group));
     } else if (has_type(value, kGroupListType)) {
       // A list of groups reads back as one pair per group; an empty list has no "array".

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "compiler/passes/assign_capture_group.h"
+#include "compiler/frontend/syntax_tree.h"
 
 namespace jov {
 namespace compiler {
@@ -27,8 +27,7 @@ struct IdInfo {
 using KeyValueList = std::vector<std::pair<std::string, std::string>>;
 // One attribute value of a concept definition: a text, one group, a list of groups, or a list
 // of key/value pairs (in this order).
-using AttributeValue = std::variant<std::string, ast::node::AssignCaptureGroup,
-                                    std::vector<ast::node::AssignCaptureGroup>, KeyValueList>;
+using AttributeValue = ast::node::AttributeValue;
 // (attribute name, value) in insertion order; names may repeat.
 using AttributeList = std::vector<std::pair<std::string, AttributeValue>>;
 

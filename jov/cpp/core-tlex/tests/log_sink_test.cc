@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core-tlex/builder.h"
 #include "core-tlex/tests/network_language.h"
+#include "util/output.h"
 
 namespace jov {
 namespace tlex {
@@ -78,7 +82,7 @@ TEST(LibraryCallTest, NoErrorNoThrowAndAnErrorPropertyNamesTheOperation) {
   }
 }
 
-TEST(LibraryCallTest, OtherOutputPassesUnchanged) {
+TEST(LibraryCallTest, OtherOutputAndOtherThreadsPassUnchanged) {
   ::testing::internal::CaptureStderr();
   { LibraryCall call("Warm-up"); }  // installs the hook
   std::cerr << "outside" << std::endl;
@@ -102,6 +106,63 @@ TEST(LibraryCallTest, ScopesNest) {
   EXPECT_FALSE(outer.logged_error());
   std::cerr << "ERROR: outer" << std::endl;
   EXPECT_TRUE(outer.logged_error());
+}
+
+// Our own error texts written inside a call reach standard error once, and are never read as
+// the transducer library's errors; redirected, they reach only the host's stream.
+TEST(LibraryCallTest, OwnErrorTextsPassTheCapture) {
+  ::testing::internal::CaptureStderr();
+  {
+    LibraryCall call("Test");
+    output::err() << "ERROR: ours" << std::endl;
+    EXPECT_FALSE(call.logged_error());
+    std::cerr << "ERROR: theirs" << std::endl;
+    EXPECT_TRUE(call.logged_error());
+  }
+  std::ostringstream host;
+  output::set_error_stream(&host);
+  {
+    LibraryCall call("Test");
+    output::err() << "ERROR: redirected" << std::endl;
+    EXPECT_FALSE(call.logged_error());
+  }
+  output::set_error_stream(nullptr);
+  output::err() << "after" << std::endl;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: ours\nafter\n");
+  EXPECT_EQ(host.str(), "ERROR: redirected\n");
+}
+
+// First calls on several threads at once: one capture is set up, each thread sees only its own
+// messages, and what passes outside a call is written once.
+TEST(LibraryCallTest, SetUpOnceAcrossThreads) {
+  ::testing::internal::CaptureStderr();
+  constexpr int kThreads = 6;
+  std::vector<std::string> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &seen] {
+      LibraryCall call("Test");
+      std::cerr << "ERROR: thread " << t << std::endl;
+      output::err() << "own " + std::to_string(t) + "\n";  // one write: lines may interleave
+      try {
+        call.check();
+      } catch (const TLEXException& e) {
+        seen[t] = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::cerr << "outside" << std::endl;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(seen[t], "FATAL: thread " + std::to_string(t) + "\n");
+    const std::string own = "own " + std::to_string(t) + "\n";
+    const size_t at = err.find(own);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(own, at + 1), std::string::npos) << err;
+  }
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  EXPECT_EQ(err.size(), kThreads * std::string("own 0\n").size() + std::string("outside\n").size());
 }
 
 // The library's own errors: with its defaults each of these would print and end the process.

@@ -58,11 +58,11 @@ class AnnotationCollection : public AnnotationList {
   ~AnnotationCollection();
 };
 
-// One reading of a token. Copies are deep (components included).
+// One reading of a token. Copies are deep (components included). pos_id is always the
+// part-of-speech table id of pos (0 for an empty or unknown tag): change pos with set_pos.
 class MorphData {
  public:
   MorphData() = default;
-  // pos_id is looked up in the part-of-speech table (0 for an unknown tag).
   MorphData(const std::string& pos, const std::string& stem, double weight);
 
   // Sets pos and recomputes pos_id.
@@ -70,8 +70,8 @@ class MorphData {
 
   std::string pos;
   std::string stem;
-  std::vector<std::string> attributes;
-  std::list<MorphData> components;  // readings of the parts of a compound
+  std::vector<std::string> morpho_syntax;  // further attributes, in lookup order
+  std::list<MorphData> components;         // readings of the parts of a compound
   double weight = 0;
   uint32_t pos_id = 0;
 };
@@ -93,6 +93,14 @@ class Sentence : public Annotation {
   std::bitset<64> tokenizer_flags;  // set and read by the tokenizer and sentence repair
 };
 
+// Bit numbers of Token::token_flags that the document model and its readings use.
+namespace token_flag {
+enum : size_t {
+  compound = 0,  // some reading came from a compound lookup result
+  tag = 4,       // the token has property "tag": its text streams split into component stems
+};
+}  // namespace token_flag
+
 class Token : public Annotation {
  public:
   Token(int32_t b, int32_t e, std::string text)
@@ -109,7 +117,7 @@ class Token : public Annotation {
   std::list<MorphData> readings;
   std::set<std::string> properties;
   std::vector<uint32_t> ids;    // sorted ascending; duplicates kept
-  std::bitset<64> token_flags;  // set and read by the tokenizer
+  std::bitset<64> token_flags;  // bits of token_flag, set by the tokenizer and morphology
 };
 
 class EndAnnotation;

@@ -42,11 +42,11 @@ void RawAnnotationPrinter::visit(const MorphData& reading, int depth, const std:
                                  const std::string& close) {
   *out << '\n' << std::string(depth, '\t');
   *out << reading.stem << ':' << reading.pos << '(' << reading.pos_id << "),r=" << reading.weight;
-  if (!reading.attributes.empty()) {
+  if (!reading.morpho_syntax.empty()) {
     *out << open;
-    for (size_t i = 0; i < reading.attributes.size(); ++i) {
+    for (size_t i = 0; i < reading.morpho_syntax.size(); ++i) {
       if (i != 0) *out << ", ";
-      *out << reading.attributes[i];
+      *out << reading.morpho_syntax[i];
     }
     *out << close;
   }

@@ -2,11 +2,11 @@
 // quoting, nothing parses it), and the visitor template it is built on.
 #pragma once
 
-#include <iostream>
 #include <ostream>
 #include <string>
 
 #include "runtime/document/annotation.h"
+#include "util/output.h"
 
 namespace jov {
 namespace norvik {
@@ -55,11 +55,11 @@ class Visitor {
   T* self_;
 };
 
-// Writes the lines to its stream (not owned; standard output by default), flushing after
+// Writes the lines to its stream (not owned; output::out() by default), flushing after
 // each. Not synchronised: prints from several threads can interleave.
 class RawAnnotationPrinter : public Visitor<RawAnnotationPrinter> {
  public:
-  explicit RawAnnotationPrinter(std::ostream* os = &std::cout)
+  explicit RawAnnotationPrinter(std::ostream* os = &output::out())
       : Visitor<RawAnnotationPrinter>(this), out(os) {}
 
   using Visitor<RawAnnotationPrinter>::visit;

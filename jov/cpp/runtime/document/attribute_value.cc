@@ -19,8 +19,4 @@ const std::string& raw_string(const boost::any& value) { return to_string(value)
 
 }  // namespace norvik
 
-namespace compiler {
-const std::string NVK_ATT_KW_CONTAINS = "_contains";
-}  // namespace compiler
-
 }  // namespace jov

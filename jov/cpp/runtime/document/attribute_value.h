@@ -41,9 +41,4 @@ const std::string& raw_string(const boost::any& value);
 
 }  // namespace norvik
 
-namespace compiler {
-// A pattern key that the rule matchers handle themselves before they use Concept::match.
-extern const std::string NVK_ATT_KW_CONTAINS;  // "_contains"
-}  // namespace compiler
-
 }  // namespace jov

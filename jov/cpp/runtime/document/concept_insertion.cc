@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <iostream>
 
 #include "runtime/document/analyzer_base.h"
 #include "runtime/document/annotation_printer.h"
@@ -19,6 +18,7 @@
 #include "runtime/document/text_streams.h"
 #include "util/environment.h"
 #include "util/logger.h"
+#include "util/output.h"
 #include "util/regex.h"
 
 namespace jov {
@@ -484,9 +484,9 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   const int32_t end = end_token->end;
 
   if (print_insertions) {
-    std::cout << "add concept:" << uri << ":" << begin << ":" << end;
-    if (!attributes.empty()) std::cout << "@" << attributes;
-    std::cout << " [" << get_annotation_string(start, last) << "]\n";
+    output::out() << "add concept:" << uri << ":" << begin << ":" << end;
+    if (!attributes.empty()) output::out() << "@" << attributes;
+    output::out() << " [" << get_annotation_string(start, last) << "]\n";
   }
   if (add_domain_attribute && bb.current_domain != nullptr) {
     attributes.add("_domain", filesystem::chop_filename(bb.current_domain->name(), 3));
@@ -500,8 +500,8 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     } else {
       // Overlaps are refused; the debug key only reports them.
       if (print_overlaps) {
-        std::cout << "! we have a overlapping issue. for " << begin << ":" << end << ":" << uri
-                  << "\n";
+        output::out() << "! we have a overlapping issue. for " << begin << ":" << end << ":" << uri
+                      << "\n";
       }
       return nullptr;
     }
@@ -510,17 +510,17 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   auto [point, code] = find_insertion_point(find_range(start.get(), list), begin, end, uri);
   if (print_insertions) {
     if (code == insert_before) {
-      std::cout << " - add new:" << uri << "\n";
+      output::out() << " - add new:" << uri << "\n";
     } else if (code == same_concept) {
       auto* x = static_cast<Concept*>(point);
       if (x->flags.test(concept_flag::filtered)) {
-        std::cout << " ! has been filtered (sorry):" << uri << "@" << x->attributes << "\n";
+        output::out() << " ! has been filtered (sorry):" << uri << "@" << x->attributes << "\n";
       } else {
-        std::cout << (x->is_deleted() ? "x" : " ") << " - update:" << uri << "@"
-                  << print_verbose(x->attributes) << "\n";
+        output::out() << (x->is_deleted() ? "x" : " ") << " - update:" << uri << "@"
+                      << print_verbose(x->attributes) << "\n";
       }
     } else {
-      std::cout << " - ignore:" << uri << "\n";
+      output::out() << " - ignore:" << uri << "\n";
     }
   }
   if (code == ignore_concept) return nullptr;

@@ -3,8 +3,28 @@
 
 #include <algorithm>
 
+#include "runtime/document/annotation.h"
+#include "runtime/document/token_tests.h"
+
 namespace jov {
 namespace norvik {
+
+void first_token_check_and_set_memento_flag(AddMorphdataMemento& memento, Token* token) {
+  if (memento.sentence_start && !memento.initial_token && !is_punctuation(token)) {
+    memento.initial_token = true;
+  }
+}
+
+void fix_sentence_with_invalid_start_token(AddMorphdataMemento& memento, Token* token) {
+  if (token->literal == ":") memento.sentence_start = true;
+}
+
+void first_token_check_and_set_property(AddMorphdataMemento& memento, Token* token) {
+  if (!memento.initial_token) return;
+  token->properties.emplace("init-token");
+  memento.sentence_start = false;
+  memento.initial_token = false;
+}
 
 bool sort_function(const MementoData& a, const MementoData& b) { return a.location < b.location; }
 

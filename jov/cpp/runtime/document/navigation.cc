@@ -92,7 +92,7 @@ void fix_concept(Concept* c) {
     auto* token = static_cast<Token*>(a);
     bool mark = false;
     for (MorphData& reading : token->readings) {
-      auto& attrs = reading.attributes;
+      auto& attrs = reading.morpho_syntax;
       if (std::find(attrs.begin(), attrs.end(), "guess") != attrs.end()) {
         reading.stem = token->literal;
         reading.set_pos("Prop-Std");

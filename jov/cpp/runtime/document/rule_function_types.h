@@ -9,23 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/frontend/compiler_definitions.h"
 #include "runtime/document/rule_context.h"
 
 namespace jov {
 namespace norvik {
-
-// Built-in function names.
-constexpr char FUNC_ANAPHORA[] = "nvk::anaphora";
-constexpr char FUNC_FILTER[] = "nvk::filter";
-constexpr char FUNC_DELETE[] = "nvk::delete";
-constexpr char FUNC_REWRITE[] = "nvk::rewrite";
-constexpr char FUNC_PUSH_ATT[] = "nvk::push_att";
-constexpr char FUNC_INHERIT[] = "nvk::inherit";
-constexpr char FUNC_SET_DOCUMENT_DATE[] = "nvk::set_document_date";
-constexpr char FUNC_RESOLVE_DATE[] = "nvk::resolve_date";
-constexpr char FUNC_SET_MEMENTO[] = "nvk::set_memento";
-constexpr char FUNC_HAS_MEMENTO[] = "nvk::has_memento";
-constexpr char FUNC_SET_METADATA[] = "nvk::set_metadata";
 
 // When a built-in function runs: when its concept is added, or from the document's queue.
 enum class execution_time { immediate = 0, delayed = 1 };

@@ -2,13 +2,13 @@
 #include "runtime/document/text_streams.h"
 
 #include <array>
-#include <iostream>
 #include <type_traits>
 
 #include <utf8.h>
 
 #include "runtime/document/annotation_printer.h"
 #include "runtime/document/token_tests.h"
+#include "util/output.h"
 #include "util/string_utils.h"
 #include "util/utf8.h"
 
@@ -85,7 +85,7 @@ void push_string(const std::string& text, Info& info) {
     }
   } catch (const utf8::invalid_code_point&) {
     // Standard output carries results; the warning goes with the other diagnostics.
-    std::cerr << "Warning utf8::invalid_code_point" << std::endl;
+    output::err() << "Warning utf8::invalid_code_point" << std::endl;
   }
 }
 
@@ -178,7 +178,7 @@ class get_stem_stream : public stream_visitor<get_stem_stream<Info, Converter, T
       return;
     }
     const MorphData& first = token.readings.front();
-    if (!token.token_flags.test(4)) {
+    if (!token.token_flags.test(token_flag::tag)) {
       push_item<Converter>(info_, token.begin, token.end, first.stem);
       return;
     }

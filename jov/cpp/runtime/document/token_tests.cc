@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#include <unicode/uchar.h>
+
+#include "util/utf8.h"
+
 namespace jov {
 namespace norvik {
 namespace {
@@ -54,12 +58,12 @@ bool has_pos_components(const Token* token, const std::string& prefix) {
 bool has_token_property(const Token* token, const std::string& name) {
   return token->properties.count(name) != 0 ||
          any_reading(token, false,
-                     [&](const MorphData& r) { return holds(r.attributes, name); });
+                     [&](const MorphData& r) { return holds(r.morpho_syntax, name); });
 }
 
 bool has_property(const Token& token, const std::string& name) {
   if (token.properties.count(name) != 0) return true;
-  return !token.readings.empty() && holds(token.readings.front().attributes, name);
+  return !token.readings.empty() && holds(token.readings.front().morpho_syntax, name);
 }
 
 bool is_open_quote(const Annotation* a) {
@@ -72,6 +76,34 @@ bool is_open_quote(const Annotation* a) {
 bool all_caps(const Token* token) { return token->properties.count("all-cap") != 0; }
 
 bool init_cap(const Token* token) { return token->properties.count("init-cap") != 0; }
+
+bool is_punctuation(const Token* token) { return has_pos(token, std::string("Punct")); }
+
+void add_properties(Token* token) {
+  const std::string& literal = token->literal;
+  const char* it = literal.data();
+  const char* const end = it + literal.size();
+  bool first_upper = false;
+  bool all_upper = true;
+  bool digit = false;
+  bool letter = false;
+  for (bool first = true; it != end; first = false) {
+    const char byte = *it;
+    const bool upper = u_isupper(static_cast<UChar32>(string::unicode::next(it, end)));
+    if (first) first_upper = upper;
+    all_upper = all_upper && upper;
+    digit = digit || (byte >= '0' && byte <= '9');
+    letter = letter || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+  }
+  if (first_upper) {
+    token->properties.emplace(all_upper && literal.size() >= 2 ? "all-cap" : "init-cap");
+    token->properties.emplace("nf");
+  }
+  if (digit && letter) {
+    token->properties.emplace("alphanum");
+    token->properties.emplace("nf");
+  }
+}
 
 }  // namespace norvik
 }  // namespace jov

@@ -1,5 +1,6 @@
 // Tests of a token's readings and properties: part-of-speech categories and prefixes,
-// properties of the token or of its readings, and the capitalisation properties.
+// properties of the token or of its readings, and the capitalisation properties, which
+// add_properties derives from the literal's shape. Thread-compatible: one token, one thread.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,14 @@ bool has_property(const Token& token, const std::string& name);
 bool is_open_quote(const Annotation* a);
 bool all_caps(const Token* token);  // property "all-cap"
 bool init_cap(const Token* token);  // property "init-cap"
+// Some reading's pos begins with "Punct".
+bool is_punctuation(const Token* token);
+
+// Adds the shape properties of the literal: "all-cap" and "nf" when it starts upper case
+// (Unicode), is upper case throughout and is at least two bytes long; else "init-cap" and
+// "nf" when it starts upper case; "alphanum" and "nf" when it holds both an ASCII digit and
+// an ASCII letter. Invalid UTF-8 throws utfcpp's exception, the token then unchanged.
+void add_properties(Token* token);
 
 }  // namespace norvik
 }  // namespace jov

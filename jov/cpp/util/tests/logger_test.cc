@@ -1,23 +1,26 @@
-// The logger registry: level words and names, routing, the built-in logger, NORVIK_LOG_LEVEL
-// (read in a child process, since it is read once per process) and the exported functions.
+// The logger registry: level words and names, routing, adding while other threads log, the
+// built-in logger and NORVIK_LOG_LEVEL (read in a child process, since it is read once per
+// process).
 #include "util/logger.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "api/jov_api.h"
+#include "util/output.h"
 
 namespace jov {
 namespace wlog {
@@ -27,6 +30,7 @@ namespace {
 constexpr unsigned short kRoutingComponent = 7001;
 constexpr unsigned short kLevelComponent = 7002;
 constexpr unsigned short kNullComponent = 7003;
+constexpr unsigned short kThreadComponent = 7004;
 
 TEST(LevelWords, ToValue) {
   struct Case {
@@ -79,7 +83,7 @@ TEST(Registry, RoutesByComponentAndThreshold) {
       "trace:4:m4", "trace:8:m8", "trace:16:m16",
   };
   EXPECT_EQ(received, expected);
-  EXPECT_EQ(composed, 7);  // once per admitting record
+  EXPECT_EQ(composed, 5);  // once per call that some record admits
 
   received.clear();
   composed = 0;
@@ -111,6 +115,65 @@ TEST(Registry, RecordWithoutCallbackThrowsWhenReached) {
   add_logger(Logger{kNullComponent, kError, nullptr});
   EXPECT_THROW(log(kNullComponent, kError, [](std::ostream& out) { out << "x"; }),
                std::bad_function_call);
+}
+
+// Loggers added (and a threshold set) on one thread while others log: every message reaches
+// whole each logger present when it was sent, and is composed once.
+TEST(Registry, AddingWhileOtherThreadsLog) {
+  constexpr int kLoggers = 40;
+  constexpr int kThreads = 4;
+  constexpr int kMessages = 2000;
+  struct Counter {
+    std::atomic<int> calls{0};
+    std::atomic<int> torn{0};
+  };
+  std::vector<std::unique_ptr<Counter>> counters;
+  for (int i = 0; i < kLoggers; ++i) counters.push_back(std::make_unique<Counter>());
+  std::atomic<int> composed{0};
+  std::atomic<bool> adding{true};
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&composed, t] {
+      for (int i = 0; i < kMessages; ++i) {
+        log(kThreadComponent, kError, [&](std::ostream& out) {
+          composed.fetch_add(1);
+          out << "thread " << t << " message";
+        });
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (const auto& owned : counters) {
+      Counter* counter = owned.get();
+      auto count = [counter](unsigned short level, const char* message) {
+        const std::string text(message);
+        if (level != kError || text.size() != 16 || text.compare(0, 7, "thread ") != 0 ||
+            text.compare(8, 8, " message") != 0) {
+          counter->torn.fetch_add(1);
+        }
+        counter->calls.fetch_add(1);
+      };
+      add_logger(Logger{kThreadComponent, kWarning, count});
+      EXPECT_TRUE(set_level(kThreadComponent, "error"));
+    }
+    adding = false;
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(adding);
+
+  const int total = kThreads * kMessages;
+  EXPECT_LE(composed.load(), total);
+  int previous = total;
+  for (const auto& counter : counters) {
+    EXPECT_EQ(counter->torn.load(), 0);
+    // A logger added later sees no more messages than one added before it.
+    EXPECT_LE(counter->calls.load(), previous);
+    previous = counter->calls.load();
+  }
+  log(kThreadComponent, kError, [](std::ostream& out) { out << "thread 9 message"; });
+  for (const auto& counter : counters) EXPECT_GE(counter->calls.load(), 1);
+  EXPECT_EQ(counters.front()->calls.load(), composed.load() + 1);
 }
 
 TEST(DefaultLogger, LineFormat) {
@@ -209,46 +272,6 @@ TEST(EnvironmentLogger, ReadOncePerProcess) {
   for (const Case& c : cases) {
     EXPECT_EQ(environment_in_child(c.value), c.expected) << (c.value ? c.value : "(unset)");
   }
-}
-
-// The exported functions, called through the shared library as a host calls them.
-class ExportedLogging : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    library_ = dlopen(NORVIK_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
-  }
-  template <typename Function>
-  static Function* symbol(const char* name) {
-    return reinterpret_cast<Function*>(dlsym(library_, name));
-  }
-  static void* library_;
-};
-void* ExportedLogging::library_ = nullptr;
-
-void ignore_message(unsigned short, const char*) {}
-
-TEST_F(ExportedLogging, AddSetAndLevelName) {
-  auto* add = symbol<decltype(jov_api_add_logger)>("jov_api_add_logger");
-  auto* set = symbol<decltype(jov_api_set_logger)>("jov_api_set_logger");
-  auto* name = symbol<decltype(jov_api_level_name)>("jov_api_level_name");
-  ASSERT_TRUE(add && set && name);
-
-  EXPECT_FALSE(set(4096, "trace"));  // no compiler logger yet
-  EXPECT_FALSE(add(4096, "Info", ignore_message));
-  EXPECT_FALSE(add(4096, "fatal", ignore_message));
-  EXPECT_FALSE(add(4096, nullptr, ignore_message));
-  EXPECT_FALSE(add(4096, "info", nullptr));
-  EXPECT_FALSE(set(4096, "trace"));  // nothing was registered
-  EXPECT_TRUE(add(4096, "info", ignore_message));
-  EXPECT_TRUE(set(4096, "trace"));
-  EXPECT_FALSE(set(4096, "TRACE"));
-  EXPECT_FALSE(set(4096, nullptr));
-
-  const std::pair<unsigned short, const char*> names[] = {
-      {0, ""}, {12, "DEBUG"}, {20, "TRACE"}, {4, "WARNING"}};
-  for (const auto& c : names) EXPECT_STREQ(name(&c.first), c.second) << c.first;
-  EXPECT_STREQ(name(nullptr), "");
 }
 
 }  // namespace

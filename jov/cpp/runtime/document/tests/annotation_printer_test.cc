@@ -30,12 +30,12 @@ TEST(RawAnnotationPrinter, PrintsEveryKind) {
   auto* ann = new Token(0, 3, "Ann");
   auto* runs = new Token(4, 8, "runs");
   MorphData& reading = runs->add("V", "run", 1);
-  reading.attributes = {"pres", "3sg"};
+  reading.morpho_syntax = {"pres", "3sg"};
   runs->properties = {"nf"};
   auto* dot = new Token(12, 13, ".");
   MorphData& compound = dot->add("Punct", "dotcomp", 0.25);
   MorphData& part = compound.components.emplace_back("Nn", "dot", 1);
-  part.attributes = {"a"};
+  part.morpho_syntax = {"a"};
   part.components.emplace_back("X", "d", 2);
   dot->properties = {"a", "b"};
 

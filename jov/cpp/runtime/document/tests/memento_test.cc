@@ -1,7 +1,12 @@
-// The memento store: recording order and the values in force at a position.
+// The memento store: recording order and the values in force at a position; the initial-word
+// record of the morphology pass.
 #include "runtime/document/memento.h"
 
+#include "runtime/document/annotation.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <sstream>
 #include <string>
@@ -86,6 +91,64 @@ TEST(MementoStore, PrintsKeysThenEntries) {
   std::ostringstream os;
   print_memento_info(store, os);
   EXPECT_EQ(os.str(), "key:a\nlocation:1 value:0\nlocation:3 value:1\nkey:b\nlocation:7 value:2\n");
+}
+
+// The words of a sentence that get "init-token", in order; the words ( " , : are punctuation.
+std::string initial_words(const std::vector<const char*>& words) {
+  std::vector<std::unique_ptr<Token>> tokens;
+  AddMorphdataMemento memento;
+  std::string out;
+  for (const char* word : words) {
+    tokens.push_back(std::make_unique<Token>(0, 1, word));
+    Token* t = tokens.back().get();
+    const std::string w = word;
+    if (w == "(" || w == "\"" || w == "," || w == ":") t->add("Punct", w, 1);
+    first_token_check_and_set_memento_flag(memento, t);
+    fix_sentence_with_invalid_start_token(memento, t);
+    first_token_check_and_set_property(memento, t);
+    if (t->properties.count("init-token") != 0) out += (out.empty() ? "" : " ") + w;
+  }
+  return out;
+}
+
+TEST(AddMorphdataMemento, InitialWords) {
+  const AddMorphdataMemento fresh;
+  EXPECT_TRUE(fresh.sentence_start);
+  EXPECT_FALSE(fresh.initial_token);
+  struct Case {
+    std::vector<const char*> words;
+    const char* initial;
+  };
+  const Case cases[] = {
+      {{"Note", ":", "Hello"}, "Note Hello"},
+      {{"(", "Hello"}, "Hello"},
+      {{"(", "\"", "Hello", "world"}, "Hello"},
+      {{"A", "b", "c"}, "A"},
+      {{"a", ":", "(", "b", ":", "c", "d"}, "a b c"},
+      {{":", "x"}, "x"},
+      {{",", ":"}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(initial_words(c.words), c.initial);
+}
+
+TEST(AddMorphdataMemento, Transitions) {
+  Token word(0, 4, "Word");
+  Token colon(4, 5, ":");  // without readings a colon is no punctuation: it is a word too
+  AddMorphdataMemento m;
+  first_token_check_and_set_memento_flag(m, &colon);
+  EXPECT_TRUE(m.initial_token);
+  fix_sentence_with_invalid_start_token(m, &colon);
+  EXPECT_TRUE(m.sentence_start);
+  first_token_check_and_set_property(m, &colon);
+  EXPECT_FALSE(m.sentence_start);
+  EXPECT_FALSE(m.initial_token);
+  EXPECT_EQ(colon.properties.count("init-token"), 1u);
+  // Not armed: nothing happens.
+  first_token_check_and_set_memento_flag(m, &word);
+  first_token_check_and_set_property(m, &word);
+  EXPECT_TRUE(word.properties.empty());
+  EXPECT_FALSE(m.initial_token);
 }
 
 }  // namespace

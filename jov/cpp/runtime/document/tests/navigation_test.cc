@@ -91,9 +91,9 @@ TEST(FixEntities, GuessedReadingsBecomeProperNouns) {
     return c;
   };
   for (Token* t : doc.tokens) {
-    t->add("Nn", "n", 0).attributes = {"a"};
-    t->add("Prop", "p", 0).attributes = {"guess"};
-    t->add("Vb", "v", 0).attributes = {"b"};
+    t->add("Nn", "n", 0).morpho_syntax = {"a"};
+    t->add("Prop", "p", 0).morpho_syntax = {"guess"};
+    t->add("Vb", "v", 0).morpho_syntax = {"b"};
   }
   put("Person", doc.tokens[0]);
   put("Thing", doc.tokens[1]);
@@ -105,16 +105,16 @@ TEST(FixEntities, GuessedReadingsBecomeProperNouns) {
   const MorphData second = reading(doc.tokens[0], 1);
   const MorphData third = reading(doc.tokens[0], 2);
   EXPECT_EQ(first.pos, "Nn");
-  EXPECT_EQ(first.attributes, std::vector<std::string>{"a"});
+  EXPECT_EQ(first.morpho_syntax, std::vector<std::string>{"a"});
   EXPECT_EQ(second.pos, "Prop-Std");
   EXPECT_EQ(second.stem, "Zorblax");
-  EXPECT_TRUE(second.attributes.empty());
+  EXPECT_TRUE(second.morpho_syntax.empty());
   EXPECT_EQ(third.pos, "Vb");
-  EXPECT_TRUE(third.attributes.empty());
+  EXPECT_TRUE(third.morpho_syntax.empty());
   // Not an entity, and a deleted entity: untouched.
   for (Token* t : {doc.tokens[1], doc.tokens[2]}) {
     EXPECT_EQ(reading(t, 1).pos, "Prop") << t->literal;
-    EXPECT_EQ(reading(t, 2).attributes, std::vector<std::string>{"b"});
+    EXPECT_EQ(reading(t, 2).morpho_syntax, std::vector<std::string>{"b"});
   }
 }
 

@@ -28,7 +28,7 @@ Token* make_token(const TokenSpec& spec) {
     MorphData& reading = token->add(spec.pos, spec.stem, 1);
     for (const std::string& part : spec.components) reading.components.emplace_back("Nn", part, 1);
   }
-  if (spec.tag) token->token_flags.set(4);
+  if (spec.tag) token->token_flags.set(token_flag::tag);
   return token;
 }
 
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 6, "Paul's", "Paul", "Prop-Gen"}, {7, 10, "dog", "dog", "Nn-Sg"}}, nullptr,
                  "Paul's dog", "Paul dog", "Paul Dog", "PropNn"},
         SpanCase{"GuessKeepsLiteral", {{0, 5, "Annas", "Anna", "Prop-Gen"}},
-                 [](Span& s) { s.token(1)->readings.front().attributes = {"guess"}; }, "Annas",
+                 [](Span& s) { s.token(1)->readings.front().morpho_syntax = {"guess"}; }, "Annas",
                  "Annas", "Annas", "Prop"},
         SpanCase{"PropertyWithoutProperNounKeepsLiteral", {{0, 5, "Annas", "Anna", "Nn-Sg"}},
                  [](Span& s) { s.token(1)->properties.insert("fam"); }, "Annas", "Annas", "Annas",

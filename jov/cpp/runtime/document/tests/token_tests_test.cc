@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <utility>
+
 namespace jov {
 namespace norvik {
 namespace {
@@ -13,7 +17,7 @@ Token make(const std::vector<std::string>& pos) {
   Token token(0, 3, "Abc");
   for (const std::string& p : pos) token.add(p, "abc", 1);
   if (!token.readings.empty()) {
-    token.readings.front().attributes = {"guess"};
+    token.readings.front().morpho_syntax = {"guess"};
     token.readings.front().components.emplace_back("Num", "1", 1);
   }
   return token;
@@ -39,7 +43,7 @@ TEST(TokenTests, PartOfSpeech) {
 
 TEST(TokenTests, Properties) {
   Token token = make({"Nn", "V"});
-  token.readings.back().attributes = {"late"};
+  token.readings.back().morpho_syntax = {"late"};
   token.properties = {"init-cap"};
   EXPECT_TRUE(has_property(token, "init-cap"));
   EXPECT_TRUE(has_property(token, "guess"));
@@ -51,6 +55,53 @@ TEST(TokenTests, Properties) {
   const Token bare = make({});
   EXPECT_FALSE(has_property(bare, "guess"));
   EXPECT_FALSE(has_token_property(&bare, "guess"));
+}
+
+TEST(TokenTests, Punctuation) {
+  Token comma(0, 1, ",");
+  EXPECT_FALSE(is_punctuation(&comma));
+  comma.add("Nn", ",", 1);
+  EXPECT_FALSE(is_punctuation(&comma));
+  comma.add("Punct-Comma", ",", 1);
+  EXPECT_TRUE(is_punctuation(&comma));
+}
+
+TEST(TokenTests, ShapeProperties) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NASA", "all-cap,nf"},
+      {"A", "init-cap,nf"},  // one upper-case byte is an initial capital
+      {"B2B", "alphanum,init-cap,nf"},  // the digit is not upper case
+      {"abc", ""},
+      {"", ""},
+      {"a1", "alphanum,nf"},
+      {"1A", "alphanum,nf"},
+      {"12", ""},
+      {"\xC3\x89", "all-cap,nf"},            // one two-byte upper-case letter
+      {"\xC3\x89" "cole", "init-cap,nf"},
+      {"\xC3\x89" "COLE", "all-cap,nf"},
+      {"\xCE\xA3\xCE\xA9", "all-cap,nf"},  // Greek capitals
+      {"\xC3\xA9" "A1", "alphanum,nf"},          // starts lower case
+      {"A-B", "init-cap,nf"},
+  };
+  for (const auto& [literal, expected] : cases) {
+    Token token(0, 1, literal);
+    add_properties(&token);
+    std::string got;
+    for (const std::string& p : token.properties) got += (got.empty() ? "" : ",") + p;
+    EXPECT_EQ(got, expected) << literal;
+  }
+  Token kept(0, 3, "abc");
+  kept.properties = {"nf", "tag"};
+  add_properties(&kept);
+  EXPECT_EQ(kept.properties, (std::set<std::string>{"nf", "tag"}));
+}
+
+TEST(TokenTests, ShapePropertiesOfInvalidText) {
+  for (const char* literal : {"A\xC3", "\xFF", "AB\xE2\x82"}) {
+    Token token(0, 1, literal);
+    EXPECT_ANY_THROW(add_properties(&token)) << literal;
+    EXPECT_TRUE(token.properties.empty()) << literal;
+  }
 }
 
 TEST(TokenTests, OpenQuote) {

@@ -1,0 +1,32 @@
+// The exported logging functions over the logger registry; no exception crosses into the host.
+#include "api/jov_api.h"
+#include "util/logger.h"
+
+extern "C" {
+
+bool jov_api_add_logger(unsigned short component, const char* level, LoggingFunctionType callback) {
+  if (level == nullptr || callback == nullptr) return false;
+  try {
+    unsigned short bit = 0;
+    if (!jov::wlog::to_value(level, bit)) return false;
+    jov::wlog::add_logger(jov::wlog::Logger{component, bit, callback});
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool jov_api_set_logger(unsigned short component, const char* level) {
+  if (level == nullptr) return false;
+  try {
+    return jov::wlog::set_level(component, level);
+  } catch (...) {
+    return false;
+  }
+}
+
+const char* jov_api_level_name(const unsigned short* level) {
+  return level == nullptr ? "" : jov::wlog::level_name(*level);
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+// Finding and reading the language-identification transducer.
+#include "runtime/language/lid_data.h"
+
+#include <fst/vector-fst.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "core-tlex/network_ops.h"
+#include "core-tlex/tlex.h"
+#include "util/exception.h"
+#include "util/logger.h"
+
+namespace jov {
+namespace lid {
+
+namespace {
+
+const char* const kFileName = "lid.fst";
+
+void debug(const std::string& message) {
+  wlog::log(wlog::kRuntimeComponent, wlog::kDebug, [&](std::ostream& out) { out << message; });
+}
+
+}  // namespace
+
+std::shared_ptr<jov::tlex::TLex> read_language_identifier_data(
+    const std::string& root_path, const std::vector<std::string>& data_paths) {
+  std::vector<std::string> candidates;
+  candidates.push_back((std::filesystem::path(root_path) / "durpak" / kFileName).string());
+  for (const std::string& folder : data_paths) {
+    candidates.push_back((std::filesystem::path(folder) / kFileName).string());
+  }
+  for (const std::string& candidate : candidates) {
+    debug("get_language_identifier_data " + candidate);
+    std::unique_ptr<tlex::ops::Network> network = tlex::ops::read(candidate);
+    if (network) return std::make_shared<tlex::TLex>(tlex::NetworkPtr(std::move(network)));
+  }
+  // Only the data folders are listed; the root candidate is implied.
+  std::string searched;
+  for (const std::string& folder : data_paths) searched += folder + ":";
+  debug("Could not load language identification data. [lid.fst] in [" + searched + "]");
+  std::ostringstream message;
+  message << "Could not load language identification data. [lid.fst]";
+  throw jov::Exception(message);
+}
+
+}  // namespace lid
+}  // namespace jov
