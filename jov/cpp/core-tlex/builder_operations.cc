@@ -144,6 +144,13 @@ void Builder::closure(std::uint32_t minimum, std::uint32_t maximum) {
     }
     return;
   }
+  const std::uint64_t unit_states = static_cast<std::uint64_t>(current->network->NumStates());
+  if (unit_states * maximum > max_repetition_states) {
+    throw TLEXException("ERROR: TLEX Closure out_of_range: " + std::to_string(maximum) +
+                        " copies of " + std::to_string(unit_states) +
+                        " states are above the limit of " +
+                        std::to_string(max_repetition_states) + " states");
+  }
   set_final();
   NetworkPtr result = newNetwork(*current->network);
   NetworkPtr unit = newNetwork(*current->network);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core-tlex/builder.h"
+#include "core-tlex/lexicon_line.h"
 #include "core-tlex/tests/network_language.h"
 #include "core-tlex/tlex_exception.h"
 
@@ -80,6 +81,16 @@ TEST(ClosureTest, LimitErrorIsATransducerLayerException) {
   EXPECT_NO_THROW(builder.closure(1, 5));
   EXPECT_EQ(language_of(builder), (Language{"x:x", "xx:xx", "xxx:xxx", "xxxx:xxxx",
                                              "xxxxx:xxxxx"}));
+}
+
+TEST(ClosureTest, NestedCountsStopAtTheStateLimit) {
+  Builder builder;
+  builder.open_rule();
+  // 1000 copies of a unit of some hundred states are above the limit; of a few dozen, not.
+  EXPECT_THROW(push_arcs_line(builder, "regex:((a|b){100}){1000}"), TLEXException);
+  Builder small;
+  small.open_rule();
+  EXPECT_EQ(push_arcs_line(small, "regex:((a){10}){1000}"), kLinePushed);
 }
 
 TEST(ClosureTest, CountedRepetitionKeepsEveryFinalStateOfAUnit) {
