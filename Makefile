@@ -7,7 +7,13 @@ CMAKE_FLAGS ?=
 # Tests that start threads carry "Thread" in their name; `make tsan` runs those.
 TSAN_TESTS ?= Thread
 
-.PHONY: all deps configure build test tsan release bench clean
+# Fuzzing: a clang build of its own; FUZZ_SECONDS per target, FUZZ_JOBS targets at a time.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_CI_SECONDS ?= 30
+FUZZ_JOBS ?= 3
+
+.PHONY: all deps configure build test tsan release bench fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -40,5 +46,17 @@ release: deps
 bench: release
 	@for b in $(RELEASE_BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNORVIK_SANITIZE=ON \
+	  -DNORVIK_BUILD_FUZZERS=ON -DNORVIK_BUILD_TESTS=OFF -DNORVIK_BUILD_BENCHMARKS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target norvik_fuzzers
+
+fuzz: fuzz-build
+	./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+fuzz-ci: fuzz-build
+	./fuzz/run $(FUZZ_BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
+
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

@@ -55,6 +55,9 @@ class Builder {
 
   // Counted repetitions ({m,n}) copy their group up to this many times; higher counts throw.
   static constexpr std::uint32_t max_repetitions = 1000;
+  // Nor may the copies of one repetition hold more states than this in all, so that nested
+  // counts ("((a|b){500}){500}") cannot grow a network without bound.
+  static constexpr std::uint64_t max_repetition_states = 100000;
   // Unordered groups unite every ordering of their members (n!); larger groups throw.
   static constexpr std::size_t max_unordered_members = 7;
 
@@ -148,7 +151,7 @@ class Builder {
   void closure(group_modifiers_type kind);
   void closure(std::uint32_t count);
   // From max(m, 1) to n copies, plus the empty string when m is 0. Throws for n < m, and
-  // TLEXException for n above max_repetitions.
+  // TLEXException for n above max_repetitions or n copies above max_repetition_states.
   void closure(std::uint32_t minimum, std::uint32_t maximum);
   // "+", "*", "?", or one or two comma-separated counts.
   void closure_modifier(const std::string& closure);

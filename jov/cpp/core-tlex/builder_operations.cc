@@ -239,6 +239,24 @@ void Builder::closure(std::uint32_t minimum, std::uint32_t maximum) {
     throw std::runtime_error("ERROR: first range should be bigger then the second value");
   }
   if (maximum > max_repetitions) throw repetition_limit_error(std::to_string(maximum));
+  if (current->network->NumStates() == 0) {
+    // Nothing to repeat (a group of empty members): no words, or with a minimum of 0 only the
+    // empty word.
+    if (minimum == 0) {
+      NetworkPtr empty_word = newNetwork();
+      empty_word->SetStart(empty_word->AddState());
+      empty_word->SetFinal(0, fst::TropicalWeight::One());
+      current->network = empty_word;
+    }
+    return;
+  }
+  const std::uint64_t unit_states = static_cast<std::uint64_t>(current->network->NumStates());
+  if (unit_states * maximum > max_repetition_states) {
+    throw TLEXException("ERROR: TLEX Closure out_of_range: " + std::to_string(maximum) +
+                        " copies of " + std::to_string(unit_states) +
+                        " states are above the limit of " +
+                        std::to_string(max_repetition_states) + " states");
+  }
   set_final();
   NetworkPtr result = newNetwork(*current->network);
   NetworkPtr unit = newNetwork(*current->network);

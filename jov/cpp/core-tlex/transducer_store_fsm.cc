@@ -22,13 +22,140 @@ void store_text(const Database& db, const std::string& uri, const std::string& a
   store_binary_data(db.get(), uri, attributes, bytes.data(), bytes.size());
 }
 
+// Walks the bytes of a vector network in the library's binary format (header, optional symbol
+// tables, states and arcs) and checks that every count and length fits in what follows. The
+// library's reader trusts them and reserves memory for them before reading, so a damaged or
+// foreign row could otherwise make it allocate without bound.
+class LayoutCheck {
+ public:
+  LayoutCheck(const char* data, std::size_t size) : data_(data), size_(size) {}
+
+  bool plausible() {
+    std::int32_t magic = 0, version = 0, flags = 0;
+    std::uint64_t properties = 0;
+    std::int64_t start = 0, states = 0, arcs = 0;
+    if (!read(magic) || magic != kFstMagic || !skip_string() || !skip_string() ||
+        !read(version) || !read(flags) || !read(properties) || !read(start) ||
+        !read(states) || !read(arcs)) {
+      return false;
+    }
+    if ((flags & fst::FstHeader::HAS_ISYMBOLS) && !symbol_table()) return false;
+    if ((flags & fst::FstHeader::HAS_OSYMBOLS) && !symbol_table()) return false;
+    // A state takes at least its final weight and its arc count.
+    constexpr std::int64_t kStateBytes = sizeof(float) + sizeof(std::int64_t);
+    constexpr std::int64_t kArcBytes = 3 * sizeof(std::int32_t) + sizeof(float);
+    if (states < fst::kNoStateId || (states > 0 && states > left() / kStateBytes)) return false;
+    for (std::int64_t state = 0; states == fst::kNoStateId || state < states; ++state) {
+      if (states == fst::kNoStateId && left() == 0) break;
+      std::int64_t count = 0;
+      if (!skip(sizeof(float)) || !read(count)) return false;
+      if (count < 0 || count > left() / kArcBytes) return false;
+      skip(static_cast<std::size_t>(count * kArcBytes));
+    }
+    return true;
+  }
+
+  // One symbol table alone, as it begins the bytes.
+  bool symbol_table() {
+    std::int32_t magic = 0;
+    std::int64_t available = 0, size = 0;
+    if (!read(magic) || magic != kSymbolTableMagic || !skip_string() || !read(available) ||
+        !read(size)) {
+      return false;
+    }
+    // A symbol takes at least its length and its key.
+    constexpr std::int64_t kSymbolBytes = sizeof(std::int32_t) + sizeof(std::int64_t);
+    if (size < 0 || size > left() / kSymbolBytes) return false;
+    for (std::int64_t i = 0; i < size; ++i) {
+      if (!skip_string() || !skip(sizeof(std::int64_t))) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::int32_t kFstMagic = 2125659606;
+  static constexpr std::int32_t kSymbolTableMagic = 2125658996;
+
+  std::int64_t left() const { return static_cast<std::int64_t>(size_ - at_); }
+  bool skip(std::size_t bytes) {
+    if (bytes > size_ - at_) return false;
+    at_ += bytes;
+    return true;
+  }
+  template <typename T>
+  bool read(T& value) {
+    if (sizeof(T) > size_ - at_) return false;
+    std::memcpy(&value, data_ + at_, sizeof(T));
+    at_ += sizeof(T);
+    return true;
+  }
+  bool skip_string() {
+    std::int32_t length = 0;
+    return read(length) && length >= 0 && skip(static_cast<std::size_t>(length));
+  }
+  const char* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// Every symbol has a key of its own: the library accepts a table that gives two symbols one
+// key, and then writes it out damaged.
+// Checked by writing the table and reading it back.
+bool sound(const fst::SymbolTable* table) {
+  if (table == nullptr) return true;
+  std::ostringstream out;
+  if (!table->Write(out)) return false;
+  const std::string bytes = out.str();
+  if (!LayoutCheck(bytes.data(), bytes.size()).symbol_table()) return false;
+  std::istringstream in(bytes);
+  std::unique_ptr<fst::SymbolTable> copy(fst::SymbolTable::Read(in, "string input"));
+  if (copy == nullptr || copy->NumSymbols() != table->NumSymbols()) return false;
+  for (fst::SymbolTable::iterator it = table->begin(); it != table->end(); ++it) {
+    if (copy->Find(it->Label()) != it->Symbol() || table->Find(it->Label()) != it->Symbol()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What the header and the arcs claim and the lookups rely on: a start state and arc targets
+// among the states, labels that are not negative, weights that are numbers.
+bool sound(const fst::StdVectorFst& network) {
+  if (!sound(network.InputSymbols()) || !sound(network.OutputSymbols())) return false;
+  const fst::StdArc::StateId states = network.NumStates();
+  const fst::StdArc::StateId start = network.Start();
+  // States without a start state trip the library's own property tests.
+  if (states > 0 && (start < 0 || start >= states)) return false;
+  if (states == 0 && start != fst::kNoStateId) return false;
+  for (fst::StdArc::StateId state = 0; state < states; ++state) {
+    if (!network.Final(state).Member()) return false;
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      const fst::StdArc& arc = arcs.Value();
+      if (arc.nextstate < 0 || arc.nextstate >= states || arc.ilabel < 0 || arc.olabel < 0 ||
+          !arc.weight.Member()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 NetworkPtr read_network(const std::vector<char>& data) {
-  if (data.empty()) return nullptr;
+  // A truncated, damaged or foreign row reads as no network, as a missing row does.
+  if (data.empty() || !LayoutCheck(data.data(), data.size()).plausible()) return nullptr;
   std::istringstream in(std::string(data.begin(), data.end()));
   LibraryCall call("Read");
   NetworkPtr network(fst::StdVectorFst::Read(in, fst::FstReadOptions("string input")));
-  // A truncated or foreign row reads as no network, as a missing row does.
-  if (network != nullptr && (call.logged_error() || ops::has_error(*network))) network.reset();
+  if (network != nullptr && (call.logged_error() || ops::has_error(*network) ||
+                             !sound(*network))) {
+    network.reset();
+  }
+  if (network != nullptr) {
+    // The properties come from the header; the algorithms trust them, so they are worked out
+    // again from the states and arcs.
+    network->SetProperties(0, fst::kTrinaryProperties);
+    network->Properties(fst::kFstProperties, true);
+  }
   return network;
 }
 

@@ -86,6 +86,16 @@ TEST(ClosureTest, LimitErrorIsATransducerLayerException) {
                                              "xxxxx:xxxxx"}));
 }
 
+TEST(ClosureTest, NestedCountsStopAtTheStateLimit) {
+  Builder builder;
+  builder.open_rule();
+  // 1000 copies of a unit of some hundred states are above the limit; of a few dozen, not.
+  EXPECT_THROW(push_arcs_line(builder, "regex:((a|b){100}){1000}"), TLEXException);
+  Builder small;
+  small.open_rule();
+  EXPECT_EQ(push_arcs_line(small, "regex:((a){10}){1000}"), kLinePushed);
+}
+
 TEST(ClosureTest, CountedRepetitionKeepsEveryFinalStateOfAUnit) {
   Builder builder;  // the unit accepts a and ab: two final states
   builder.pushArc("a");

@@ -163,6 +163,9 @@ TEST(PushArcsLine, Languages) {
       {"regex:a.b", {"a??b:ininin"}},
       {"regex:(a)\\*", {"a*:inin"}},
       {"regex:", {":"}},
+      // A group of empty members repeats nothing.
+      {"regex:a(|)?", {"a:in"}},
+      {"regex:a(|){0,3}b", {"ab:inin"}},
   };
   for (const Case& c : cases) EXPECT_EQ(line_language(c.line), c.language) << c.line;
 }

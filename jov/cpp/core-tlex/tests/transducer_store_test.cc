@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -331,6 +333,108 @@ TEST_F(StoreTest, UnreadableNetworkRowsReadAsNoNetwork) {
   EXPECT_EQ(get_fsm(nullptr, "garbage"), nullptr);
   ASSERT_NE(get_fsm(db_, "no_states"), nullptr);
   EXPECT_EQ(get_fsm(db_, "no_states")->NumStates(), 0);
+}
+
+// Network bytes in the library's binary layout, written field by field so that a test can
+// damage any one of them.
+struct NetworkBytes {
+  struct Arc {
+    std::int32_t ilabel, olabel;
+    float weight;
+    std::int32_t nextstate;
+  };
+  struct State {
+    float final;
+    std::vector<Arc> arcs;
+  };
+  std::int32_t name_length = 6;  // of "vector"
+  std::int64_t start = 0;
+  std::int64_t states = -2;       // -2: the true count
+  std::int64_t symbols = -2;      // of the input table; -2: the true count
+  std::vector<std::pair<std::string, std::int64_t>> lower = {{"eps", 0}, {"a", 1}};
+  std::vector<State> body = {{INFINITY, {{1, 1, 0, 1}}}, {0, {}}};
+
+  std::string bytes() const {
+    std::string out;
+    auto put = [&out](const auto& value) {
+      out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    auto text = [&](const std::string& t, std::int32_t length) {
+      put(length);
+      out += t;
+    };
+    put(std::int32_t{2125659606});
+    text("vector", name_length);
+    text("standard", 8);
+    put(std::int32_t{2});
+    put(std::int32_t{1});  // input symbols only
+    put(std::uint64_t{0});
+    put(start);
+    put(states == -2 ? static_cast<std::int64_t>(body.size()) : states);
+    put(std::int64_t{1});
+    put(std::int32_t{2125658996});
+    text("lower", 5);
+    put(static_cast<std::int64_t>(lower.size()));
+    put(symbols == -2 ? static_cast<std::int64_t>(lower.size()) : symbols);
+    for (const auto& [symbol, key] : lower) {
+      text(symbol, static_cast<std::int32_t>(symbol.size()));
+      put(key);
+    }
+    for (const State& state : body) {
+      put(state.final);
+      put(static_cast<std::int64_t>(state.arcs.size()));
+      for (const Arc& arc : state.arcs) {
+        put(arc.ilabel);
+        put(arc.olabel);
+        put(arc.weight);
+        put(arc.nextstate);
+      }
+    }
+    return out;
+  }
+};
+
+// Rows whose counts, states or tables are damaged read as no network, and never make the
+// reader allocate what the bytes claim.
+TEST_F(StoreTest, DamagedNetworkRowsReadAsNoNetwork) {
+  put("sound", NetworkBytes().bytes());
+  const NetworkPtr sound = get_fsm(db_, "sound");
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->NumStates(), 2);
+  EXPECT_EQ(sound->InputSymbols()->Find(1), "a");
+
+  struct Case {
+    const char* what;
+    NetworkBytes bytes;
+  };
+  std::vector<Case> cases(8);
+  cases[0] = {"start without states", {}};
+  cases[0].bytes.body.clear();
+  cases[1] = {"start beyond the states", {}};
+  cases[1].bytes.start = 2;
+  cases[2] = {"arc to a missing state", {}};
+  cases[2].bytes.body[0].arcs[0].nextstate = 5;
+  cases[3] = {"negative label", {}};
+  cases[3].bytes.body[0].arcs[0].ilabel = -3;
+  cases[4] = {"state count beyond the bytes", {}};
+  cases[4].bytes.states = std::int64_t{1} << 40;
+  cases[5] = {"symbol count beyond the bytes", {}};
+  cases[5].bytes.symbols = std::int64_t{1} << 40;
+  cases[6] = {"negative text length", {}};
+  cases[6].bytes.name_length = -1;
+  cases[7] = {"two symbols share a key", {}};
+  cases[7].bytes.lower = {{"eps", 1}, {"x", 0}, {"a", 1}};
+  Case no_start = {"states without a start state", {}};
+  no_start.bytes.start = -1;
+  cases.push_back(no_start);
+  Case nan_weight = {"final weight not a number", {}};
+  nan_weight.bytes.body[1].final = NAN;
+  cases.push_back(nan_weight);
+
+  for (const Case& c : cases) {
+    put("damaged", c.bytes.bytes());
+    EXPECT_EQ(get_fsm(db_, "damaged"), nullptr) << c.what;
+  }
 }
 
 TEST_F(StoreTest, FailedNetworkWritesStoreNothing) {
