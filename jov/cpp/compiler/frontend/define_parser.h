@@ -36,6 +36,8 @@ class CollectVariables {
  public:
   CollectVariables(VariableTable& variables, const std::string& file)
       : variables_(variables), file_(file) {}
+  // The pass keeps the name by reference, so it may not be a temporary.
+  CollectVariables(VariableTable& variables, std::string&& file) = delete;
 
   // Stores the value with CR and LF removed, its references resolved against the table (up to
   // ten rounds, for references that only appear after a substitution) and trailing blanks and

@@ -2,6 +2,7 @@
 #include "compiler/frontend/printers.h"
 
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 
 #include "compiler/frontend/visitor.h"
@@ -59,6 +60,18 @@ std::string replace_quotes(std::string text) {
   return text;
 }
 
+// The ")" ending a group and its closure: as written when `bare`, else between the brackets.
+void close_group(std::ostream& os, const std::string& closure, bool bare, const char* open,
+                 const char* close) {
+  os << ')';
+  if (closure.empty()) return;
+  if (bare) {
+    os << closure;
+  } else {
+    os << open << closure << close;
+  }
+}
+
 template <typename Node>
 std::string canonical_text(const Node& node) {
   std::ostringstream os;
@@ -104,14 +117,9 @@ bool StreamRule::enter(const RuleGroup& group) const {
 }
 
 void StreamRule::leave(const RuleGroup& group) const {
-  os_ << ')';
   const std::string& closure = group.closure;
-  if (closure.empty()) return;
-  if (closure == "*" || closure == "+" || closure == "?") {
-    os_ << closure;
-  } else {
-    os_ << '[' << closure << ']';
-  }
+  const bool bare = closure == "*" || closure == "+" || closure == "?";
+  close_group(os_, closure, bare, "[", "]");
 }
 
 bool StreamRule::enter(const RuleOperator& op) const {
@@ -153,16 +161,9 @@ bool PrintRule::enter(const RuleGroup& group) const {
 }
 
 void PrintRule::leave(const RuleGroup& group) const {
-  os_ << ')';
   const std::string& closure = group.closure;
-  if (!closure.empty()) {
-    const char first = closure[0];
-    if (first == '*' || first == '+' || first == '?') {
-      os_ << closure;
-    } else {
-      os_ << '{' << closure << '}';
-    }
-  }
+  const bool bare = !closure.empty() && std::strchr("*+?", closure[0]) != nullptr;
+  close_group(os_, closure, bare, "{", "}");
   os_ << ' ';
 }
 

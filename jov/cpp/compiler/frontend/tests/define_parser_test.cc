@@ -190,14 +190,14 @@ TEST(CollectVariables, RedefinitionThrowsAndKeepsTheFirst) {
   BoundBuild build;
   VariableTable table;
   collect(table, {{"ab", "first"}}, "a.nvk");
-  for (const char* file : {"a.nvk", "b.nvk"}) {
+  for (const std::string file : {"a.nvk", "b.nvk"}) {
     const CollectVariables pass(table, file);
     try {
       pass.enter(Variable{"ab", "second"});
       ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()),
-                std::string("Variable ab in ") + file + " is already defined in a.nvk as [first]");
+                "Variable ab in " + file + " is already defined in a.nvk as [first]");
     }
   }
   EXPECT_EQ(table.at("ab").value, "first");

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{"InsideCaptureAndConcept",
                    rule({capture("Cap", {stem("x y")}),
                          concept_ref("C", {}, {group({literal("p q")}), literal("r s")})}),
-                   R"(rule:R{Cap{'x''y'}C[("p""q")"r""s"]})"}),
+                   R"*(rule:R{Cap{'x''y'}C[("p""q")"r""s"]})*"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Expand, CopiesEveryMemberOntoEachWord) {
@@ -91,7 +91,7 @@ TEST(Expand, CopiesEveryMemberOntoEachWord) {
     expected.literal = words[i];
     EXPECT_EQ(make_id(*word), make_id(expected));
     EXPECT_EQ(word->closure, "+");
-    EXPECT_EQ(word->head, token.head);
+    EXPECT_EQ(word->head.value_or("-"), "h");
     EXPECT_EQ(word->location, token.location);
   }
   EXPECT_NE(boost::get<RuleOperator>(&items[3]), nullptr);
