@@ -293,7 +293,8 @@ void additional_morphdata(Blackboard& blackboard, Sentence& sentence) {
                        make_memento(blackboard, sentence)};
   for_each_sentence_token(sentence.collection,
                           [&](Token* token, AnnotationCollection&) { pass.token(token); });
-  if (pass.changed) core::hmm::sentence(blackboard, sentence);
+  // Without a model the tagger would keep one reading chosen by ties alone.
+  if (pass.changed && core::hmm::can_execute(blackboard)) core::hmm::sentence(blackboard, sentence);
 }
 
 bool check_property_lookup(Token* token, const std::map<std::string, core::LookupChain>& chains) {

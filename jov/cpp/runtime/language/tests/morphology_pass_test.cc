@@ -339,6 +339,24 @@ TEST(AdditionalMorphdata, AppendsUnderTheLanguageConditions) {
             " | kept 29-33 +V-Past/keep/1 .lookup-me");
 }
 
+// Two or more readings found make the sentence tagged again, when the language has a model.
+TEST(AdditionalMorphdata, TagsAgainWhenReadingsWereAdded) {
+  for (bool model : {false, true}) {
+    PassDocument d;
+    install(d);
+    d.module->data->conditions = {std::make_shared<Replace>()};
+    if (model) d.module->data->hmm.emission = {{"Hi^^Intj", 0.5f}, {"hi^^Intj", 0.5f}};
+    d.add("\"|Hi");
+    punct(d.token("\""), "Punct-Quote");
+    d.token("Hi")->properties.insert("lookup-me");
+    additional_dictionary_lookup_information(d.bb);
+    EXPECT_EQ(dump(*d.bb.sentences[0].second.collection),
+              std::string("\" 0-1 +Punct-Quote/\"/1 0x4 | Hi 1-3 ") +
+                  (model ? "+Intj/hi/0.5" : "+Prop-Std/Hi/0.5 +Intj/hi/0.5") +
+                  " .english .init-cap .lookup-me");
+  }
+}
+
 TEST(AdditionalMorphdata, EmptiesTheLookupCacheFirst) {
   PassDocument d;
   install(d);

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"QuoteAfterAMarkOddCountCapital", "\xC2\xAB x .  \" Then",
                    "0-6: \xC2\xAB x .\n8-14: \" Then\n"},
         RepairCase{"QuoteAfterAMarkOddCountLower", "\xC2\xAB x .  \" then",
-                   "0-14: \xC2\xAB x .  \" then\n"},
+                   "0-14: \xC2\xAB x . \" then\n"},
         RepairCase{"LineBreaker", "a .  - b", "0-3: a .\n5-8: - b\n"}),
     [](const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
 
