@@ -22,7 +22,6 @@ the weight is at least 5. Words are cut and normalised the way the identifier re
 import collections
 import html.parser
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -246,10 +245,27 @@ def builder_tool(build_dir):
     return tool
 
 
+def publish(partial, path):
+    """Gives a file made by mkstemp the usual permissions and moves it over path."""
+    umask = os.umask(0)
+    os.umask(umask)
+    os.chmod(partial, 0o666 & ~umask)
+    os.replace(partial, path)
+
+
 def write_text(path, lines):
-    with open(path, "w", encoding="utf-8") as out:
-        for line in lines:
-            out.write(line + "\n")
+    """Writes beside the target and renames, so a reader (another run of this step sharing the
+    build tree) never sees half a file."""
+    handle, partial = tempfile.mkstemp(prefix=os.path.basename(path) + ".",
+                                       dir=os.path.dirname(path))
+    try:
+        with os.fdopen(handle, "w", encoding="utf-8") as out:
+            for line in lines:
+                out.write(line + "\n")
+        publish(partial, path)
+    finally:
+        if os.path.exists(partial):
+            os.remove(partial)
 
 
 def main(argv):
@@ -269,11 +285,19 @@ def main(argv):
     os.makedirs(work, exist_ok=True)
     os.makedirs(pack_dir, exist_ok=True)
 
+    phases = []
+
+    def phase(name):
+        phases.append((name, time.monotonic()))
+
     subprocess.run([os.path.join(repo, "scripts", "install-deps")], check=True)
     tool = builder_tool(build_dir)
+    phase("set-up")
     train, held_out = read_corpus(find_book(work))
+    phase("reading the book")
     table, totals = weights(train)
     lines = lexicon_lines(table)
+    phase("counting")
     lines_file = os.path.join(work, "lid.lines")
     write_text(lines_file, lines)
     write_text(os.path.join(work, "heldout.tsv"),
@@ -285,7 +309,7 @@ def main(argv):
     os.close(handle)
     try:
         subprocess.run([tool, lines_file, partial], check=True)
-        shutil.move(partial, target)
+        publish(partial, target)
     finally:
         if os.path.exists(partial):
             os.remove(partial)
@@ -293,7 +317,13 @@ def main(argv):
     summary = [f"{code}\ttraining paragraphs {len(train[code])}\ttokens {totals[code]}"
                f"\theld out {len(held_out[code])}" for code in sorted(train)]
     summary.append(f"words {len(table)}\tlexicon lines {len(lines)}")
-    summary.append(f"seconds {time.monotonic() - started:.1f}")
+    phase("transducer")
+    last = started
+    times = []
+    for name, at in phases:
+        times.append(f"{name} {at - last:.1f}")
+        last = at
+    summary.append(f"seconds {last - started:.1f}: " + ", ".join(times))
     write_text(os.path.join(work, "summary.txt"), summary)
     print("\n".join(summary))
     return 0

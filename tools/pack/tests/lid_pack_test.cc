@@ -117,19 +117,15 @@ const Paragraph kParagraphs[] = {
      "acabar."},
 };
 
-class ShortParagraphs : public LidPack, public ::testing::WithParamInterface<Paragraph> {};
-
-TEST_P(ShortParagraphs, Identified) {
-  const std::string text = GetParam().text;
-  const SectionDetectionResult r = store_.identify_language(text.data(), text.size());
-  EXPECT_EQ(r.language, GetParam().code) << text;
-  EXPECT_TRUE(r.valid) << text;
+// One test over the table: every test process loads the transducer anew.
+TEST_F(LidPack, ShortParagraphsOfEveryLanguage) {
+  for (const Paragraph& paragraph : kParagraphs) {
+    const std::string text = paragraph.text;
+    const SectionDetectionResult r = store_.identify_language(text.data(), text.size());
+    EXPECT_EQ(r.language, paragraph.code) << text;
+    EXPECT_TRUE(r.valid) << text;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Lid, ShortParagraphs, ::testing::ValuesIn(kParagraphs),
-                         [](const ::testing::TestParamInfo<Paragraph>& info) {
-                           return std::string(info.param.code) + std::to_string(info.index);
-                         });
 
 // Every held-out handbook paragraph, whatever its length; undecided ones get the default (EN)
 // and are counted apart.
