@@ -230,8 +230,10 @@ def weights(train):
 def lexicon_lines(table):
     lines = []
     for word in sorted(table):
-        if ":" in word:
-            continue  # a lexicon line cannot carry ":" in its input
+        # A lexicon line cannot carry ":" in its input, and one that starts with "regex:" is a
+        # pattern.
+        if ":" in word or word == "regex":
+            continue
         escaped = "".join("\\" + c if c in LINE_ESCAPES else c for c in word)
         for code, weight in sorted(table[word].items()):
             lines.append(f"{escaped}:{code}{weight}")

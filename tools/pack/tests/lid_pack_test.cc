@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core-tlex/word_lookup.h"
 #include "runtime/document/tests/fake_engine.h"
 #include "runtime/language/lid_data.h"
 #include "runtime/language/lid_store.h"
@@ -176,6 +177,30 @@ TEST_F(LidPack, HeldOutHandbookParagraphs) {
   }
   std::cout << table.str();
   EXPECT_GE(100.0 * right / total, 97.0);
+}
+
+// The transducer gives every word exactly the outputs of its lexicon lines, escapes included.
+TEST_F(LidPack, TransducerHoldsTheLexiconLines) {
+  std::ifstream in(NORVIK_LID_LINES);
+  ASSERT_TRUE(in) << NORVIK_LID_LINES;
+  std::map<std::string, std::vector<std::string>> expected;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    std::string word;
+    for (size_t i = 0; i < colon; ++i) {
+      if (line[i] == '\\' && i + 1 < colon) ++i;
+      word += line[i];
+    }
+    expected[word].push_back(line.substr(colon + 1));
+  }
+  ASSERT_GT(expected.size(), 10000u);
+  tlex::WordLookup lookup(engine_.get_language_identifier_data(), nullptr);
+  for (auto& [word, outputs] : expected) {
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(lookup.up(word), outputs) << word;
+  }
 }
 
 TEST_F(LidPack, SectionsOfTwoLanguages) {
