@@ -10,6 +10,20 @@ namespace compiler {
 // Concept::match.
 extern const std::string NVK_ATT_KW_CONTAINS;
 
+// The build option that turns strict warnings into errors.
+constexpr char option_strict[] = "strict";
+// The keywords a statement decorator ("@keyword: value") may use.
+namespace statement_decorators {
+namespace keywords {
+constexpr char stem[] = "stem";
+constexpr char test[] = "test";
+constexpr char dependency[] = "dependency";
+constexpr char expected[] = "expected";
+constexpr char not_expected[] = "not_expected";
+constexpr char language[] = "language";
+}  // namespace keywords
+}  // namespace statement_decorators
+
 }  // namespace compiler
 
 namespace norvik {

@@ -1,0 +1,144 @@
+// The parse entry points, the group operator check and the test context.
+#include "compiler/frontend/parser.h"
+
+#include <exception>
+
+#include "compiler/frontend/compiler_blackboard.h"
+#include "compiler/frontend/compiler_context.h"
+#include "compiler/frontend/compiler_definitions.h"
+#include "compiler/frontend/grammar_run.h"
+#include "compiler/frontend/reporting.h"
+#include "util/options.h"
+
+namespace jov {
+namespace compiler {
+
+namespace {
+
+FunctionAttributeCheck& function_attribute_check() {
+  static FunctionAttributeCheck check = nullptr;
+  return check;
+}
+
+void check_function_attributes(ast::node::Root& root) {
+  if (FunctionAttributeCheck check = function_attribute_check()) check(root);
+}
+
+pos_iterator_type start_of(const std::string& text) { return pos_iterator_type(text.data()); }
+
+// Runs `parse`, turning whatever it throws into a diagnostic of the current source: a check
+// that throws must not take the other sources of the build down with it.
+template <typename Parse>
+void guarded(Parse&& parse) {
+  try {
+    parse();
+  } catch (const ParseException&) {
+    // The action that threw has reported why; make sure the parse counts as failed anyway.
+    if (!results::has_errors()) compiler_error("Parsing stopped by a check", -1, 0, "", 0);
+  } catch (const std::exception& e) {
+    compiler_error(std::string("Parsing stopped by an internal error: ") + e.what(), -1, 0, "",
+                   0);
+  } catch (...) {
+    compiler_error("Parsing stopped by an unknown internal error", -1, 0, "", 0);
+  }
+}
+
+void finish(ParserResultType& result) {
+  result.success = !results::has_errors();
+  result.diagnostics = results::copy_sinks();
+}
+
+std::shared_ptr<Options> strict_options() {
+  auto options = std::make_shared<Options>();
+  options->add(option_strict, "true");
+  return options;
+}
+
+}  // namespace
+
+void set_function_attribute_check(FunctionAttributeCheck check) {
+  function_attribute_check() = check;
+}
+
+ParserResultType parse_norvik_source(Blackboard& blackboard, const std::string& text,
+                                     const std::string& /*file_name*/,
+                                     std::shared_ptr<IOptions> options) {
+  ParserResultType result;
+  get_ctx().reset(start_of(text), &blackboard, std::move(options));
+  guarded([&] {
+    const auto parser = make_domain_parser();
+    run_grammar(*parser, text, result.root);
+    check_function_attributes(result.root);
+  });
+  finish(result);
+  return result;
+}
+
+ParserResultType parse_variable_data(Blackboard& blackboard, const std::string& text,
+                                     const std::string& /*file_name*/) {
+  ParserResultType result;
+  get_ctx().reset(start_of(text), &blackboard, nullptr);
+  blackboard.error_info->reset();
+  guarded([&] {
+    const auto parser = make_define_parser();
+    run_grammar(*parser, text, result.root);
+  });
+  finish(result);
+  return result;
+}
+
+bool check_group_operators(const ast::node::RuleItems& items) {
+  bool seen = false;
+  ast::node::RuleOperator::Type first = ast::node::RuleOperator::sequence;
+  for (const ast::node::RuleItem& item : items) {
+    const auto* op = boost::get<ast::node::RuleOperator>(&item);
+    if (op == nullptr || op->type == ast::node::RuleOperator::sequence) continue;
+    if (!seen) {
+      seen = true;
+      first = op->type;
+    } else if (op->type != first) {
+      compiler_error("Cannot mix operators in a group '()'", -1, 0, std::string(), 0);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace unit_test {
+
+std::tuple<bool, std::vector<std::string>, ast::node::Root> parse_data(
+    const std::string& text, const std::string& file_name) {
+  // Built before the context is touched, as the entry points do.
+  const auto parser = make_domain_parser();
+  Blackboard blackboard(strict_options());
+  Blackboard* const previous = get_ctx().blackboard();
+  struct Rebind {
+    Blackboard* previous;
+    ~Rebind() { get_ctx().set_blackboard(previous); }
+  } rebind{previous};
+
+  get_ctx().reset(start_of(text), &blackboard, nullptr);
+  blackboard.set_source_filename(file_name);
+  ast::node::Root root;
+  const bool matched = run_grammar(*parser, text, root);
+  check_function_attributes(root);
+  const bool errors = results::has_errors();
+  std::vector<std::string> lines;
+  if (errors) lines = collect_formatted_errors(results::copy_sinks());
+  return {matched && !errors, std::move(lines), std::move(root)};
+}
+
+std::tuple<bool, std::vector<std::string>, ast::node::Root> parse_data(const std::string& text) {
+  return parse_data(text, std::string());
+}
+
+std::shared_ptr<Blackboard> set_context(const std::string& source, const std::string& name) {
+  auto blackboard = std::make_shared<Blackboard>(strict_options());
+  get_ctx().reset(start_of(source), blackboard.get(), nullptr);
+  blackboard->set_source_filename(name);
+  return blackboard;
+}
+
+}  // namespace unit_test
+}  // namespace compiler
+}  // namespace jov
