@@ -15,10 +15,6 @@
 namespace jov {
 namespace compiler {
 
-// Weak until the grammars are linked into the library, so that the define pass builds first.
-ParserResultType parse_variable_data(Blackboard& blackboard, const std::string& text,
-                                     const std::string& file_name) __attribute__((weak));
-
 namespace {
 
 constexpr int kMaxResolveRounds = 10;
@@ -128,9 +124,6 @@ ParserResultType get_define_variables(Blackboard& blackboard, const std::string&
                                       VariableTable& variables, const std::string& file) {
   ParserResultType result;
   if (text.empty()) return result;
-  if (&parse_variable_data == nullptr) {
-    throw std::logic_error("get_define_variables: the define-only grammar is not linked in");
-  }
   result = parse_variable_data(blackboard, text, file);
   if (result.success) {
     const ast::Visitor<CollectVariables> collect{CollectVariables(variables, file)};

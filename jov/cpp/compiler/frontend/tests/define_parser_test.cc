@@ -14,10 +14,6 @@
 namespace jov {
 namespace compiler {
 
-// Declared weak here as in the define pass: the grammars may not be linked in yet.
-ParserResultType parse_variable_data(Blackboard& blackboard, const std::string& text,
-                                     const std::string& file_name) __attribute__((weak));
-
 namespace {
 
 using testing::BoundBuild;
@@ -260,7 +256,6 @@ TEST(GetDefineVariables, EmptyTextParsesNothing) {
 }
 
 TEST(GetDefineVariables, CollectsFromTheDefineGrammar) {
-  if (&parse_variable_data == nullptr) GTEST_SKIP() << "the define-only grammar is not linked";
   BoundBuild build;
   VariableTable table;
   const ParserResultType result = parse_define_data(
