@@ -116,7 +116,9 @@ TEST_P(Split, Sentences) {
   for (size_t i = 0; i < sentences.size(); ++i) {
     EXPECT_EQ(doc.bb->sentences[i].second.sentence, sentences[i]);
     EXPECT_LE(doc.bb->sentences[i].first, static_cast<uint32_t>(sentences[i]->begin));
-    if (i > 0) EXPECT_GE(sentences[i]->begin, sentences[i - 1]->end);
+    if (i > 0) {
+      EXPECT_GE(sentences[i]->begin, sentences[i - 1]->end);
+    }
     for (Annotation* t : static_cast<Sentence*>(sentences[i])->collection) {
       if (t->kind != Annotation::kToken) continue;
       const auto* token = static_cast<Token*>(t);
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Split, HyphenRepairRewritesOnlyTheJoinedBytes) {
   Document doc;
   doc.split("Go on.\nAn exam-  \nple, then");
-  EXPECT_EQ(doc.text(), "Go on.\nAn example,    then");
+  EXPECT_EQ(doc.text(), "Go on.\nAn example,     then");
   EXPECT_EQ(doc.token_texts(), std::vector<std::string>({"Go", "on", ".", "An", "example", ",", "then"}));
 }
 
