@@ -36,7 +36,10 @@ namespace testing {
 namespace fs = std::filesystem;
 
 // The folder of the test language's files in the source tree (never written to).
-inline fs::path language_test_data() { return fs::path(__FILE__).parent_path() / "data"; }
+// Absolute, so that tests find it whatever folder they run in.
+inline fs::path language_test_data() {
+  return fs::path(NORVIK_TEST_SOURCE_ROOT) / "runtime/language/core/tests/data";
+}
 
 using core::modification_seconds;
 
