@@ -1,7 +1,10 @@
 // Tokenising about 1 MB of generated English prose, sentence by sentence, into a document:
 // with a locale word iterator and with compiled break rules, each against the bare ICU
 // iterator walking the same sentences (the floor, "x_floor" is the time ratio to it), plus the
-// memory the finished document holds per input byte.
+// memory the finished document holds per input byte. Then splitting the same prose into
+// sentences and tokenising them, against tokenising the known sentences unsplit
+// ("x_tokenize") and against an ICU sentence iterator pass that tokenises what it finds
+// ("x_icu_split"); and splitting texts that repeat one short pattern, against the prose.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -22,6 +25,7 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/tests/fake_engine.h"
 #include "runtime/language/core/tokenizer_facade.h"
+#include "runtime/language/sentence_splitter.h"
 #include "runtime/language/tokenizer.h"
 
 namespace {
@@ -219,6 +223,117 @@ void run_tokenize(benchmark::State& state, bool rules) {
   state.counters["heap_per_input_byte"] = bytes_per_byte;
 }
 
+// Seconds per pass of `pass` over a fresh blackboard, the best of a few.
+template <class Pass>
+double best_seconds(const std::shared_ptr<LanguageModule>& module, Pass pass) {
+  auto engine = std::make_shared<fake::FakeEngine>();
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    Blackboard bb(fake::analyzer(engine, module), fake::options("{}"));
+    bb.set_languge_module(module);
+    const auto start = std::chrono::steady_clock::now();
+    pass(bb);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void tokenize_known_sentences(Blackboard& bb) {
+  const Corpus& c = corpus();
+  for (const auto& span : c.sentences) {
+    bb.document->push_back(new Sentence(static_cast<int32_t>(span.first), static_cast<int32_t>(span.second)));
+    jov::norvik::tokenize(bb, c.text.data() + span.first, c.text.data() + span.second);
+  }
+}
+
+// The plain alternative: ICU's sentence iterator over the whole text, each piece tokenised.
+void icu_split_and_tokenize(Blackboard& bb) {
+  const Corpus& c = corpus();
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> sentences(
+      icu::BreakIterator::createSentenceInstance(icu::Locale("en"), status));
+  if (U_FAILURE(status)) throw std::runtime_error("no English sentence iterator");
+  icu::UnicodeString text;
+  const std::shared_ptr<jov::norvik::OffsetTable16> table =
+      jov::norvik::get_offset_mapping_table(c.text.data(), c.text.data() + c.text.size(), text);
+  sentences->setText(text);
+  int32_t start = sentences->first();
+  for (int32_t end = sentences->next(); end != icu::BreakIterator::DONE; end = sentences->next()) {
+    const unsigned b = table->utf16_to_byte[start];
+    const unsigned e = table->utf16_to_byte[end];
+    bb.document->push_back(new Sentence(static_cast<int32_t>(b), static_cast<int32_t>(e)));
+    jov::norvik::tokenize(bb, c.text.data() + b, c.text.data() + e);
+    start = end;
+  }
+}
+
+size_t count_tokens(const Blackboard& bb) {
+  size_t tokens = 0;
+  for (Annotation* s : *bb.document) {
+    for (Annotation* a : static_cast<Sentence*>(s)->collection) tokens += a->kind == Annotation::kToken;
+  }
+  return tokens;
+}
+
+void run_split(benchmark::State& state, bool rules) {
+  const Corpus& c = corpus();
+  std::shared_ptr<LanguageModule> module = make_module(rules);
+  const double unsplit = best_seconds(module, tokenize_known_sentences);
+  const double icu_split = best_seconds(module, icu_split_and_tokenize);
+  auto engine = std::make_shared<fake::FakeEngine>();
+  std::string text;
+  size_t tokens = 0;
+  size_t sentences = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    text = c.text;  // the hyphen repair may write into it
+    Blackboard bb(fake::analyzer(engine, module), fake::options("{}"));
+    bb.set_languge_module(module);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    jov::norvik::split_sentences(bb, &text[0], text.size(), "3", true);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    sentences = bb.sentences.size();
+    tokens = count_tokens(bb);
+    state.ResumeTiming();
+  }
+  report(state, tokens, 0, 0);
+  const double per_pass = seconds / static_cast<double>(state.iterations());
+  state.counters["sentences"] = static_cast<double>(sentences);
+  state.counters["sentences/s"] = static_cast<double>(sentences) / per_pass;
+  state.counters["x_tokenize"] = per_pass / unsplit;
+  state.counters["x_icu_split"] = per_pass / icu_split;
+}
+
+// About 1 MB of one short pattern repeated: dotted words that never end, dots inside words,
+// words holding "/", short label lines; bytes per second against the prose's.
+void run_repeated(benchmark::State& state) {
+  static const char* const kPatterns[] = {"-.", "a.B-", "/.A-", "A: b. "};
+  const std::string piece = kPatterns[state.range(0)];
+  std::string input;
+  while (input.size() < corpus().text.size()) input += piece;
+  std::shared_ptr<LanguageModule> module = make_module(true);
+  const double prose = best_seconds(module, [](Blackboard& bb) {
+    std::string text = corpus().text;
+    jov::norvik::split_sentences(bb, &text[0], text.size(), "3", true);
+  });
+  auto engine = std::make_shared<fake::FakeEngine>();
+  std::string text;
+  for (auto _ : state) {
+    state.PauseTiming();
+    text = input;
+    Blackboard bb(fake::analyzer(engine, module), fake::options("{}"));
+    bb.set_languge_module(module);
+    state.ResumeTiming();
+    jov::norvik::split_sentences(bb, &text[0], text.size(), "3", true);
+  }
+  state.SetLabel(piece);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.counters["prose_MB/s"] = static_cast<double>(corpus().text.size()) / prose / 1e6;
+}
+
 void BM_BareWordIterator(benchmark::State& state) { run_floor(state, false); }
 BENCHMARK(BM_BareWordIterator)->Unit(benchmark::kMillisecond);
 
@@ -230,6 +345,15 @@ BENCHMARK(BM_BareRuleIterator)->Unit(benchmark::kMillisecond);
 
 void BM_TokenizeRules(benchmark::State& state) { run_tokenize(state, true); }
 BENCHMARK(BM_TokenizeRules)->Unit(benchmark::kMillisecond);
+
+void BM_SplitTokenizeLocale(benchmark::State& state) { run_split(state, false); }
+BENCHMARK(BM_SplitTokenizeLocale)->Unit(benchmark::kMillisecond);
+
+void BM_SplitTokenizeRules(benchmark::State& state) { run_split(state, true); }
+BENCHMARK(BM_SplitTokenizeRules)->Unit(benchmark::kMillisecond);
+
+void BM_SplitRepeated(benchmark::State& state) { run_repeated(state); }
+BENCHMARK(BM_SplitRepeated)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

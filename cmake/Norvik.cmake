@@ -56,6 +56,7 @@ function(norvik_tests target)
   file(MAKE_DIRECTORY "${tmp}")
   target_compile_definitions(${target} PRIVATE
     NORVIK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    NORVIK_TEST_SOURCE_ROOT="${NORVIK_SOURCE_ROOT}"
     NORVIK_TEST_TMP_DIR="${tmp}"
     NORVIK_PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NORVIK_LIBRARY_FILE="$<TARGET_FILE:norvik>")

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "runtime/document/analyzer_base.h"
 
@@ -25,6 +26,17 @@ class Analyzer : public AnalyzerBase {
   bool generate(Blackboard& blackboard);
   void text_to_annotations(Blackboard& blackboard, const char* text, std::size_t length);
   void text_to_annotations_icu(Blackboard& blackboard, const char* text, std::size_t length);
+
+  // Splits plain text into tokenised sentences with the rule-based splitter, reading
+  // "sentyziser" (get_sentyziser_option) and the analyzer's "resolve_hyphen" (default true).
+  // With the hyphen repair on, `text` is rewritten in place and keeps its length. Throws
+  // jov::Exception "Could not process document: ..."; sentences made before stay.
+  void text_to_annotations_v2(Blackboard& blackboard, char* text, std::size_t length);
+  // The option of the blackboard's options (call options, then the analyzer's) when they have
+  // the key, else the language configuration's value ("" when it lacks it), else "3" for
+  // "sentyziser" and "" for "tokenizer_locale" when the analyzer has no language data.
+  std::string get_sentyziser_option(const Blackboard& blackboard) const;
+  std::string get_tokenizer_locale(const Blackboard& blackboard) const;
 };
 
 // The two disambiguation steps; defined with the analysis pipeline (subsystem 9).
