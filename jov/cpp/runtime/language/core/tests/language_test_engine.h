@@ -36,7 +36,7 @@ namespace testing {
 namespace fs = std::filesystem;
 
 // The folder of the test language's files in the source tree (never written to).
-inline fs::path language_test_data() { return fs::path(__FILE__).parent_path() / "data"; }
+inline fs::path language_test_data() { return fs::path(NORVIK_TEST_DATA_DIR); }
 
 using core::modification_seconds;
 
