@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core-tlex/network_ops.h"
 #include "core-tlex/tlex.h"
 #include "core-tlex/word_lookup.h"
 
@@ -20,7 +21,7 @@ int lexicon_lookup_main(int argc, char** argv) {
     std::cerr << "usage: lexicon_lookup LEXICON < WORDS\n";
     return 2;
   }
-  std::shared_ptr<fst::StdVectorFst> network(fst::StdVectorFst::Read(argv[1]));
+  std::shared_ptr<fst::StdVectorFst> network(jov::tlex::ops::read(argv[1]));
   if (network == nullptr) {
     std::cerr << "cannot read the lexicon " << argv[1] << "\n";
     return 1;

@@ -17,13 +17,14 @@ LEXC_SPECIAL = set('!%;:<>#0 "{}[]+-^/\\\t')
 
 
 def run(command, stdin=None, stdout=subprocess.DEVNULL):
-    """Runs `command`; returns (seconds, peak RSS in MiB, standard output, standard error).
+    """Runs `command`; returns (seconds, peak RSS in MiB, standard output, standard error,
+    processor seconds (user and system)).
 
     The peak comes from GNU time run in between: a child forked from this script would count
     the script's own memory, copied before the exec, in its peak.
     """
     start = time.monotonic()
-    process = subprocess.Popen(["/usr/bin/time", "-f", "peak-kb %M"] + command, stdin=stdin,
+    process = subprocess.Popen(["/usr/bin/time", "-f", "peak-kb %M %U %S"] + command, stdin=stdin,
                                stdout=stdout, stderr=subprocess.PIPE)
     output, errors = process.communicate()
     seconds = time.monotonic() - start
@@ -31,12 +32,15 @@ def run(command, stdin=None, stdout=subprocess.DEVNULL):
     if process.returncode != 0:
         sys.exit("failed: %s\n%s" % (" ".join(command), errors))
     lines = errors.rstrip("\n").split("\n")
-    peak = float(lines[-1].split()[1]) / 1024.0
-    return seconds, peak, output, "\n".join(lines[:-1])
+    fields = lines[-1].split()
+    peak = float(fields[1]) / 1024.0
+    return seconds, peak, output, "\n".join(lines[:-1]), float(fields[2]) + float(fields[3])
 
 
 def best_of(repeats, command, stdin_path=None, keep_output=False):
+    """The run with the least wall time, with the least processor time of all runs."""
     best = None
+    least_cpu = None
     for _ in range(repeats):
         stdin = open(stdin_path, "rb") if stdin_path else None
         try:
@@ -46,7 +50,8 @@ def best_of(repeats, command, stdin_path=None, keep_output=False):
                 stdin.close()
         if best is None or result[0] < best[0]:
             best = result
-    return best
+        least_cpu = result[4] if least_cpu is None else min(least_cpu, result[4])
+    return best[:4] + (least_cpu,)
 
 
 def lexc_escape(text):
@@ -114,13 +119,16 @@ def compare(args, forms, directory):
     print("%d forms, %d entries, %d words looked up" % (forms, len(entries), word_count))
     print("  norvik network: %s" % ours_compile[3].strip().splitlines()[-1])
     print("  foma network:   %s" % (foma_summary[-1].strip() if foma_summary else "?"))
-    print("  %-8s %10s %10s %10s %10s %8s %8s" %
-          ("", "norvik s", "foma s", "norvik MiB", "foma MiB", "time x", "mem x"))
+    # Processor time as well as wall time: on a loaded machine the wall time mostly measures
+    # waiting for a processor.
+    print("  %-8s %10s %10s %10s %10s %10s %10s %8s %8s %8s" %
+          ("", "norvik s", "foma s", "norvik cpu", "foma cpu", "norvik MiB", "foma MiB",
+           "time x", "cpu x", "mem x"))
     for name, ours, theirs in (("compile", ours_compile, foma_compile),
                                ("lookup", ours_lookup, foma_lookup)):
-        print("  %-8s %10.3f %10.3f %10.1f %10.1f %8.2f %8.2f" %
-              (name, ours[0], theirs[0], ours[1], theirs[1], ours[0] / theirs[0],
-               ours[1] / theirs[1]))
+        print("  %-8s %10.3f %10.3f %10.3f %10.3f %10.1f %10.1f %8.2f %8.2f %8.2f" %
+              (name, ours[0], theirs[0], ours[4], theirs[4], ours[1], theirs[1],
+               ours[0] / theirs[0], ours[4] / max(theirs[4], 1e-3), ours[1] / theirs[1]))
     print("  analyses equal to flookup -x word for word (as sets): %s" % ("yes" if same else "NO"))
     return same
 

@@ -202,9 +202,9 @@ constexpr std::int32_t kNoOutput = -1;
 
 // One entry of the search stack. The state's arcs still to check are, in arc order, the arc
 // index entries [next_plain, end_plain) (plain labels of the input character at `position`)
-// and [next_other, end_other) (all other labels).
+// and [next_other, end_other) (all other labels), given as word offsets into the index.
 struct StateItem {
-  std::int32_t state;
+  std::uint32_t state;     // the state's record in the arc index
   std::uint32_t position;  // code points consumed when the state was entered
   std::int32_t output;     // output label of the arc that led here
   std::uint32_t next_plain;
@@ -408,7 +408,8 @@ class Matcher {
  public:
   using Traits = typename Arcs::SymbolTraits;
 
-  explicit Matcher(const TLex& tlex) : tlex_(tlex), index_(tlex.arc_index()) {}
+  explicit Matcher(const TLex& tlex)
+      : tlex_(tlex), index_(tlex.arc_index()), words_(index_.words.data()) {}
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;
 
@@ -430,22 +431,24 @@ class Matcher {
   InputState& input() { return input_; }
 
  private:
+  static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+
   bool run(Collector& collector) {
     stack_.clear();
-    const auto start = tlex_.network().Start();
-    if (start == fst::kNoStateId) return true;
-    push(start, 0, kNoOutput);
+    if (index_.start == ArcIndex::kNoRecord) return true;
+    push(index_.start, 0, kNoOutput);
     steps_ = kStepBudget;
     while (!stack_.empty()) {
       StateItem& top = stack_.back();
-      const ArcIndex::Entry* next = next_arc(top);
+      bool plain = false;
+      const std::uint32_t next = next_arc(top, plain);
       // Arcs passed over before `next` (or before the pop) each count as a pass.
-      if (!charge(top, next ? next->order : top.arc_count)) break;
+      if (!charge(top, next != kNoEntry ? order(next) : top.arc_count)) break;
       bool go_on = true;
-      if (next != nullptr) {
-        top.passed = next->order + 1;
-        const ArcIndex::Entry arc = *next;  // a copy: check may grow the stack
-        go_on = check(arc, collector);
+      if (next != kNoEntry) {
+        top.passed = order(next) + 1;
+        // `top` is not used past this point: taking an arc may grow the stack.
+        go_on = plain ? take_plain(next, collector) : check(next, collector);
       } else {
         stack_.pop_back();
       }
@@ -471,54 +474,83 @@ class Matcher {
     return true;
   }
 
-  // The entry's next arc in arc order, taken off it; null when none is left.
-  const ArcIndex::Entry* next_arc(StateItem& item) const {
-    const ArcIndex::Entry* entries = index_.entries.data();
-    if (Arcs::first_only_for_short_labels) {
-      // A longer plain label never takes a character here: pass it over.
-      while (item.next_plain < item.end_plain && entries[item.next_plain].long_label) {
-        ++item.next_plain;
-      }
-    }
-    const bool plain = item.next_plain < item.end_plain;
-    const bool other = item.next_other < item.end_other;
-    if (plain && (!other || entries[item.next_plain].order < entries[item.next_other].order)) {
-      return &entries[item.next_plain++];
-    }
-    return other ? &entries[item.next_other++] : nullptr;
+  std::uint32_t order(std::uint32_t entry) const {
+    return words_[entry + ArcIndex::kOrder] & ~ArcIndex::kLongLabel;
   }
 
-  // One arc from the top entry; false ends the search.
-  bool check(const ArcIndex::Entry& arc, Collector& collector) {
+  bool final_target(std::uint32_t record) const {
+    return (record & ArcIndex::kBadTarget) == 0 && (words_[record] & ArcIndex::kFinal) != 0;
+  }
+
+  // The entry's next arc in arc order, taken off it, and whether it is a plain one; kNoEntry
+  // when none is left.
+  std::uint32_t next_arc(StateItem& item, bool& plain) const {
+    if (Arcs::first_only_for_short_labels) {
+      // A longer plain label never takes a character here: pass it over.
+      while (item.next_plain < item.end_plain &&
+             (words_[item.next_plain + ArcIndex::kOrder] & ArcIndex::kLongLabel)) {
+        item.next_plain += ArcIndex::kEntryWords;
+      }
+    }
+    const bool has_plain = item.next_plain < item.end_plain;
+    const bool has_other = item.next_other < item.end_other;
+    if (has_plain && (!has_other || order(item.next_plain) < order(item.next_other))) {
+      plain = true;
+      const std::uint32_t entry = item.next_plain;
+      item.next_plain += ArcIndex::kEntryWords;
+      return entry;
+    }
+    if (!has_other) return kNoEntry;
+    const std::uint32_t entry = item.next_other;
+    item.next_other += ArcIndex::kEntryWords;
+    return entry;
+  }
+
+  // A plain arc found for the input character: it takes that character.
+  bool take_plain(std::uint32_t entry, Collector& collector) {
+    const std::uint32_t after = stack_.back().position + 1;
+    const std::uint32_t target = words_[entry + ArcIndex::kTarget];
+    const auto output = static_cast<std::int32_t>(words_[entry + ArcIndex::kOutput]);
+    if (final_target(target) && EndPolicy::valid_end(input_, after)) {
+      if (!collect(output, after, collector)) return false;
+    }
+    if (!input_.invalid()) push(target, after, output);
+    return true;
+  }
+
+  // One arc that is not plain from the top entry; false ends the search.
+  bool check(std::uint32_t entry, Collector& collector) {
     const std::uint32_t current = stack_.back().position;
-    const InputLabelInfo& label = Traits::input_info(tlex_, arc.ilabel);
+    const auto ilabel = static_cast<std::int32_t>(words_[entry + ArcIndex::kKey]);
+    const InputLabelInfo& label = Traits::input_info(tlex_, ilabel);
     const std::uint16_t flags = label.flags;
     if (flags & InputLabelInfo::kEmpty) return true;
-    const std::int32_t next = arc.nextstate;
+    const std::uint32_t next = words_[entry + ArcIndex::kTarget];
+    const auto output = static_cast<std::int32_t>(words_[entry + ArcIndex::kOutput]);
     if (flags & InputLabelInfo::kEpsilon) {
       if (on_path(next, current)) return true;
-      if (tlex_.is_final(next) && EndPolicy::valid_end(input_, current)) {
-        if (!collect(arc.olabel, current, collector)) return false;
+      if (final_target(next) && EndPolicy::valid_end(input_, current)) {
+        if (!collect(output, current, collector)) return false;
       }
-      if (!input_.invalid()) push(next, current, arc.olabel);
+      if (!input_.invalid()) push(next, current, output);
       return true;
     }
     const std::uint32_t c = input_.at(current);
     if (c == kInvalidInput) return true;
-    if (c != kEndOfInput && consumes(label, arc.ilabel, c)) {
+    if (c != kEndOfInput && consumes(label, ilabel, c)) {
       const std::uint32_t after = current + 1;
-      if (tlex_.is_final(next) && EndPolicy::valid_end(input_, after)) {
-        if (!collect(arc.olabel, after, collector)) return false;
+      if (final_target(next) && EndPolicy::valid_end(input_, after)) {
+        if (!collect(output, after, collector)) return false;
       }
-      if (!input_.invalid()) push(next, after, arc.olabel);
+      if (!input_.invalid()) push(next, after, output);
       return true;
     }
     if ((flags & InputLabelInfo::kMarker) && !on_path(next, current)) {
-      if (!tlex_.is_final(next)) {
-        push(next, current, arc.olabel);
+      if (!final_target(next)) {
+        push(next, current, output);
       } else if ((flags & InputLabelInfo::kEndMarker) && EndPolicy::valid_end(input_, current)) {
-        if (!collect(arc.olabel, current, collector)) return false;
-        if (Arcs::push_after_end_marker && !input_.invalid()) push(next, current, arc.olabel);
+        if (!collect(output, current, collector)) return false;
+        if (Arcs::push_after_end_marker && !input_.invalid()) push(next, current, output);
       }
     }
     return true;
@@ -538,12 +570,12 @@ class Matcher {
     return false;
   }
 
-  // True when the entries at `position` on top of the stack include `state`.
-  bool on_path(std::int32_t state, std::uint32_t position) const {
+  // True when the entries at `position` on top of the stack include the state of `record`.
+  bool on_path(std::uint32_t record, std::uint32_t position) const {
     for (std::size_t i = stack_.size(); i-- > 0;) {
       const StateItem& item = stack_[i];
       if (item.position != position) return false;
-      if (item.state == state) return true;
+      if (item.state == record) return true;
     }
     return false;
   }
@@ -552,48 +584,56 @@ class Matcher {
     return collector.template collect<Traits>(stack_, output, position, input_, tlex_);
   }
 
-  void push(std::int32_t state, std::uint32_t position, std::int32_t output) {
-    const std::size_t states = tlex_.final_states().size();
-    if (state < 0 || static_cast<std::size_t>(state) >= states) {
-      throw_state_out_of_range(state, states);
+  void push(std::uint32_t record, std::uint32_t position, std::int32_t output) {
+    if (record & ArcIndex::kBadTarget) {
+      throw_state_out_of_range(index_.bad_targets[record & ~ArcIndex::kBadTarget],
+                               tlex_.final_states().size());
     }
-    const auto s = static_cast<std::size_t>(state);
-    const std::uint32_t plain_begin = index_.plain_begin[s];
-    const std::uint32_t other_begin = index_.other_begin[s];
-    const std::uint32_t end = index_.plain_begin[s + 1];
+    const std::uint32_t arcs = words_[record] & ~ArcIndex::kFinal;
+    const std::uint32_t plain = words_[record + 1];
+    const std::uint32_t first = record + ArcIndex::kHeadWords;
+    const std::uint32_t others = first + plain * ArcIndex::kEntryWords;
     // Filled in place: building it aside and copying it in stalls on the partial stores.
     StateItem& item = stack_.push_back_slot();
-    item.state = state;
+    item.state = record;
     item.position = position;
     item.output = output;
-    item.next_plain = item.end_plain = plain_begin;
-    item.next_other = other_begin;
-    item.end_other = end;
-    item.arc_count = end - plain_begin;
+    item.next_plain = item.end_plain = first;
+    item.next_other = others;
+    item.end_other = first + arcs * ArcIndex::kEntryWords;
+    item.arc_count = arcs;
     item.passed = 0;
-    if (plain_begin == other_begin) return;
+    if (plain == 0) return;
     // Only plain labels need the character; none is read for a state without them.
     const std::uint32_t c = input_.at(position);
     if (c >= kInvalidInput) return;
-    const std::uint32_t* code_points = index_.code_points.data();
-    const std::uint32_t* last = code_points + other_begin;
-    const std::uint32_t* lower = code_points + plain_begin;
+    std::uint32_t lower = first;
     // A scan beats halving on the few arcs most states have.
-    if (other_begin - plain_begin <= kScanLimit) {
-      while (lower != last && *lower < c) ++lower;
+    if (plain <= kScanLimit) {
+      while (lower != others && words_[lower] < c) lower += ArcIndex::kEntryWords;
     } else {
-      lower = std::lower_bound(lower, last, c);
+      for (std::uint32_t count = plain; count > 0;) {
+        const std::uint32_t half = count / 2;
+        const std::uint32_t middle = lower + half * ArcIndex::kEntryWords;
+        if (words_[middle] < c) {
+          lower = middle + ArcIndex::kEntryWords;
+          count -= half + 1;
+        } else {
+          count = half;
+        }
+      }
     }
-    const std::uint32_t* upper = lower;
-    while (upper != last && *upper == c) ++upper;
-    item.next_plain = static_cast<std::uint32_t>(lower - code_points);
-    item.end_plain = static_cast<std::uint32_t>(upper - code_points);
+    std::uint32_t upper = lower;
+    while (upper != others && words_[upper] == c) upper += ArcIndex::kEntryWords;
+    item.next_plain = lower;
+    item.end_plain = upper;
   }
 
-  static constexpr std::uint32_t kScanLimit = 16;
+  static constexpr std::uint32_t kScanLimit = 8;
 
   const TLex& tlex_;
   const ArcIndex& index_;
+  const std::uint32_t* words_;
   StateStack stack_;
   InputState input_;
   std::uint32_t steps_ = 0;

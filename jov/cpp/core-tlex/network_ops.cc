@@ -102,14 +102,6 @@ void sort_input_labels(Network& network) {
   call.check(has_error(network));
 }
 
-std::unique_ptr<Network> read(const std::string& path) {
-  if (path.empty()) return nullptr;
-  LibraryCall call("Read");
-  std::unique_ptr<Network> network(Network::Read(path));
-  if (network != nullptr && (call.logged_error() || has_error(*network))) network.reset();
-  return network;
-}
-
 bool write(const Network& network, const std::string& path) {
   if (path.empty()) return false;
   LibraryCall call("Write");

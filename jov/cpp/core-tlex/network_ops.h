@@ -2,6 +2,7 @@
 // library's errors arrive as TLEXException. The template instantiations live in the .cc files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -81,9 +82,12 @@ void difference(const Network& first, const Network& second, Network& out,
 // the first pair being the root.
 void replace(const std::vector<std::pair<std::int32_t, const Network*>>& parts, Network& out);
 
-// The library's binary reader; null (nothing thrown, nothing printed) when the file cannot be
-// read. An empty path is refused rather than read as standard input.
+// Readers of the library's binary format; null (nothing thrown, nothing printed) when the file
+// or the bytes cannot be read. An empty path is refused rather than read as standard input.
+// The states and arcs of a vector network are taken straight from the bytes; the result is
+// what the library's own reader gives (other network types go through it).
 std::unique_ptr<Network> read(const std::string& path);
+std::unique_ptr<Network> read(const char* data, std::size_t size);
 // Binary writers; false on failure (an empty path is refused rather than written to standard
 // output). Nothing is printed.
 bool write(const Network& network, const std::string& path);

@@ -4,8 +4,13 @@
 #include <fst/symbol-table.h>
 #include <fst/vector-fst.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <sstream>
+#include <string>
 #include <stdexcept>
 
 #include <utf8.h>
@@ -77,26 +82,69 @@ TLex::TLex(NetworkPtr network) : network_(std::move(network)) {
 
 TLex::~TLex() = default;
 
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}  // namespace
+
+void* allocate_large_table(std::size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* table = std::aligned_alloc(kHugePage, rounded);
+  if (table == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // Advice only: where it is refused the table stays on small pages.
+  madvise(table, rounded, MADV_HUGEPAGE);
+#endif
+  return table;
+}
+
+void free_large_table(void* table, std::size_t bytes) {
+  if (bytes < kHugePage) {
+    ::operator delete(table);
+  } else {
+    std::free(table);
+  }
+}
+
 const ArcIndex& TLex::arc_index() const {
   std::call_once(arc_index_once_, [this] {
     constexpr std::uint16_t kNotPlain = InputLabelInfo::kEmpty | InputLabelInfo::kEpsilon |
                                         InputLabelInfo::kAny | InputLabelInfo::kClass |
                                         InputLabelInfo::kMarker | InputLabelInfo::kBadUtf8;
     auto index = std::make_unique<ArcIndex>();
-    const std::size_t states = final_states_.size();
-    std::size_t arc_count = 0;
-    for (std::size_t state = 0; state < states; ++state) {
-      arc_count += network_->NumArcs(static_cast<int>(state));
+    const auto states = static_cast<std::int64_t>(final_states_.size());
+    // Records are laid out in state order, so each one's place is known before any is filled.
+    std::vector<std::uint32_t> records(static_cast<std::size_t>(states));
+    std::uint64_t size = 0;
+    for (std::int64_t state = 0; state < states; ++state) {
+      records[static_cast<std::size_t>(state)] = static_cast<std::uint32_t>(size);
+      size += ArcIndex::kHeadWords +
+              ArcIndex::kEntryWords * network_->NumArcs(static_cast<int>(state));
+      if (size >= ArcIndex::kBadTarget) {
+        throw std::length_error("lexicon network too large for lookup: " +
+                                std::to_string(states) + " states");
+      }
     }
-    index->plain_begin.reserve(states + 1);
-    index->other_begin.reserve(states);
-    index->entries.reserve(arc_count);
-    index->code_points.reserve(arc_count);
-    // (code point, entry) of one state's plain arcs, sorted before they are laid out.
-    std::vector<std::pair<std::uint32_t, ArcIndex::Entry>> plain;
-    std::vector<ArcIndex::Entry> others;
-    for (std::size_t state = 0; state < states; ++state) {
-      index->plain_begin.push_back(static_cast<std::uint32_t>(index->entries.size()));
+    index->words.reserve(static_cast<std::size_t>(size));
+    auto record_of = [&](std::int64_t state) {
+      if (state >= 0 && state < states) return records[static_cast<std::size_t>(state)];
+      // Kept so that a walk reaching it can name the state.
+      index->bad_targets.push_back(state);
+      return ArcIndex::kBadTarget | static_cast<std::uint32_t>(index->bad_targets.size() - 1);
+    };
+    const auto start = network_->Start();
+    if (start != fst::kNoStateId) index->start = record_of(start);
+
+    struct Arc {
+      std::uint32_t key;
+      std::uint32_t order;
+      std::uint32_t output;
+      std::uint32_t target;
+    };
+    std::vector<Arc> plain;
+    std::vector<Arc> others;
+    auto& out = index->words;
+    for (std::int64_t state = 0; state < states; ++state) {
       plain.clear();
       others.clear();
       std::uint32_t position = 0;
@@ -104,29 +152,30 @@ const ArcIndex& TLex::arc_index() const {
            !arcs.Done(); arcs.Next(), ++position) {
         const fst::StdArc& arc = arcs.Value();
         const auto label = arc.ilabel;
-        ArcIndex::Entry entry{position, arc.ilabel, arc.olabel, arc.nextstate, false};
+        const Arc entry{static_cast<std::uint32_t>(label), position,
+                        static_cast<std::uint32_t>(arc.olabel), record_of(arc.nextstate)};
         // A label outside the table stays with the others, where the matcher meets it.
         if (label >= 0 && static_cast<std::size_t>(label) < input_info_.size() &&
             (input_info_[static_cast<std::size_t>(label)].flags & kNotPlain) == 0) {
           const InputLabelInfo& info = input_info_[static_cast<std::size_t>(label)];
-          entry.long_label = (info.flags & InputLabelInfo::kShort) == 0;
-          plain.emplace_back(info.first, entry);
+          const bool long_label = (info.flags & InputLabelInfo::kShort) == 0;
+          plain.push_back({info.first, position | (long_label ? ArcIndex::kLongLabel : 0u),
+                           entry.output, entry.target});
         } else {
           others.push_back(entry);
         }
       }
-      std::sort(plain.begin(), plain.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second.order < b.second.order;
+      std::sort(plain.begin(), plain.end(), [](const Arc& a, const Arc& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return (a.order & ~ArcIndex::kLongLabel) < (b.order & ~ArcIndex::kLongLabel);
       });
-      for (const auto& arc : plain) {
-        index->code_points.push_back(arc.first);
-        index->entries.push_back(arc.second);
+      out.push_back(position |
+                    (final_states_[static_cast<std::size_t>(state)] ? ArcIndex::kFinal : 0u));
+      out.push_back(static_cast<std::uint32_t>(plain.size()));
+      for (const std::vector<Arc>* part : {&plain, &others}) {
+        for (const Arc& arc : *part) out.insert(out.end(), {arc.key, arc.order, arc.output, arc.target});
       }
-      index->other_begin.push_back(static_cast<std::uint32_t>(index->entries.size()));
-      index->entries.insert(index->entries.end(), others.begin(), others.end());
-      index->code_points.resize(index->entries.size(), 0);
     }
-    index->plain_begin.push_back(static_cast<std::uint32_t>(index->entries.size()));
     arc_index_ = std::move(index);
   });
   return *arc_index_;

@@ -3,6 +3,7 @@
 // arcs by the character they take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,26 +51,52 @@ enum class OutputKind : std::uint8_t {
   kText,     // anything else
 };
 
-// A copy of the arcs of every state laid out for the matchers: first those whose input label
-// is a plain character label (sorted by its code point, then by arc order), then all the
-// others (in arc order). A plain label is none of: empty, epsilon, "??", class-shaped, marker,
-// not UTF-8. One flat array, so a walk does not chase the network's per-state vectors, and the
-// first code points of the plain entries in a dense array of their own, so finding a
-// character's arcs reads a few cache lines instead of one per arc.
+// Memory for large read-only tables, on huge pages where the system offers them: a loaded
+// lexicon's index is touched all over, so small pages cost a fault each while it is built and
+// many translation misses in lookups. Throws std::bad_alloc.
+void* allocate_large_table(std::size_t bytes);
+void free_large_table(void* table, std::size_t bytes);
+
+template <typename T>
+struct LargeTableAllocator {
+  using value_type = T;
+  LargeTableAllocator() = default;
+  template <typename U>
+  LargeTableAllocator(const LargeTableAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_large_table(n * sizeof(T))); }
+  void deallocate(T* table, std::size_t n) { free_large_table(table, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const LargeTableAllocator<U>&) const { return true; }
+  template <typename U>
+  bool operator!=(const LargeTableAllocator<U>&) const { return false; }
+};
+
+// A copy of the network laid out for the matchers: one record per state in one flat array of
+// 32-bit words, so that entering a state reads one or two cache lines and following an arc
+// needs no second table. A record is a head of kHeadWords words (the arc count, with kFinal set
+// for a final state; the number of plain entries) and then kEntryWords words per arc: first
+// the arcs whose input label is a plain character label, sorted by its first code point, then
+// by arc order; then all the others in arc order. A plain label is none of: empty, epsilon,
+// "??", class-shaped, marker, not UTF-8.
+//
+// Entry words: kKey, the first code point of a plain entry's label or the input label of the
+// others; kOrder, the arc's position among the state's arcs, with kLongLabel set for a plain
+// label of more than 5 bytes; kOutput, the output label; kTarget, the record of the target
+// state, or kBadTarget with the index into bad_targets of a target outside the network.
 struct ArcIndex {
-  struct Entry {
-    std::uint32_t order;  // position among the state's arcs
-    std::int32_t ilabel;
-    std::int32_t olabel;
-    std::int32_t nextstate;
-    bool long_label;  // a plain label of more than 5 bytes
-  };
-  // Per state s: plain entries [plain_begin[s], other_begin[s]), others up to plain_begin[s + 1].
-  std::vector<std::uint32_t> plain_begin;
-  std::vector<std::uint32_t> other_begin;
-  std::vector<Entry> entries;
-  // Parallel to entries: the first code point of a plain entry's label, 0 for the others.
-  std::vector<std::uint32_t> code_points;
+  static constexpr std::uint32_t kHeadWords = 2;
+  static constexpr std::uint32_t kEntryWords = 4;
+  enum EntryWord : std::uint32_t { kKey = 0, kOrder = 1, kOutput = 2, kTarget = 3 };
+  static constexpr std::uint32_t kFinal = 1u << 31;
+  static constexpr std::uint32_t kLongLabel = 1u << 31;
+  static constexpr std::uint32_t kBadTarget = 1u << 31;
+  static constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
+
+  std::vector<std::uint32_t, LargeTableAllocator<std::uint32_t>> words;
+  std::uint32_t start = kNoRecord;  // record of the start state
+  std::vector<std::int64_t> bad_targets;
+
+  bool final_record(std::uint32_t record) const { return (words[record] & kFinal) != 0; }
 };
 
 // The lookup-ready transducer. Built once, never changed afterwards (but for

@@ -143,13 +143,8 @@ bool sound(const fst::StdVectorFst& network) {
 NetworkPtr read_network(const std::vector<char>& data) {
   // A truncated, damaged or foreign row reads as no network, as a missing row does.
   if (data.empty() || !LayoutCheck(data.data(), data.size()).plausible()) return nullptr;
-  std::istringstream in(std::string(data.begin(), data.end()));
-  LibraryCall call("Read");
-  NetworkPtr network(fst::StdVectorFst::Read(in, fst::FstReadOptions("string input")));
-  if (network != nullptr && (call.logged_error() || ops::has_error(*network) ||
-                             !sound(*network))) {
-    network.reset();
-  }
+  NetworkPtr network(ops::read(data.data(), data.size()));
+  if (network != nullptr && !sound(*network)) network.reset();
   if (network != nullptr) {
     // The properties come from the header; the algorithms trust them, so they are worked out
     // again from the states and arcs.

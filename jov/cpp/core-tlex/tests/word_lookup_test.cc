@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -12,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include <utf8.h>
+
 #include "core-tlex/tests/lookup_lexicon.h"
+#include "util/char_classes.h"
 
 namespace jov {
 namespace tlex {
@@ -334,6 +339,136 @@ TEST(WordLookup, RunningTextFollowsTheArcOrderOfTheNetwork) {
           << text;
     }
   }
+}
+
+// The whole-word search written out plainly: recursion over the network's own arcs in stored
+// order, the label texts read afresh at every arc, the analysis built from the label texts of
+// the path. `path` holds (state, position, output) from the start down.
+struct PlainWalk {
+  struct Step {
+    int state;
+    std::size_t position;
+    std::string output;
+  };
+
+  const TLex& tlex;
+  std::vector<std::uint32_t> word;  // code points
+  std::set<std::string> found;
+  std::vector<Step> path;
+
+  bool on_path(int state, std::size_t position) const {
+    for (std::size_t i = path.size(); i-- > 0;) {
+      if (path[i].position != position) return false;
+      if (path[i].state == state) return true;
+    }
+    return false;
+  }
+
+  void collect(const std::string& last, std::size_t position) {
+    std::string analysis;
+    std::size_t cursor = 0;
+    auto take = [&](const std::string& text) {
+      if (text.empty() || text == "eps") return;
+      if (text == "input") {
+        if (analysis.empty()) {
+          for (std::size_t i = 0; i < position; ++i) utf8::append(word[i], std::back_inserter(analysis));
+        }
+      } else if (text == "in") {
+        if (cursor < word.size()) utf8::append(word[cursor++], std::back_inserter(analysis));
+      } else {
+        analysis += text;
+        if (cursor < word.size()) ++cursor;
+      }
+    };
+    for (const Step& step : path) take(step.output);
+    take(last);
+    found.insert(analysis);
+  }
+
+  void enter(int state, std::size_t position, const std::string& output) {
+    path.push_back({state, position, output});
+    walk(state, position);
+    path.pop_back();
+  }
+
+  void walk(int state, std::size_t position) {
+    const fst::StdVectorFst& network = tlex.network();
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      const fst::StdArc& arc = arcs.Value();
+      const std::string& input = tlex.input_labels()[static_cast<std::size_t>(arc.ilabel)];
+      const std::string& output = tlex.output_labels()[static_cast<std::size_t>(arc.olabel)];
+      const int next = arc.nextstate;
+      const bool final = tlex.is_final(next);
+      if (input.empty()) continue;
+      if (input == "eps" || input == "EPS") {
+        if (on_path(next, position)) continue;
+        if (final && position == word.size()) collect(output, position);
+        enter(next, position, output);
+        continue;
+      }
+      if (position < word.size()) {
+        const std::uint32_t c = word[position];
+        auto it = input.begin();
+        const bool consumes =
+            utf8::next(it, input.end()) == c || (input == "??" && c != ' ') ||
+            (input.size() >= 5 && input.front() == ':' && input.back() == ':' &&
+             jov::string::check_character_class(static_cast<int>(c), input));
+        if (consumes) {
+          if (final && position + 1 == word.size()) collect(output, position + 1);
+          enter(next, position + 1, output);
+          continue;
+        }
+      }
+      if (input.size() >= 5 && input[0] == '#' && !on_path(next, position)) {
+        if (!final) {
+          enter(next, position, output);
+        } else if (input.compare(0, 4, "#end") == 0 && position == word.size()) {
+          collect(output, position);
+          enter(next, position, output);
+        }
+      }
+    }
+  }
+};
+
+TEST(WordLookup, AgreesWithAPlainWalkOverRandomNetworks) {
+  // Plain labels of one and more bytes (one longer than 5 bytes), and every special kind, so
+  // that states mix plain entries with the others in every order.
+  const char* const inputs[] = {"a", "b", "\xC3\xA9", "ab", "b\xC3\xA9xyz", "eps", "EPS", "??",
+                                ":digit:", "#mark", "#end1", "#end", "a", "b"};
+  const char* const outputs[] = {"eps", "in", "input", "x", "+T", "", "\xC3\xA9", "EPS"};
+  const char* const letters[] = {"a", "b", "\xC3\xA9", "7", " ", "#"};
+  std::mt19937 random(23);
+  int analysed = 0;
+  for (int round = 0; round < 600; ++round) {
+    const int states = 2 + static_cast<int>(random() % 5);
+    std::vector<ArcSpec> arcs;
+    const int arc_count = static_cast<int>(random() % 14);
+    for (int i = 0; i < arc_count; ++i) {
+      arcs.push_back({static_cast<int>(random() % states), static_cast<int>(random() % states),
+                      inputs[random() % (sizeof inputs / sizeof *inputs)],
+                      outputs[random() % (sizeof outputs / sizeof *outputs)]});
+    }
+    std::vector<int> finals;
+    for (int state = 0; state < states; ++state) {
+      if (random() % 3 == 0) finals.push_back(state);
+    }
+    const TLexPtr tlex = tlex_from_arcs(states, arcs, finals);
+    WordLookup lookup(tlex, nullptr);
+    for (int query = 0; query < 12; ++query) {
+      std::string word;
+      for (int length = static_cast<int>(random() % 5); length > 0; --length) {
+        word += letters[random() % (sizeof letters / sizeof *letters)];
+      }
+      PlainWalk walk{*tlex, {}, {}, {}};
+      utf8::utf8to32(word.begin(), word.end(), std::back_inserter(walk.word));
+      walk.enter(tlex->network().Start(), 0, "");
+      EXPECT_EQ(lookup.up(word), Strings(walk.found.begin(), walk.found.end()))
+          << "round " << round << ", word [" << word << "]";
+      if (!walk.found.empty()) ++analysed;
+    }
+  }
+  EXPECT_GT(analysed, 400) << "too few words with analyses to compare";
 }
 
 TEST(WordLookup, LookupsShareOneLexiconAcrossThreads) {

@@ -1,0 +1,98 @@
+// Reading networks from bytes and files: the same network as the library's own reader gives.
+#include <fst/equal.h>
+#include <fst/symbol-table.h>
+#include <fst/vector-fst.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core-tlex/network_ops.h"
+#include "core-tlex/tests/lookup_lexicon.h"
+
+namespace jov {
+namespace tlex {
+namespace {
+
+std::string bytes_of(const fst::StdVectorFst& network, bool tables) {
+  std::ostringstream out;
+  EXPECT_TRUE(ops::write(network, out, fst::FstWriteOptions("test", true, tables, tables)));
+  return out.str();
+}
+
+void expect_same_tables(const fst::SymbolTable* read, const fst::SymbolTable* expected) {
+  ASSERT_EQ(read == nullptr, expected == nullptr);
+  if (expected == nullptr) return;
+  ASSERT_EQ(read->NumSymbols(), expected->NumSymbols());
+  for (std::int64_t id = 0; id < static_cast<std::int64_t>(expected->NumSymbols()); ++id) {
+    EXPECT_EQ(read->Find(id), expected->Find(id));
+  }
+}
+
+void expect_same(const fst::StdVectorFst* read, const fst::StdVectorFst& expected,
+                 const std::string& what) {
+  ASSERT_NE(read, nullptr) << what;
+  EXPECT_TRUE(fst::Equal(*read, expected)) << what;
+  EXPECT_EQ(read->Start(), expected.Start()) << what;
+  EXPECT_EQ(read->Properties(fst::kFstProperties, false),
+            expected.Properties(fst::kFstProperties, false))
+      << what;
+  expect_same_tables(read->InputSymbols(), expected.InputSymbols());
+  expect_same_tables(read->OutputSymbols(), expected.OutputSymbols());
+}
+
+TEST(NetworkRead, GivesWhatTheLibraryReads) {
+  struct Case {
+    const char* what;
+    NetworkPtr network;
+    bool tables;
+  };
+  auto weighted = std::make_shared<fst::StdVectorFst>();
+  weighted->AddState();
+  weighted->AddState();
+  weighted->SetStart(1);
+  weighted->AddArc(1, fst::StdArc(3, 4, 0.5f, 0));
+  weighted->AddArc(1, fst::StdArc(0, 0, 1.25f, 1));
+  weighted->SetFinal(0, 2.5f);
+  const Case cases[] = {
+      {"a lexicon", testing::lexicon_from_lines({"work:work[+V]", "works:work[+V][+3]", "b\xC3\xA9"})
+                        ->network_ptr(),
+       true},
+      {"a lexicon without tables", testing::lexicon_from_lines({"ab:c[+X]"})->network_ptr(),
+       false},
+      {"weights and a cycle", weighted, false},
+      {"no states", std::make_shared<fst::StdVectorFst>(), true},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = bytes_of(*c.network, c.tables);
+    std::istringstream in(bytes);
+    std::unique_ptr<fst::StdVectorFst> expected(
+        fst::StdVectorFst::Read(in, fst::FstReadOptions("test")));
+    ASSERT_NE(expected, nullptr) << c.what;
+    expect_same(ops::read(bytes.data(), bytes.size()).get(), *expected, c.what);
+
+    const std::string path = std::string(NORVIK_TEST_TMP_DIR) + "/network_read.fst";
+    std::ofstream(path, std::ios::binary) << bytes;
+    expect_same(ops::read(path).get(), *expected, std::string(c.what) + " (file)");
+    std::remove(path.c_str());
+  }
+}
+
+TEST(NetworkRead, RefusesCutOffAndForeignBytes) {
+  const NetworkPtr network = testing::lexicon_from_lines({"work:work[+V]", "walk"})->network_ptr();
+  const std::string bytes = bytes_of(*network, true);
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    EXPECT_EQ(ops::read(bytes.data(), size), nullptr) << size << " of " << bytes.size();
+  }
+  const std::string foreign = "not a network at all";
+  EXPECT_EQ(ops::read(foreign.data(), foreign.size()), nullptr);
+  EXPECT_EQ(ops::read(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
+  EXPECT_EQ(ops::read(std::string()), nullptr);
+}
+
+}  // namespace
+}  // namespace tlex
+}  // namespace jov
