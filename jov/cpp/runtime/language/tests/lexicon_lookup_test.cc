@@ -16,6 +16,7 @@
 #include "runtime/engine/domain_facade.h"
 #include "runtime/language/core/lexicon_facade.h"
 #include "runtime/language/core/tests/entity_lexicon.h"
+#include "runtime/rules/rule_functions.h"
 #include "util/output.h"
 
 namespace jov {
@@ -208,6 +209,7 @@ TEST(LexiconPass, LexiconsReadTheStreamTheyAreFiledUnder) {
 }
 
 TEST(LexiconPass, QueuedFunctionsRunAfterAnAddedConcept) {
+  install_rule_functions();  // what loading the library does
   TestDocument t({"to Oslo"});
   int calls = 0;
   auto queue_one = [&] {
