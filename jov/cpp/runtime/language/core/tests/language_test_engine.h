@@ -35,8 +35,9 @@ namespace testing {
 
 namespace fs = std::filesystem;
 
-// The folder of the test language's files in the source tree (never written to).
-inline fs::path language_test_data() { return fs::path(__FILE__).parent_path() / "data"; }
+// The folder of the test language's files in the source tree (never written to). From CMake:
+// __FILE__ may be relative to the build folder (compiler caches rewrite paths).
+inline fs::path language_test_data() { return fs::path(NORVIK_TEST_DATA_DIR); }
 
 using core::modification_seconds;
 
