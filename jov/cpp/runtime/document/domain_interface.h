@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "runtime/language/core/lexicon_map.h"
+
 namespace jov {
 namespace norvik {
 
@@ -19,6 +21,8 @@ class DomainInterface {
   virtual const std::map<std::string, unsigned>& get_concept_ids() const = 0;
   // The concepts whose matches may not span a line break.
   virtual const std::set<std::string>& get_no_crlf_entries() const = 0;
+  // The domain's lexicons by the stream type they are filed under.
+  virtual const LexiconMap& get_lexicons() const = 0;
   virtual ~DomainInterface() = default;
 };
 

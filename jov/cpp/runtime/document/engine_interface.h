@@ -18,7 +18,7 @@ class TLex;
 
 namespace norvik {
 
-class DomainFacade;
+class DomainInterface;
 class LanguageModule;
 
 namespace plugins {
@@ -26,8 +26,9 @@ class API;
 class PluginCollection;
 }  // namespace plugins
 
-// A domain with the domains it depends on, in the order they run, the requested one last.
-using DomainCollection = std::vector<std::pair<std::string, std::shared_ptr<DomainFacade>>>;
+// A domain with the domains it depends on, in the order they run, the requested one last. The
+// engine's domain facades, seen through the interface the layers below the engine can use.
+using DomainCollection = std::vector<std::pair<std::string, std::shared_ptr<DomainInterface>>>;
 
 // Several threads may use one engine at once; the engine's mutex guards its caches. The
 // `_no_lock` operations expect the caller to hold it.

@@ -1,4 +1,4 @@
-// The dispatcher slot of rule-attached functions.
+// The dispatcher and queue-runner slots of rule-attached functions.
 #include "runtime/document/rule_function_types.h"
 
 #include <atomic>
@@ -11,6 +11,11 @@ namespace {
 
 std::atomic<FunctionDispatcher>& dispatcher_slot() {
   static std::atomic<FunctionDispatcher> slot{nullptr};
+  return slot;
+}
+
+std::atomic<DelayedFunctionRunner>& runner_slot() {
+  static std::atomic<DelayedFunctionRunner> slot{nullptr};
   return slot;
 }
 
@@ -27,6 +32,15 @@ void set_function_dispatcher(FunctionDispatcher dispatcher) {
 void dispatch_function(DelayedFunctions& queue, const runtime::Context& context) {
   FunctionDispatcher dispatcher = dispatcher_slot().load(std::memory_order_acquire);
   if (dispatcher != nullptr) dispatcher(queue, context);
+}
+
+void set_delayed_function_runner(DelayedFunctionRunner runner) {
+  runner_slot().store(runner, std::memory_order_release);
+}
+
+void run_delayed_functions(Blackboard& document) {
+  DelayedFunctionRunner runner = runner_slot().load(std::memory_order_acquire);
+  if (runner != nullptr) runner(document);
 }
 
 }  // namespace norvik

@@ -37,5 +37,15 @@ void set_function_dispatcher(FunctionDispatcher dispatcher);
 // Exceptions of a handler pass through.
 void dispatch_function(DelayedFunctions& queue, const runtime::Context& context);
 
+// Runs and empties the document's queue of rule functions.
+using DelayedFunctionRunner = void (*)(Blackboard& document);
+
+// Installs the runner the analysis steps call after adding concepts; the rule layer installs
+// its own with the dispatcher. Thread-safe; a null runner uninstalls.
+void set_delayed_function_runner(DelayedFunctionRunner runner);
+// Calls the installed runner; without one the queue is left as it is (only the rule layer's
+// dispatcher fills it). Exceptions of a handler pass through.
+void run_delayed_functions(Blackboard& document);
+
 }  // namespace norvik
 }  // namespace jov

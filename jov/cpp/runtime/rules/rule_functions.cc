@@ -1,6 +1,9 @@
 // The built-in function table and the dispatch of rule-attached functions.
 #include "runtime/rules/rule_functions.h"
 
+#include <algorithm>
+
+#include "runtime/document/blackboard.h"
 #include "runtime/document/memento_handlers.h"
 #include "runtime/document/plugin_calls.h"
 #include "util/string_utils.h"
@@ -39,7 +42,34 @@ void apply_function(DelayedFunctions& queue, const runtime::Context& context) {
   }
 }
 
-void install_rule_functions() { set_function_dispatcher(&apply_function); }
+bool operator<(const Concept& a, const Concept& b) {
+  return a.begin < b.begin || (a.begin == b.begin && a.end < b.end);
+}
+
+void apply_delayed_functions(Blackboard& document) {
+  DelayedFunctions& queue = document.delayed_functions;
+  if (queue.size() >= 2) {
+    // A context without a concept sorts first.
+    std::sort(queue.begin(), queue.end(), [](const auto& x, const auto& y) {
+      const Concept* a = x.second.capture;
+      const Concept* b = y.second.capture;
+      if (a == nullptr || b == nullptr) return a == nullptr && b != nullptr;
+      return *a < *b;
+    });
+  }
+  const size_t count = queue.size();
+  for (size_t i = 0; i < count; ++i) {
+    // A handler may queue more calls and move the queue's storage: call a copy.
+    std::pair<RuleFunction, runtime::Context> entry = queue[i];
+    entry.first(entry.second);
+  }
+  queue.clear();
+}
+
+void install_rule_functions() {
+  set_function_dispatcher(&apply_function);
+  set_delayed_function_runner(&apply_delayed_functions);
+}
 
 namespace {
 // The collector sees the built-in functions as soon as the library is loaded.

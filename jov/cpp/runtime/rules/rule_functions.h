@@ -18,8 +18,18 @@ const FunctionCollection& function_collection();
 // belongs to one document.
 void apply_function(DelayedFunctions& queue, const runtime::Context& context);
 
-// Makes apply_function the dispatcher of the document model's concept collector. Done when
-// the library loads; programs linking the static libraries call it themselves. Thread-safe.
+// Runs the functions queued on the document, ordered by the span of the concept that carries
+// each (begin, then end; equal spans in no defined order), then empties the queue. Calls that
+// a handler queues meanwhile are dropped unrun. When a handler throws, the exception passes on
+// and the queue keeps every entry. Not thread-safe: the queue belongs to one document.
+void apply_delayed_functions(Blackboard& document);
+
+// Begin offset, then end offset.
+bool operator<(const Concept& a, const Concept& b);
+
+// Makes apply_function the dispatcher of the document model's concept collector and
+// apply_delayed_functions its queue runner. Done when the library loads; programs linking the
+// static libraries call it themselves. Thread-safe.
 void install_rule_functions();
 
 }  // namespace norvik

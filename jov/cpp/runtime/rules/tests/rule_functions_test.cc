@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "runtime/document/plugin_calls.h"
+#include "runtime/document/tests/test_document.h"
 
 namespace jov {
 namespace norvik {
@@ -67,6 +72,53 @@ TEST(FunctionCollection, HoldsOnlyFunctionsWithHandlers) {
     EXPECT_TRUE(is_function(name)) << name;
     EXPECT_TRUE(static_cast<bool>(entry.second)) << name;
   }
+}
+
+// Queues a call that appends the concept's uri to `calls`.
+void queue_recording(Blackboard& bb, Concept* c, std::vector<std::string>& calls) {
+  bb.delayed_functions.emplace_back(
+      [&calls](const runtime::Context& context) {
+        calls.push_back(context.capture != nullptr ? context.capture->uri : "none");
+        return std::string();
+      },
+      runtime::Context(&bb, nullptr, c, nullptr));
+}
+
+TEST(ApplyDelayedFunctions, RunsInSpanOrderAndEmptiesTheQueue) {
+  testing::TestDocument t({"a b c"});
+  Concept late(4, 5, "late", Attributes());
+  Concept longer(0, 3, "longer", Attributes());
+  Concept shorter(0, 1, "shorter", Attributes());
+  std::vector<std::string> calls;
+  queue_recording(t.bb, &late, calls);
+  queue_recording(t.bb, &longer, calls);
+  queue_recording(t.bb, nullptr, calls);
+  queue_recording(t.bb, &shorter, calls);
+  // A call queued while the queue runs is dropped with it.
+  t.bb.delayed_functions.emplace_back(
+      [&](const runtime::Context&) {
+        queue_recording(t.bb, &late, calls);
+        return std::string();
+      },
+      runtime::Context(&t.bb, nullptr, &late, nullptr));
+  // Reached through the document model's hook, which the rule layer installs.
+  run_delayed_functions(t.bb);
+  EXPECT_EQ(calls, (std::vector<std::string>{"none", "shorter", "longer", "late"}));
+  EXPECT_TRUE(t.bb.delayed_functions.empty());
+}
+
+TEST(ApplyDelayedFunctions, FailingRunKeepsTheQueue) {
+  testing::TestDocument t({"a b"});
+  Concept first(0, 1, "first", Attributes());
+  Concept second(2, 3, "second", Attributes());
+  std::vector<std::string> calls;
+  queue_recording(t.bb, &first, calls);
+  t.bb.delayed_functions.emplace_back(
+      [](const runtime::Context&) -> std::string { throw std::runtime_error("handler failed"); },
+      runtime::Context(&t.bb, nullptr, &second, nullptr));
+  EXPECT_THROW(apply_delayed_functions(t.bb), std::runtime_error);
+  EXPECT_EQ(calls, std::vector<std::string>{"first"});
+  EXPECT_EQ(t.bb.delayed_functions.size(), 2u);
 }
 
 }  // namespace
