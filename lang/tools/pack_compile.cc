@@ -1,5 +1,5 @@
-// Compiles the generated sources of a language pack: lexicon lines into a lexicon transducer
-// file, and the three HMM tables into a .hmm container.
+// Compiles the sources of a language pack: lexicon lines (lines starting with "#" are
+// comments) into a lexicon transducer file, and the three HMM tables into a .hmm container.
 //   pack_compile lexicon LINES OUT
 //   pack_compile hmm START EMISSION TRANSITION OUT
 #include <fst/vector-fst.h>
@@ -41,7 +41,7 @@ int compile_lexicon(const std::string& lines_path, const std::string& out_path) 
   std::string line;
   while (std::getline(in, line)) {
     ++number;
-    if (line.empty()) continue;
+    if (line.empty() || line[0] == '#') continue;  // comments of hand-written sources
     builder.open_rule();
     const int result = jov::tlex::push_arcs_line(builder, line);
     builder.close_rule();

@@ -306,8 +306,11 @@ def build_model(penn, words_table, tags_table, out):
           sorted(("%s %s" % k, v / from_total[k[0]]) for k, v in joint.items() if v > 0))
     rows = [("%s^^%s" % k, v / tag_total[k[1]]) for k, v in emission.items()
             if "\t" not in k[0] and "\n" not in k[0]]
-    # Unseen words of a tag, by the share of its words seen once.
-    rows += [("dummy^^%s" % t, (hapax[t] + 0.5) / tag_total[t]) for t in tag_total]
+    # A word unseen with a tag: the tag's share of words seen once (how open the class is),
+    # spread over as many unseen words as all tags have words seen once, so that it stays
+    # below what a seen word gets.
+    spread = sum(hapax.values()) or 1.0
+    rows += [("dummy^^%s" % t, (hapax[t] + 0.5) / tag_total[t] / spread) for t in tag_total]
     write("hmm-emission.txt", sorted(rows))
     return share
 
@@ -329,6 +332,12 @@ def lemma_for(lexicon, form, tag, lemmas):
         candidates = [lower[:-3] + "e" if lower.endswith("ing") else None,
                       lower[:-3] if lower.endswith("ing") else None,
                       lower[:-4] if re.search(r"(.)\1ing$", lower) else None]
+    elif tag in ("Adj-Comp", "Adv-Comp", "Adj-Sup", "Adv-Sup"):
+        ending = "er" if tag.endswith("Comp") else "est"
+        if lower.endswith(ending):
+            stem = lower[:-len(ending)]
+            candidates = [stem[:-1] + "y" if stem.endswith("i") else None, stem + "e", stem,
+                          stem[:-1] if re.search(r"(.)\1$", stem) else None]
     for candidate in candidates:
         if candidate and candidate in lemmas:
             return candidate
