@@ -32,14 +32,15 @@ function(norvik_library target)
   set_property(GLOBAL APPEND PROPERTY NORVIK_LIBRARIES ${target})
 endfunction()
 
-# norvik_tests(<target> [DEPS <targets>...] [LABELS <labels>...])
+# norvik_tests(<target> [DEPS <targets>...] [LABELS <labels>...] [FIXTURES <fixtures>...])
 # One test binary for the folder's tests/*_test.cc; tests find their data through
 # NORVIK_TEST_DATA_DIR (the folder's tests/data) and NORVIK_TEST_TMP_DIR, never the current folder.
+# FIXTURES names the CTest fixtures (tests that build data first) every test of it requires.
 function(norvik_tests target)
   if(NOT NORVIK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;FIXTURES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc")
   if(NOT sources)
     return()
@@ -56,9 +57,17 @@ function(norvik_tests target)
   target_compile_definitions(${target} PRIVATE
     NORVIK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     NORVIK_TEST_TMP_DIR="${tmp}"
+    NORVIK_PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NORVIK_LIBRARY_FILE="$<TARGET_FILE:norvik>")
+  set(properties)
   if(ARG_LABELS)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${ARG_LABELS}")
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_FIXTURES)
+    list(APPEND properties FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  if(properties)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
   endif()

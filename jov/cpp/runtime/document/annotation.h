@@ -111,6 +111,7 @@ enum : size_t {
   tag = 4,          // the token has property "tag": its text streams split into component stems
   abbreviation = 5,  // covers a kept span that is an abbreviation of the language
   apostrophe = 6,    // status 513: the apostrophe repair looks at it
+  unicode = 7,       // unknown words default to the reading "Unicode"
   markup = 8,        // status 512
   ambiguous_measurement = 9,  // a measurement part the measurement repair settles
   last_of_three_parts = 10,   // with ambiguous_measurement: last part of a 3-part measurement

@@ -17,5 +17,14 @@ void LookupCache::add(core::LookupId link, const std::string& text,
   entries_[link].emplace(text, results);
 }
 
+bool LookupCache::is_unanswered(core::LookupId link, const std::string& text) const {
+  auto per_link = unanswered_.find(link);
+  return per_link != unanswered_.end() && per_link->second.count(text) != 0;
+}
+
+void LookupCache::add_unanswered(core::LookupId link, const std::string& text) {
+  if (remember_unanswered_) unanswered_[link].insert(text);
+}
+
 }  // namespace norvik
 }  // namespace jov

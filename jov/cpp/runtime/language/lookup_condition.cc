@@ -7,6 +7,14 @@
 namespace jov {
 namespace norvik {
 
+LookupConditionInterface* get_condition(
+    const std::vector<std::shared_ptr<LookupConditionInterface>>& conditions, const Token* token) {
+  for (const std::shared_ptr<LookupConditionInterface>& condition : conditions) {
+    if (condition && condition->is_valid(token)) return condition.get();
+  }
+  return nullptr;
+}
+
 void append_tlex_results_token_obj(Token* token, const std::vector<std::string>& results,
                                    const LookupConditionInterface* condition) {
   if (results.empty()) return;

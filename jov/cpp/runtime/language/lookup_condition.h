@@ -3,6 +3,7 @@
 // builds the conditions of a language; the morphology pass uses them through this interface.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ class LookupConditionInterface {
   // The text to look up for the token; a reference into the token.
   virtual const std::string& text(const Token* token) const = 0;
 };
+
+// The first condition of the list whose is_valid holds for the token, or null. The pointer is
+// into the list, which owns the condition.
+LookupConditionInterface* get_condition(
+    const std::vector<std::shared_ptr<LookupConditionInterface>>& conditions, const Token* token);
 
 // When `results` is not empty: condition->action(token), add_properties(token), then the
 // readings of `results` appended as append_tlex_results_token_obj does. Nothing at all when

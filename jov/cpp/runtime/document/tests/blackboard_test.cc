@@ -292,7 +292,7 @@ TEST(LookupProxy, ChainsReadingOneWordDifferentlyKeepTheirOwnAnswers) {
   EXPECT_EQ(names->calls, 1);
 }
 
-TEST(LookupProxy, CachesOnlyAnswersAndAppendsTheSuffixOnce) {
+TEST(LookupProxy, CachesAnswersAndUnansweredWordsAndAppendsTheSuffixOnce) {
   Document d;
   auto lexicon =
       std::make_shared<CountingLookup>(std::map<std::string, Strings>{{"house", {"house+Nn"}}});
@@ -303,10 +303,19 @@ TEST(LookupProxy, CachesOnlyAnswersAndAppendsTheSuffixOnce) {
   EXPECT_EQ(lexicon->calls, 1);
   EXPECT_TRUE(proxy.lookup("hut").empty());
   EXPECT_TRUE(proxy.lookup("hut").empty());
-  EXPECT_EQ(lexicon->calls, 3);  // an empty answer is asked again
+  EXPECT_EQ(lexicon->calls, 2);  // an empty answer is remembered as unanswered
   EXPECT_EQ(d.bb.lookup_cache->lookup(proxy.id(), "hut"), nullptr);
+  EXPECT_TRUE(d.bb.lookup_cache->is_unanswered(proxy.id(), "hut"));
   EXPECT_EQ(proxy.lookup_no_cache("house"), Strings({"house+Nn+Foo"}));
-  EXPECT_EQ(lexicon->calls, 4);
+  EXPECT_EQ(lexicon->calls, 3);
+
+  // Emptying the cache forgets unanswered words too; with remembering off they are asked again.
+  d.bb.lookup_cache->clear();
+  d.bb.lookup_cache->set_remember_unanswered(false);
+  EXPECT_TRUE(proxy.lookup("hut").empty());
+  EXPECT_TRUE(proxy.lookup("hut").empty());
+  EXPECT_EQ(lexicon->calls, 5);
+  EXPECT_FALSE(d.bb.lookup_cache->is_unanswered(proxy.id(), "hut"));
 }
 
 TEST(LookupChain, FirstAnswerWins) {

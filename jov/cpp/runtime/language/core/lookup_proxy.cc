@@ -26,9 +26,16 @@ std::vector<std::string> LookupProxy::lookup(const std::string& word) const {
   ILookupCache* cache = cache_;
   if (cache != nullptr) {
     if (const std::vector<std::string>* cached = cache->lookup(id_, word)) return *cached;
+    if (cache->is_unanswered(id_, word)) return {};
   }
   std::vector<std::string> results = lookup_no_cache(word);
-  if (cache != nullptr && !results.empty()) cache->add(id_, word, results);
+  if (cache != nullptr) {
+    if (results.empty()) {
+      cache->add_unanswered(id_, word);
+    } else {
+      cache->add(id_, word, results);
+    }
+  }
   return results;
 }
 

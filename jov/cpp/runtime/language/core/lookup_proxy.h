@@ -38,6 +38,13 @@ class ILookupCache {
   // Stores the readings; an existing entry of the link for the text is kept unchanged.
   virtual void add(LookupId link, const std::string& text,
                    const std::vector<std::string>& results) = 0;
+  // True when the link is known to answer nothing for text. This default remembers nothing.
+  virtual bool is_unanswered(LookupId /*link*/, const std::string& /*text*/) const {
+    return false;
+  }
+  // Notes that the link answered nothing for text. This default forgets it at once.
+  virtual void add_unanswered(LookupId /*link*/, const std::string& /*text*/) {}
+  // Forgets answers and unanswered texts alike.
   virtual void clear() = 0;
   virtual ~ILookupCache();
 };
@@ -49,8 +56,9 @@ class LookupProxy : public ILookup {
   // `cache` (a document's lookup cache, not owned) may be null: the proxy then caches nothing.
   LookupProxy(std::shared_ptr<jov::tlex::LookupInterface> lookup, ILookupCache* cache);
 
-  // A copy of the cached readings of the word when there are any; otherwise the lexicon's
-  // readings with the suffix appended, stored in the cache only when there is at least one.
+  // A copy of the cached readings of the word when there are any, nothing when the cache knows
+  // the word unanswered; otherwise the lexicon's readings with the suffix appended, stored in
+  // the cache (an empty answer as unanswered).
   std::vector<std::string> lookup(const std::string& word) const override;
   // The lexicon's readings with the suffix appended.
   std::vector<std::string> lookup_no_cache(const std::string& word) const override;

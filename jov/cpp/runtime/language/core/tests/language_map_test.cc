@@ -100,6 +100,8 @@ TEST(LanguageMap, Longname) {
       {"", false, ""},
       {"", true, "not-supported"},
       {"e", false, "e"},
+      {"PI", false, "p\xC4\x81li"},
+      {"klingon", true, "not-supported"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(longname(c.text, c.strict), c.expected) << c.text << " strict " << c.strict;

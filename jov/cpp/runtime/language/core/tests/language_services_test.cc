@@ -1,13 +1,11 @@
-// Genitive forms, language data and the making of chain links by kind.
+// Language data and the making of chain links by kind.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include <set>
 #include <string>
 
 #include "core-tlex/tests/lookup_lexicon.h"
-#include "runtime/language/core/language_map.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/morph_chain.h"
 #include "util/exception.h"
@@ -15,46 +13,6 @@
 namespace jov {
 namespace norvik {
 namespace {
-
-TEST(LanguageMap, GenitiveForm) {
-  EXPECT_EQ(language::get_genitive_form("swedish"), "s");
-  EXPECT_EQ(language::get_genitive_form("danish"), "s");
-  EXPECT_EQ(language::get_genitive_form("english"), "");
-  EXPECT_EQ(language::get_genitive_form("Swedish"), "");
-}
-
-TEST(LanguageMap, LongNames) {
-  struct Case {
-    std::string text;
-    bool strict;
-    std::string name;
-  };
-  const Case cases[] = {
-      {"en", false, "english"},         {"en", true, "english"},
-      {"En", true, "english"},          {"xx", false, "not-supported"},
-      {"xx", true, "not-supported"},    {"English", false, "english"},
-      {"klingon", false, "klingon"},    {"klingon", true, "not-supported"},
-      {"zh-hans", true, "not-supported"}, {"", false, ""},
-      {"PI", false, "p\xc4\x81li"},     {"Southern Ndebele", true, "southern ndebele"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(language::longname(c.text, c.strict), c.name) << c.text << " " << c.strict;
-  }
-}
-
-TEST(LanguageMap, CodesAndNames) {
-  EXPECT_EQ(language::get_code("danish"), "DA");
-  EXPECT_EQ(language::get_code("portuguese"), "PO");
-  EXPECT_EQ(language::get_code("chinese-simplified"), "ZH-HANS");
-  EXPECT_EQ(language::get_code("Danish"), "not-supported");
-  EXPECT_TRUE(language::is_known_language("greenlandic"));
-  EXPECT_FALSE(language::is_known_language("kalaallisut"));
-  const std::set<std::string> codes = language::get_language_codes();
-  EXPECT_EQ(codes.size(), 186u);
-  EXPECT_EQ(codes.count("ZH-HANS") + codes.count("ZH-HANT"), 2u);
-  EXPECT_EQ(&language::get_language_map(), &language::language_map());
-  EXPECT_EQ(language::language_map().at("KL"), "greenlandic");
-}
 
 TEST(LanguageModule, ConfigOptionsAndPatterns) {
   auto data = std::make_shared<LanguageModuleData>("x.language");

@@ -36,7 +36,10 @@ namespace testing {
 namespace fs = std::filesystem;
 
 // The folder of the test language's files in the source tree (never written to).
-inline fs::path language_test_data() { return fs::path(__FILE__).parent_path() / "data"; }
+// Not __FILE__: ccache with a base_dir makes it relative to the build folder.
+inline fs::path language_test_data() {
+  return fs::path(NORVIK_PROJECT_SOURCE_DIR) / "jov/cpp/runtime/language/core/tests/data";
+}
 
 using core::modification_seconds;
 

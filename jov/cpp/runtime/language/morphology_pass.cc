@@ -1,0 +1,414 @@
+// The per-sentence morphology pass and its conditional form for prepared
+// documents.
+#include "runtime/language/morphology_pass.h"
+
+#include <unicode/uchar.h>
+
+#include <cctype>
+#include <utility>
+
+#include "runtime/document/blackboard.h"
+#include "runtime/document/memento.h"
+#include "runtime/document/token_readings.h"
+#include "runtime/document/token_tests.h"
+#include "runtime/language/apostrophe_measurement_repair.h"
+#include "runtime/language/core/language_module.h"
+#include "runtime/language/hmm_tagger.h"
+#include "runtime/language/lookup_condition.h"
+#include "runtime/language/sentence_walk.h"
+#include "util/case_mapping.h"
+#include "util/utf8.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+using Results = std::vector<std::string>;
+
+constexpr uint32_t kNumCategory = 0x00400000;
+
+bool has_chain(const Blackboard& bb) { return bb.morph_data && !bb.morph_data->chain.empty(); }
+
+bool has(const Token* token, const char* property) {
+  return token->properties.count(property) != 0;
+}
+
+bool capitalised(const Token* token) { return all_caps(token) || init_cap(token); }
+
+bool is_upper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
+bool is_lower(char c) { return std::islower(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The word with its first code point lower-cased, when that code point is upper
+// case.
+bool lowered_form(const std::string& word, std::string& lowered) {
+  return !word.empty() && jov::string::lower_initial_cap_word(word, lowered);
+}
+
+// The readings of a word's lowered form, falling back to the later links for
+// the word, then for the lowered form.
+Results lowered_results(const core::MorphData& chain, const std::string& word,
+                        const std::string& lowered) {
+  Results found = chain.first(lowered);
+  if (found.empty()) found = chain.others(word);
+  if (found.empty()) found = chain.others(lowered);
+  return found;
+}
+
+// The readings of an all-capitals word: its lower-case form capitalised, merged
+// with the lower-case form itself; else the later links for the lower-case
+// form. `store` puts each non-empty try into the token.
+template <class Store>
+Results all_capitals_results(const core::MorphData& chain, const std::string& word, Store store) {
+  const std::string lower = jov::string::lowercase_word(word);
+  std::string capital = lower;
+  if (!capital.empty() && is_lower(capital[0])) {
+    capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
+  }
+  Results found = chain.first(capital);
+  Results more = chain.first(lower);
+  merge_lookup_results(found, more);
+  store(found);
+  if (found.empty()) {
+    found = chain.others(lower);
+    store(found);
+  }
+  return found;
+}
+
+// Whether the literal is one code point, and that code point.
+bool single_code_point(const std::string& literal, unsigned int& code_point) {
+  if (literal.empty()) return false;
+  const char* it = literal.data();
+  const char* end = it + literal.size();
+  code_point = jov::string::unicode::next(it, end);
+  return it == end;
+}
+
+// The reading a one-code-point literal gets when nothing knows it; false for
+// longer literals.
+bool add_single_code_point_reading(Token* token) {
+  unsigned int code_point = 0;
+  if (!single_code_point(token->literal, code_point)) return false;
+  const char* pos = u_ispunct(static_cast<UChar32>(code_point)) ? "Punct"
+                    : capitalised(token)                        ? "Prop-Std"
+                                                                : "Nn-Std";
+  token->add(pos, token->literal, 1.0);
+  return true;
+}
+
+struct SentencePass {
+  Blackboard& bb;
+  const core::MorphData& chain;
+  AddMorphdataMemento memento;
+  bool lower_casing = true;
+  bool guesser = true;
+
+  void token(Token* token);
+  void default_reading(Token* token);
+};
+
+void SentencePass::token(Token* token) {
+  AddMorphdataMemento& m = memento;
+  const std::string& literal = token->literal;
+  if (token->token_flags.test(token_flag::markup)) {
+    add_markup_info(token);
+    return;
+  }
+  if (m.sentence_start && token->token_flags.test(token_flag::header_prefix)) {
+    token->properties.insert("hdr-prefix");
+  }
+  if (check_property_lookup(token, bb.named_lookups)) {
+    first_token_check_and_set_memento_flag(m, token);
+    fix_sentence_with_invalid_start_token(m, token);
+    first_token_check_and_set_property(m, token);
+    return;
+  }
+  first_token_check_and_set_memento_flag(m, token);
+  if (token->token_flags.test(token_flag::readings_final)) {
+    first_token_check_and_set_property(m, token);
+    return;
+  }
+
+  Results found = chain.first(literal);
+  std::string lowered;
+  if ((m.initial_token || is_open_quote(token->prev)) && lower_casing &&
+      lowered_form(literal, lowered)) {
+    Results more = lowered_results(chain, literal, lowered);
+    merge_lookup_results(found, more);
+  }
+  assign_tlex_results_token_obj(token, found);
+
+  if (found.empty() && m.header && literal.size() > 1 && lowered_form(literal, lowered)) {
+    found = chain.first(lowered);
+    assign_tlex_results_token_obj(token, found);
+  }
+  if (found.empty() && all_caps(token) && literal.size() > 1) {
+    found = all_capitals_results(
+        chain, literal, [&](const Results& r) { assign_tlex_results_token_obj(token, r); });
+  }
+  if (found.empty()) {
+    found = chain.others(literal);
+    assign_tlex_results_token_obj(token, found);
+  }
+
+  first_token_check_and_set_property(m, token);
+  if (!found.empty()) token->properties.erase("nf");
+
+  if (has_pos(token, kNumCategory)) {
+    if (has(token, "alphanum") && !has(token, "_not_a_noun_")) {
+      if (literal.size() >= 3 && is_upper(literal[0]) && is_lower(literal[1])) {
+        token->readings.front().set_pos("Prop-Std");
+      } else {
+        token->properties.erase("init-cap");
+        token->readings.front().set_pos("Nn-Std");
+      }
+    }
+    return;
+  }
+  if (token->readings.empty()) default_reading(token);
+  fix_sentence_with_invalid_start_token(m, token);
+}
+
+void SentencePass::default_reading(Token* token) {
+  token->properties.insert("nf");
+  if (add_single_code_point_reading(token)) return;
+  if (!guesser) {
+    token->add("Nn-Std", token->literal, 1.0);
+    return;
+  }
+  const Results guessed = chain.guess(token->literal);
+  if (!guessed.empty()) {
+    assign_tlex_results_token_obj(token, guessed);
+    if (has_property(*token, "cleanup")) token->properties.erase("nf");
+    return;
+  }
+  const char* pos = capitalised(token)                             ? "Prop-Std"
+                    : token->token_flags.test(token_flag::unicode) ? "Unicode"
+                                                                   : "Nn-Std";
+  token->add(pos, token->literal, 1.0);
+}
+
+AddMorphdataMemento make_memento(Blackboard& bb, Sentence& sentence) {
+  AddMorphdataMemento m;
+  m.sentence_start = true;
+  m.initial_token = false;
+  m.header = is_header(bb, sentence.collection);
+  return m;
+}
+
+// The conditional pass over one sentence.
+struct ConditionalPass {
+  Blackboard& bb;
+  const core::MorphData& chain;
+  const std::vector<std::shared_ptr<LookupConditionInterface>>& conditions;
+  AddMorphdataMemento memento;
+  bool changed = false;
+
+  void token(Token* token);
+};
+
+void ConditionalPass::token(Token* token) {
+  const LookupConditionInterface* condition = get_condition(conditions, token);
+  if (condition == nullptr) return;
+  // A copy: the condition's action may change the text it was read from.
+  const std::string text = condition->text(token);
+  const auto append = [&](const Results& r) { append_tlex_results_token_obj(token, r, condition); };
+
+  Results found = chain.first(text);
+  std::string lowered;
+  if (is_open_quote(token->prev) && lowered_form(text, lowered)) {
+    Results more = lowered_results(chain, text, lowered);
+    merge_lookup_results(found, more);
+  }
+  append(found);
+
+  bool known = !found.empty();
+  if (known) {
+    if (found.size() >= 2) changed = true;
+  } else if (memento.header && text.size() > 1 && lowered_form(text, lowered) &&
+             !(found = chain.first(lowered)).empty()) {
+    assign_tlex_results_token_obj(token, found);
+    known = true;
+  } else if (all_caps(token) && token->literal.size() > 1 &&
+             !(found = all_capitals_results(chain, text, append)).empty()) {
+    known = true;
+  } else {
+    found = chain.others(text);
+    append(found);
+    known = !found.empty();
+    if (!known && !token->readings.empty()) return;
+  }
+  if (known) {
+    token->properties.erase("nf");
+    token->properties.insert(bb.language);
+    if (!token->readings.empty()) return;
+  }
+  if (!add_single_code_point_reading(token)) token->add("Nn-Std", token->literal, 1.0);
+  token->properties.insert("nf");
+}
+
+}  // namespace
+
+void add_dictionary_lookup_information(Blackboard& blackboard) {
+  if (!has_chain(blackboard)) return;
+  for (Annotation* a = blackboard.document->first(); a != nullptr; a = a->next) {
+    if (a->kind == Annotation::kSentence) add_morphdata(blackboard, *static_cast<Sentence*>(a));
+  }
+}
+
+void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
+  if (!has_chain(blackboard)) return;
+  SentencePass pass{blackboard, *blackboard.morph_data, make_memento(blackboard, sentence)};
+  if (pass.memento.header) {
+    Annotation* own = sentence.collection.first();
+    if (own != nullptr && own->kind == Annotation::kConcept) {
+      static_cast<Concept*>(own)->add("header", "true", prefer_shared);
+    }
+  }
+  fix_apostrophes(blackboard, sentence);
+  pass.guesser = blackboard.option_view->get_bool(qel::analyzer::option::guesser, true);
+  pass.lower_casing = blackboard.settings.initial_lower_casing;
+  for_each_sentence_token(sentence.collection,
+                          [&](Token* token, AnnotationCollection&) { pass.token(token); });
+  fix_measurements(blackboard, sentence);
+}
+
+void additional_dictionary_lookup_information(Blackboard& blackboard) {
+  if (!has_chain(blackboard)) return;
+  if (blackboard.lookup_cache) blackboard.lookup_cache->clear();
+  for (Annotation* a = blackboard.document->first(); a != nullptr; a = a->next) {
+    if (a->kind == Annotation::kSentence) {
+      additional_morphdata(blackboard, *static_cast<Sentence*>(a));
+    }
+  }
+}
+
+void additional_morphdata(Blackboard& blackboard, Sentence& sentence) {
+  if (!has_chain(blackboard)) return;
+  static const std::vector<std::shared_ptr<LookupConditionInterface>> kNone;
+  const LanguageModule* module = blackboard.language_module.get();
+  const auto& conditions = module != nullptr && module->data ? module->data->conditions : kNone;
+  ConditionalPass pass{blackboard, *blackboard.morph_data, conditions,
+                       make_memento(blackboard, sentence)};
+  for_each_sentence_token(sentence.collection,
+                          [&](Token* token, AnnotationCollection&) { pass.token(token); });
+  // Without a model the tagger would keep one reading chosen by ties alone.
+  if (pass.changed && core::hmm::can_execute(blackboard)) core::hmm::sentence(blackboard, sentence);
+}
+
+bool check_property_lookup(Token* token, const std::map<std::string, core::LookupChain>& chains) {
+  const std::string& literal = token->literal;
+  const bool abbreviation = token->token_flags.test(token_flag::abbreviation);
+  if (abbreviation) {
+    token->properties.insert("abbrev");
+    auto chain = chains.find("abbrev");
+    Results found;
+    if (chain != chains.end()) found = core::lookup_chain(chain->second, literal);
+    if (!found.empty()) {
+      token->readings.clear();
+      token->properties.erase("nf");
+      assign_tlex_results_token_obj(token, found);
+      return true;
+    }
+    if (!literal.empty() && literal.back() == '.') {
+      // The reading is added directly rather than imported from "literal+POS":
+      // a literal may hold a '+' of its own.
+      const char first = literal[0];
+      const char* pos = is_upper(first)   ? "Prop-Std"
+                        : is_lower(first) ? "Nn-Std"
+                        : is_digit(first) ? "Num-Std"
+                                          : nullptr;
+      if (pos != nullptr) {
+        token->readings.clear();
+        token->add(pos, literal, 0.1);
+        return true;
+      }
+    }
+  } else if (token->token_flags.test(token_flag::apostrophe)) {
+    auto chain = chains.find("apostrophe");
+    if (chain != chains.end()) {
+      const Results found = core::lookup_chain_no_cache(chain->second, literal);
+      if (!found.empty()) {
+        token->readings.clear();
+        token->properties.erase("nf");
+        assign_tlex_results_token_obj(token, found);
+        return true;
+      }
+    }
+  }
+  if (token->token_flags.test(token_flag::property_lookup)) {
+    for (const std::string& property : token->properties) {
+      auto chain = chains.find(property);
+      if (chain == chains.end()) continue;
+      const Results found = core::lookup_chain(chain->second, literal);
+      if (found.empty()) continue;
+      assign_tlex_results_token_obj(token, found);
+      return true;
+    }
+    return false;
+  }
+  return token->token_flags.test(token_flag::punctuation);
+}
+
+void add_lowercase_morphdata(Blackboard& blackboard, Token* token) {
+  if (token->token_flags.test(token_flag::readings_final)) return;
+  if (is_punctuation(token)) {
+    Annotation* next = token->next;
+    if (next == nullptr) return;
+    if (next->kind == Annotation::kToken) {
+      if (is_punctuation(static_cast<Token*>(next))) return;
+      token = static_cast<Token*>(next);
+    }
+  }
+  if (has_pos(token, kNumCategory) || !blackboard.morph_data) return;
+  const core::MorphData& chain = *blackboard.morph_data;
+  Results found = chain.first(token->literal);
+  std::string lowered;
+  if (lowered_form(token->literal, lowered)) {
+    Results more = lowered_results(chain, token->literal, lowered);
+    merge_lookup_results(found, more);
+  }
+  if (found.empty()) {
+    token->properties.insert("nf");
+    return;
+  }
+  token->readings.clear();
+  assign_tlex_results_token_obj(token, found);
+}
+
+bool is_header(Blackboard& blackboard, AnnotationCollection& collection) {
+  if (!blackboard.settings.detect_headers) return false;
+  bool first = true;
+  bool decided = false;
+  bool header = false;
+  int capital = 0;
+  int lower = 0;
+  for_each_sentence_token(collection, [&](Token* token, AnnotationCollection&) {
+    if (decided) return;
+    if (first) {
+      first = false;
+      if (has_pos(token, std::string("Punct-Line")) ||
+          token->token_flags.test(token_flag::header_prefix)) {
+        decided = header = true;
+        return;
+      }
+      if (!capitalised(token)) {
+        decided = true;
+        return;
+      }
+    }
+    if (capitalised(token)) {
+      ++capital;
+    } else if (!has_pos(token, kNumCategory) && !is_punctuation(token)) {
+      ++lower;
+      if (token->literal.size() > 5) decided = true;
+    }
+  });
+  if (decided) return header;
+  if (first) return false;  // no token
+  return lower < capital && lower < 4;
+}
+
+}  // namespace norvik
+}  // namespace jov

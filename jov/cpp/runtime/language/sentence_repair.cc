@@ -1,0 +1,334 @@
+// The sentence repair walk, sentence splitting and the token maximum.
+#include "runtime/language/sentence_repair.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "runtime/document/blackboard.h"
+#include "runtime/document/token_tests.h"
+#include "runtime/language/morphology_pass.h"
+#include "util/logger.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+constexpr int kDefaultMaxTokens = 150;
+constexpr char kMaxTokensVariable[] = "NORVIK_MAX_NROF_TOKENS";
+
+struct MaxTokens {
+  int value = kDefaultMaxTokens;
+  bool rejected = false;  // set, but not a positive number
+  std::string text;
+};
+
+// Before, 0 or a word made every token a sentence of its own; now they count as
+// unset.
+MaxTokens read_max_tokens() {
+  MaxTokens out;
+  const char* text = std::getenv(kMaxTokensVariable);
+  if (text == nullptr) return out;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || value <= 0 || value > INT_MAX) {
+    out.rejected = true;
+    out.text = text;
+    return out;
+  }
+  out.value = static_cast<int>(value);
+  return out;
+}
+
+void warn_rejected(const MaxTokens& max) {
+  if (!max.rejected) return;
+  wlog::log(wlog::kRuntimeComponent, wlog::kWarning, [&](std::ostream& out) {
+    out << kMaxTokensVariable << " is not a positive number: [" << max.text << "], using "
+        << kDefaultMaxTokens;
+  });
+}
+
+const MaxTokens& load_time_max_tokens() {
+  static const MaxTokens max = read_max_tokens();
+  return max;
+}
+
+bool first_reading_is(const Token* token, const char* pos) {
+  return !token->readings.empty() && token->readings.front().pos == pos;
+}
+
+bool has(const Token* token, const char* property) {
+  return token->properties.count(property) != 0;
+}
+
+Token* as_token(Annotation* a) {
+  return a != nullptr && a->kind == Annotation::kToken ? static_cast<Token*>(a) : nullptr;
+}
+
+// What the walk does after a pair.
+enum class Step { kNext, kDone, kSplit, kSkipTo };
+
+struct Walk {
+  FixSentencesContext& ctx;
+  Token* skip_to = nullptr;  // with kSkipTo: the previous token of the next pair
+
+  Step pair(int pairs);
+  Step sentence_end(Token* previous, Token* current);
+  Step split(Token* token) {
+    ctx.split_before(token);
+    return Step::kSplit;
+  }
+};
+
+Step Walk::pair(int pairs) {
+  Token* previous = ctx.previous;
+  Token* current = ctx.current;
+  if (pairs > ctx.max_tokens) return split(current);
+
+  if (is_quote(previous)) {
+    Token* closing = find_closing_quote(previous);
+    if (closing == nullptr) {
+      ++ctx.quotes;
+      return sentence_end(previous, current);
+    }
+    Token* before = find_previous_token(AnnotationIterator(closing), 1);
+    Token* after = find_next_token(AnnotationIterator(closing), 1);
+    if (after == nullptr) return Step::kDone;
+    ctx.current = after;
+    if (before != nullptr && first_reading_is(before, "Punct-Sent") &&
+        (init_cap(after) || is_quote(after))) {
+      return split(after);
+    }
+    if (is_opening_quote(after)) return split(after);
+    ctx.quotes += 2;
+    skip_to = after;
+    return Step::kSkipTo;
+  }
+
+  const bool touching = previous->end == current->begin || previous->end + 1 == current->begin;
+  if (touching && is_punct_sentence(previous)) {
+    const bool new_sentence =
+        init_cap(current) && !has(previous, "abbrev") && !has(previous, "hdr-prefix");
+    if (!new_sentence) {
+      if (is_quote(current)) {
+        Token* t = find_next_token(AnnotationIterator(current), 1);
+        while (t != nullptr && is_punct_sentence(t)) t = find_next_token(AnnotationIterator(t), 1);
+        return t != nullptr ? split(current) : Step::kNext;
+      }
+      if (is_punct_line(current)) {
+        if (current->literal.size() <= 4 && current->literal.rfind('#', 0) == 0) {
+          ctx.TKZ_BREAK_SENTENCE();
+          return Step::kSplit;
+        }
+        return Step::kNext;
+      }
+    }
+  }
+  return sentence_end(previous, current);
+}
+
+// Rule 4: a sentence-final mark inside the sentence.
+Step Walk::sentence_end(Token* previous, Token* current) {
+  if (!is_punct_sentence(previous)) return Step::kNext;
+  if (is_quote(current)) {
+    Token* after = as_token(current->next);
+    if (ctx.quotes % 2 == 0) return after != nullptr ? split(current) : Step::kDone;
+    if (after == nullptr) return Step::kDone;
+    // Inside a quotation: a capitalised word after the quote starts the next
+    // sentence. (The quote's own literal, tested before, never starts with a
+    // letter.)
+    const bool capital =
+        !after->literal.empty() && std::isupper(static_cast<unsigned char>(after->literal[0]));
+    return capital ? split(current) : Step::kNext;
+  }
+  if (is_linebreaker(current)) return split(current);
+  previous->readings.clear();
+  previous->add("Punct", previous->literal, 1.0);
+  return Step::kNext;
+}
+
+void walk_sentence(FixSentencesContext& ctx) {
+  Annotation* previous = ctx.sentence->collection.first();
+  if (previous == nullptr) return;
+  Annotation* current = previous->next;
+  Walk walk{ctx};
+  int pairs = 0;
+  while (current != nullptr && current->next != nullptr) {
+    ++pairs;
+    if (previous->kind == Annotation::kToken && current->kind == Annotation::kToken) {
+      ctx.previous = static_cast<Token*>(previous);
+      ctx.current = static_cast<Token*>(current);
+      switch (walk.pair(pairs)) {
+        case Step::kNext:
+          break;
+        case Step::kDone:
+        case Step::kSplit:
+          return;
+        case Step::kSkipTo:
+          previous = walk.skip_to;
+          current = previous->next;
+          continue;
+      }
+    }
+    previous = current;
+    current = current->next;
+  }
+}
+
+}  // namespace
+
+const std::map<std::string, std::pair<std::string, std::string>> closing_quote_map = {
+    {"\"", {"\"", ""}},
+    {"\xE2\x80\x9E", {"\xE2\x80\x9C", "\""}},  // U+201E -> U+201C, "
+    {"'", {"'", ""}},
+    {"\xC2\xAB", {"\xC2\xBB", ""}},                      // U+00AB -> U+00BB
+    {"\xE2\x80\x9C", {"\xE2\x80\x9D", "\xE2\x80\x9C"}},  // U+201C -> U+201D, U+201C
+    {"\xE2\x80\x9D", {"\xE2\x80\x9C", "\xE2\x80\x9D"}},  // U+201D -> U+201C, U+201D
+    {"\xE2\x80\x99", {"\xE2\x80\x98", ""}},              // U+2019 -> U+2018
+    {"\xE2\x80\x98", {"\xE2\x80\x99", ""}},              // U+2018 -> U+2019
+};
+
+const int MAX_NROF_TOKENS = load_time_max_tokens().value;
+
+int get_norvik_max_nrof_tokens() {
+  const MaxTokens max = read_max_tokens();
+  warn_rejected(max);
+  return max.value;
+}
+
+Sentence* FixSentencesContext::TKZ_BREAK_SENTENCE() { return split_before(current); }
+
+Sentence* FixSentencesContext::split_before(Token* token) {
+  Sentence* made = split_sentence(*document, AnnotationIterator(sentence), token);
+  if (sentences != nullptr) {
+    const bool listed = table_position < sentences->size() &&
+                        (*sentences)[table_position].second.sentence == sentence;
+    size_t at = table_position + 1;
+    if (!listed) {
+      at = 0;
+      while (at < sentences->size() && (*sentences)[at].first <= static_cast<uint32_t>(made->begin))
+        ++at;
+    }
+    sentences->insert(sentences->begin() + static_cast<std::ptrdiff_t>(at),
+                      std::make_pair(static_cast<uint32_t>(made->begin), SentenceInfo(made)));
+  }
+  add_lowercase_morphdata(*blackboard, token);
+  split = true;
+  return made;
+}
+
+bool fix_sentences(Blackboard* blackboard) {
+  static std::once_flag warned;
+  std::call_once(warned, [] { warn_rejected(load_time_max_tokens()); });
+
+  FixSentencesContext ctx;
+  ctx.blackboard = blackboard;
+  ctx.document = blackboard->document.get();
+  ctx.sentences = &blackboard->sentences;
+  if (ctx.document == nullptr) return true;
+  for (Annotation* a = ctx.document->first(); a != nullptr; a = a->next) {
+    if (a->kind != Annotation::kSentence) continue;
+    ctx.sentence = static_cast<Sentence*>(a);
+    // The table is in text order, so the entry is at or after the previous
+    // one's.
+    for (size_t i = ctx.table_position; i < ctx.sentences->size(); ++i) {
+      if ((*ctx.sentences)[i].second.sentence == ctx.sentence) {
+        ctx.table_position = i;
+        break;
+      }
+    }
+    ctx.split = false;
+    walk_sentence(ctx);
+  }
+  return true;
+}
+
+Sentence* split_sentence(AnnotationCollection& document, AnnotationIterator position,
+                         Token* token) {
+  auto* sentence = static_cast<Sentence*>(*position);
+  auto* made = new Sentence(token->begin, sentence->end);
+  made->changed = true;
+  Token* before = find_previous_token(AnnotationIterator(token), 1);
+  sentence->end = before != nullptr ? before->end : token->begin;
+  document.insert(sentence->next, made);
+
+  auto* own = new Concept(made->begin, made->end, "Sentence", Attributes());
+  made->collection.push_back(own);
+  for (Annotation* a = token; a != nullptr;) {
+    Annotation* next = a->next;
+    made->collection.push_back(sentence->collection.unlink(a));
+    a = next;
+  }
+  set_init_token_attribute(made->collection);
+
+  Annotation* first = sentence->collection.first();
+  Concept* old_own = first != nullptr && first->kind == Annotation::kConcept
+                         ? static_cast<Concept*>(first)
+                         : nullptr;
+  EndAnnotation* marker = nullptr;
+  for (Annotation* a = made->collection.last(); a != nullptr && a != own; a = a->prev) {
+    if (a->kind != Annotation::kEndAnnotation) continue;
+    auto* end = static_cast<EndAnnotation*>(a);
+    if (marker == nullptr || (old_own != nullptr && end == old_own->end_annotation)) marker = end;
+  }
+  if (marker == nullptr) {
+    marker = new EndAnnotation(made->end);
+    Annotation* last = made->collection.last();
+    made->collection.insert(
+        last != nullptr && last->kind == Annotation::kEndOfStream ? last : nullptr, marker);
+  }
+  marker->concepts.clear();
+  marker->add(own);
+  own->end_annotation = marker;
+
+  auto* closing = new EndAnnotation(sentence->end);
+  if (old_own != nullptr) {
+    old_own->end = sentence->end;
+    closing->add(old_own);
+    old_own->end_annotation = closing;
+  }
+  sentence->collection.push_back(closing);
+  sentence->collection.push_back(new EndOfStream(sentence->end));
+  return made;
+}
+
+void set_init_token_attribute(AnnotationCollection& collection) {
+  for (Annotation* a = collection.first(); a != nullptr; a = a->next) {
+    if (a->kind != Annotation::kToken) continue;
+    auto* token = static_cast<Token*>(a);
+    if (is_punctuation(token)) continue;
+    token->properties.insert("init-token");
+    token->properties.erase("nf");
+    return;
+  }
+}
+
+Token* find_closing_quote(Token* token) {
+  auto found = closing_quote_map.find(token->literal);
+  if (found == closing_quote_map.end()) return nullptr;
+  const std::string& closing = found->second.first;
+  const std::string& second = found->second.second;
+  for (Token* t = find_next_token(AnnotationIterator(token), 1); t != nullptr;
+       t = find_next_token(AnnotationIterator(t), 1)) {
+    if (t->literal == closing || (!second.empty() && t->literal == second)) return t;
+  }
+  return nullptr;
+}
+
+bool is_quote(const Token* token) {
+  for (const MorphData& reading : token->readings) {
+    if (reading.pos == "Punct-Quote") return true;
+  }
+  return false;
+}
+
+bool is_punct_sentence(const Token* token) { return first_reading_is(token, "Punct-Sent"); }
+bool is_punct_line(const Token* token) { return first_reading_is(token, "Punct-Line"); }
+bool is_linebreaker(const Token* token) { return first_reading_is(token, "Punct"); }
+bool is_opening_quote(const Token* token) { return closing_quote_map.count(token->literal) != 0; }
+
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,77 @@
+// Sentence repair after the morphology pass: sentences are split where a
+// sentence-final mark meets a quotation, a header marker or plain punctuation,
+// where a quotation closes a sentence, and where a sentence outgrows the token
+// maximum; a sentence-final mark inside a sentence becomes plain punctuation.
+// Sentences are never merged.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/document/annotation.h"
+
+namespace jov {
+namespace norvik {
+
+class Blackboard;
+
+// Opening quote literal -> its closing literal and a second closing literal (""
+// for none).
+extern const std::map<std::string, std::pair<std::string, std::string>> closing_quote_map;
+
+// The most tokens a sentence keeps: NORVIK_MAX_NROF_TOKENS read when the
+// library loads, 150 when it is not set. A value that is not a positive decimal
+// number counts as unset, with a warning to the analysis-runtime logger.
+extern const int MAX_NROF_TOKENS;
+// Reads the variable now, as MAX_NROF_TOKENS was read.
+int get_norvik_max_nrof_tokens();
+
+// The walk's state over one document.
+struct FixSentencesContext {
+  Blackboard* blackboard = nullptr;
+  AnnotationCollection* document = nullptr;
+  std::vector<std::pair<uint32_t, SentenceInfo>>* sentences = nullptr;  // the sentence table
+  size_t table_position = 0;  // the entry of the current sentence, when it has one
+  Sentence* sentence = nullptr;
+  Token* previous = nullptr;
+  Token* current = nullptr;
+  bool split = false;  // a split was made
+  int quotes = 0;      // quote counter, over the whole document
+  int max_tokens = MAX_NROF_TOKENS;
+
+  // Splits the current sentence before the current token.
+  Sentence* TKZ_BREAK_SENTENCE();
+  // Splits the current sentence before the token, records the new sentence in
+  // the table after the current one and re-reads the token as a sentence start.
+  Sentence* split_before(Token* token);
+};
+
+// Repairs every sentence of the blackboard's document in place and keeps its
+// sentence table in step. One blackboard, one thread. Always true.
+bool fix_sentences(Blackboard* blackboard);
+
+// Moves `token` and everything after it in the sentence at `position` into a
+// new sentence linked right after it, closing both sentences with their
+// "Sentence" concepts and end markers. Returns the new sentence, owned by the
+// document.
+Sentence* split_sentence(AnnotationCollection& document, AnnotationIterator position, Token* token);
+
+// The first token of the collection that is not punctuation gets "init-token"
+// and loses "nf".
+void set_init_token_attribute(AnnotationCollection& collection);
+
+// The first later token of the token's sentence whose literal closes the
+// token's quote, or null (also when the literal opens no quote).
+Token* find_closing_quote(Token* token);
+
+bool is_quote(const Token* token);           // some reading is "Punct-Quote"
+bool is_punct_sentence(const Token* token);  // the first reading is "Punct-Sent"
+bool is_punct_line(const Token* token);      // the first reading is "Punct-Line"
+bool is_linebreaker(const Token* token);     // the first reading is exactly "Punct"
+// init_cap, the property test, is among the token tests of the document.
+bool is_opening_quote(const Token* token);  // the literal opens a quote of closing_quote_map
+
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,274 @@
+// Sentence repair over sentences built directly: the token maximum (also from
+// the environment, in a child process), quotations, header markers,
+// sentence-final marks inside a sentence, the shape of a split and the sentence
+// table.
+#include "runtime/language/sentence_repair.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/document/blackboard.h"
+#include "runtime/document/tests/log_capture.h"
+#include "runtime/language/tests/pass_document.h"
+
+extern char** environ;
+
+namespace jov {
+namespace norvik {
+namespace {
+
+using testing::dump;
+using testing::PassDocument;
+using testing::punct;
+
+// Readings as the tokenizer and the morphology pass leave them for marks,
+// quotes and lines.
+void mark(PassDocument& d) {
+  for (Token* t : d.tokens) {
+    const std::string& w = t->literal;
+    if (w == "." || w == "!" || w == "?") punct(t, "Punct-Sent");
+    if (w == "\"" || w == "\xC2\xAB" || w == "\xC2\xBB") punct(t, "Punct-Quote");
+    if (!w.empty() && w[0] == '#') punct(t, "Punct-Line");
+    if (w == "-") punct(t, "Punct");
+  }
+}
+
+std::string words(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += i == 0 ? "a" : " a";
+  return out;
+}
+
+// Tokens per sentence, and whether the table lists the sentences of the
+// document in order.
+std::vector<size_t> token_counts(const Blackboard& bb) {
+  std::vector<size_t> counts;
+  size_t entry = 0;
+  for (Annotation* a = bb.document->first(); a != nullptr; a = a->next) {
+    auto* s = static_cast<Sentence*>(a);
+    size_t n = 0;
+    for (Annotation* b : s->collection) n += b->kind == Annotation::kToken;
+    counts.push_back(n);
+    EXPECT_LT(entry, bb.sentences.size());
+    if (entry < bb.sentences.size()) {
+      EXPECT_EQ(bb.sentences[entry].second.sentence, s);
+      EXPECT_EQ(bb.sentences[entry].first, static_cast<uint32_t>(s->begin));
+    }
+    ++entry;
+  }
+  EXPECT_EQ(entry, bb.sentences.size());
+  return counts;
+}
+
+TEST(FixSentences, TokenMaximum) {
+  if (std::getenv("NORVIK_MAX_NROF_TOKENS") != nullptr) GTEST_SKIP() << "the maximum is set";
+  ASSERT_EQ(MAX_NROF_TOKENS, 150);
+  PassDocument d;
+  d.add(words(151));
+  d.add(words(150));
+  fix_sentences(&d.bb);
+  EXPECT_EQ(token_counts(d.bb), std::vector<size_t>({150, 1, 150}));
+}
+
+// Run in a child process with the variable set, since it is read when the
+// library loads.
+TEST(FixSentences, TokenMaximumFromTheEnvironment) {
+  if (std::getenv("NORVIK_TEST_MAX_TOKENS_CHILD") != nullptr) {
+    ASSERT_EQ(MAX_NROF_TOKENS, 10);
+    PassDocument d;
+    d.add(words(25));
+    fix_sentences(&d.bb);
+    EXPECT_EQ(token_counts(d.bb), std::vector<size_t>({10, 10, 5}));
+    return;
+  }
+  std::vector<std::string> env = {"NORVIK_MAX_NROF_TOKENS=10", "NORVIK_TEST_MAX_TOKENS_CHILD=1"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("NORVIK_MAX_NROF_TOKENS=", 0) != 0) env.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=FixSentences.TokenMaximumFromTheEnvironment";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+}
+
+// The variable read again now: what is not a positive number counts as unset,
+// with a warning.
+TEST(FixSentences, MaximumFromTheVariable) {
+  struct Case {
+    const char* value;  // null: unset
+    int expected;
+    bool warned;
+  };
+  const Case cases[] = {{nullptr, 150, false}, {"10", 10, false}, {"1", 1, false},
+                        {"0", 150, true},      {"-4", 150, true}, {"abc", 150, true},
+                        {"12x", 150, true},    {"", 150, true},   {"99999999999", 150, true}};
+  const char* saved = std::getenv("NORVIK_MAX_NROF_TOKENS");
+  const std::string kept = saved ? saved : "";
+  testing::LogCapture& log = testing::LogCapture::instance();
+  for (const Case& c : cases) {
+    if (c.value == nullptr) {
+      unsetenv("NORVIK_MAX_NROF_TOKENS");
+    } else {
+      setenv("NORVIK_MAX_NROF_TOKENS", c.value, 1);
+    }
+    log.take();
+    EXPECT_EQ(get_norvik_max_nrof_tokens(), c.expected) << (c.value ? c.value : "unset");
+    bool warned = false;
+    for (const auto& [level, message] : log.take()) {
+      warned |=
+          level == wlog::kWarning &&
+          message.find("NORVIK_MAX_NROF_TOKENS is not a positive number") != std::string::npos;
+    }
+    EXPECT_EQ(warned, c.warned) << (c.value ? c.value : "unset");
+  }
+  if (saved) {
+    setenv("NORVIK_MAX_NROF_TOKENS", kept.c_str(), 1);
+  } else {
+    unsetenv("NORVIK_MAX_NROF_TOKENS");
+  }
+}
+
+struct RepairCase {
+  const char* name;
+  const char* text;
+  const char* sentences;  // begin-end: tokens, one sentence per line
+};
+
+class FixSentencesCases : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(FixSentencesCases, Sentences) {
+  const RepairCase& c = GetParam();
+  PassDocument d;
+  d.add(c.text);
+  mark(d);
+  fix_sentences(&d.bb);
+  EXPECT_EQ(testing::sentences(d.bb), c.sentences);
+  token_counts(d.bb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, FixSentencesCases,
+    ::testing::Values(
+        RepairCase{"QuotationClosesTheSentence", "He said \" Stop . \" Then he left .",
+                   "0-18: He said \" Stop . \"\n19-33: Then he left .\n"},
+        RepairCase{"UnclosedQuotation", "He said \" stop now .", "0-20: He said \" stop now .\n"},
+        RepairCase{"QuotationSkipped", "\" a \" b c .", "0-11: \" a \" b c .\n"},
+        RepairCase{"OpeningQuoteAfterAQuotation", "\" a \" \" b \"",
+                   "0-5: \" a \"\n6-11: \" b \"\n"},
+        RepairCase{"HeaderMarker", "end . ## Title", "0-5: end .\n6-14: ## Title\n"},
+        RepairCase{"HeaderMarkerTouching", "end .|## Title", "0-5: end .\n5-13: ## Title\n"},
+        RepairCase{"LongMarkerNotSplit", "end . ##### Title", "0-17: end . ##### Title\n"},
+        RepairCase{"QuoteTouchingAMark", "end .|\" Next word", "0-5: end .\n5-16: \" Next word\n"},
+        RepairCase{"QuoteFollowedOnlyByMarks", "end .|\"|.", "0-7: end . \" .\n"},
+        RepairCase{"QuoteAfterAMarkEvenCount", "a .  \" b", "0-3: a .\n5-8: \" b\n"},
+        RepairCase{"QuoteAfterAMarkOddCountCapital", "\xC2\xAB x .  \" Then",
+                   "0-6: \xC2\xAB x .\n8-14: \" Then\n"},
+        RepairCase{"QuoteAfterAMarkOddCountLower", "\xC2\xAB x .  \" then",
+                   "0-14: \xC2\xAB x . \" then\n"},
+        RepairCase{"LineBreaker", "a .  - b", "0-3: a .\n5-8: - b\n"}),
+    [](const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
+
+TEST(FixSentences, MarkInsideASentenceBecomesPlainPunctuation) {
+  PassDocument d;
+  Sentence* s = d.add("Mr . smith came .");
+  mark(d);
+  fix_sentences(&d.bb);
+  EXPECT_EQ(dump(s->collection),
+            "Mr 0-2 .init-cap .nf | . 3-4 +Punct/./1 0x4 | smith 5-10 | came 11-15"
+            " | . 16-17 +Punct-Sent/./1 0x4");
+}
+
+TEST(FixSentences, NewSentenceStartIsReadAgain) {
+  PassDocument d;
+  d.bb.morph_data->chain = {d.link({{"title", {"title+Nn-Sg"}}})};
+  Sentence* first = d.add("end . ## Title now");
+  mark(d);
+  fix_sentences(&d.bb);
+  auto* second = static_cast<Sentence*>(first->next);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(dump(second->collection),
+            "## 6-8 +Punct-Line/##/1 0x4 | Title 9-14 +Nn-Sg/title/1 .init-cap "
+            ".init-token"
+            " | now 15-18");
+  EXPECT_TRUE(second->changed);
+  EXPECT_EQ(second->tokenizer_flags.to_ullong(), 0u);
+
+  // Both sentences are closed: "Sentence" concept, tokens, end marker, end of
+  // stream.
+  for (Sentence* s : {first, second}) {
+    std::vector<int32_t> kinds;
+    for (Annotation* a : s->collection) kinds.push_back(a->kind);
+    ASSERT_GE(kinds.size(), 4u);
+    EXPECT_EQ(kinds.front(), Annotation::kConcept);
+    EXPECT_EQ(kinds[kinds.size() - 2], Annotation::kEndAnnotation);
+    EXPECT_EQ(kinds.back(), Annotation::kEndOfStream);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Annotation::kEndAnnotation), 1);
+    auto* own = static_cast<Concept*>(s->collection.first());
+    auto* marker = static_cast<EndAnnotation*>(s->collection.last()->prev);
+    EXPECT_EQ(own->uri, "Sentence");
+    EXPECT_EQ(own->begin, s->begin);
+    EXPECT_EQ(own->end, s->end);
+    EXPECT_EQ(own->end_annotation, marker);
+    EXPECT_EQ(marker->concepts, std::vector<Concept*>({own}));
+    EXPECT_EQ(marker->begin, s->end);
+    EXPECT_EQ(s->collection.last()->begin, s->end);
+  }
+  EXPECT_EQ(first->end, 5);
+  EXPECT_EQ(second->begin, 6);
+  EXPECT_EQ(second->end, 18);
+}
+
+TEST(SetInitTokenAttribute, MarksTheFirstWord) {
+  PassDocument d;
+  Sentence* s = d.add("( Hello World");
+  punct(d.token("("), "Punct");
+  set_init_token_attribute(s->collection);
+  EXPECT_EQ(dump(s->collection),
+            "( 0-1 +Punct/(/1 0x4 | Hello 2-7 .init-cap "
+            ".init-token | World 8-13 .init-cap .nf");
+}
+
+TEST(FindClosingQuote, UsesTheQuoteTable) {
+  struct Case {
+    const char* text;
+    int closing;  // index of the closing token, -1 for none
+  };
+  const Case cases[] = {
+      {"\" a \"", 2},
+      {"\xE2\x80\x9E a \xE2\x80\x9C", 2},
+      {"\xE2\x80\x9E a \"", 2},
+      {"\xC2\xAB a \xC2\xBB", 2},
+      {"\xC2\xAB a \"", -1},
+      {"' a '", 2},
+      {"\xE2\x80\x9C a \xE2\x80\x9D \xE2\x80\x9C", 2},
+      {"\xE2\x80\x9D a \xE2\x80\x9D", 2},
+      {"\xE2\x80\x98 a \xE2\x80\x99", 2},
+      {"a b a", -1},  // not an opening quote
+  };
+  for (const Case& c : cases) {
+    PassDocument d;
+    d.add(c.text);
+    Token* found = find_closing_quote(d.tokens[0]);
+    EXPECT_EQ(found, c.closing < 0 ? nullptr : d.tokens[c.closing]) << c.text;
+    EXPECT_EQ(is_opening_quote(d.tokens[0]), std::string(c.text) != "a b a") << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
