@@ -13,7 +13,7 @@ FUZZ_SECONDS ?= 180
 FUZZ_CI_SECONDS ?= 30
 FUZZ_JOBS ?= 3
 
-.PHONY: all deps configure build test tsan release bench fuzz-build fuzz fuzz-ci clean
+.PHONY: all deps configure build pack test tsan release bench fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -26,6 +26,10 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The English language pack, generated into $(BUILD)/lang/english from Debian data packages.
+pack: build
+	./scripts/build-english-pack $(BUILD)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600

@@ -1,0 +1,93 @@
+// The built English pack loaded for tests and measurements, and a document analysed with it:
+// one sentence per call tokenised, looked up in the main chain (the guess chain for tokens
+// left without readings) and tagged with the pack's HMM.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/document/blackboard.h"
+#include "runtime/document/tests/fake_engine.h"
+#include "runtime/document/token_readings.h"
+#include "runtime/language/core/hmm_resource.h"
+#include "runtime/language/core/language_files.h"
+#include "runtime/language/core/morph_chain.h"
+#include "runtime/language/core/tests/language_test_engine.h"
+#include "runtime/language/hmm_tagger.h"
+#include "runtime/language/tokenizer.h"
+#include "util/exception.h"
+
+namespace jov {
+namespace norvik {
+namespace english {
+
+namespace fs = std::filesystem;
+
+// The language module of the pack in `folder`, with its HMM model. Throws jov::Exception when
+// the description or a file it names is missing or broken.
+inline std::shared_ptr<LanguageModule> load_pack(const fs::path& folder) {
+  static testing::TestLanguageEngine* engine = nullptr;  // keeps the transducer cache alive
+  if (engine == nullptr) engine = new testing::TestLanguageEngine({folder});
+  engine->token_map = init_token_map();
+  std::shared_ptr<LanguageModule> module = engine->get_language_module("english");
+  const std::string hmm = module->data->get_config_option("hmm");
+  const fs::path model = core::generate_filename(hmm, {folder});
+  if (hmm.empty() || model.empty()) {
+    std::ostringstream message;
+    message << "The English pack in " << folder << " has no model file";
+    throw jov::Exception(message);
+  }
+  module->data->hmm = core::hmm::load(model.string());
+  return module;
+}
+
+// One document of the pack's language. Sentences are added one at a time; not thread-safe.
+class PackDocument {
+ public:
+  explicit PackDocument(const std::shared_ptr<LanguageModule>& module)
+      : engine_(std::make_shared<testing::FakeEngine>()),
+        bb(testing::analyzer(engine_, module), testing::options("{}")) {
+    bb.set_languge_module(module);
+    text_.reserve(1 << 20);
+  }
+
+  // Tokenises `sentence` as a sentence of its own and gives its tokens their readings.
+  // Returns the new sentence's tokens (owned by the document).
+  std::vector<Token*> add(const std::string& sentence, bool tag = true) {
+    const std::size_t begin = text_.size();
+    text_ += sentence;
+    text_ += ' ';
+    auto* s = new Sentence(static_cast<int32_t>(begin), static_cast<int32_t>(begin + sentence.size()));
+    bb.document->push_back(s);
+    std::vector<Token*> tokens;
+    tokenize(bb, sentence.data(), sentence.data() + sentence.size());
+    for (Annotation* a : s->collection) {
+      if (a->kind != Annotation::kToken) continue;
+      auto* token = static_cast<Token*>(a);
+      tokens.push_back(token);
+      if (token->token_flags.test(token_flag::readings_final)) continue;
+      const std::vector<std::string> found = bb.morph_data->lookup(token->literal);
+      if (!found.empty()) {
+        append_tlex_results_token_obj(token, found);
+      } else if (token->readings.empty()) {
+        append_tlex_results_token_obj(token, bb.morph_data->guess(token->literal));
+      }
+    }
+    if (tag) core::hmm::sentence(bb, *s);
+    return tokens;
+  }
+
+ private:
+  std::shared_ptr<testing::FakeEngine> engine_;
+  std::string text_;
+
+ public:
+  Blackboard bb;
+};
+
+}  // namespace english
+}  // namespace norvik
+}  // namespace jov

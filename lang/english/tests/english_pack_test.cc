@@ -1,0 +1,93 @@
+// The built English pack: it loads, and English sentences come out with the expected tokens,
+// lemmas and tags.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "english_pack.h"
+
+namespace jov {
+namespace norvik {
+namespace english {
+namespace {
+
+const std::shared_ptr<LanguageModule>& pack() {
+  static const std::shared_ptr<LanguageModule> module = load_pack(NORVIK_ENGLISH_PACK_DIR);
+  return module;
+}
+
+// The tokens of a sentence as "literal/lemma/POS", readings after "|".
+std::string analyse(PackDocument& doc, const std::string& sentence) {
+  std::string out;
+  for (const Token* token : doc.add(sentence)) {
+    if (!out.empty()) out += ' ';
+    out += token->literal;
+    bool first = true;
+    for (const MorphData& r : token->readings) {
+      out += (first ? "/" : "|") + r.stem + "/" + r.pos;
+      first = false;
+    }
+  }
+  return out;
+}
+
+TEST(EnglishPack, LoadsWithChainsModelAndTokenizer) {
+  ASSERT_TRUE(pack());
+  const LanguageModuleData& data = *pack()->data;
+  EXPECT_EQ(data.lookup_descriptors.size(), 2u);
+  EXPECT_EQ(data.not_found_descriptors.size(), 1u);
+  EXPECT_FALSE(data.hmm.emission.empty());
+  EXPECT_NE(data.tokenizer_rules, nullptr);
+  EXPECT_FALSE(data.measures.empty());
+  EXPECT_FALSE(data.abbreviations.empty());
+}
+
+TEST(EnglishPack, AnalysesSentences) {
+  struct Case {
+    const char* sentence;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"The cats sat on the mat.",
+       "The/the/Det-Def cats/cat/Nn-Pl sat/sit/V-Past on/on/Prep-Std the/the/Det-Def "
+       "mat/mat/Nn-Sg ././Punct-Sent"},
+      {"She has written two books about London.",
+       "She/she/Pron-Pers has/have/V-Pres-3-Sg written/write/V-PaPart two/two/Num "
+       "books/book/Nn-Pl about/about/Prep-Std London/London/Prop-Std ././Punct-Sent"},
+      {"John's dog barked loudly at the geese, didn't it?",
+       "John/John/Prop-Std 's/'s/Part-Poss dog/dog/Nn-Sg barked/bark/V-Past "
+       "loudly/loudly/Adv-Std at/at/Prep-Std the/the/Det-Def geese/goose/Nn-Pl ,/,/Punct-Comma "
+       "didn't/do/V-Past it/it/Pron-Pers ?/?/Punct-Sent"},
+      {"We can run faster than them.",
+       "We/we/Pron-Pers can/can/Aux-Fin run/run/V-Inf faster/fast/Adv-Comp than/than/Prep-Std "
+       "them/they/Pron-Pers ././Punct-Sent"},
+  };
+  PackDocument doc(pack());
+  for (const Case& c : cases) EXPECT_EQ(analyse(doc, c.sentence), c.expected) << c.sentence;
+}
+
+TEST(EnglishPack, GuessesUnknownWords) {
+  PackDocument doc(pack());
+  // Before tagging: the guesses of the endings, marked as guesses.
+  const std::vector<Token*> untagged = doc.add("They were glimfing.", false);
+  ASSERT_EQ(untagged.size(), 4u);
+  std::vector<std::string> guesses;
+  for (const MorphData& r : untagged[2]->readings) {
+    guesses.push_back(r.stem + "/" + r.pos);
+    EXPECT_EQ(r.morpho_syntax, std::vector<std::string>{"guess"}) << r.stem;
+  }
+  EXPECT_EQ(guesses, (std::vector<std::string>{"glimf/V-PrPart", "glimfing/Adj-Std",
+                                               "glimfing/Nn-Sg"}));  // byte order
+  // After tagging: one reading, chosen by the context.
+  const std::vector<Token*> tagged = doc.add("The zorbles ate it.");
+  ASSERT_EQ(tagged.size(), 5u);
+  ASSERT_EQ(tagged[1]->readings.size(), 1u);
+  EXPECT_EQ(tagged[1]->readings.front().stem + "/" + tagged[1]->readings.front().pos,
+            "zorble/Nn-Pl");
+}
+
+}  // namespace
+}  // namespace english
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,412 @@
+#!/usr/bin/env python3
+"""Generates the sources of the English pack from the installed Debian data: the lexicon lines
+(form:lemma[+Tag]) of the morphology lexicon, and the three text tables of the HMM model.
+
+  make_pack.py --lang DIR --analysers TSV... --out DIR
+
+DIR (--lang) holds the project's own tables (closed-class.tsv, tags-apertium.tsv,
+tags-penn.tsv); the analyser dumps come from dump_analyser.py."""
+import argparse
+import collections
+import os
+import re
+import sys
+
+WORDNET = "/usr/share/wordnet"
+WORDLIST = "/usr/share/dict/american-english-huge"
+TAGGER = "/usr/share/perl5/Lingua/EN/Tagger"
+
+WORD = re.compile(r"^[A-Za-z][A-Za-z'\-]*$")
+ESCAPED = set(".*\\+?()[]{},|$")
+
+
+def fail(message):
+    sys.stderr.write("make_pack: %s\n" % message)
+    sys.exit(1)
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                line = line.rstrip("\n")
+                if line and not line.startswith("#"):
+                    yield number, line
+    except OSError as error:
+        fail("cannot read %s: %s" % (path, error))
+
+
+class Lexicon:
+    """Form -> ordered set of (lemma, tag) readings; a tag may carry +attributes."""
+
+    def __init__(self, tags):
+        self.tags = tags  # the tags the model knows
+        self.forms = collections.OrderedDict()
+
+    def add(self, form, lemma, tag):
+        if tag.split("+")[0] not in self.tags:
+            fail("tag %s of %s is not a tag of the model" % (tag, form))
+        readings = self.forms.setdefault(form, [])
+        if (lemma, tag) not in readings:
+            readings.append((lemma, tag))
+
+    def has(self, form, tag):
+        return any(t == tag for _, t in self.forms.get(form, ()))
+
+
+def load_apertium_map(path):
+    rows = []
+    for number, line in read_lines(path):
+        fields = line.split("\t")
+        if len(fields) != 2:
+            fail("%s:%d: expected two tab-separated columns" % (path, number))
+        wanted = fields[0].split()
+        rows.append((wanted[0], set(wanted[1:]), fields[1].split(",")))
+    return rows
+
+
+def map_apertium(rows, tags):
+    if not tags:
+        return []
+    main, rest = tags[0], set(tags[1:])
+    for want_main, want_rest, target in rows:
+        if want_main == main and want_rest <= rest:
+            return [] if target == ["-"] else target
+    return []
+
+
+TAG = re.compile(r"<([^>]+)>")
+
+
+def add_analysers(lexicon, dumps, rows):
+    for dump in dumps:
+        for _, line in read_lines(dump):
+            form, _, analysis = line.partition("\t")
+            if "+" in analysis or "#" in analysis or not WORD.match(form):
+                continue
+            at = analysis.find("<")
+            if at <= 0:
+                continue
+            lemma = analysis[:at]
+            if not WORD.match(lemma):
+                continue
+            for tag in map_apertium(rows, TAG.findall(analysis[at:])):
+                lexicon.add(form, lemma, tag)
+
+
+def load_wordlist():
+    words = set()
+    try:
+        with open(WORDLIST, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                words.add(line.strip())
+    except OSError as error:
+        fail("cannot read %s: %s" % (WORDLIST, error))
+    return words
+
+
+VOWELS = "aeiou"
+
+
+def plural(word):
+    if re.search(r"(s|x|z|ch|sh)$", word):
+        return [word + "es"]
+    if re.search(r"[^aeiou]y$", word):
+        return [word[:-1] + "ies"]
+    return [word + "s"]
+
+
+def doubled(word):
+    # stop -> stopp: a final consonant after a single vowel may double.
+    if len(word) >= 3 and word[-1] not in VOWELS + "wxy" and word[-2] in VOWELS and \
+            word[-3] not in VOWELS:
+        return [word + word[-1]]
+    return []
+
+
+def suffixed(word, suffix):
+    """Candidates of word + "ed"/"ing"/"er"/"est"; the word list decides which exist."""
+    if suffix == "ing":
+        if word.endswith("ie"):
+            return [word[:-2] + "ying"]
+        if word.endswith("e") and not word.endswith(("ee", "ye", "oe")):
+            return [word[:-1] + "ing"]
+        return [word + "ing"] + [d + "ing" for d in doubled(word)]
+    if word.endswith("e"):
+        return [word + suffix[1:]]
+    if re.search(r"[^aeiou]y$", word):
+        return [word[:-1] + "i" + suffix]
+    return [word + suffix] + [d + suffix for d in doubled(word)]
+
+
+def wordnet_lemmas(category):
+    lemmas = []
+    for _, line in read_lines(os.path.join(WORDNET, "index." + category)):
+        if line.startswith(" "):
+            continue
+        lemma = line.split(" ", 1)[0]
+        if WORD.match(lemma):
+            lemmas.append(lemma)
+    return lemmas
+
+
+def wordnet_exceptions(category):
+    pairs = []
+    for _, line in read_lines(os.path.join(WORDNET, category + ".exc")):
+        fields = line.split()
+        if len(fields) >= 2 and WORD.match(fields[0]) and WORD.match(fields[1]):
+            pairs.append((fields[0], fields[1]))
+    return pairs
+
+
+def add_wordnet(lexicon, words):
+    def known(candidates):
+        return [c for c in candidates if c in words]
+
+    for lemma in wordnet_lemmas("noun"):
+        lexicon.add(lemma, lemma, "Nn-Sg")
+        for form in known(plural(lemma)):
+            lexicon.add(form, lemma, "Nn-Pl")
+    for lemma in wordnet_lemmas("verb"):
+        lexicon.add(lemma, lemma, "V-Inf")
+        lexicon.add(lemma, lemma, "V-Pres")
+        for form in known(plural(lemma)):
+            lexicon.add(form, lemma, "V-Pres-3-Sg")
+        for form in known(suffixed(lemma, "ed")):
+            lexicon.add(form, lemma, "V-Past")
+            lexicon.add(form, lemma, "V-PaPart")
+        for form in known(suffixed(lemma, "ing")):
+            lexicon.add(form, lemma, "V-PrPart")
+    for lemma in wordnet_lemmas("adj"):
+        lexicon.add(lemma, lemma, "Adj-Std")
+        if len(lemma) <= 7:
+            for form in known(suffixed(lemma, "er")):
+                lexicon.add(form, lemma, "Adj-Comp")
+            for form in known(suffixed(lemma, "est")):
+                lexicon.add(form, lemma, "Adj-Sup")
+    for lemma in wordnet_lemmas("adv"):
+        lexicon.add(lemma, lemma, "Adv-Std")
+    for form, lemma in wordnet_exceptions("noun"):
+        lexicon.add(form, lemma, "Nn-Pl")
+    for form, lemma in wordnet_exceptions("verb"):
+        if form.endswith("ing"):
+            lexicon.add(form, lemma, "V-PrPart")
+        elif form.endswith("s") and not form.endswith("ss"):
+            lexicon.add(form, lemma, "V-Pres-3-Sg")
+        elif form.endswith(("en", "wn", "ne")):
+            lexicon.add(form, lemma, "V-PaPart")
+        else:
+            lexicon.add(form, lemma, "V-Past")
+            lexicon.add(form, lemma, "V-PaPart")
+    for category, tag in (("adj", "Adj"), ("adv", "Adv")):
+        for form, lemma in wordnet_exceptions(category):
+            if form.endswith("st"):
+                lexicon.add(form, lemma, tag + "-Sup")
+            elif form.endswith("r"):
+                lexicon.add(form, lemma, tag + "-Comp")
+
+
+def add_closed_class(lexicon, path):
+    for number, line in read_lines(path):
+        fields = line.split("\t")
+        if len(fields) != 3:
+            fail("%s:%d: expected form, lemma and tag" % (path, number))
+        lexicon.add(*fields)
+
+
+# ---- the tagger counts
+
+YAML_ROW = re.compile(r'^("(?:[^"\\]|\\.)*"|[^:]+):\s*\{(.*)\}\s*$')
+
+
+def read_counts(path):
+    """The rows of a "key: { tag: number, ... }" table."""
+    table = {}
+    for _, line in read_lines(path):
+        if line.startswith("---"):
+            continue
+        match = YAML_ROW.match(line)
+        if not match:
+            continue
+        key = match.group(1)
+        if key.startswith('"'):
+            key = key[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+        row = {}
+        for item in match.group(2).split(","):
+            name, _, value = item.strip().rpartition(":")
+            if name:
+                row[name.strip()] = float(value)
+        table[key] = row
+    return table
+
+
+class PennMap:
+    def __init__(self, path):
+        self.plain = {}
+        self.by_word = {}
+        for number, line in read_lines(path):
+            fields = line.split("\t")
+            if len(fields) == 2:
+                self.plain[fields[0]] = fields[1]
+            elif len(fields) == 3:
+                for word in fields[2].split():
+                    self.by_word[(fields[0], word)] = fields[1]
+            else:
+                fail("%s:%d: expected two or three tab-separated columns" % (path, number))
+
+    def tag(self, penn, word):
+        return self.by_word.get((penn, word), self.plain.get(penn))
+
+    def tags(self):
+        return set(self.plain.values()) | set(self.by_word.values())
+
+
+def build_model(penn, words_table, tags_table, out):
+    """Emission P(word | tag), start P(tag | sentence end) and transition P(b | a) over the
+    pack's tags. A pack tag that splits a treebank tag by words shares that tag's transitions
+    in proportion to its words' counts; tags that merge add their counts."""
+    emission = collections.defaultdict(float)   # (word, tag) -> count
+    tag_total = collections.defaultdict(float)  # pack tag -> count
+    penn_total = collections.defaultdict(float)
+    share = collections.defaultdict(lambda: collections.defaultdict(float))  # penn -> tag -> n
+    hapax = collections.defaultdict(float)
+    for word, row in words_table.items():
+        for t, count in row.items():
+            tag = penn.tag(t, word)
+            if tag is None:
+                continue
+            emission[(word, tag)] += count
+            tag_total[tag] += count
+            penn_total[t] += count
+            share[t][tag] += count
+            if count <= 1:
+                hapax[tag] += 1
+    joint = collections.defaultdict(float)
+    start = collections.defaultdict(float)
+    for a, row in tags_table.items():
+        for b, p in row.items():
+            for ta, na in share.get(a, {}).items():
+                for tb, nb in share.get(b, {}).items():
+                    value = p * na * nb / penn_total[b]
+                    joint[(ta, tb)] += value
+                    if a == "pp":
+                        start[tb] += value
+    from_total = collections.defaultdict(float)
+    for (ta, _), value in joint.items():
+        from_total[ta] += value
+    start_total = sum(start.values())
+
+    def write(name, rows):
+        with open(os.path.join(out, name), "w", encoding="utf-8") as f:
+            for key, value in rows:
+                f.write("%s\t%.6g\n" % (key, value))
+
+    write("hmm-start.txt", sorted((t, v / start_total) for t, v in start.items()))
+    write("hmm-transition.txt",
+          sorted(("%s %s" % k, v / from_total[k[0]]) for k, v in joint.items() if v > 0))
+    rows = [("%s^^%s" % k, v / tag_total[k[1]]) for k, v in emission.items()
+            if "\t" not in k[0] and "\n" not in k[0]]
+    # A word unseen with a tag: the tag's share of words seen once (how open the class is),
+    # spread over as many unseen words as all tags have words seen once, so that it stays
+    # below what a seen word gets.
+    spread = sum(hapax.values()) or 1.0
+    rows += [("dummy^^%s" % t, (hapax[t] + 0.5) / tag_total[t] / spread) for t in tag_total]
+    write("hmm-emission.txt", sorted(rows))
+    return share
+
+
+def lemma_for(lexicon, form, tag, lemmas):
+    """The lemma of a treebank-counted form that the lexicon lacks with this tag."""
+    lower = form.lower()
+    candidates = []
+    if tag in ("Nn-Pl", "V-Pres-3-Sg"):
+        candidates = [lower[:-3] + "y" if lower.endswith("ies") else None,
+                      lower[:-2] if lower.endswith("es") else None,
+                      lower[:-1] if lower.endswith("s") else None]
+    elif tag in ("V-Past", "V-PaPart"):
+        candidates = [lower[:-3] + "y" if lower.endswith("ied") else None,
+                      lower[:-1] if lower.endswith("ed") else None,
+                      lower[:-2] if lower.endswith("ed") else None,
+                      lower[:-3] if re.search(r"(.)\1ed$", lower) else None]
+    elif tag == "V-PrPart":
+        candidates = [lower[:-3] + "e" if lower.endswith("ing") else None,
+                      lower[:-3] if lower.endswith("ing") else None,
+                      lower[:-4] if re.search(r"(.)\1ing$", lower) else None]
+    elif tag in ("Adj-Comp", "Adv-Comp", "Adj-Sup", "Adv-Sup"):
+        ending = "er" if tag.endswith("Comp") else "est"
+        if lower.endswith(ending):
+            stem = lower[:-len(ending)]
+            candidates = [stem[:-1] + "y" if stem.endswith("i") else None, stem + "e", stem,
+                          stem[:-1] if re.search(r"(.)\1$", stem) else None]
+    for candidate in candidates:
+        if candidate and candidate in lemmas:
+            return candidate
+    return form if tag.startswith("Prop") else lower
+
+
+def add_counted_forms(lexicon, words_table, penn):
+    """Readings the treebank counts attest often enough, for forms the sources above know
+    without them (so the model and the lexicon agree on frequent ambiguities)."""
+    lemmas = {lemma for readings in lexicon.forms.values() for lemma, _ in readings}
+    for word, row in words_table.items():
+        if not WORD.match(word):
+            continue
+        total = sum(row.values())
+        for t, count in row.items():
+            tag = penn.tag(t, word)
+            if tag is None or count < 3 or count < 0.05 * total:
+                continue
+            if tag.startswith("Prop") and not word[0].isupper():
+                continue
+            key = word if tag.startswith("Prop") else word.lower()
+            if not lexicon.has(key, tag):
+                lexicon.add(key, lemma_for(lexicon, word, tag, lemmas), tag)
+
+
+def escape(text):
+    return "".join("\\" + c if c in ESCAPED else c for c in text)
+
+
+def write_lexicon(lexicon, path):
+    forms = lexicon.forms
+    # A capitalised form also has the readings of its lower-case form: the chain asks the
+    # form as written first and stops at the first answer.
+    for form in list(forms):
+        lower = form.lower()
+        if lower != form and lower in forms:
+            for lemma, tag in forms[lower]:
+                lexicon.add(form, lemma, tag)
+    count = 0
+    with open(path, "w", encoding="utf-8") as f:
+        for form, readings in forms.items():
+            for lemma, tag in readings:
+                tags = "".join("[+%s]" % part for part in tag.split("+"))
+                f.write("%s:%s%s\n" % (escape(form), escape(lemma), tags))
+                count += 1
+    return count
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lang", required=True)
+    parser.add_argument("--analysers", nargs="+", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    penn = PennMap(os.path.join(args.lang, "tags-penn.tsv"))
+    words_table = read_counts(os.path.join(TAGGER, "words.yml"))
+    tags_table = read_counts(os.path.join(TAGGER, "tags.yml"))
+    if not words_table or not tags_table:
+        fail("no counts read from %s" % TAGGER)
+    build_model(penn, words_table, tags_table, args.out)
+    lexicon = Lexicon(penn.tags())
+    add_closed_class(lexicon, os.path.join(args.lang, "closed-class.tsv"))
+    add_analysers(lexicon, args.analysers,
+                  load_apertium_map(os.path.join(args.lang, "tags-apertium.tsv")))
+    add_wordnet(lexicon, load_wordlist())
+    add_counted_forms(lexicon, words_table, penn)
+    lines = write_lexicon(lexicon, os.path.join(args.out, "english.lines"))
+    sys.stderr.write("%d forms, %d readings\n" % (len(lexicon.forms), lines))
+
+
+if __name__ == "__main__":
+    main()
