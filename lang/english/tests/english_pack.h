@@ -1,6 +1,7 @@
 // The built English pack loaded for tests and measurements, and a document analysed with it:
 // one sentence per call tokenised, looked up in the main chain (the guess chain for tokens
-// left without readings) and tagged with the pack's HMM.
+// left without readings) and tagged with the pack's HMM; or a whole text run through the
+// analysis steps of the runtime: sentence splitter (tokenising), morphology pass, tagger.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "runtime/language/core/morph_chain.h"
 #include "runtime/language/core/tests/language_test_engine.h"
 #include "runtime/language/hmm_tagger.h"
+#include "runtime/language/morphology_pass.h"
+#include "runtime/language/sentence_splitter.h"
 #include "runtime/language/tokenizer.h"
 #include "util/exception.h"
 
@@ -52,6 +55,26 @@ class PackDocument {
         bb(testing::analyzer(engine_, module), testing::options("{}")) {
     bb.set_languge_module(module);
     text_.reserve(1 << 20);
+  }
+
+  enum class Stage { kSplit, kMorphology, kTagging };
+
+  // Splits `text` into tokenised sentences, then runs the steps up to `last` over each.
+  // `text` must outlive the document and be its only text (offsets count from its start);
+  // the splitter may rewrite hyphenated line breaks in it. Returns the new sentences.
+  std::vector<Sentence*> analyse_text(std::string& text, Stage last = Stage::kTagging) {
+    const std::size_t before = bb.sentences.size();
+    std::string sentyziser_value = bb.language_module->data->get_config_option(sentyziser);
+    if (sentyziser_value.empty()) sentyziser_value = "3";
+    split_sentences(bb, text.data(), text.size(), sentyziser_value, true);
+    std::vector<Sentence*> made;
+    for (std::size_t i = before; i < bb.sentences.size(); ++i) {
+      Sentence* s = bb.sentences[i].second.sentence;
+      made.push_back(s);
+      if (last >= Stage::kMorphology) add_morphdata(bb, *s);
+      if (last >= Stage::kTagging) core::hmm::sentence(bb, *s);
+    }
+    return made;
   }
 
   // Tokenises `sentence` as a sentence of its own and gives its tokens their readings.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "english_pack.h"
@@ -17,10 +18,11 @@ const std::shared_ptr<LanguageModule>& pack() {
   return module;
 }
 
-// The tokens of a sentence as "literal/lemma/POS", readings after "|".
-std::string analyse(PackDocument& doc, const std::string& sentence) {
+// Tokens as "literal/lemma/POS", readings after "|".
+template <typename Tokens>
+std::string describe(const Tokens& tokens) {
   std::string out;
-  for (const Token* token : doc.add(sentence)) {
+  for (const Token* token : tokens) {
     if (!out.empty()) out += ' ';
     out += token->literal;
     bool first = true;
@@ -30,6 +32,10 @@ std::string analyse(PackDocument& doc, const std::string& sentence) {
     }
   }
   return out;
+}
+
+std::string analyse(PackDocument& doc, const std::string& sentence) {
+  return describe(doc.add(sentence));
 }
 
 TEST(EnglishPack, LoadsWithChainsModelAndTokenizer) {
@@ -65,6 +71,36 @@ TEST(EnglishPack, AnalysesSentences) {
   };
   PackDocument doc(pack());
   for (const Case& c : cases) EXPECT_EQ(analyse(doc, c.sentence), c.expected) << c.sentence;
+}
+
+// A paragraph through the runtime's steps: the splitter must not end a sentence at the
+// abbreviation, and the morphology pass and tagger must agree with the per-sentence path.
+TEST(EnglishPack, AnalysesParagraph) {
+  std::string text =
+      "Dr. Smith visited the children. They were playing in the garden! "
+      "Did she see them?";
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Dr. Smith visited the children.",
+       "Dr./Dr./Abbr Smith/Smith/Prop-Std visited/visit/V-Past the/the/Det-Def "
+       "children/child/Nn-Pl ././Punct-Sent"},
+      {"They were playing in the garden!",
+       "They/they/Pron-Pers were/be/V-Past playing/play/V-PrPart in/in/Prep-Std "
+       "the/the/Det-Def garden/garden/Nn-Sg !/!/Punct-Sent"},
+      {"Did she see them?",
+       "Did/do/V-Past she/she/Pron-Pers see/see/V-Inf them/they/Pron-Pers ?/?/Punct-Sent"},
+  };
+  PackDocument doc(pack());
+  const std::vector<Sentence*> sentences = doc.analyse_text(text);
+  ASSERT_EQ(sentences.size(), expected.size());
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    const Sentence& s = *sentences[i];
+    EXPECT_EQ(text.substr(s.begin, s.end - s.begin), expected[i].first);
+    std::vector<const Token*> tokens;
+    for (const Annotation* a : s.collection) {
+      if (a->kind == Annotation::kToken) tokens.push_back(static_cast<const Token*>(a));
+    }
+    EXPECT_EQ(describe(tokens), expected[i].second) << expected[i].first;
+  }
 }
 
 TEST(EnglishPack, GuessesUnknownWords) {

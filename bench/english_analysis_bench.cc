@@ -1,0 +1,200 @@
+// The English pack's analysis over the fortune texts (about 2.6 MB): the bare ICU word
+// iterator over the whole text (the floor), then the runtime's steps cumulatively: sentence
+// splitting with tokenising (the splitter tokenises each sentence as it makes it), the
+// morphology pass, HMM tagging. Each reports tokens/s and MB/s and "x_icu", its time over the
+// floor's; at the end each step's share of the full pipeline is printed.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "lang/english/tests/english_pack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jov::norvik::Annotation;
+using jov::norvik::LanguageModule;
+using jov::norvik::Sentence;
+using jov::norvik::english::PackDocument;
+using Stage = PackDocument::Stage;
+
+const char* const kFortunes = "/usr/share/games/fortunes";
+
+// The fortune files in UTF-8, pictures left out, concatenated in name order.
+const std::string& corpus() {
+  static const std::string text = [] {
+    std::string out;
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(kFortunes, error)) {
+      const fs::path& p = entry.path();
+      const std::string name = p.filename().string();
+      if (p.extension() == ".u8" && name != "art.u8" && name != "ascii-art.u8") files.push_back(p);
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& p : files) {
+      std::ifstream in(p, std::ios::binary);
+      std::ostringstream content;
+      content << in.rdbuf();
+      out += content.str();
+      out += '\n';
+    }
+    return out;
+  }();
+  return text;
+}
+
+// The pack of the build tree, or NORVIK_ENGLISH_PACK; null with `why` set when it is missing.
+std::shared_ptr<LanguageModule> pack(std::string& why) {
+  static std::string error;
+  static const std::shared_ptr<LanguageModule> module = []() -> std::shared_ptr<LanguageModule> {
+    const char* env = std::getenv("NORVIK_ENGLISH_PACK");
+    const fs::path folder = env && *env ? env : NORVIK_ENGLISH_PACK_DIR;
+    if (!fs::is_directory(folder)) {
+      error = "no English pack in " + folder.string() +
+              ": run scripts/build-english-pack on this build tree (or set NORVIK_ENGLISH_PACK)";
+      return nullptr;
+    }
+    try {
+      return jov::norvik::english::load_pack(folder);
+    } catch (const std::exception& e) {
+      error = "cannot load the English pack in " + folder.string() + ": " + e.what();
+      return nullptr;
+    }
+  }();
+  why = error;
+  return module;
+}
+
+// Seconds per pass of each benchmark, for the ratios and shares.
+std::map<std::string, double>& seconds() {
+  static std::map<std::string, double> table;
+  return table;
+}
+
+void report(benchmark::State& state, const std::string& name, double elapsed, long tokens) {
+  const double passes = static_cast<double>(state.iterations());
+  const double bytes = static_cast<double>(corpus().size()) * passes;
+  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens) * passes,
+                                                  benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+  state.counters["tokens"] = static_cast<double>(tokens);
+  seconds()[name] = elapsed / passes;
+  const auto floor = seconds().find("icu");
+  if (floor != seconds().end() && name != "icu") {
+    state.counters["x_icu"] = seconds()[name] / floor->second;
+  }
+}
+
+void BM_IcuWordIterator(benchmark::State& state) {
+  const std::string& text = corpus();
+  if (text.empty()) {
+    state.SkipWithError((std::string("no fortune texts in ") + kFortunes + " (install fortunes)").c_str());
+    return;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> words(
+      icu::BreakIterator::createWordInstance(icu::Locale("en"), status));
+  if (U_FAILURE(status)) {
+    state.SkipWithError("no ICU word iterator");
+    return;
+  }
+  long tokens = 0;
+  double elapsed = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    words->setText(unicode);
+    long count = 0;
+    for (int32_t b = words->next(); b != icu::BreakIterator::DONE; b = words->next()) {
+      if (words->getRuleStatus() != UBRK_WORD_NONE) ++count;
+    }
+    benchmark::DoNotOptimize(count);
+    elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    tokens = count;
+  }
+  report(state, "icu", elapsed, tokens);
+}
+
+void run_stage(benchmark::State& state, Stage last, const char* name) {
+  std::string why;
+  const std::shared_ptr<LanguageModule> module = pack(why);
+  if (!module) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  if (corpus().empty()) {
+    state.SkipWithError((std::string("no fortune texts in ") + kFortunes + " (install fortunes)").c_str());
+    return;
+  }
+  long tokens = 0;
+  double elapsed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text = corpus();
+    auto doc = std::make_unique<PackDocument>(module);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<Sentence*> sentences = doc->analyse_text(text, last);
+    elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    tokens = 0;
+    for (const Sentence* s : sentences) {
+      for (const Annotation* a : s->collection) tokens += a->kind == Annotation::kToken;
+    }
+    doc.reset();
+    state.ResumeTiming();
+  }
+  report(state, name, elapsed, tokens);
+}
+
+void BM_SplitTokenize(benchmark::State& state) { run_stage(state, Stage::kSplit, "split"); }
+void BM_SplitTokenizeMorphology(benchmark::State& state) {
+  run_stage(state, Stage::kMorphology, "morphology");
+}
+void BM_SplitTokenizeMorphologyTag(benchmark::State& state) {
+  run_stage(state, Stage::kTagging, "tagging");
+}
+
+BENCHMARK(BM_IcuWordIterator)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SplitTokenize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SplitTokenizeMorphology)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SplitTokenizeMorphologyTag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Each step's share of the whole pipeline's time, from the differences of the cumulative runs.
+void print_shares() {
+  const auto& t = seconds();
+  if (!t.count("split") || !t.count("morphology") || !t.count("tagging")) return;
+  const double total = t.at("tagging");
+  const double steps[] = {t.at("split"), t.at("morphology") - t.at("split"),
+                          t.at("tagging") - t.at("morphology")};
+  const char* const names[] = {"split+tokenize", "morphology", "tagging"};
+  std::cout << "share of the full pipeline (" << total * 1e3 << " ms per pass):";
+  for (int i = 0; i < 3; ++i) std::cout << ' ' << names[i] << ' ' << 100 * steps[i] / total << " %";
+  std::cout << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_shares();
+  return 0;
+}
