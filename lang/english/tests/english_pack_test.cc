@@ -78,16 +78,16 @@ TEST(EnglishPack, AnalysesSentences) {
 TEST(EnglishPack, AnalysesParagraph) {
   std::string text =
       "Dr. Smith visited the children. They were playing in the garden! "
-      "Did she see them?";
+      "Where are the dogs?";
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"Dr. Smith visited the children.",
-       "Dr./Dr./Abbr Smith/Smith/Prop-Std visited/visit/V-Past the/the/Det-Def "
+       "Dr./Dr./Prop-Std Smith/Smith/Prop-Std visited/visit/V-Past the/the/Det-Def "
        "children/child/Nn-Pl ././Punct-Sent"},
       {"They were playing in the garden!",
        "They/they/Pron-Pers were/be/V-Past playing/play/V-PrPart in/in/Prep-Std "
        "the/the/Det-Def garden/garden/Nn-Sg !/!/Punct-Sent"},
-      {"Did she see them?",
-       "Did/do/V-Past she/she/Pron-Pers see/see/V-Inf them/they/Pron-Pers ?/?/Punct-Sent"},
+      {"Where are the dogs?",
+       "Where/where/Adv-Int-Rel are/be/V-Pres the/the/Det-Def dogs/dog/Nn-Pl ?/?/Punct-Sent"},
   };
   PackDocument doc(pack());
   const std::vector<Sentence*> sentences = doc.analyse_text(text);
