@@ -33,6 +33,7 @@ using jov::norvik::english::PackDocument;
 using Stage = PackDocument::Stage;
 
 const char* const kFortunes = "/usr/share/games/fortunes";
+const char* const kNoTexts = "no fortune texts in /usr/share/games/fortunes (install fortunes)";
 
 // The fortune files in UTF-8, pictures left out, concatenated in name order.
 const std::string& corpus() {
@@ -103,7 +104,7 @@ void report(benchmark::State& state, const std::string& name, double elapsed, lo
 void BM_IcuWordIterator(benchmark::State& state) {
   const std::string& text = corpus();
   if (text.empty()) {
-    state.SkipWithError((std::string("no fortune texts in ") + kFortunes + " (install fortunes)").c_str());
+    state.SkipWithError(kNoTexts);
     return;
   }
   UErrorCode status = U_ZERO_ERROR;
@@ -138,7 +139,7 @@ void run_stage(benchmark::State& state, Stage last, const char* name) {
     return;
   }
   if (corpus().empty()) {
-    state.SkipWithError((std::string("no fortune texts in ") + kFortunes + " (install fortunes)").c_str());
+    state.SkipWithError(kNoTexts);
     return;
   }
   long tokens = 0;
