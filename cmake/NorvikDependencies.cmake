@@ -16,7 +16,8 @@ add_library(norvik_openfst INTERFACE)
 target_include_directories(norvik_openfst SYSTEM INTERFACE "${OPENFST_INCLUDE_DIR}")
 target_link_libraries(norvik_openfst INTERFACE "${OPENFST_LIBRARY}" ${CMAKE_DL_LIBS})
 
-if(NORVIK_BUILD_TESTS)
+# Some benchmarks reuse the test fixtures, so they need GoogleTest too.
+if(NORVIK_BUILD_TESTS OR NORVIK_BUILD_BENCHMARKS)
   find_package(GTest REQUIRED)
 endif()
 if(NORVIK_BUILD_BENCHMARKS)
