@@ -2,15 +2,12 @@
 // as the common finite-state lookup tools do with their output-only option: each analysis on a
 // line, "+?" for a word without any, and an empty line after each word.
 //   lexicon_lookup LEXICON < WORDS
-#include <fst/vector-fst.h>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core-tlex/network_ops.h"
 #include "core-tlex/tlex.h"
 #include "core-tlex/word_lookup.h"
 
@@ -21,12 +18,12 @@ int lexicon_lookup_main(int argc, char** argv) {
     std::cerr << "usage: lexicon_lookup LEXICON < WORDS\n";
     return 2;
   }
-  std::shared_ptr<fst::StdVectorFst> network(jov::tlex::ops::read(argv[1]));
-  if (network == nullptr) {
+  // Read for lookups only: no network is kept beside the lookup index.
+  const jov::tlex::TLexPtr tlex = jov::tlex::TLex::read(argv[1]);
+  if (tlex == nullptr) {
     std::cerr << "cannot read the lexicon " << argv[1] << "\n";
     return 1;
   }
-  auto tlex = std::make_shared<jov::tlex::TLex>(std::move(network));
   jov::tlex::WordLookup lookup(tlex, nullptr);
   std::ios::sync_with_stdio(false);
   std::string word;

@@ -422,6 +422,10 @@ const InputLabelInfo& GuesserLookupSession::input_info(std::int32_t label) const
 GuesserLookup::GuesserLookup(TLexPtr guesser, TLexPtr lexicon, ConverterPtr converter)
     : guesser_(std::move(guesser)) {
   if (!guesser_) throw std::invalid_argument("GuesserLookup: no guesser network given");
+  // The guesser walks the network itself, not the lookup index.
+  if (!guesser_->has_network()) {
+    throw std::invalid_argument("GuesserLookup: the guesser was read for lookups only");
+  }
   if (lexicon) lexicon_ = std::make_unique<WordLookup>(std::move(lexicon), std::move(converter));
 }
 

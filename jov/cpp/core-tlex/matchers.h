@@ -329,10 +329,17 @@ void build_default_analysis(const StateStack& stack, std::int32_t last_output,
         }
         return;
       }
-      case OutputKind::kText:
-        out += Traits::output_text(tlex, label);
+      case OutputKind::kText: {
+        const std::string& text = Traits::output_text(tlex, label);
+        // Most labels are one character: spare the general append its call.
+        if (text.size() == 1) {
+          out.push_back(text[0]);
+        } else {
+          out += text;
+        }
         if (input.at(cursor) < kInvalidInput) ++cursor;
         return;
+      }
     }
   };
   for (const StateItem& item : stack) take(item.output);
@@ -519,7 +526,7 @@ class Matcher {
   }
 
   // One arc that is not plain from the top entry; false ends the search.
-  bool check(std::uint32_t entry, Collector& collector) {
+  __attribute__((always_inline)) bool check(std::uint32_t entry, Collector& collector) {
     const std::uint32_t current = stack_.back().position;
     const auto ilabel = static_cast<std::int32_t>(words_[entry + ArcIndex::kKey]);
     const InputLabelInfo& label = Traits::input_info(tlex_, ilabel);
@@ -584,7 +591,8 @@ class Matcher {
     return collector.template collect<Traits>(stack_, output, position, input_, tlex_);
   }
 
-  void push(std::uint32_t record, std::uint32_t position, std::int32_t output) {
+  __attribute__((always_inline)) void push(std::uint32_t record, std::uint32_t position,
+                                           std::int32_t output) {
     if (record & ArcIndex::kBadTarget) {
       throw_state_out_of_range(index_.bad_targets[record & ~ArcIndex::kBadTarget],
                                tlex_.final_states().size());
@@ -624,7 +632,11 @@ class Matcher {
       }
     }
     std::uint32_t upper = lower;
-    while (upper != others && words_[upper] == c) upper += ArcIndex::kEntryWords;
+    while (upper != others && words_[upper] == c) {
+      // The search enters every one of these targets: start loading them now.
+      __builtin_prefetch(words_ + (words_[upper + ArcIndex::kTarget] & ~ArcIndex::kBadTarget));
+      upper += ArcIndex::kEntryWords;
+    }
     item.next_plain = lower;
     item.end_plain = upper;
   }

@@ -72,12 +72,30 @@ TLex::TLex(NetworkPtr network) : network_(std::move(network)) {
   for (fst::StdArc::StateId state = 0; state < states; ++state) {
     final_states_.push_back(network_->Final(state) != fst::TropicalWeight::Zero());
   }
+  classify_labels();
+}
+
+TLex::TLex(SymbolTable input_labels, SymbolTable output_labels, std::vector<bool> final_states,
+           std::unique_ptr<ArcIndex> index)
+    : input_labels_(std::move(input_labels)),
+      output_labels_(std::move(output_labels)),
+      final_states_(std::move(final_states)) {
+  classify_labels();
+  std::call_once(arc_index_once_, [&] { arc_index_ = std::move(index); });
+}
+
+void TLex::classify_labels() {
   input_info_.reserve(input_labels_.size());
   for (const std::string& text : input_labels_) input_info_.push_back(classify_input_label(text));
   output_kinds_.reserve(output_labels_.size());
   for (const std::string& text : output_labels_) {
     output_kinds_.push_back(classify_output_label(text));
   }
+}
+
+const fst::StdVectorFst& TLex::network() const {
+  if (!network_) throw std::logic_error("TLex: this lexicon was read for lookups only");
+  return *network_;
 }
 
 TLex::~TLex() = default;
@@ -108,78 +126,155 @@ void free_large_table(void* table, std::size_t bytes) {
 
 const ArcIndex& TLex::arc_index() const {
   std::call_once(arc_index_once_, [this] {
-    constexpr std::uint16_t kNotPlain = InputLabelInfo::kEmpty | InputLabelInfo::kEpsilon |
-                                        InputLabelInfo::kAny | InputLabelInfo::kClass |
-                                        InputLabelInfo::kMarker | InputLabelInfo::kBadUtf8;
-    auto index = std::make_unique<ArcIndex>();
     const auto states = static_cast<std::int64_t>(final_states_.size());
-    // Records are laid out in state order, so each one's place is known before any is filled.
-    std::vector<std::uint32_t> records(static_cast<std::size_t>(states));
-    std::uint64_t size = 0;
+    ArcIndexBuilder builder(states, input_info_);
     for (std::int64_t state = 0; state < states; ++state) {
-      records[static_cast<std::size_t>(state)] = static_cast<std::uint32_t>(size);
-      size += ArcIndex::kHeadWords +
-              ArcIndex::kEntryWords * network_->NumArcs(static_cast<int>(state));
-      if (size >= ArcIndex::kBadTarget) {
-        throw std::length_error("lexicon network too large for lookup: " +
-                                std::to_string(states) + " states");
-      }
-    }
-    index->words.reserve(static_cast<std::size_t>(size));
-    auto record_of = [&](std::int64_t state) {
-      if (state >= 0 && state < states) return records[static_cast<std::size_t>(state)];
-      // Kept so that a walk reaching it can name the state.
-      index->bad_targets.push_back(state);
-      return ArcIndex::kBadTarget | static_cast<std::uint32_t>(index->bad_targets.size() - 1);
-    };
-    const auto start = network_->Start();
-    if (start != fst::kNoStateId) index->start = record_of(start);
-
-    struct Arc {
-      std::uint32_t key;
-      std::uint32_t order;
-      std::uint32_t output;
-      std::uint32_t target;
-    };
-    std::vector<Arc> plain;
-    std::vector<Arc> others;
-    auto& out = index->words;
-    for (std::int64_t state = 0; state < states; ++state) {
-      plain.clear();
-      others.clear();
-      std::uint32_t position = 0;
+      builder.add_state(final_states_[static_cast<std::size_t>(state)]);
       for (fst::ArcIterator<fst::StdVectorFst> arcs(*network_, static_cast<int>(state));
-           !arcs.Done(); arcs.Next(), ++position) {
-        const fst::StdArc& arc = arcs.Value();
-        const auto label = arc.ilabel;
-        const Arc entry{static_cast<std::uint32_t>(label), position,
-                        static_cast<std::uint32_t>(arc.olabel), record_of(arc.nextstate)};
-        // A label outside the table stays with the others, where the matcher meets it.
-        if (label >= 0 && static_cast<std::size_t>(label) < input_info_.size() &&
-            (input_info_[static_cast<std::size_t>(label)].flags & kNotPlain) == 0) {
-          const InputLabelInfo& info = input_info_[static_cast<std::size_t>(label)];
-          const bool long_label = (info.flags & InputLabelInfo::kShort) == 0;
-          plain.push_back({info.first, position | (long_label ? ArcIndex::kLongLabel : 0u),
-                           entry.output, entry.target});
-        } else {
-          others.push_back(entry);
-        }
-      }
-      std::sort(plain.begin(), plain.end(), [](const Arc& a, const Arc& b) {
-        if (a.key != b.key) return a.key < b.key;
-        return (a.order & ~ArcIndex::kLongLabel) < (b.order & ~ArcIndex::kLongLabel);
-      });
-      out.push_back(position |
-                    (final_states_[static_cast<std::size_t>(state)] ? ArcIndex::kFinal : 0u));
-      out.push_back(static_cast<std::uint32_t>(plain.size()));
-      for (const std::vector<Arc>* part : {&plain, &others}) {
-        for (const Arc& arc : *part) out.insert(out.end(), {arc.key, arc.order, arc.output, arc.target});
+           !arcs.Done(); arcs.Next()) {
+        builder.add_target(arcs.Value().nextstate);
       }
     }
-    arc_index_ = std::move(index);
+    builder.lay_out(network_->Start());
+    std::vector<ArcIndexBuilder::Arc> arcs;
+    for (std::int64_t state = 0; state < states; ++state) {
+      arcs.clear();
+      for (fst::ArcIterator<fst::StdVectorFst> it(*network_, static_cast<int>(state));
+           !it.Done(); it.Next()) {
+        const fst::StdArc& arc = it.Value();
+        arcs.push_back({arc.ilabel, arc.olabel, arc.nextstate});
+      }
+      builder.fill_state(state, arcs.data(), arcs.size());
+    }
+    arc_index_ = builder.finish();
   });
   return *arc_index_;
 }
+
+ArcIndexBuilder::ArcIndexBuilder(std::int64_t states, const std::vector<InputLabelInfo>& input_info)
+    : input_info_(input_info), states_(states < 0 ? 0 : states) {
+  finals_.reserve(static_cast<std::size_t>(states_));
+  first_target_.reserve(static_cast<std::size_t>(states_) + 1);
+}
+
+void ArcIndexBuilder::add_state(bool final) {
+  finals_.push_back(final);
+  first_target_.push_back(static_cast<std::uint32_t>(targets_.size()));
+}
+
+void ArcIndexBuilder::add_target(std::int64_t target) {
+  if (targets_.size() >= ArcIndex::kBadTarget / ArcIndex::kEntryWords) {
+    throw std::length_error("lexicon network too large for lookup: more than " +
+                            std::to_string(targets_.size()) + " arcs");
+  }
+  targets_.push_back(target >= 0 && target < states_ ? static_cast<std::int32_t>(target) : -1);
+}
+
+void ArcIndexBuilder::lay_out(std::int64_t start) {
+  const auto states = static_cast<std::size_t>(states_);
+  first_target_.push_back(static_cast<std::uint32_t>(targets_.size()));
+  // Depth first in arc order, so that a state's first successor usually follows its record.
+  std::vector<std::int32_t> order;
+  order.reserve(states);
+  {
+    std::vector<bool> seen(states, false);
+    std::vector<std::pair<std::int32_t, std::uint32_t>> stack;  // state, next arc
+    if (start >= 0 && start < states_) {
+      seen[static_cast<std::size_t>(start)] = true;
+      order.push_back(static_cast<std::int32_t>(start));
+      stack.emplace_back(static_cast<std::int32_t>(start), first_target_[start]);
+    }
+    while (!stack.empty()) {
+      auto& [state, next] = stack.back();
+      if (next == first_target_[static_cast<std::size_t>(state) + 1]) {
+        stack.pop_back();
+        continue;
+      }
+      const std::int32_t target = targets_[next++];
+      if (target < 0 || seen[static_cast<std::size_t>(target)]) continue;
+      seen[static_cast<std::size_t>(target)] = true;
+      order.push_back(target);
+      stack.emplace_back(target, first_target_[static_cast<std::size_t>(target)]);
+    }
+    for (std::size_t state = 0; state < states; ++state) {
+      if (!seen[state]) order.push_back(static_cast<std::int32_t>(state));
+    }
+  }
+  records_.assign(states, 0);
+  std::uint64_t size = 0;
+  for (const std::int32_t state : order) {
+    const auto s = static_cast<std::size_t>(state);
+    records_[s] = static_cast<std::uint32_t>(size);
+    size += ArcIndex::kHeadWords +
+            std::uint64_t{ArcIndex::kEntryWords} * (first_target_[s + 1] - first_target_[s]);
+    if (size >= ArcIndex::kBadTarget) {
+      throw std::length_error("lexicon network too large for lookup: " +
+                              std::to_string(states_) + " states");
+    }
+  }
+  // The targets are not needed again; their memory goes before the index takes its own.
+  std::vector<std::int32_t>().swap(targets_);
+  std::vector<std::int32_t>().swap(order);
+  index_ = std::make_unique<ArcIndex>();
+  index_->words.resize(static_cast<std::size_t>(size));
+  if (start != fst::kNoStateId) index_->start = record_of(start);
+}
+
+std::uint32_t ArcIndexBuilder::record_of(std::int64_t state) {
+  if (state >= 0 && state < states_) return records_[static_cast<std::size_t>(state)];
+  // Kept so that a walk reaching it can name the state.
+  index_->bad_targets.push_back(state);
+  return ArcIndex::kBadTarget | static_cast<std::uint32_t>(index_->bad_targets.size() - 1);
+}
+
+bool ArcIndexBuilder::fill_state(std::int64_t state, const Arc* arcs, std::size_t count) {
+  constexpr std::uint16_t kNotPlain = InputLabelInfo::kEmpty | InputLabelInfo::kEpsilon |
+                                      InputLabelInfo::kAny | InputLabelInfo::kClass |
+                                      InputLabelInfo::kMarker | InputLabelInfo::kBadUtf8;
+  if (state < 0 || state >= states_) return false;
+  const auto s = static_cast<std::size_t>(state);
+  if (count != first_target_[s + 1] - first_target_[s]) return false;
+  plain_.clear();
+  others_.clear();
+  for (std::uint32_t position = 0; position < count; ++position) {
+    const Arc& arc = arcs[position];
+    const auto label = arc.ilabel;
+    const std::uint32_t target = record_of(arc.target);
+    // A label outside the table stays with the others, where the matcher meets it.
+    if (label >= 0 && static_cast<std::size_t>(label) < input_info_.size() &&
+        (input_info_[static_cast<std::size_t>(label)].flags & kNotPlain) == 0) {
+      const InputLabelInfo& info = input_info_[static_cast<std::size_t>(label)];
+      const bool long_label = (info.flags & InputLabelInfo::kShort) == 0;
+      plain_.push_back({info.first, position | (long_label ? ArcIndex::kLongLabel : 0u),
+                        static_cast<std::uint32_t>(arc.olabel), target});
+    } else {
+      others_.push_back({static_cast<std::uint32_t>(label), position,
+                         static_cast<std::uint32_t>(arc.olabel), target});
+    }
+  }
+  const auto before = [](const Entry& a, const Entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return (a.order & ~ArcIndex::kLongLabel) < (b.order & ~ArcIndex::kLongLabel);
+  };
+  // Arcs sorted by label usually come sorted by character too.
+  if (!std::is_sorted(plain_.begin(), plain_.end(), before)) {
+    std::sort(plain_.begin(), plain_.end(), before);
+  }
+  std::uint32_t* out = index_->words.data() + records_[s];
+  *out++ = static_cast<std::uint32_t>(count) | (finals_[s] ? ArcIndex::kFinal : 0u);
+  *out++ = static_cast<std::uint32_t>(plain_.size());
+  for (const std::vector<Entry>* part : {&plain_, &others_}) {
+    for (const Entry& entry : *part) {
+      *out++ = entry.key;
+      *out++ = entry.order;
+      *out++ = entry.output;
+      *out++ = entry.target;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<ArcIndex> ArcIndexBuilder::finish() { return std::move(index_); }
 
 void throw_label_out_of_range(const char* side, std::int64_t label, std::size_t count) {
   std::ostringstream message;

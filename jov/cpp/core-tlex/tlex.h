@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fst/fst-decl.h>
@@ -16,6 +17,10 @@ namespace jov {
 namespace tlex {
 
 using NetworkPtr = std::shared_ptr<fst::StdVectorFst>;
+
+namespace ops {
+struct LookupParts;  // what the reader of saved networks gathers for TLex::read
+}  // namespace ops
 
 // Label texts indexed by label id: for every id from 0 to the table's symbol count minus one,
 // its symbol, or "" when the table has none for that id.
@@ -65,6 +70,15 @@ struct LargeTableAllocator {
   LargeTableAllocator(const LargeTableAllocator<U>&) {}
   T* allocate(std::size_t n) { return static_cast<T*>(allocate_large_table(n * sizeof(T))); }
   void deallocate(T* table, std::size_t n) { free_large_table(table, n * sizeof(T)); }
+  // Growing the table leaves new entries uninitialised: they are all written before use.
+  template <typename U>
+  void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U)) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   template <typename U>
   bool operator==(const LargeTableAllocator<U>&) const { return true; }
   template <typename U>
@@ -99,6 +113,56 @@ struct ArcIndex {
   bool final_record(std::uint32_t record) const { return (words[record] & kFinal) != 0; }
 };
 
+// Lays an ArcIndex out in two passes over a network's states, each in state order. The first
+// pass gives every state's finality and arc targets, from which the records are placed depth
+// first from the start state, so that the states along a path lie next to each other; the
+// second gives the arcs, each state's record filled in its place. Records of states the start
+// does not reach follow, in state order.
+class ArcIndexBuilder {
+ public:
+  struct Arc {
+    std::int32_t ilabel;
+    std::int32_t olabel;
+    std::int64_t target;
+  };
+
+  // `input_info` are the labels' facts (TLex::input_label_info), kept by reference.
+  ArcIndexBuilder(std::int64_t states, const std::vector<InputLabelInfo>& input_info);
+
+  // First pass: one call per state, then one add_target per arc of it.
+  void add_state(bool final);
+  void add_target(std::int64_t target);
+  // Between the passes. Throws std::length_error for a network too large for the index.
+  void lay_out(std::int64_t start);
+  // Second pass: the arcs of each state in order; false when their count differs from the
+  // first pass (the bytes changed between the passes).
+  bool fill_state(std::int64_t state, const Arc* arcs, std::size_t count);
+  // After the second pass; the builder is spent.
+  std::unique_ptr<ArcIndex> finish();
+
+  const std::vector<bool>& final_states() const { return finals_; }
+  std::vector<bool> take_final_states() { return std::move(finals_); }
+
+ private:
+  std::uint32_t record_of(std::int64_t state);
+
+  const std::vector<InputLabelInfo>& input_info_;
+  std::int64_t states_;
+  std::vector<bool> finals_;
+  std::vector<std::uint32_t> first_target_;  // per state, then one past the last
+  std::vector<std::int32_t> targets_;        // state ids; -1 for one outside the network
+  std::vector<std::uint32_t> records_;
+  std::unique_ptr<ArcIndex> index_;
+  struct Entry {
+    std::uint32_t key;
+    std::uint32_t order;
+    std::uint32_t output;
+    std::uint32_t target;
+  };
+  std::vector<Entry> plain_;
+  std::vector<Entry> others_;
+};
+
 // The lookup-ready transducer. Built once, never changed afterwards (but for
 // write_time_stamp, which only the engine's transducer cache sets), and shared by any number of
 // lookups on any number of threads.
@@ -113,7 +177,18 @@ class TLex {
   TLex(const TLex&) = delete;
   TLex& operator=(const TLex&) = delete;
 
-  const fst::StdVectorFst& network() const { return *network_; }
+  // Reads a network saved in the library's binary format straight into a TLex for lookups
+  // only: the states and arcs go into the arc index without a library network in between, so
+  // loading is quicker and the network's memory is never taken. Such a TLex has no network()
+  // (a format the direct path does not take is read through the library and keeps one).
+  // nullptr when the bytes or the file cannot be read as a network.
+  static std::shared_ptr<TLex> read(const std::string& path);
+  static std::shared_ptr<TLex> read(const char* data, std::size_t size);
+
+  bool has_network() const { return network_ != nullptr; }
+  // Throws std::logic_error for a TLex read for lookups only.
+  const fst::StdVectorFst& network() const;
+  // Null for a TLex read for lookups only.
   const NetworkPtr& network_ptr() const { return network_; }
   const SymbolTable& input_labels() const { return input_labels_; }
   const SymbolTable& output_labels() const { return output_labels_; }
@@ -135,6 +210,11 @@ class TLex {
   std::int64_t write_time_stamp = -1;
 
  private:
+  TLex(SymbolTable input_labels, SymbolTable output_labels, std::vector<bool> final_states,
+       std::unique_ptr<ArcIndex> index);
+  void classify_labels();
+  static std::shared_ptr<TLex> from_parts(ops::LookupParts& parts);
+
   NetworkPtr network_;
   SymbolTable input_labels_;
   SymbolTable output_labels_;

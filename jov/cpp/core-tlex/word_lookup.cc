@@ -15,7 +15,11 @@ struct WordLookup::Matching {
   std::vector<std::string> run(const std::string& word) {
     const bool valid = matcher.match(word.data(), word.data() + word.size(), collector);
     std::vector<std::string> results;
-    if (valid) results.swap(collector.results);
+    if (valid) {
+      // Moved out one by one, so the collector's vector keeps its room for the next word.
+      results.reserve(collector.results.size());
+      for (std::string& result : collector.results) results.push_back(std::move(result));
+    }
     collector.results.clear();
     return results;
   }

@@ -1,4 +1,5 @@
 // Reading networks from bytes and files: the same network as the library's own reader gives.
+#include <fst/const-fst.h>
 #include <fst/equal.h>
 #include <fst/symbol-table.h>
 #include <fst/vector-fst.h>
@@ -8,9 +9,13 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "core-tlex/network_ops.h"
+#include "core-tlex/guesser_lookup.h"
+#include "core-tlex/tlex.h"
+#include "core-tlex/word_lookup.h"
 #include "core-tlex/tests/lookup_lexicon.h"
 
 namespace jov {
@@ -91,6 +96,51 @@ TEST(NetworkRead, RefusesCutOffAndForeignBytes) {
   EXPECT_EQ(ops::read(foreign.data(), foreign.size()), nullptr);
   EXPECT_EQ(ops::read(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
   EXPECT_EQ(ops::read(std::string()), nullptr);
+}
+
+// A TLex read for lookups only must look up what one made from the library's network does.
+void expect_same_lookups(const TLexPtr& read, const TLexPtr& made, const std::string& what) {
+  ASSERT_NE(read, nullptr) << what;
+  EXPECT_EQ(read->input_labels(), made->input_labels()) << what;
+  EXPECT_EQ(read->output_labels(), made->output_labels()) << what;
+  EXPECT_EQ(read->final_states(), made->final_states()) << what;
+  WordLookup read_lookup(read, nullptr);
+  WordLookup made_lookup(made, nullptr);
+  for (const std::string word : {"work", "works", "walk", "b\xC3\xA9", "wor", "", "x"}) {
+    EXPECT_EQ(read_lookup.up(word), made_lookup.up(word)) << what << ": " << word;
+  }
+}
+
+TEST(NetworkRead, ForLookupsOnly) {
+  const TLexPtr made =
+      testing::lexicon_from_lines({"work:work[+V]", "works:work[+V][+3]", "walk", "b\xC3\xA9"});
+  const std::string bytes = bytes_of(made->network(), true);
+  const TLexPtr read = TLex::read(bytes.data(), bytes.size());
+  expect_same_lookups(read, made, "bytes");
+  EXPECT_FALSE(read->has_network());
+  EXPECT_EQ(read->network_ptr(), nullptr);
+  EXPECT_THROW(read->network(), std::logic_error);
+  EXPECT_THROW(GuesserLookup(read, nullptr, nullptr), std::invalid_argument);
+
+  const std::string path = std::string(NORVIK_TEST_TMP_DIR) + "/network_read_lookup.fst";
+  std::ofstream(path, std::ios::binary) << bytes;
+  expect_same_lookups(TLex::read(path), made, "file");
+  std::remove(path.c_str());
+
+  // Another layout goes to the library's reader, and is refused where it refuses it.
+  std::ostringstream out;
+  ASSERT_TRUE(fst::StdConstFst(made->network()).Write(out, fst::FstWriteOptions("test")));
+  const std::string constant = out.str();
+  EXPECT_EQ(ops::read(constant.data(), constant.size()), nullptr);
+  EXPECT_EQ(TLex::read(constant.data(), constant.size()), nullptr);
+
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    EXPECT_EQ(TLex::read(bytes.data(), size), nullptr) << size << " of " << bytes.size();
+  }
+  const std::string foreign = "not a network at all";
+  EXPECT_EQ(TLex::read(foreign.data(), foreign.size()), nullptr);
+  EXPECT_EQ(TLex::read(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
+  EXPECT_EQ(TLex::read(std::string()), nullptr);
 }
 
 }  // namespace

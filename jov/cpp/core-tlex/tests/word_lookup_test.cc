@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include <utf8.h>
 
+#include "core-tlex/network_ops.h"
 #include "core-tlex/tests/lookup_lexicon.h"
 #include "util/char_classes.h"
 
@@ -455,6 +457,14 @@ TEST(WordLookup, AgreesWithAPlainWalkOverRandomNetworks) {
     }
     const TLexPtr tlex = tlex_from_arcs(states, arcs, finals);
     WordLookup lookup(tlex, nullptr);
+    // The same network saved and read for lookups only, straight into its own index.
+    std::ostringstream saved;
+    ASSERT_TRUE(ops::write_with_tables(tlex->network(), saved));
+    const std::string bytes = saved.str();
+    const TLexPtr read = TLex::read(bytes.data(), bytes.size());
+    ASSERT_NE(read, nullptr) << "round " << round;
+    ASSERT_FALSE(read->has_network());
+    WordLookup read_lookup(read, nullptr);
     for (int query = 0; query < 12; ++query) {
       std::string word;
       for (int length = static_cast<int>(random() % 5); length > 0; --length) {
@@ -463,8 +473,14 @@ TEST(WordLookup, AgreesWithAPlainWalkOverRandomNetworks) {
       PlainWalk walk{*tlex, {}, {}, {}};
       utf8::utf8to32(word.begin(), word.end(), std::back_inserter(walk.word));
       walk.enter(tlex->network().Start(), 0, "");
-      EXPECT_EQ(lookup.up(word), Strings(walk.found.begin(), walk.found.end()))
-          << "round " << round << ", word [" << word << "]";
+      const Strings expected(walk.found.begin(), walk.found.end());
+      EXPECT_EQ(lookup.up(word), expected) << "round " << round << ", word [" << word << "]";
+      EXPECT_EQ(read_lookup.up(word), expected)
+          << "read for lookups only: round " << round << ", word [" << word << "]";
+      const char* begin = word.data();
+      EXPECT_EQ(read_lookup.up(begin, begin + word.size(), WordLookup::end_on_space()),
+                lookup.up(begin, begin + word.size(), WordLookup::end_on_space()))
+          << "running text, read for lookups only: round " << round << ", word [" << word << "]";
       if (!walk.found.empty()) ++analysed;
     }
   }
