@@ -299,6 +299,63 @@ void push_formatted_string(Builder& builder, const char* begin, const char* end)
   }
 }
 
+// The symbols of a literal line without backslashes and without "[" before its split, which
+// most lexicon lines are, as byte ranges of the line: the tokens parseline_raw gives for it,
+// without its per-symbol strings. False (and `pairs` unusable) for any other line, which then
+// takes the general path; invalid UTF-8 throws as there.
+using SymbolRange = std::pair<const char*, const char*>;
+bool plain_line_pairs(const std::string& line,
+                      std::vector<std::pair<SymbolRange, SymbolRange>>& pairs) {
+  pairs.clear();
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  if (std::memchr(begin, '\\', line.size()) != nullptr) return false;
+  const char* split = begin;
+  while (split != end && *split != ':') {
+    if (*split == '[') return false;
+    ++split;
+  }
+  const bool has_output = split != end;
+  const char* a = begin;
+  const char* const a_end = split;
+  const char* b = has_output ? split + 1 : end;
+  static const char kEps[] = "eps";
+  static const char kIn[] = "in";
+  const SymbolRange eps(kEps, kEps + 3);
+  while (a != a_end || b != end) {
+    SymbolRange input = eps;
+    if (a != a_end) {
+      const char* from = a;
+      next(a, a_end);
+      input = SymbolRange(from, a);
+    }
+    SymbolRange output(kIn, kIn + 2);
+    if (has_output) {
+      output = eps;
+      if (b != end) {
+        const char* from = b;
+        if (next(b, end) == '[') {
+          // To the "]" or, without one, to the end.
+          from = b;
+          const char* to = end;
+          while (b != end) {
+            const char* at = b;
+            if (next(b, end) == ']') {
+              to = at;
+              break;
+            }
+          }
+          output = SymbolRange(from, to);
+        } else {
+          output = SymbolRange(from, b);
+        }
+      }
+    }
+    pairs.emplace_back(input, output);
+  }
+  return true;
+}
+
 }  // namespace
 
 void split_up_down(std::vector<std::string>& out, const std::string& line, const char*,
@@ -375,6 +432,19 @@ int push_arcs_line(Builder& builder, const std::string& line) {
   if (line.empty()) return kLineEmpty;
   ErrorCode error;
   LineTokens tokens;
+  if (!jov::string::starts_with(line, kRegexPrefix)) {
+    thread_local std::vector<std::pair<SymbolRange, SymbolRange>> pairs;
+    if (plain_line_pairs(line, pairs)) {
+      thread_local std::string lower;
+      thread_local std::string upper;
+      for (const auto& pair : pairs) {
+        lower.assign(pair.first.first, pair.first.second);
+        upper.assign(pair.second.first, pair.second.second);
+        builder.pushArc(lower, upper);
+      }
+      return kLinePushed;
+    }
+  }
   std::string text = line;
   if (jov::string::starts_with(line, kRegexPrefix)) {
     text = line.substr(std::strlen(kRegexPrefix));

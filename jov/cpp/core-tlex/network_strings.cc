@@ -3,7 +3,6 @@
 #include <fst/vector-fst.h>
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "core-tlex/network_ops.h"
 
@@ -27,28 +26,25 @@ constexpr std::int32_t output_of(PairSymbol symbol) {
 // The incremental construction over sorted strings: states on the path of the last string added
 // stay open; once a string leaves that path, the states it left behind are replaced by an equal
 // state already kept (the register) or kept themselves. Each kept state is final, a sink or both,
-// or has arcs into kept states only, so equal states are found by comparing arcs.
+// or has arcs into kept states only, so equal states are found by comparing arcs. Kept states
+// live in flat arrays and the open ones reuse their arc vectors, so a state costs no allocation
+// of its own.
 class SortedStringBuilder {
  public:
-  SortedStringBuilder() {
-    start_ = new_state();
-    path_.push_back(start_);
-  }
+  SortedStringBuilder() { open_.emplace_back(); }
 
   void add(const PairSymbol* begin, const PairSymbol* end) {
     const std::size_t length = static_cast<std::size_t>(end - begin);
     std::size_t common = 0;
-    while (common < length && common + 1 < path_.size() &&
-           states_[path_[common]].arcs.back().first == begin[common]) {
+    while (common < length && common < depth_ &&
+           open_[common].arcs.back().symbol == begin[common]) {
       ++common;
     }
     close_path(common);
-    for (std::size_t i = common; i < length; ++i) {
-      const int next = new_state();
-      states_[path_.back()].arcs.emplace_back(begin[i], next);
-      path_.push_back(next);
-    }
-    states_[path_.back()].final = true;
+    if (open_.size() < length + 1) open_.resize(length + 1);
+    for (std::size_t i = common; i < length; ++i) open_[i].arcs.push_back({begin[i], -1});
+    depth_ = length;
+    open_[length].final = true;
   }
 
   // Closes the open path and writes the network: the start is state 0 and, for a non-empty set,
@@ -56,107 +52,137 @@ class SortedStringBuilder {
   void write(Network& out) {
     close_path(0);
     out.DeleteStates();
-    std::vector<int> number(states_.size(), -1);
-    std::vector<int> order;
-    order.reserve(register_.size() + 1);
-    order.push_back(start_);
-    number[static_cast<std::size_t>(start_)] = 0;
+    const std::size_t kept = kept_.size();
+    // Kept states are numbered from 1 in the order a breadth-first walk from the start meets
+    // them; 0 in `number` is "not met yet".
+    std::vector<int> number(kept, 0);
+    std::vector<int> order;  // kept state ids, in their output order (the start is not kept)
+    order.reserve(kept);
     int sink = -1;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      for (const auto& arc : states_[static_cast<std::size_t>(order[i])].arcs) {
-        const auto target = static_cast<std::size_t>(arc.second);
-        if (number[target] >= 0) continue;
-        if (states_[target].arcs.empty()) {
-          sink = arc.second;
-          number[target] = -2;
+    const auto visit = [&](const Arc* arcs, std::size_t count) {
+      for (std::size_t a = 0; a < count; ++a) {
+        const auto target = static_cast<std::size_t>(arcs[a].target);
+        if (number[target] != 0) continue;
+        if (kept_[target].count == 0) {
+          sink = arcs[a].target;
+          number[target] = -1;
           continue;
         }
+        order.push_back(arcs[a].target);
         number[target] = static_cast<int>(order.size());
-        order.push_back(arc.second);
       }
+    };
+    const Open& start = open_[0];
+    visit(start.arcs.data(), start.arcs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const Kept& state = kept_[static_cast<std::size_t>(order[i])];
+      visit(arcs_.data() + state.begin, state.count);
     }
     if (sink >= 0) {
-      number[static_cast<std::size_t>(sink)] = static_cast<int>(order.size());
       order.push_back(sink);
+      number[static_cast<std::size_t>(sink)] = static_cast<int>(order.size());
     }
-    out.ReserveStates(static_cast<int>(order.size()));
-    for (std::size_t i = 0; i < order.size(); ++i) out.AddState();
+    out.ReserveStates(static_cast<int>(order.size() + 1));
+    for (std::size_t i = 0; i <= order.size(); ++i) out.AddState();
     out.SetStart(0);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const State& state = states_[static_cast<std::size_t>(order[i])];
-      const int from = static_cast<int>(i);
-      if (state.final) out.SetFinal(from, fst::TropicalWeight::One());
-      out.ReserveArcs(from, state.arcs.size());
-      for (const auto& arc : state.arcs) {
-        out.AddArc(from, fst::StdArc(input_of(arc.first), output_of(arc.first),
+    const auto emit = [&](int from, bool final, const Arc* arcs, std::size_t count) {
+      if (final) out.SetFinal(from, fst::TropicalWeight::One());
+      out.ReserveArcs(from, count);
+      for (std::size_t a = 0; a < count; ++a) {
+        out.AddArc(from, fst::StdArc(input_of(arcs[a].symbol), output_of(arcs[a].symbol),
                                      fst::TropicalWeight::One(),
-                                     number[static_cast<std::size_t>(arc.second)]));
+                                     number[static_cast<std::size_t>(arcs[a].target)]));
       }
+    };
+    emit(0, start.final, start.arcs.data(), start.arcs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const Kept& state = kept_[static_cast<std::size_t>(order[i])];
+      emit(static_cast<int>(i + 1), state.final, arcs_.data() + state.begin, state.count);
     }
   }
 
  private:
-  struct State {
-    std::vector<std::pair<PairSymbol, int>> arcs;
+  struct Arc {
+    PairSymbol symbol;
+    int target;  // a kept state; -1 on the last arc of an open state (the next open state)
+    bool operator==(const Arc& other) const {
+      return symbol == other.symbol && target == other.target;
+    }
+  };
+  struct Open {
+    std::vector<Arc> arcs;
     bool final = false;
   };
+  struct Kept {
+    std::size_t begin;  // into arcs_
+    std::uint32_t count;
+    bool final;
+    std::size_t hash;
+  };
 
-  struct StateHash {
-    const std::vector<State>* states;
-    std::size_t operator()(int id) const {
-      const State& state = (*states)[static_cast<std::size_t>(id)];
-      std::size_t hash = state.final ? 0x9e3779b97f4a7c15ull : 0;
-      for (const auto& arc : state.arcs) {
-        hash ^= arc.first + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
-        hash ^= static_cast<std::size_t>(arc.second) + 0x9e3779b97f4a7c15ull + (hash << 6) +
-                (hash >> 2);
+  static std::size_t hash_of(const Open& state) {
+    std::size_t hash = state.final ? 0x9e3779b97f4a7c15ull : 0;
+    for (const Arc& arc : state.arcs) {
+      hash ^= arc.symbol + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+      hash ^= static_cast<std::size_t>(arc.target) + 0x9e3779b97f4a7c15ull + (hash << 6) +
+              (hash >> 2);
+    }
+    // The slots are taken from the low bits, so those must depend on every bit.
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    return hash ^ (hash >> 33);
+  }
+
+  bool equal(const Kept& kept, const Open& state, std::size_t hash) const {
+    return kept.hash == hash && kept.final == state.final && kept.count == state.arcs.size() &&
+           std::equal(state.arcs.begin(), state.arcs.end(), arcs_.begin() + kept.begin);
+  }
+
+  // The kept state equal to `state`, kept now if there is none. Open addressing over kept ids.
+  int find_or_keep(const Open& state) {
+    const std::size_t hash = hash_of(state);
+    if ((kept_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const int id = slots_[slot];
+      if (id < 0) {
+        const int kept = static_cast<int>(kept_.size());
+        kept_.push_back({arcs_.size(), static_cast<std::uint32_t>(state.arcs.size()), state.final,
+                         hash});
+        arcs_.insert(arcs_.end(), state.arcs.begin(), state.arcs.end());
+        slots_[slot] = kept;
+        return kept;
       }
-      return hash;
+      if (equal(kept_[static_cast<std::size_t>(id)], state, hash)) return id;
     }
-  };
-  struct StateEqual {
-    const std::vector<State>* states;
-    bool operator()(int a, int b) const {
-      const State& x = (*states)[static_cast<std::size_t>(a)];
-      const State& y = (*states)[static_cast<std::size_t>(b)];
-      return x.final == y.final && x.arcs == y.arcs;
-    }
-  };
+  }
 
-  int new_state() {
-    if (!free_.empty()) {
-      const int id = free_.back();
-      free_.pop_back();
-      return id;
+  void grow() {
+    std::vector<int> slots(slots_.empty() ? 1024 : slots_.size() * 2, -1);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t id = 0; id < kept_.size(); ++id) {
+      std::size_t slot = kept_[id].hash & mask;
+      while (slots[slot] >= 0) slot = (slot + 1) & mask;
+      slots[slot] = static_cast<int>(id);
     }
-    states_.emplace_back();
-    return static_cast<int>(states_.size() - 1);
+    slots_.swap(slots);
   }
 
   // Replaces or keeps the open states after the first `keep` symbols of the path, deepest first.
   void close_path(std::size_t keep) {
-    while (path_.size() > keep + 1) {
-      const int child = path_.back();
-      path_.pop_back();
-      auto found = register_.find(child);
-      if (found != register_.end()) {
-        states_[static_cast<std::size_t>(path_.back())].arcs.back().second = *found;
-        State& dropped = states_[static_cast<std::size_t>(child)];
-        dropped.arcs.clear();
-        dropped.final = false;
-        free_.push_back(child);
-      } else {
-        register_.insert(child);
-      }
+    for (; depth_ > keep; --depth_) {
+      Open& child = open_[depth_];
+      open_[depth_ - 1].arcs.back().target = find_or_keep(child);
+      child.arcs.clear();
+      child.final = false;
     }
   }
 
-  std::vector<State> states_;
-  std::vector<int> free_;
-  std::vector<int> path_;  // path_[i]: the open state after i symbols of the last string
-  int start_ = 0;
-  std::unordered_set<int, StateHash, StateEqual> register_{0, StateHash{&states_},
-                                                          StateEqual{&states_}};
+  std::vector<Open> open_;  // open_[i]: the open state after i symbols of the last string
+  std::size_t depth_ = 0;   // symbols of the last string: open_[0..depth_] are open
+  std::vector<Kept> kept_;
+  std::vector<Arc> arcs_;
+  std::vector<int> slots_;  // kept ids or -1, a power of two long
 };
 
 }  // namespace

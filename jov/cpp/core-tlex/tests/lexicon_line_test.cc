@@ -170,6 +170,51 @@ TEST(PushArcsLine, Languages) {
   for (const Case& c : cases) EXPECT_EQ(line_language(c.line), c.language) << c.line;
 }
 
+// The arcs of a rule's chain as symbol texts, with the tables' order of symbols: what a literal
+// line pushes, however push_arcs_line reads it.
+std::string chain_dump(const Builder& builder) {
+  const fst::StdVectorFst& network = *builder.current->network;
+  std::string out;
+  for (int state = 0; state < network.NumStates(); ++state) {
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      out += "(" + builder.lower_table->Find(arcs.Value().ilabel) + "," +
+             builder.upper_table->Find(arcs.Value().olabel) + ")";
+    }
+  }
+  for (const auto* table : {builder.lower_table.get(), builder.upper_table.get()}) {
+    out += " |";
+    for (const auto& entry : *table) out += " " + entry.Symbol();
+  }
+  return out;
+}
+
+// Literal lines have a quick reader of their own; it must push exactly the tokens of the
+// general tokeniser, symbol for symbol, on lines it takes and on lines it leaves to it.
+TEST(PushArcsLine, LiteralLinesPushTheTokensOfTheTokeniser) {
+  const char* const lines[] = {
+      "walk",          "ab:xyz",          "run:run[+Verb][+Pres]", "abc:x",
+      "x:abc",         ":abc",            "abc:",                  ":",
+      "a:[]",          "a:b[+X",          "a:[x:y]b",              "ab:c]d",
+      "a:b:c",         "a.b*:c(d|e)",     "\xC3\xA4pfel:Apfel[+Noun]",
+      "\xE2\x82\xAC:[EUR]",            "[#end]x:y",             "a[b:c",
+      "a\\:b:c",     "a\\.b:c",       "ab[#endX]:c",           "\xF0\x9F\x98\x80:x",
+  };
+  for (const char* line : lines) {
+    Builder reference;
+    reference.open_rule();
+    ErrorCode error;
+    ::testing::internal::CaptureStderr();
+    for (const LineToken& token : parseline_raw(line, tlex_escape_characters, error)) {
+      reference.pushArc(token.first, token.second);
+    }
+    Builder builder;
+    builder.open_rule();
+    EXPECT_EQ(push_arcs_line(builder, line), kLinePushed) << line;
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(chain_dump(builder), chain_dump(reference)) << line;
+  }
+}
+
 TEST(PushArcsLine, EmptyLineChangesNothing) {
   Builder builder;
   builder.open_rule();
