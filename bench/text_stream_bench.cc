@@ -189,74 +189,119 @@ struct FlatStream {
   }
 };
 
-bool dropped(const FlatRecord& token) { return token.literal == "-" || token.literal == "_"; }
+// The fields a pass reads, from a record or from the annotation itself.
+const std::string& literal_of(const FlatRecord& r) { return r.literal; }
+const std::string& literal_of(const jov::norvik::Token& t) { return t.literal; }
+bool has_reading(const FlatRecord& r) { return r.has_reading; }
+bool has_reading(const jov::norvik::Token& t) { return !t.readings.empty(); }
+const std::string& stem_of(const FlatRecord& r) { return r.stem; }
+const std::string& stem_of(const jov::norvik::Token& t) { return t.readings.front().stem; }
+const std::vector<std::string>& parts_of(const FlatRecord& r) { return r.components; }
+const auto& parts_of(const jov::norvik::Token& t) {
+  return t.readings.front().components;
+}
+const std::string& part_stem(const std::string& part) { return part; }
+const std::string& part_stem(const jov::norvik::MorphData& part) { return part.stem; }
+bool is_tag(const FlatRecord& r) { return r.tag; }
+bool is_tag(const jov::norvik::Token& t) { return t.token_flags.test(jov::norvik::token_flag::tag); }
+const std::string* canonical_of(const FlatRecord& c) {
+  auto it = std::lower_bound(
+      c.attributes.begin(), c.attributes.end(), std::string("canonical"),
+      [](const auto& pair, const std::string& key) { return pair.first < key; });
+  return it == c.attributes.end() || it->first != "canonical" ? nullptr : &it->second;
+}
+const std::string* canonical_of(const jov::norvik::Concept& c) {
+  return c.has_attribute("canonical") ? &c.get_attribute("canonical") : nullptr;
+}
 
-void flat_pass(const Document& doc, int view, FlatStream& out) {
-  const std::vector<std::string>* normal =
-      &conversion_table<jov::string::NormalizeToLowerCharTraits>();
-  const std::vector<std::string>* lower = &conversion_table<jov::string::ToLowerCharTraits>();
-  switch (view) {
-    case 0:
-    case 2: {
-      const std::vector<std::string>* table = view == 0 ? nullptr : normal;
-      for (const FlatRecord& token : doc.records) {
-        if (token.is_concept) continue;
-        if (view == 2 && dropped(token)) continue;
-        out.item(token.begin, token.end, token.literal, table);
+// One view's work on one token or concept.
+class FlatPass {
+ public:
+  FlatPass(int view, FlatStream& out)
+      : view_(view),
+        out_(out),
+        table_(view == 0 || view == 1 || view == 6 ? nullptr
+               : view <= 3 ? &conversion_table<jov::string::NormalizeToLowerCharTraits>()
+                           : &conversion_table<jov::string::ToLowerCharTraits>()) {}
+
+  template <class T>
+  void token(const T& t) {
+    if (view_ == 6) return;
+    const std::string& literal = literal_of(t);
+    if ((view_ == 2 || view_ == 3) && (literal == "-" || literal == "_")) return;
+    if (view_ == 0 || view_ == 2) {
+      out_.item(t.begin, t.end, literal, table_);
+    } else if (!has_reading(t)) {
+      out_.unmapped(literal, table_);
+    } else if (view_ == 1 || view_ == 3) {
+      if (!is_tag(t)) {
+        out_.item(t.begin, t.end, stem_of(t), table_);
+        return;
       }
-      break;
+      out_.begins.emplace_back(t.begin, out_.buffer.size());
+      for (const auto& part : parts_of(t)) out_.item(t.begin, t.end, part_stem(part), table_);
+    } else if (parts_of(t).empty()) {
+      out_.item(t.begin, t.end, stem_of(t), table_);
+    } else if (view_ == 5) {
+      out_.item(t.begin, t.end, part_stem(parts_of(t).back()), table_);
+    } else {
+      for (const auto& part : parts_of(t)) out_.item(t.begin, t.end, part_stem(part), table_);
     }
-    case 1:
-    case 3: {
-      const std::vector<std::string>* table = view == 1 ? nullptr : normal;
-      for (const FlatRecord& token : doc.records) {
-        if (token.is_concept) continue;
-        if (view == 3 && dropped(token)) continue;
-        if (!token.has_reading) {
-          out.unmapped(token.literal, table);
-        } else if (!token.tag) {
-          out.item(token.begin, token.end, token.stem, table);
-        } else {
-          out.begins.emplace_back(token.begin, out.buffer.size());
-          for (const std::string& part : token.components) {
-            out.item(token.begin, token.end, part, table);
-          }
-        }
-      }
-      break;
+  }
+
+  template <class C>
+  void concept(const C& c) {
+    if (view_ != 6) return;
+    if (const std::string* canonical = canonical_of(c)) {
+      out_.item(c.begin, c.end, *canonical, nullptr);
     }
-    case 4:
-    case 5:
-      for (const FlatRecord& token : doc.records) {
-        if (token.is_concept) continue;
-        if (!token.has_reading) {
-          out.unmapped(token.literal, lower);
-        } else if (token.components.empty()) {
-          out.item(token.begin, token.end, token.stem, lower);
-        } else if (view == 5) {
-          out.item(token.begin, token.end, token.components.back(), lower);
-        } else {
-          for (const std::string& part : token.components) {
-            out.item(token.begin, token.end, part, lower);
-          }
-        }
-      }
-      break;
-    case 6:
-      for (const FlatRecord& c : doc.records) {
-        if (!c.is_concept) continue;
-        auto canonical = std::lower_bound(
-            c.attributes.begin(), c.attributes.end(), std::string("canonical"),
-            [](const auto& pair, const std::string& key) { return pair.first < key; });
-        if (canonical == c.attributes.end() || canonical->first != "canonical") continue;
-        out.item(c.begin, c.end, canonical->second, nullptr);
-      }
-      break;
+  }
+
+ private:
+  const int view_;
+  FlatStream& out_;
+  const std::vector<std::string>* const table_;
+};
+
+// The annotation list in order, sentences entered, by a plain loop.
+template <class Visit>
+void walk_list(const AnnotationCollection& list, Visit& visit) {
+  for (const jov::norvik::Annotation* a = list.front(); a != nullptr; a = a->next) {
+    switch (a->kind) {
+      case jov::norvik::Annotation::kSentence:
+        walk_list(static_cast<const jov::norvik::Sentence*>(a)->collection, visit);
+        break;
+      case jov::norvik::Annotation::kToken:
+        visit.token(*static_cast<const jov::norvik::Token*>(a));
+        break;
+      case jov::norvik::Annotation::kConcept:
+        visit.concept(*static_cast<const jov::norvik::Concept*>(a));
+        break;
+      default:
+        break;
+    }
   }
 }
 
-std::array<double, kViews>& flat_nanoseconds() {
-  static std::array<double, kViews> nanoseconds{};
+// `records`: over the flat records; otherwise over the annotation list.
+void flat_pass(const Document& doc, int view, bool records, FlatStream& out) {
+  FlatPass pass(view, out);
+  if (!records) {
+    walk_list(doc.annotations, pass);
+    return;
+  }
+  for (const FlatRecord& r : doc.records) {
+    if (r.is_concept) {
+      pass.concept(r);
+    } else {
+      pass.token(r);
+    }
+  }
+}
+
+// Mean time of one pass per view: [0] over the annotation list, [1] over the records.
+std::array<std::array<double, kViews>, 2>& flat_nanoseconds() {
+  static std::array<std::array<double, kViews>, 2> nanoseconds{};
   return nanoseconds;
 }
 
@@ -271,20 +316,42 @@ double timed(benchmark::State& state, Body body) {
          static_cast<double>(state.iterations());
 }
 
+// The floor of every pass over the annotation list: the walk alone, counting tokens.
+void BM_ListWalk(benchmark::State& state) {
+  struct Count {
+    void token(const jov::norvik::Token&) { ++tokens; }
+    void concept(const jov::norvik::Concept&) {}
+    std::size_t tokens = 0;
+  };
+  timed(state, [&] {
+    Count count;
+    walk_list(document().annotations, count);
+    benchmark::DoNotOptimize(count.tokens);
+  });
+}
+BENCHMARK(BM_ListWalk)->Unit(benchmark::kMillisecond);
+
+// Args: view, 1 to read the flat records instead of the annotation list.
 void BM_FlatPass(benchmark::State& state) {
   const Document& doc = document();
   const int view = static_cast<int>(state.range(0));
-  state.SetLabel(jov::get_stream_name(static_cast<jov::text_stream_type>(view)));
-  flat_nanoseconds()[view] = timed(state, [&] {
+  const bool records = state.range(1) != 0;
+  state.SetLabel(jov::get_stream_name(static_cast<jov::text_stream_type>(view)) +
+                 (records ? " (records)" : " (list)"));
+  flat_nanoseconds()[records][view] = timed(state, [&] {
     FlatStream out;
-    flat_pass(doc, view, out);
+    flat_pass(doc, view, records, out);
     benchmark::DoNotOptimize(out.buffer.data());
     benchmark::DoNotOptimize(out.begins.data());
     benchmark::DoNotOptimize(out.ends.data());
   });
 }
-BENCHMARK(BM_FlatPass)->DenseRange(0, kViews - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatPass)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kViews - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
+// x_flat: against the flat pass over the same annotation list; x_records: against the flat
+// pass over the records, which also leaves out the cost of walking a linked list.
 void BM_TextStream(benchmark::State& state) {
   const Document& doc = document();
   const int view = static_cast<int>(state.range(0));
@@ -295,8 +362,10 @@ void BM_TextStream(benchmark::State& state) {
         jov::norvik::get_annotation_buffer(doc.annotations, type);
     benchmark::DoNotOptimize(info.buffer.data());
   });
-  if (flat_nanoseconds()[view] > 0) {
-    state.counters["x_flat"] = nanoseconds / flat_nanoseconds()[view];
+  const char* const names[] = {"x_flat", "x_records"};
+  for (int records = 0; records < 2; ++records) {
+    const double flat = flat_nanoseconds()[records][view];
+    if (flat > 0) state.counters[names[records]] = nanoseconds / flat;
   }
 }
 BENCHMARK(BM_TextStream)->DenseRange(0, kViews - 1)->Unit(benchmark::kMillisecond);
@@ -309,20 +378,23 @@ bool flat_passes_agree() {
     const auto type = static_cast<jov::text_stream_type>(view);
     const jov::norvik::annotation_stream_info info =
         jov::norvik::get_annotation_buffer(doc.annotations, type);
-    FlatStream flat;
-    flat_pass(doc, view, flat);
     auto same_entry = [](const auto& a, const auto& b) {
       return a.first == b.first && a.second == b.second;
     };
-    const bool same = flat.buffer == info.buffer &&
-                      std::equal(flat.begins.begin(), flat.begins.end(),
-                                 info.token_begins.begin(), info.token_begins.end(), same_entry) &&
-                      std::equal(flat.ends.begin(), flat.ends.end(), info.token_ends.begin(),
-                                 info.token_ends.end(), same_entry);
-    if (!same) {
-      std::fprintf(stderr, "The flat pass of %s differs from the view\n",
-                   jov::get_stream_name(type).c_str());
-      agree = false;
+    for (bool records : {false, true}) {
+      FlatStream flat;
+      flat_pass(doc, view, records, flat);
+      const bool same =
+          flat.buffer == info.buffer &&
+          std::equal(flat.begins.begin(), flat.begins.end(), info.token_begins.begin(),
+                     info.token_begins.end(), same_entry) &&
+          std::equal(flat.ends.begin(), flat.ends.end(), info.token_ends.begin(),
+                     info.token_ends.end(), same_entry);
+      if (!same) {
+        std::fprintf(stderr, "The flat pass of %s over the %s differs from the view\n",
+                     jov::get_stream_name(type).c_str(), records ? "records" : "list");
+        agree = false;
+      }
     }
   }
   return agree;
