@@ -1,7 +1,9 @@
 // The text stream and span string visitors.
 #include "runtime/document/text_streams.h"
 
-#include <array>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -28,28 +30,66 @@ void stream_collection_type::clear() {
 
 namespace {
 
-// The first code points whose conversions are worked out once per converter: ASCII and the
-// two-byte range (Latin, Greek, Cyrillic, ...). Converting one code point at a time costs
-// allocations, and nearly all stream text lies in this range.
-constexpr unsigned int kTabled = 0x800;
+// The converted text of one code point as push_string writes it, worked out once per converter
+// for blocks of code points on first use: converting one code point at a time allocates.
+struct Conversion {
+  uint8_t size;  // kWorkOut: longer than `bytes`, or not encodable; converted at each use
+  char bytes[15];
+};
+constexpr uint8_t kWorkOut = 0xFF;
+constexpr unsigned int kBlockBits = 8;
+constexpr unsigned int kBlockSize = 1u << kBlockBits;
+constexpr unsigned int kBlocks = 0x110000u >> kBlockBits;
 
+// Code points below 127 give one byte per element (the converters keep them ASCII), others
+// UTF-8; throws utf8::invalid_code_point for an element that cannot be encoded, the bytes of
+// the elements before it appended.
 template <class Converter>
-const std::array<std::string, kTabled>& tabled_conversions() {
-  static const std::array<std::string, kTabled> table = [] {
-    std::array<std::string, kTabled> t;
-    for (unsigned int c = 0; c < kTabled; ++c) {
-      // Surrogates lie above the range, so every code point here converts.
-      for (unsigned int converted : Converter::convert(c)) {
-        if (c < 0x7F) {
-          t[c].push_back(static_cast<char>(converted));
-        } else {
-          t[c] += string::from_uint(converted);
-        }
-      }
+void convert_one(unsigned int c, std::vector<char>& out) {
+  for (unsigned int converted : Converter::convert(c)) {
+    if (c < 0x7F) {
+      out.push_back(static_cast<char>(converted));
+    } else {
+      utf8::append(converted, std::back_inserter(out));
     }
-    return t;
-  }();
-  return table;
+  }
+}
+
+// The conversions of the code points block << kBlockBits and on. Thread-safe: threads that
+// race on a new block each work it out and one copy is kept; blocks live as long as the process.
+template <class Converter>
+const Conversion* conversion_block(unsigned int block) {
+  static std::atomic<const Conversion*> blocks[kBlocks];
+  const Conversion* found = blocks[block].load(std::memory_order_acquire);
+  if (found != nullptr) return found;
+  auto* made = new Conversion[kBlockSize];
+  std::vector<char> bytes;
+  for (unsigned int i = 0; i < kBlockSize; ++i) {
+    Conversion& conversion = made[i];
+    conversion.size = kWorkOut;
+    const unsigned int c = (block << kBlockBits) + i;
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // decoding never yields a surrogate
+    bytes.clear();
+    try {
+      convert_one<Converter>(c, bytes);
+    } catch (...) {
+      continue;  // converted at each use, which fails there as it should
+    }
+    if (bytes.size() > sizeof conversion.bytes) continue;
+    conversion.size = static_cast<uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), conversion.bytes);
+  }
+  if (!blocks[block].compare_exchange_strong(found, made, std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+    delete[] made;
+    return found;
+  }
+  return made;
+}
+
+void warn_invalid_code_point() {
+  // Standard output carries results; the warning goes with the other diagnostics.
+  output::err() << "Warning utf8::invalid_code_point" << std::endl;
 }
 
 }  // namespace
@@ -57,44 +97,73 @@ const std::array<std::string, kTabled>& tabled_conversions() {
 template <class Info, class Converter>
 void push_string(const std::string& text, Info& info) {
   std::vector<char>& out = info.buffer;
-  const char* it = text.data();
-  const char* const end = it + text.size();
-  try {
-    while (it != end) {
-      const auto byte = static_cast<unsigned char>(*it);
-      if constexpr (std::is_same_v<Converter, DefaultCharTraits>) {
-        if (byte < 0x80) {
-          const char* run = it;
-          while (run != end && static_cast<unsigned char>(*run) < 0x80) ++run;
-          out.insert(out.end(), it, run);
-          it = run;
-          continue;
-        }
-        // A decoded code point re-encodes to the bytes it came from.
-        const char* const start = it;
-        string::unicode::next(it, end);
-        out.insert(out.end(), start, it);
-      } else {
-        const std::array<std::string, kTabled>& table = tabled_conversions<Converter>();
-        if (byte < 0x80) {
-          const std::string& converted = table[byte];
-          out.insert(out.end(), converted.begin(), converted.end());
+  const char* const first = text.data();
+  const char* const end = first + text.size();
+  const char* it = first;
+  if constexpr (std::is_same_v<Converter, DefaultCharTraits>) {
+    // A decoded code point re-encodes to the bytes it came from: check, then copy at once.
+    // On failure `it` stays at the code point at fault.
+    try {
+      while (it != end) {
+        if (static_cast<unsigned char>(*it) < 0x80) {
           ++it;
-          continue;
-        }
-        const unsigned int c = string::unicode::next(it, end);
-        if (c < kTabled) {
-          out.insert(out.end(), table[c].begin(), table[c].end());
-          continue;
-        }
-        for (unsigned int converted : Converter::convert(c)) {
-          utf8::append(converted, std::back_inserter(out));
+        } else {
+          string::unicode::next(it, end);
         }
       }
+    } catch (const utf8::invalid_code_point&) {
+      out.insert(out.end(), first, it);
+      warn_invalid_code_point();
+      return;
+    } catch (...) {
+      out.insert(out.end(), first, it);
+      throw;
     }
-  } catch (const utf8::invalid_code_point&) {
-    // Standard output carries results; the warning goes with the other diagnostics.
-    output::err() << "Warning utf8::invalid_code_point" << std::endl;
+    out.insert(out.end(), first, end);
+  } else {
+    // Converted bytes gather here and go to `out` in a few appends.
+    char pending[256];
+    size_t used = 0;
+    auto flush = [&] {
+      out.insert(out.end(), pending, pending + used);
+      used = 0;
+    };
+    const Conversion* const ascii = conversion_block<Converter>(0);
+    const Conversion* block = ascii;
+    unsigned int block_index = 0;
+    try {
+      while (it != end) {
+        unsigned int c = static_cast<unsigned char>(*it);
+        const Conversion* conversion;
+        if (c < 0x80) {
+          ++it;
+          conversion = &ascii[c];
+        } else {
+          c = string::unicode::next(it, end);
+          if (c >> kBlockBits != block_index) {
+            block_index = c >> kBlockBits;
+            block = conversion_block<Converter>(block_index);
+          }
+          conversion = &block[c & (kBlockSize - 1)];
+        }
+        if (conversion->size == kWorkOut) {
+          flush();
+          convert_one<Converter>(c, out);
+          continue;
+        }
+        if (used + sizeof conversion->bytes > sizeof pending) flush();
+        std::memcpy(pending + used, conversion->bytes, sizeof conversion->bytes);
+        used += conversion->size;
+      }
+    } catch (const utf8::invalid_code_point&) {
+      flush();
+      warn_invalid_code_point();
+      return;
+    } catch (...) {
+      flush();
+      throw;
+    }
+    flush();
   }
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/document/annotation.h"
 #include "util/case_mapping.h"
 #include "util/escapes.h"
+#include "util/flat_map.h"
 #include "util/options.h"
 
 namespace jov {
@@ -21,9 +22,10 @@ namespace norvik {
 struct annotation_stream_info {
   uint32_t type = 0;  // a text_stream_type value; set by the owner of the streams
   // Input byte offset where an item begins -> buffer position of its text (keys may repeat).
-  std::multimap<int32_t, uint64_t> token_begins;
+  // Both tables are filled in increasing key order, so sorted vectors suit them.
+  flat_multimap<int32_t, uint64_t> token_begins;
   // Buffer position just after an item's text -> input byte offset where the item ends.
-  std::map<uint64_t, int32_t> token_ends;
+  flat_map<uint64_t, int32_t> token_ends;
   std::vector<char> buffer;  // UTF-8, not terminated; ends with a space when not empty
 
   // Empties both maps and the buffer; `type` stays.
@@ -46,7 +48,9 @@ struct AllTokens {
 };
 // Drops tokens whose literal is exactly "-" or "_".
 struct NormalizedStreamTokens {
-  static bool accept(const Token& token) { return token.literal != "-" && token.literal != "_"; }
+  static bool accept(const Token& token) {
+    return token.literal.size() != 1 || (token.literal[0] != '-' && token.literal[0] != '_');
+  }
 };
 
 // Spacing policies of the span strings: `before` runs ahead of each token's text.
