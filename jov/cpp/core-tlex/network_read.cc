@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "core-tlex/arc_index_builder.h"
 #include "core-tlex/log_sink.h"
 #include "core-tlex/network_ops.h"
 #include "core-tlex/tlex.h"
@@ -52,89 +53,113 @@ class MemoryBuffer : public std::streambuf {
   }
 };
 
-// Bytes in memory.
+// The byte sources the state walk reads, as a window of bytes [at(), end()) over what is left:
+// refill(from, n) drops the bytes before `from` and makes the window hold at least `n` bytes
+// from there (false when fewer are left); left(from) is how many are left from `from` on.
+
+// Bytes in memory: the window is all of them.
 class MemorySource {
  public:
   MemorySource(const char* data, std::size_t size) : at_(data), end_(data + size) {}
-  std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
-  // The next `n` bytes, taken; nullptr when fewer are left.
-  const char* need(std::size_t n) {
-    if (left() < n) return nullptr;
-    const char* bytes = at_;
-    at_ += n;
-    return bytes;
-  }
+  const char* at() const { return at_; }
+  const char* end() const { return end_; }
+  std::size_t left(const char* from) const { return static_cast<std::size_t>(end_ - from); }
+  bool refill(const char*, std::size_t) { return false; }
 
  private:
   const char* at_;
   const char* end_;
 };
 
-// The rest of a stream of known length, read in large blocks.
+// The rest of a stream of known length, read in large blocks into `block` (which may be
+// shared by sources used one after another).
 class StreamSource {
  public:
-  StreamSource(std::istream& in, std::size_t size) : in_(in), left_(size), block_(1 << 16) {}
-  std::size_t left() const { return left_; }
-  // The next `n` bytes, contiguous in the block and taken; nullptr when the stream has fewer.
-  const char* need(std::size_t n) {
-    if (left_ < n) return nullptr;
-    if (static_cast<std::size_t>(end_ - at_) < n && !refill(n)) return nullptr;
-    const char* bytes = at_;
-    at_ += n;
-    left_ -= n;
-    return bytes;
+  StreamSource(std::istream& in, std::size_t size, std::vector<char>& block)
+      : in_(in), unread_(size), block_(block) {
+    if (block_.size() < kBlock) block_.resize(kBlock);
+  }
+  const char* at() const { return at_; }
+  const char* end() const { return end_; }
+  std::size_t left(const char* from) const {
+    return unread_ + static_cast<std::size_t>(end_ - from);
+  }
+  bool refill(const char* from, std::size_t n) {
+    const std::size_t kept = static_cast<std::size_t>(end_ - from);
+    if (n - kept > unread_) return false;
+    if (kept != 0) std::memmove(block_.data(), from, kept);
+    if (block_.size() < n) block_.resize(n);
+    const std::size_t wanted = std::min(block_.size() - kept, unread_);
+    in_.read(block_.data() + kept, static_cast<std::streamsize>(wanted));
+    const auto got = static_cast<std::size_t>(in_.gcount());
+    unread_ -= got;
+    at_ = block_.data();
+    end_ = at_ + kept + got;
+    if (got != wanted) unread_ = 0;  // the stream ended before its length
+    return kept + got >= n;
   }
 
  private:
-  // Keeps the bytes not yet taken and reads on until `n` are there.
-  bool refill(std::size_t n) {
-    const std::size_t kept = static_cast<std::size_t>(end_ - at_);
-    if (kept != 0) std::memmove(block_.data(), at_, kept);
-    if (block_.size() < n) block_.resize(n);
-    const std::size_t wanted = std::min(block_.size() - kept, left_ - kept);
-    in_.read(block_.data() + kept, static_cast<std::streamsize>(wanted));
-    at_ = block_.data();
-    end_ = at_ + kept + static_cast<std::size_t>(in_.gcount());
-    return static_cast<std::size_t>(end_ - at_) >= n;
-  }
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
   std::istream& in_;
-  std::size_t left_;
-  std::vector<char> block_;
+  std::size_t unread_;  // bytes of the stream not yet in the block
+  std::vector<char>& block_;
   const char* at_ = nullptr;
   const char* end_ = nullptr;
 };
 
 // The states and arcs after the header and tables, as the library lays them out: per state its
 // final weight and arc count, then per arc input label, output label, weight and target.
-constexpr std::size_t kArcBytes = 3 * sizeof(std::int32_t) + sizeof(float);
+constexpr std::size_t kArcBytes = ArcIndexBuilder::kArcBytes;
 constexpr std::size_t kStateBytes = sizeof(float) + sizeof(std::int64_t);
+static_assert(kArcBytes == 3 * sizeof(std::int32_t) + sizeof(float), "saved arc size");
 
-// One state's head in the plain layout: its final weight and arc count.
-template <typename Source>
-const char* state_arcs(Source& source, float& weight, std::int64_t& arcs) {
-  const char* head = source.need(kStateBytes);
-  if (head == nullptr) return nullptr;
-  std::memcpy(&weight, head, sizeof weight);
-  std::memcpy(&arcs, head + sizeof weight, sizeof arcs);
-  if (arcs < 0 || static_cast<std::uint64_t>(arcs) > source.left() / kArcBytes) return nullptr;
-  return source.need(static_cast<std::size_t>(arcs) * kArcBytes);
+// Calls each(state, final weight, arcs, arc count) for the `states` states of the plain
+// layout in order, each state's arcs contiguous. False when the bytes end early or `each`
+// returns false.
+template <typename Source, typename Each>
+bool walk_states(Source& source, std::int64_t states, Each each) {
+  if (static_cast<std::uint64_t>(states) > source.left(source.at()) / kStateBytes) return false;
+  const char* at = source.at();
+  const char* end = source.end();
+  for (std::int64_t state = 0; state < states; ++state) {
+    if (static_cast<std::size_t>(end - at) < kStateBytes) {
+      if (!source.refill(at, kStateBytes)) return false;
+      at = source.at();
+      end = source.end();
+    }
+    float weight = 0;
+    std::int64_t count = 0;
+    std::memcpy(&weight, at, sizeof weight);
+    std::memcpy(&count, at + sizeof weight, sizeof count);
+    const auto arcs = static_cast<std::uint64_t>(count);  // a negative count turns huge
+    if (arcs > (static_cast<std::size_t>(end - at) - kStateBytes) / kArcBytes) {
+      if (arcs > (source.left(at) - kStateBytes) / kArcBytes ||
+          !source.refill(at, kStateBytes + static_cast<std::size_t>(arcs) * kArcBytes)) {
+        return false;
+      }
+      at = source.at();
+      end = source.end();
+    }
+    const char* bytes = at + kStateBytes;
+    at = bytes + arcs * kArcBytes;
+    if (!each(state, weight, bytes, static_cast<std::size_t>(arcs))) return false;
+  }
+  return true;
 }
 
 // False when the bytes end early.
 template <typename Source>
 bool read_states(Source& source, std::int64_t states, Network& network) {
-  if (static_cast<std::uint64_t>(states) > source.left() / kStateBytes) return false;
+  if (static_cast<std::uint64_t>(states) > source.left(source.at()) / kStateBytes) return false;
   network.ReserveStates(static_cast<fst::StdArc::StateId>(states));
-  for (std::int64_t state = 0; state < states; ++state) {
-    float weight = 0;
-    std::int64_t arcs = 0;
-    const char* bytes = state_arcs(source, weight, arcs);
-    if (bytes == nullptr) return false;
+  return walk_states(source, states, [&](std::int64_t, float weight, const char* bytes,
+                                         std::size_t arcs) {
     const auto id = network.AddState();
     network.SetFinal(id, fst::TropicalWeight(weight));
-    network.ReserveArcs(id, static_cast<std::size_t>(arcs));
-    for (std::int64_t i = 0; i < arcs; ++i, bytes += kArcBytes) {
+    network.ReserveArcs(id, arcs);
+    for (std::size_t i = 0; i < arcs; ++i, bytes += kArcBytes) {
       fst::StdArc arc;
       float arc_weight = 0;
       std::memcpy(&arc.ilabel, bytes, sizeof(std::int32_t));
@@ -144,8 +169,8 @@ bool read_states(Source& source, std::int64_t states, Network& network) {
       arc.weight = fst::TropicalWeight(arc_weight);
       network.AddArc(id, arc);
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 // What precedes the states in the plain layout.
@@ -218,40 +243,20 @@ std::unique_ptr<Network> read_network(std::istream& in, std::size_t size,
 // The first pass of a lookup-only read: finality and targets. False when the bytes end early.
 template <typename Source>
 bool read_topology(Source& source, std::int64_t states, ArcIndexBuilder& builder) {
-  if (static_cast<std::uint64_t>(states) > source.left() / kStateBytes) return false;
-  for (std::int64_t state = 0; state < states; ++state) {
-    float weight = 0;
-    std::int64_t arcs = 0;
-    const char* bytes = state_arcs(source, weight, arcs);
-    if (bytes == nullptr) return false;
-    builder.add_state(fst::TropicalWeight(weight) != fst::TropicalWeight::Zero());
-    for (std::int64_t i = 0; i < arcs; ++i, bytes += kArcBytes) {
-      std::int32_t target = 0;
-      std::memcpy(&target, bytes + kArcBytes - sizeof target, sizeof target);
-      builder.add_target(target);
-    }
-  }
-  return true;
+  return walk_states(source, states, [&](std::int64_t, float weight, const char* bytes,
+                                         std::size_t arcs) {
+    builder.add_state(fst::TropicalWeight(weight) != fst::TropicalWeight::Zero(), bytes, arcs);
+    return true;
+  });
 }
 
 // The second pass: the arcs, over the same bytes.
 template <typename Source>
 bool read_arcs(Source& source, std::int64_t states, ArcIndexBuilder& builder) {
-  std::vector<ArcIndexBuilder::Arc> arcs;
-  for (std::int64_t state = 0; state < states; ++state) {
-    float weight = 0;
-    std::int64_t count = 0;
-    const char* bytes = state_arcs(source, weight, count);
-    if (bytes == nullptr) return false;
-    if (arcs.size() < static_cast<std::size_t>(count)) arcs.resize(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i, bytes += kArcBytes) {
-      std::int32_t fields[4];  // input, output, weight (unused), target
-      std::memcpy(fields, bytes, sizeof fields);
-      arcs[static_cast<std::size_t>(i)] = {fields[0], fields[1], fields[3]};
-    }
-    if (!builder.fill_state(state, arcs.data(), static_cast<std::size_t>(count))) return false;
-  }
-  return true;
+  return walk_states(source, states, [&](std::int64_t state, float, const char* bytes,
+                                         std::size_t arcs) {
+    return builder.fill_state(state, bytes, arcs);
+  });
 }
 
 // The parts of a lookup-only TLex from `in` (as read_network); `make_source` is called once
@@ -270,7 +275,8 @@ LookupParts read_lookup_parts(std::istream& in, std::size_t size, MakeSource mak
     }
   }
   const std::int64_t states = prelude.header.NumStates();
-  if (static_cast<std::uint64_t>(states) > (size - prelude.used) / kStateBytes) return parts;
+  const std::size_t left = size - prelude.used;
+  if (static_cast<std::uint64_t>(states) > left / kStateBytes) return parts;
   parts.input_labels = SymbolTable(prelude.input_symbols.get());
   parts.output_labels = SymbolTable(prelude.output_symbols.get());
   prelude.input_symbols.reset();
@@ -280,14 +286,16 @@ LookupParts read_lookup_parts(std::istream& in, std::size_t size, MakeSource mak
   for (const std::string& text : parts.input_labels) {
     input_info.push_back(classify_input_label(text));
   }
-  ArcIndexBuilder builder(states, input_info);
+  // Each arc takes kArcBytes of what follows the states' heads, which bounds their count.
+  const std::size_t most_arcs = (left - static_cast<std::size_t>(states) * kStateBytes) / kArcBytes;
+  ArcIndexBuilder builder(states, most_arcs, input_info);
   {
-    auto source = make_source(prelude.used, size - prelude.used);
+    auto source = make_source(prelude.used, left);
     if (!read_topology(source, states, builder)) return parts;
   }
   builder.lay_out(prelude.header.Start());
   {
-    auto source = make_source(prelude.used, size - prelude.used);
+    auto source = make_source(prelude.used, left);
     if (!read_arcs(source, states, builder)) return parts;
   }
   parts.final_states = builder.take_final_states();
@@ -312,8 +320,9 @@ std::unique_ptr<Network> read(const std::string& path) {
   if (!file) return nullptr;
   const std::streamoff size = file.tellg();
   if (size < 0 || !file.seekg(0)) return nullptr;
+  std::vector<char> block;
   return read_network(file, static_cast<std::size_t>(size), [&](std::size_t, std::size_t left) {
-    return StreamSource(file, left);
+    return StreamSource(file, left, block);
   });
 }
 
@@ -343,11 +352,12 @@ std::shared_ptr<TLex> TLex::read(const std::string& path) {
   if (!file) return nullptr;
   const std::streamoff size = file.tellg();
   if (size < 0 || !file.seekg(0)) return nullptr;
+  std::vector<char> block;
   ops::LookupParts parts = ops::read_lookup_parts(
       file, static_cast<std::size_t>(size), [&](std::size_t used, std::size_t left) {
         file.clear();
         file.seekg(static_cast<std::streamoff>(used));
-        return ops::StreamSource(file, left);
+        return ops::StreamSource(file, left, block);
       });
   if (parts.outcome == ops::LookupParts::kDone) return from_parts(parts);
   if (parts.outcome == ops::LookupParts::kBad) return nullptr;

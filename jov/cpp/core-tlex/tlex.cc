@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include <utf8.h>
 
+#include "core-tlex/arc_index_builder.h"
 #include "core-tlex/matchers.h"
 
 namespace jov {
@@ -100,14 +102,10 @@ const fst::StdVectorFst& TLex::network() const {
 
 TLex::~TLex() = default;
 
-namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-}  // namespace
-
-void* allocate_large_table(std::size_t bytes) {
-  if (bytes < kHugePage) return ::operator new(bytes);
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* table = std::aligned_alloc(kHugePage, rounded);
+void* allocate_large_table(std::size_t bytes, std::size_t huge_from) {
+  if (bytes < huge_from) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  void* table = std::aligned_alloc(kHugePageBytes, rounded);
   if (table == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
   // Advice only: where it is refused the table stays on small pages.
@@ -116,165 +114,45 @@ void* allocate_large_table(std::size_t bytes) {
   return table;
 }
 
-void free_large_table(void* table, std::size_t bytes) {
-  if (bytes < kHugePage) {
+void free_large_table(void* table, std::size_t bytes, std::size_t huge_from) {
+  if (bytes < huge_from) {
     ::operator delete(table);
   } else {
     std::free(table);
   }
 }
 
+namespace {
+// fill_state reads the library's arcs in place.
+static_assert(sizeof(fst::StdArc) == ArcIndexBuilder::kArcBytes &&
+                  offsetof(fst::StdArc, ilabel) == 0 && offsetof(fst::StdArc, olabel) == 4 &&
+                  offsetof(fst::StdArc, weight) == 8 && offsetof(fst::StdArc, nextstate) == 12,
+              "arcs in memory are not laid out as saved");
+}  // namespace
+
 const ArcIndex& TLex::arc_index() const {
   std::call_once(arc_index_once_, [this] {
     const auto states = static_cast<std::int64_t>(final_states_.size());
-    ArcIndexBuilder builder(states, input_info_);
+    std::uint64_t arc_count = 0;
     for (std::int64_t state = 0; state < states; ++state) {
-      builder.add_state(final_states_[static_cast<std::size_t>(state)]);
-      for (fst::ArcIterator<fst::StdVectorFst> arcs(*network_, static_cast<int>(state));
-           !arcs.Done(); arcs.Next()) {
-        builder.add_target(arcs.Value().nextstate);
-      }
+      arc_count += network_->NumArcs(static_cast<int>(state));
+    }
+    ArcIndexBuilder builder(states, arc_count, input_info_);
+    fst::ArcIteratorData<fst::StdArc> arcs;
+    for (std::int64_t state = 0; state < states; ++state) {
+      network_->InitArcIterator(static_cast<int>(state), &arcs);
+      builder.add_state(final_states_[static_cast<std::size_t>(state)],
+                        reinterpret_cast<const char*>(arcs.arcs), arcs.narcs);
     }
     builder.lay_out(network_->Start());
-    std::vector<ArcIndexBuilder::Arc> arcs;
     for (std::int64_t state = 0; state < states; ++state) {
-      arcs.clear();
-      for (fst::ArcIterator<fst::StdVectorFst> it(*network_, static_cast<int>(state));
-           !it.Done(); it.Next()) {
-        const fst::StdArc& arc = it.Value();
-        arcs.push_back({arc.ilabel, arc.olabel, arc.nextstate});
-      }
-      builder.fill_state(state, arcs.data(), arcs.size());
+      network_->InitArcIterator(static_cast<int>(state), &arcs);
+      builder.fill_state(state, reinterpret_cast<const char*>(arcs.arcs), arcs.narcs);
     }
     arc_index_ = builder.finish();
   });
   return *arc_index_;
 }
-
-ArcIndexBuilder::ArcIndexBuilder(std::int64_t states, const std::vector<InputLabelInfo>& input_info)
-    : input_info_(input_info), states_(states < 0 ? 0 : states) {
-  finals_.reserve(static_cast<std::size_t>(states_));
-  first_target_.reserve(static_cast<std::size_t>(states_) + 1);
-}
-
-void ArcIndexBuilder::add_state(bool final) {
-  finals_.push_back(final);
-  first_target_.push_back(static_cast<std::uint32_t>(targets_.size()));
-}
-
-void ArcIndexBuilder::add_target(std::int64_t target) {
-  if (targets_.size() >= ArcIndex::kBadTarget / ArcIndex::kEntryWords) {
-    throw std::length_error("lexicon network too large for lookup: more than " +
-                            std::to_string(targets_.size()) + " arcs");
-  }
-  targets_.push_back(target >= 0 && target < states_ ? static_cast<std::int32_t>(target) : -1);
-}
-
-void ArcIndexBuilder::lay_out(std::int64_t start) {
-  const auto states = static_cast<std::size_t>(states_);
-  first_target_.push_back(static_cast<std::uint32_t>(targets_.size()));
-  // Depth first in arc order, so that a state's first successor usually follows its record.
-  std::vector<std::int32_t> order;
-  order.reserve(states);
-  {
-    std::vector<bool> seen(states, false);
-    std::vector<std::pair<std::int32_t, std::uint32_t>> stack;  // state, next arc
-    if (start >= 0 && start < states_) {
-      seen[static_cast<std::size_t>(start)] = true;
-      order.push_back(static_cast<std::int32_t>(start));
-      stack.emplace_back(static_cast<std::int32_t>(start), first_target_[start]);
-    }
-    while (!stack.empty()) {
-      auto& [state, next] = stack.back();
-      if (next == first_target_[static_cast<std::size_t>(state) + 1]) {
-        stack.pop_back();
-        continue;
-      }
-      const std::int32_t target = targets_[next++];
-      if (target < 0 || seen[static_cast<std::size_t>(target)]) continue;
-      seen[static_cast<std::size_t>(target)] = true;
-      order.push_back(target);
-      stack.emplace_back(target, first_target_[static_cast<std::size_t>(target)]);
-    }
-    for (std::size_t state = 0; state < states; ++state) {
-      if (!seen[state]) order.push_back(static_cast<std::int32_t>(state));
-    }
-  }
-  records_.assign(states, 0);
-  std::uint64_t size = 0;
-  for (const std::int32_t state : order) {
-    const auto s = static_cast<std::size_t>(state);
-    records_[s] = static_cast<std::uint32_t>(size);
-    size += ArcIndex::kHeadWords +
-            std::uint64_t{ArcIndex::kEntryWords} * (first_target_[s + 1] - first_target_[s]);
-    if (size >= ArcIndex::kBadTarget) {
-      throw std::length_error("lexicon network too large for lookup: " +
-                              std::to_string(states_) + " states");
-    }
-  }
-  // The targets are not needed again; their memory goes before the index takes its own.
-  std::vector<std::int32_t>().swap(targets_);
-  std::vector<std::int32_t>().swap(order);
-  index_ = std::make_unique<ArcIndex>();
-  index_->words.resize(static_cast<std::size_t>(size));
-  if (start != fst::kNoStateId) index_->start = record_of(start);
-}
-
-std::uint32_t ArcIndexBuilder::record_of(std::int64_t state) {
-  if (state >= 0 && state < states_) return records_[static_cast<std::size_t>(state)];
-  // Kept so that a walk reaching it can name the state.
-  index_->bad_targets.push_back(state);
-  return ArcIndex::kBadTarget | static_cast<std::uint32_t>(index_->bad_targets.size() - 1);
-}
-
-bool ArcIndexBuilder::fill_state(std::int64_t state, const Arc* arcs, std::size_t count) {
-  constexpr std::uint16_t kNotPlain = InputLabelInfo::kEmpty | InputLabelInfo::kEpsilon |
-                                      InputLabelInfo::kAny | InputLabelInfo::kClass |
-                                      InputLabelInfo::kMarker | InputLabelInfo::kBadUtf8;
-  if (state < 0 || state >= states_) return false;
-  const auto s = static_cast<std::size_t>(state);
-  if (count != first_target_[s + 1] - first_target_[s]) return false;
-  plain_.clear();
-  others_.clear();
-  for (std::uint32_t position = 0; position < count; ++position) {
-    const Arc& arc = arcs[position];
-    const auto label = arc.ilabel;
-    const std::uint32_t target = record_of(arc.target);
-    // A label outside the table stays with the others, where the matcher meets it.
-    if (label >= 0 && static_cast<std::size_t>(label) < input_info_.size() &&
-        (input_info_[static_cast<std::size_t>(label)].flags & kNotPlain) == 0) {
-      const InputLabelInfo& info = input_info_[static_cast<std::size_t>(label)];
-      const bool long_label = (info.flags & InputLabelInfo::kShort) == 0;
-      plain_.push_back({info.first, position | (long_label ? ArcIndex::kLongLabel : 0u),
-                        static_cast<std::uint32_t>(arc.olabel), target});
-    } else {
-      others_.push_back({static_cast<std::uint32_t>(label), position,
-                         static_cast<std::uint32_t>(arc.olabel), target});
-    }
-  }
-  const auto before = [](const Entry& a, const Entry& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return (a.order & ~ArcIndex::kLongLabel) < (b.order & ~ArcIndex::kLongLabel);
-  };
-  // Arcs sorted by label usually come sorted by character too.
-  if (!std::is_sorted(plain_.begin(), plain_.end(), before)) {
-    std::sort(plain_.begin(), plain_.end(), before);
-  }
-  std::uint32_t* out = index_->words.data() + records_[s];
-  *out++ = static_cast<std::uint32_t>(count) | (finals_[s] ? ArcIndex::kFinal : 0u);
-  *out++ = static_cast<std::uint32_t>(plain_.size());
-  for (const std::vector<Entry>* part : {&plain_, &others_}) {
-    for (const Entry& entry : *part) {
-      *out++ = entry.key;
-      *out++ = entry.order;
-      *out++ = entry.output;
-      *out++ = entry.target;
-    }
-  }
-  return true;
-}
-
-std::unique_ptr<ArcIndex> ArcIndexBuilder::finish() { return std::move(index_); }
 
 void throw_label_out_of_range(const char* side, std::int64_t label, std::size_t count) {
   std::ostringstream message;

@@ -56,20 +56,29 @@ enum class OutputKind : std::uint8_t {
   kText,     // anything else
 };
 
-// Memory for large read-only tables, on huge pages where the system offers them: a loaded
-// lexicon's index is touched all over, so small pages cost a fault each while it is built and
-// many translation misses in lookups. Throws std::bad_alloc.
-void* allocate_large_table(std::size_t bytes);
-void free_large_table(void* table, std::size_t bytes);
+// Memory for large tables, on huge pages where the system offers them: a loaded lexicon's
+// index is touched all over, so small pages cost a fault each while it is built and many
+// translation misses in lookups. Tables of `huge_from` bytes or more go on huge pages (rounded
+// up to whole ones); free_large_table must be given the same bytes and huge_from. Throws
+// std::bad_alloc.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+void* allocate_large_table(std::size_t bytes, std::size_t huge_from = kHugePageBytes);
+void free_large_table(void* table, std::size_t bytes, std::size_t huge_from = kHugePageBytes);
 
-template <typename T>
+template <typename T, std::size_t HugeFrom = kHugePageBytes>
 struct LargeTableAllocator {
   using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = LargeTableAllocator<U, HugeFrom>;
+  };
   LargeTableAllocator() = default;
   template <typename U>
-  LargeTableAllocator(const LargeTableAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_large_table(n * sizeof(T))); }
-  void deallocate(T* table, std::size_t n) { free_large_table(table, n * sizeof(T)); }
+  LargeTableAllocator(const LargeTableAllocator<U, HugeFrom>&) {}
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(allocate_large_table(n * sizeof(T), HugeFrom));
+  }
+  void deallocate(T* table, std::size_t n) { free_large_table(table, n * sizeof(T), HugeFrom); }
   // Growing the table leaves new entries uninitialised: they are all written before use.
   template <typename U>
   void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U)) {
@@ -80,9 +89,9 @@ struct LargeTableAllocator {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <typename U>
-  bool operator==(const LargeTableAllocator<U>&) const { return true; }
+  bool operator==(const LargeTableAllocator<U, HugeFrom>&) const { return true; }
   template <typename U>
-  bool operator!=(const LargeTableAllocator<U>&) const { return false; }
+  bool operator!=(const LargeTableAllocator<U, HugeFrom>&) const { return false; }
 };
 
 // A copy of the network laid out for the matchers: one record per state in one flat array of
@@ -111,56 +120,6 @@ struct ArcIndex {
   std::vector<std::int64_t> bad_targets;
 
   bool final_record(std::uint32_t record) const { return (words[record] & kFinal) != 0; }
-};
-
-// Lays an ArcIndex out in two passes over a network's states, each in state order. The first
-// pass gives every state's finality and arc targets, from which the records are placed depth
-// first from the start state, so that the states along a path lie next to each other; the
-// second gives the arcs, each state's record filled in its place. Records of states the start
-// does not reach follow, in state order.
-class ArcIndexBuilder {
- public:
-  struct Arc {
-    std::int32_t ilabel;
-    std::int32_t olabel;
-    std::int64_t target;
-  };
-
-  // `input_info` are the labels' facts (TLex::input_label_info), kept by reference.
-  ArcIndexBuilder(std::int64_t states, const std::vector<InputLabelInfo>& input_info);
-
-  // First pass: one call per state, then one add_target per arc of it.
-  void add_state(bool final);
-  void add_target(std::int64_t target);
-  // Between the passes. Throws std::length_error for a network too large for the index.
-  void lay_out(std::int64_t start);
-  // Second pass: the arcs of each state in order; false when their count differs from the
-  // first pass (the bytes changed between the passes).
-  bool fill_state(std::int64_t state, const Arc* arcs, std::size_t count);
-  // After the second pass; the builder is spent.
-  std::unique_ptr<ArcIndex> finish();
-
-  const std::vector<bool>& final_states() const { return finals_; }
-  std::vector<bool> take_final_states() { return std::move(finals_); }
-
- private:
-  std::uint32_t record_of(std::int64_t state);
-
-  const std::vector<InputLabelInfo>& input_info_;
-  std::int64_t states_;
-  std::vector<bool> finals_;
-  std::vector<std::uint32_t> first_target_;  // per state, then one past the last
-  std::vector<std::int32_t> targets_;        // state ids; -1 for one outside the network
-  std::vector<std::uint32_t> records_;
-  std::unique_ptr<ArcIndex> index_;
-  struct Entry {
-    std::uint32_t key;
-    std::uint32_t order;
-    std::uint32_t output;
-    std::uint32_t target;
-  };
-  std::vector<Entry> plain_;
-  std::vector<Entry> others_;
 };
 
 // The lookup-ready transducer. Built once, never changed afterwards (but for
