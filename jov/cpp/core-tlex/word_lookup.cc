@@ -37,15 +37,16 @@ class WholeWordSearch {
     analyses_ = &analyses;
     count_ = 0;
     count = 0;
-    input_.reset(begin, end);
+    begin_ = begin;
+    end_ = end;
     // Decoded whole first: a word that is not UTF-8 has no analyses.
-    length_ = 0;
-    for (;;) {
-      const std::uint32_t c = input_.at(length_);
-      if (c == kEndOfInput) break;
+    code_points_.clear();
+    for (const char* p = begin; p != end;) {
+      const std::uint32_t c = decode_utf8(p, end);
       if (c == kInvalidInput) return false;
-      ++length_;
+      code_points_.push_back(c);
     }
+    length_ = static_cast<std::uint32_t>(code_points_.size());
     stack_.clear();
     if (index_.start != ArcIndex::kNoRecord) push(index_.start, 0, kNoOutput);
     while (!stack_.empty()) {
@@ -113,7 +114,7 @@ class WholeWordSearch {
         if (cursor < length_) {
           char* at = room(length, 4);
           const char* const begin = at;
-          at = utf8::unchecked::append(input_.at(cursor++), at);
+          at = utf8::unchecked::append(code_points_[cursor++], at);
           length += static_cast<std::uint32_t>(at - begin);
         }
         return true;
@@ -171,7 +172,7 @@ class WholeWordSearch {
       std::uint32_t lower = others;
       std::uint32_t upper = others;
       if (plain != 0 && position < length_) {
-        find_plain_entries(words_, first, plain, input_.at(position), lower, upper);
+        find_plain_entries(words_, first, plain, code_points_[position], lower, upper);
       }
       if (lower == upper && others == others_end) return;
       if (length != kRebuild && !append_output(output, length, cursor)) length = kRebuild;
@@ -222,7 +223,7 @@ class WholeWordSearch {
       return;
     }
     if (current < length_ &&
-        label_consumes<Traits, false>(tlex_, label, ilabel, input_.at(current))) {
+        label_consumes<Traits, false>(tlex_, label, ilabel, code_points_[current])) {
       const std::uint32_t after = current + 1;
       if (after == length_ && final_target(next)) collect(output, after);
       push(next, after, output);
@@ -249,7 +250,11 @@ class WholeWordSearch {
       insert(text_.data(), length);
       return;
     }
-    build_default_analysis<Traits>(stack_, output, position, input_, tlex_, scratch_);
+    // Rare: the general builder reads the input through its own decoder.
+    InputState input;
+    input.reset(begin_, end_);
+    input.at(length_);
+    build_default_analysis<Traits>(stack_, output, position, input, tlex_, scratch_);
     insert(scratch_.data(), scratch_.size());
   }
 
@@ -276,7 +281,9 @@ class WholeWordSearch {
   const std::uint32_t* words_;
   const SymbolTable& output_labels_;
   const std::vector<OutputKind>& output_kinds_;
-  InputState input_;
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+  InlineVector<std::uint32_t, 64> code_points_;
   std::uint32_t length_ = 0;  // code points of the word
   InlineVector<Level, 50> stack_;
   std::vector<char> text_ = std::vector<char>(256);
