@@ -3,6 +3,7 @@
 // line, "+?" for a word without any, and an empty line after each word.
 //   lexicon_lookup LEXICON < WORDS
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -25,14 +26,13 @@ int lexicon_lookup_main(int argc, char** argv) {
     return 1;
   }
   jov::tlex::WordLookup lookup(tlex, nullptr);
-  std::ios::sync_with_stdio(false);
-  std::string word;
+  std::vector<std::string> analyses;  // reused: its strings keep their room
   std::string out;
-  while (std::getline(std::cin, word)) {
-    const std::vector<std::string> analyses = lookup.up(word);
-    if (analyses.empty()) out += "+?\n";
-    for (const std::string& analysis : analyses) {
-      out += analysis;
+  const auto look_up = [&](const std::string& word) {
+    const std::size_t count = lookup.up(word, analyses);
+    if (count == 0) out += "+?\n";
+    for (std::size_t i = 0; i < count; ++i) {
+      out += analyses[i];
       out += '\n';
     }
     out += '\n';
@@ -40,7 +40,35 @@ int lexicon_lookup_main(int argc, char** argv) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       out.clear();
     }
+  };
+  // Standard input in blocks, split at line ends; a last line without one counts too.
+  std::vector<char> block(1 << 16);
+  std::string word;
+  bool open_line = false;
+  for (;;) {
+    const std::size_t got = std::fread(block.data(), 1, block.size(), stdin);
+    const char* at = block.data();
+    const char* const end = at + got;
+    while (at != end) {
+      open_line = true;
+      const char* line_end = static_cast<const char*>(std::memchr(at, '\n', end - at));
+      if (line_end == nullptr) {
+        word.append(at, end);
+        break;
+      }
+      word.append(at, line_end);
+      look_up(word);
+      word.clear();
+      open_line = false;
+      at = line_end + 1;
+    }
+    if (got < block.size()) break;
   }
+  if (std::ferror(stdin)) {
+    std::cerr << "lexicon_lookup: cannot read the words\n";
+    return 1;
+  }
+  if (open_line) look_up(word);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -29,7 +29,7 @@ constexpr std::size_t kFewEntries = 16;
 
 ArcIndexBuilder::ArcIndexBuilder(std::int64_t states, std::uint64_t expected_arcs,
                                  const std::vector<InputLabelInfo>& input_info)
-    : states_(states < 0 ? 0 : states) {
+    : input_info_(input_info), states_(states < 0 ? 0 : states) {
   if (ArcIndex::kHeadWords * static_cast<std::uint64_t>(states_) >= ArcIndex::kBadTarget) {
     throw std::length_error("lexicon network too large for lookup: " + std::to_string(states_) +
                             " states");
@@ -177,6 +177,7 @@ void ArcIndexBuilder::sort_plain(std::uint32_t* entries, std::size_t count) {
 std::unique_ptr<ArcIndex> ArcIndexBuilder::finish() {
   decltype(state_table_)().swap(state_table_);
   first_target_ = records_ = nullptr;
+  mark_quiet_records(*index_, input_info_);
   return std::move(index_);
 }
 

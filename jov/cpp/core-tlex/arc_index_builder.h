@@ -24,10 +24,11 @@ class ArcIndexBuilder {
   // 4 bytes in the machine's order (the saved layout, and the library's own arc in memory).
   static constexpr std::size_t kArcBytes = 16;
 
-  // `input_info` are the labels' facts (TLex::input_label_info). `expected_arcs` is how many
-  // arcs are likely to come (0 when unknown): the first pass keeps the targets in the memory
-  // the index takes afterwards, made for that many arcs at first (a count above the real one
-  // only takes address space). Throws std::length_error for more states than an index holds.
+  // `input_info` are the labels' facts (TLex::input_label_info), kept by reference.
+  // `expected_arcs` is how many arcs are likely to come (0 when unknown): the first pass keeps
+  // the targets in the memory the index takes afterwards, made for that many arcs at first (a
+  // count above the real one only takes address space). Throws std::length_error for more
+  // states than an index holds.
   ArcIndexBuilder(std::int64_t states, std::uint64_t expected_arcs,
                   const std::vector<InputLabelInfo>& input_info);
 
@@ -53,7 +54,7 @@ class ArcIndexBuilder {
   // Second pass: the `count` arcs of `state` at `arcs` (kArcBytes each); false when their
   // count differs from the first pass (the bytes changed between the passes).
   bool fill_state(std::int64_t state, const char* arcs, std::size_t count);
-  // After the second pass; the builder is spent.
+  // After the second pass, with the quiet records marked; the builder is spent.
   std::unique_ptr<ArcIndex> finish();
 
   std::vector<bool> take_final_states() { return std::move(finals_); }
@@ -86,6 +87,7 @@ class ArcIndexBuilder {
   // Sorts `count` plain entries at `entries` by key, then arc order.
   void sort_plain(std::uint32_t* entries, std::size_t count);
 
+  const std::vector<InputLabelInfo>& input_info_;
   std::int64_t states_;
   std::vector<LabelEntry> labels_;
   std::int64_t added_ = 0;  // states of the first pass so far

@@ -307,8 +307,8 @@ struct AlwasyTrueEndPolicy {  // anywhere
 // nothing; "input" is the matched input when nothing was output yet; "in" copies the input
 // character at a cursor and moves it; any other text is appended and moves the cursor. The
 // path is the stack's outputs from the bottom up, then `last_output`.
-template <typename Traits>
-void build_default_analysis(const StateStack& stack, std::int32_t last_output,
+template <typename Traits, typename Stack>
+void build_default_analysis(const Stack& stack, std::int32_t last_output,
                             std::uint32_t position, InputState& input, const TLex& tlex,
                             std::string& out) {
   out.clear();
@@ -342,7 +342,7 @@ void build_default_analysis(const StateStack& stack, std::int32_t last_output,
       }
     }
   };
-  for (const StateItem& item : stack) take(item.output);
+  for (const auto& item : stack) take(item.output);
   take(last_output);
 }
 
@@ -397,6 +397,68 @@ class EndOffsetResultCollector {
 
   std::string scratch_;
 };
+
+// Whether a label that is not plain takes the input character `c`: by its first code point
+// (with kFirstOnlyForShortLabels, only for a label of at most 5 bytes), as "??" (any character
+// but a space) or as a character class. Throws utf8::invalid_utf8 for a label text that is not
+// UTF-8 where its first code point counts.
+template <typename Traits, bool kFirstOnlyForShortLabels>
+bool label_consumes(const TLex& tlex, const InputLabelInfo& label, std::int32_t ilabel,
+                    std::uint32_t c) {
+  const std::uint16_t flags = label.flags;
+  if (!kFirstOnlyForShortLabels || (flags & InputLabelInfo::kShort)) {
+    if (flags & InputLabelInfo::kBadUtf8) throw_bad_label_utf8(Traits::input_text(tlex, ilabel));
+    if (label.first == c) return true;
+  }
+  if ((flags & InputLabelInfo::kAny) && c != kSpace) return true;
+  if (flags & InputLabelInfo::kClass) {
+    return jov::string::check_character_class(static_cast<int>(c),
+                                              Traits::input_text(tlex, ilabel));
+  }
+  return false;
+}
+
+// True when the entries at `position` on top of a search stack include the state of `record`.
+template <typename Stack>
+bool on_search_path(const Stack& stack, std::uint32_t record, std::uint32_t position) {
+  for (std::size_t i = stack.size(); i-- > 0;) {
+    const auto& item = stack[i];
+    if (item.position != position) return false;
+    if (item.state == record) return true;
+  }
+  return false;
+}
+
+// The plain entries [lower, upper) of the character `c` among a record's `plain` entries,
+// which begin at `first`; their targets are asked for from memory, since a search enters them
+// all.
+__attribute__((always_inline)) inline void find_plain_entries(
+    const std::uint32_t* words, std::uint32_t first, std::uint32_t plain, std::uint32_t c,
+    std::uint32_t& lower, std::uint32_t& upper) {
+  constexpr std::uint32_t kScanLimit = 8;
+  const std::uint32_t others = first + plain * ArcIndex::kEntryWords;
+  lower = first;
+  // A scan beats halving on the few arcs most states have.
+  if (plain <= kScanLimit) {
+    while (lower != others && words[lower] < c) lower += ArcIndex::kEntryWords;
+  } else {
+    for (std::uint32_t count = plain; count > 0;) {
+      const std::uint32_t half = count / 2;
+      const std::uint32_t middle = lower + half * ArcIndex::kEntryWords;
+      if (words[middle] < c) {
+        lower = middle + ArcIndex::kEntryWords;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+  }
+  upper = lower;
+  while (upper != others && words[upper] == c) {
+    __builtin_prefetch(words + (words[upper + ArcIndex::kTarget] & ~ArcIndex::kBadTarget));
+    upper += ArcIndex::kEntryWords;
+  }
+}
 
 // The search. Every path the input allows is explored depth first, in the stored arc order of
 // each state, without recursion. Arcs come from the TLex arc index, so an arc whose plain
@@ -564,27 +626,11 @@ class Matcher {
   }
 
   bool consumes(const InputLabelInfo& label, std::int32_t ilabel, std::uint32_t c) const {
-    const std::uint16_t flags = label.flags;
-    if (!Arcs::first_only_for_short_labels || (flags & InputLabelInfo::kShort)) {
-      if (flags & InputLabelInfo::kBadUtf8) throw_bad_label_utf8(Traits::input_text(tlex_, ilabel));
-      if (label.first == c) return true;
-    }
-    if ((flags & InputLabelInfo::kAny) && c != kSpace) return true;
-    if (flags & InputLabelInfo::kClass) {
-      return jov::string::check_character_class(static_cast<int>(c),
-                                                Traits::input_text(tlex_, ilabel));
-    }
-    return false;
+    return label_consumes<Traits, Arcs::first_only_for_short_labels>(tlex_, label, ilabel, c);
   }
 
-  // True when the entries at `position` on top of the stack include the state of `record`.
   bool on_path(std::uint32_t record, std::uint32_t position) const {
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-      const StateItem& item = stack_[i];
-      if (item.position != position) return false;
-      if (item.state == record) return true;
-    }
-    return false;
+    return on_search_path(stack_, record, position);
   }
 
   bool collect(std::int32_t output, std::uint32_t position, Collector& collector) {
@@ -597,7 +643,7 @@ class Matcher {
       throw_state_out_of_range(index_.bad_targets[record & ~ArcIndex::kBadTarget],
                                tlex_.final_states().size());
     }
-    const std::uint32_t arcs = words_[record] & ~ArcIndex::kFinal;
+    const std::uint32_t arcs = words_[record] & ArcIndex::kArcCount;
     const std::uint32_t plain = words_[record + 1];
     const std::uint32_t first = record + ArcIndex::kHeadWords;
     const std::uint32_t others = first + plain * ArcIndex::kEntryWords;
@@ -616,32 +662,11 @@ class Matcher {
     const std::uint32_t c = input_.at(position);
     if (c >= kInvalidInput) return;
     std::uint32_t lower = first;
-    // A scan beats halving on the few arcs most states have.
-    if (plain <= kScanLimit) {
-      while (lower != others && words_[lower] < c) lower += ArcIndex::kEntryWords;
-    } else {
-      for (std::uint32_t count = plain; count > 0;) {
-        const std::uint32_t half = count / 2;
-        const std::uint32_t middle = lower + half * ArcIndex::kEntryWords;
-        if (words_[middle] < c) {
-          lower = middle + ArcIndex::kEntryWords;
-          count -= half + 1;
-        } else {
-          count = half;
-        }
-      }
-    }
-    std::uint32_t upper = lower;
-    while (upper != others && words_[upper] == c) {
-      // The search enters every one of these targets: start loading them now.
-      __builtin_prefetch(words_ + (words_[upper + ArcIndex::kTarget] & ~ArcIndex::kBadTarget));
-      upper += ArcIndex::kEntryWords;
-    }
+    std::uint32_t upper = first;
+    find_plain_entries(words_, first, plain, c, lower, upper);
     item.next_plain = lower;
     item.end_plain = upper;
   }
-
-  static constexpr std::uint32_t kScanLimit = 8;
 
   const TLex& tlex_;
   const ArcIndex& index_;

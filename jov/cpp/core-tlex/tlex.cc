@@ -154,6 +154,73 @@ const ArcIndex& TLex::arc_index() const {
   return *arc_index_;
 }
 
+void mark_quiet_records(ArcIndex& index, const std::vector<InputLabelInfo>& input_info) {
+  std::uint32_t* const words = index.words.data();
+  const std::size_t size = index.words.size();
+  // Records whose arcs are all epsilon or empty, to targets within the network, in record
+  // order; each is quiet unless an epsilon arc leads to a record that is not.
+  std::vector<std::uint32_t> candidates;
+  for (std::size_t record = 0; record + ArcIndex::kHeadWords <= size;) {
+    const std::uint32_t arcs = words[record] & ArcIndex::kArcCount;
+    const std::size_t first = record + ArcIndex::kHeadWords;
+    const std::size_t end = first + std::size_t{ArcIndex::kEntryWords} * arcs;
+    bool candidate = words[record + 1] == 0;
+    for (std::size_t entry = first; candidate && entry < end; entry += ArcIndex::kEntryWords) {
+      const std::uint32_t label = words[entry + ArcIndex::kKey];
+      if (label >= input_info.size() || (words[entry + ArcIndex::kTarget] & ArcIndex::kBadTarget)) {
+        candidate = false;
+      } else {
+        const std::uint16_t flags = input_info[label].flags;
+        candidate = (flags & (InputLabelInfo::kEmpty | InputLabelInfo::kEpsilon)) != 0;
+      }
+    }
+    if (candidate) candidates.push_back(static_cast<std::uint32_t>(record));
+    record = end;
+  }
+  if (candidates.empty()) return;
+  const auto candidate_of = [&](std::uint32_t record) -> std::size_t {
+    const auto at = std::lower_bound(candidates.begin(), candidates.end(), record);
+    return at != candidates.end() && *at == record ? static_cast<std::size_t>(at - candidates.begin())
+                                                   : candidates.size();
+  };
+  // Loudness runs backwards along epsilon arcs, from the candidates with an arc to a record
+  // that is not one.
+  std::vector<char> loud(candidates.size(), 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reached_from;  // (target, source) candidates
+  std::vector<std::uint32_t> work;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const std::uint32_t record = candidates[i];
+    const std::size_t first = record + ArcIndex::kHeadWords;
+    const std::size_t end =
+        first + std::size_t{ArcIndex::kEntryWords} * (words[record] & ArcIndex::kArcCount);
+    for (std::size_t entry = first; entry < end; entry += ArcIndex::kEntryWords) {
+      if (input_info[words[entry + ArcIndex::kKey]].flags & InputLabelInfo::kEmpty) continue;
+      const std::size_t target = candidate_of(words[entry + ArcIndex::kTarget]);
+      if (target == candidates.size()) {
+        if (!loud[i]) work.push_back(static_cast<std::uint32_t>(i));
+        loud[i] = 1;
+      } else {
+        reached_from.emplace_back(static_cast<std::uint32_t>(target), static_cast<std::uint32_t>(i));
+      }
+    }
+  }
+  std::sort(reached_from.begin(), reached_from.end());
+  while (!work.empty()) {
+    const std::uint32_t target = work.back();
+    work.pop_back();
+    for (auto at = std::lower_bound(reached_from.begin(), reached_from.end(),
+                                    std::make_pair(target, std::uint32_t{0}));
+         at != reached_from.end() && at->first == target; ++at) {
+      if (loud[at->second]) continue;
+      loud[at->second] = 1;
+      work.push_back(at->second);
+    }
+  }
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (!loud[i]) words[candidates[i]] |= ArcIndex::kQuiet;
+  }
+}
+
 void throw_label_out_of_range(const char* side, std::int64_t label, std::size_t count) {
   std::ostringstream message;
   message << "lexicon arc " << side << " label " << label << " lies outside its label table ("

@@ -106,11 +106,17 @@ struct LargeTableAllocator {
 // others; kOrder, the arc's position among the state's arcs, with kLongLabel set for a plain
 // label of more than 5 bytes; kOutput, the output label; kTarget, the record of the target
 // state, or kBadTarget with the index into bad_targets of a target outside the network.
+//
+// A record is quiet (kQuiet in its first head word) when no input can be consumed from its
+// state on: its arcs are all epsilon (or empty) and lead, within the network, only to quiet
+// states. A search before the end of its input has nothing to find there.
 struct ArcIndex {
   static constexpr std::uint32_t kHeadWords = 2;
   static constexpr std::uint32_t kEntryWords = 4;
   enum EntryWord : std::uint32_t { kKey = 0, kOrder = 1, kOutput = 2, kTarget = 3 };
   static constexpr std::uint32_t kFinal = 1u << 31;
+  static constexpr std::uint32_t kQuiet = 1u << 30;
+  static constexpr std::uint32_t kArcCount = kQuiet - 1;  // mask of the first head word
   static constexpr std::uint32_t kLongLabel = 1u << 31;
   static constexpr std::uint32_t kBadTarget = 1u << 31;
   static constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
@@ -121,6 +127,9 @@ struct ArcIndex {
 
   bool final_record(std::uint32_t record) const { return (words[record] & kFinal) != 0; }
 };
+
+// Sets kQuiet on the quiet records of a filled index; `input_info` are its labels' facts.
+void mark_quiet_records(ArcIndex& index, const std::vector<InputLabelInfo>& input_info);
 
 // The lookup-ready transducer. Built once, never changed afterwards (but for
 // write_time_stamp, which only the engine's transducer cache sets), and shared by any number of

@@ -1,7 +1,10 @@
 // The plain lexicon lookup over the whole-word and end-offset matchers.
 #include "core-tlex/word_lookup.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <string_view>
 #include <stdexcept>
 
 #include "core-tlex/matchers.h"
@@ -9,23 +12,291 @@
 namespace jov {
 namespace tlex {
 
-struct WordLookup::Matching {
-  explicit Matching(const TLex& tlex) : matcher(tlex) {}
+namespace {
 
-  std::vector<std::string> run(const std::string& word) {
-    const bool valid = matcher.match(word.data(), word.data() + word.size(), collector);
-    std::vector<std::string> results;
-    if (valid) {
-      // Moved out one by one, so the collector's vector keeps its room for the next word.
-      results.reserve(collector.results.size());
-      for (std::string& result : collector.results) results.push_back(std::move(result));
+// The whole-word search of WordLookup::up. Its analyses are sorted and without duplicates, so
+// the order in which paths are found does not matter: this search takes a state's arcs for the
+// input character first and its other arcs after, and never enters a state where nothing is
+// left to take (no arc for the next character and no other arcs). It finds the same analyses
+// as the general matcher with the default collector, and throws for the same faults of the
+// network. It also leaves quiet states alone before the end of the word. The analysis grows
+// and shrinks with the path, so a result costs one copy.
+class WholeWordSearch {
+ public:
+  explicit WholeWordSearch(const TLex& tlex)
+      : tlex_(tlex),
+        index_(tlex.arc_index()),
+        words_(index_.words.data()),
+        output_labels_(tlex.output_labels()),
+        output_kinds_(tlex.output_label_kinds()) {}
+
+  // The analyses of [begin, end) into analyses[0, count), as WordLookup::up gives them; false
+  // (and no analyses) when the text is not UTF-8.
+  bool run(const char* begin, const char* end, std::vector<std::string>& analyses,
+           std::size_t& count) {
+    analyses_ = &analyses;
+    count_ = 0;
+    count = 0;
+    begin_ = begin;
+    end_ = end;
+    // Decoded whole first: a word that is not UTF-8 has no analyses.
+    code_points_.clear();
+    for (const char* p = begin; p != end;) {
+      const std::uint32_t c = decode_utf8(p, end);
+      if (c == kInvalidInput) return false;
+      code_points_.push_back(c);
     }
-    collector.results.clear();
-    return results;
+    length_ = static_cast<std::uint32_t>(code_points_.size());
+    stack_.clear();
+    if (index_.start != ArcIndex::kNoRecord) push(index_.start, 0, kNoOutput);
+    while (!stack_.empty()) {
+      Level& top = stack_.back();
+      if (top.next == top.end) {
+        if (top.end != top.others_end) {
+          top.next = top.others;
+          top.end = top.others_end;
+        } else {
+          stack_.pop_back();
+        }
+        continue;
+      }
+      const std::uint32_t entry = top.next;
+      top.next += ArcIndex::kEntryWords;
+      // `top` is not used past this point: taking an arc may grow the stack.
+      if (entry < top.others) {
+        take_plain(entry);
+      } else {
+        take_other(entry);
+      }
+    }
+    count = count_;
+    return true;
   }
 
-  TLEXBaseMatcher<DefaultIteratorPolicy, DefaultResultCollector> matcher;
-  DefaultResultCollector collector;
+ private:
+  using Traits = TLEXDefauldSymbolTraits;
+  static constexpr std::uint32_t kRebuild = 0xFFFFFFFFu;
+
+  struct Level {
+    std::uint32_t state;     // record in the arc index
+    std::uint32_t position;  // code points consumed
+    std::int32_t output;     // of the arc that led here
+    // Entries still to take: [next, end), then [others, others_end).
+    std::uint32_t next;
+    std::uint32_t end;
+    std::uint32_t others;
+    std::uint32_t others_end;
+    // The analysis up to here is text_[0, length) and the output cursor stands at `cursor`;
+    // kRebuild when the path has an output that only the whole path can resolve.
+    std::uint32_t length;
+    std::uint32_t cursor;
+  };
+
+  bool final_target(std::uint32_t record) const {
+    return (record & ArcIndex::kBadTarget) == 0 && (words_[record] & ArcIndex::kFinal) != 0;
+  }
+
+  // Appends the output of `label` to the analysis text_[0, length), moving `length` and
+  // `cursor`; false when only the whole path can resolve it (an "input" output with nothing
+  // output before, or a label outside the table: the rebuild at a result throws for that, as
+  // the general matcher does).
+  __attribute__((always_inline)) bool append_output(std::int32_t label, std::uint32_t& length,
+                                                    std::uint32_t& cursor) {
+    if (label == kNoOutput) return true;
+    if (label < 0 || static_cast<std::size_t>(label) >= output_kinds_.size()) return false;
+    switch (output_kinds_[static_cast<std::size_t>(label)]) {
+      case OutputKind::kEmpty:
+      case OutputKind::kEpsilon:
+        return true;
+      case OutputKind::kInput:
+        return length != 0;
+      case OutputKind::kIn:
+        if (cursor < length_) {
+          char* at = room(length, 4);
+          const char* const begin = at;
+          at = utf8::unchecked::append(code_points_[cursor++], at);
+          length += static_cast<std::uint32_t>(at - begin);
+        }
+        return true;
+      case OutputKind::kText: {
+        const std::string& text = output_labels_[static_cast<std::size_t>(label)];
+        const std::size_t size = text.size();
+        char* at = room(length, size);
+        // Most labels are one character: spare those the call.
+        if (size == 1) {
+          *at = text[0];
+        } else {
+          std::memcpy(at, text.data(), size);
+        }
+        length += static_cast<std::uint32_t>(size);
+        if (cursor < length_) ++cursor;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Room for `more` bytes of analysis after its first `length`.
+  char* room(std::uint32_t length, std::size_t more) {
+    if (length + more > text_.size()) text_.resize(2 * (length + more));
+    return text_.data() + length;
+  }
+
+  // Enters the state of `record` at `position` through an arc with `output`, from the state
+  // on top of the stack. While a state leaves only one way on (one arc for the next character
+  // and no others), that arc is followed at once and the state takes no stack entry: no arc
+  // below it can look for it (its successors lie further on in the word), and its output is
+  // already in the text; a rebuild needs no such state either, since only the first output of
+  // a path can be one that needs it, or a label that makes the rebuild throw as well.
+  __attribute__((always_inline)) void push(std::uint32_t record, std::uint32_t position,
+                                           std::int32_t output) {
+    std::uint32_t length = 0;
+    std::uint32_t cursor = 0;
+    if (!stack_.empty()) {
+      length = stack_.back().length;
+      cursor = stack_.back().cursor;
+    }
+    for (;;) {
+      if (record & ArcIndex::kBadTarget) {
+        throw_state_out_of_range(index_.bad_targets[record & ~ArcIndex::kBadTarget],
+                                 tlex_.final_states().size());
+      }
+      const std::uint32_t head = words_[record];
+      // Before the end of the word nothing can come of a quiet state.
+      if ((head & ArcIndex::kQuiet) && position < length_) return;
+      const std::uint32_t arcs = head & ArcIndex::kArcCount;
+      const std::uint32_t plain = words_[record + 1];
+      const std::uint32_t first = record + ArcIndex::kHeadWords;
+      const std::uint32_t others = first + plain * ArcIndex::kEntryWords;
+      const std::uint32_t others_end = first + arcs * ArcIndex::kEntryWords;
+      std::uint32_t lower = others;
+      std::uint32_t upper = others;
+      if (plain != 0 && position < length_) {
+        find_plain_entries(words_, first, plain, code_points_[position], lower, upper);
+      }
+      if (lower == upper && others == others_end) return;
+      if (length != kRebuild && !append_output(output, length, cursor)) length = kRebuild;
+      if (length != kRebuild && others == others_end && upper - lower == ArcIndex::kEntryWords) {
+        const std::uint32_t after = position + 1;
+        record = words_[lower + ArcIndex::kTarget];
+        output = static_cast<std::int32_t>(words_[lower + ArcIndex::kOutput]);
+        if (after == length_ && final_target(record)) collect(output, after, length, cursor);
+        position = after;
+        continue;
+      }
+      // Filled in place: building it aside and copying it in stalls on the partial stores.
+      Level& item = stack_.push_back_slot();
+      item.state = record;
+      item.position = position;
+      item.output = output;
+      item.next = lower;
+      item.end = upper;
+      item.others = others;
+      item.others_end = others_end;
+      item.length = length;
+      item.cursor = cursor;
+      return;
+    }
+  }
+
+  void take_plain(std::uint32_t entry) {
+    const std::uint32_t after = stack_.back().position + 1;
+    const std::uint32_t target = words_[entry + ArcIndex::kTarget];
+    const auto output = static_cast<std::int32_t>(words_[entry + ArcIndex::kOutput]);
+    if (after == length_ && final_target(target)) collect(output, after);
+    push(target, after, output);
+  }
+
+  // An arc that is not plain, with the rules of the general matcher.
+  void take_other(std::uint32_t entry) {
+    const std::uint32_t current = stack_.back().position;
+    const auto ilabel = static_cast<std::int32_t>(words_[entry + ArcIndex::kKey]);
+    const InputLabelInfo& label = Traits::input_info(tlex_, ilabel);
+    const std::uint16_t flags = label.flags;
+    if (flags & InputLabelInfo::kEmpty) return;
+    const std::uint32_t next = words_[entry + ArcIndex::kTarget];
+    const auto output = static_cast<std::int32_t>(words_[entry + ArcIndex::kOutput]);
+    if (flags & InputLabelInfo::kEpsilon) {
+      if (on_search_path(stack_, next, current)) return;
+      if (current == length_ && final_target(next)) collect(output, current);
+      push(next, current, output);
+      return;
+    }
+    if (current < length_ &&
+        label_consumes<Traits, false>(tlex_, label, ilabel, code_points_[current])) {
+      const std::uint32_t after = current + 1;
+      if (after == length_ && final_target(next)) collect(output, after);
+      push(next, after, output);
+      return;
+    }
+    if ((flags & InputLabelInfo::kMarker) && !on_search_path(stack_, next, current)) {
+      if (!final_target(next)) {
+        push(next, current, output);
+      } else if ((flags & InputLabelInfo::kEndMarker) && current == length_) {
+        collect(output, current);
+        push(next, current, output);
+      }
+    }
+  }
+
+  // The path on the stack and then the arc with `output`, ending at `position`.
+  void collect(std::int32_t output, std::uint32_t position) {
+    collect(output, position, stack_.back().length, stack_.back().cursor);
+  }
+  // The same from a state without a stack entry, whose analysis has `length` and `cursor`.
+  void collect(std::int32_t output, std::uint32_t position, std::uint32_t length,
+               std::uint32_t cursor) {
+    if (length != kRebuild && append_output(output, length, cursor)) {
+      insert(text_.data(), length);
+      return;
+    }
+    // Rare: the general builder reads the input through its own decoder.
+    InputState input;
+    input.reset(begin_, end_);
+    input.at(length_);
+    build_default_analysis<Traits>(stack_, output, position, input, tlex_, scratch_);
+    insert(scratch_.data(), scratch_.size());
+  }
+
+  // Keeps analyses_[0, count_) sorted and without duplicates; the strings past count_ are
+  // room from earlier words, reused.
+  void insert(const char* text, std::size_t size) {
+    const std::string_view analysis(text, size);
+    std::vector<std::string>& analyses = *analyses_;
+    const auto first = analyses.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(count_);
+    const auto at = std::lower_bound(
+        first, last, analysis, [](const std::string& a, std::string_view b) { return a < b; });
+    if (at != last && *at == analysis) return;
+    const auto place = at - first;
+    if (count_ == analyses.size()) analyses.emplace_back();
+    analyses[count_].assign(text, size);
+    std::rotate(analyses.begin() + place, analyses.begin() + static_cast<std::ptrdiff_t>(count_),
+                analyses.begin() + static_cast<std::ptrdiff_t>(count_) + 1);
+    ++count_;
+  }
+
+  const TLex& tlex_;
+  const ArcIndex& index_;
+  const std::uint32_t* words_;
+  const SymbolTable& output_labels_;
+  const std::vector<OutputKind>& output_kinds_;
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+  InlineVector<std::uint32_t, 64> code_points_;
+  std::uint32_t length_ = 0;  // code points of the word
+  InlineVector<Level, 50> stack_;
+  std::vector<char> text_ = std::vector<char>(256);
+  std::string scratch_;
+  std::vector<std::string>* analyses_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+struct WordLookup::Matching {
+  explicit Matching(const TLex& tlex) : search(tlex) {}
+  WholeWordSearch search;
 };
 
 WordLookup::WordLookup(TLexPtr tlex, ConverterPtr converter)
@@ -39,12 +310,22 @@ WordLookup::WordLookup(NetworkPtr network, ConverterPtr converter)
 
 WordLookup::~WordLookup() = default;
 
+std::size_t WordLookup::up(const std::string& word, std::vector<std::string>& analyses) {
+  std::size_t count = 0;
+  if (!converter_) {
+    matching_->search.run(word.data(), word.data() + word.size(), analyses, count);
+  } else if (valid_utf8(word)) {
+    const std::string converted = (*converter_)(word);
+    matching_->search.run(converted.data(), converted.data() + converted.size(), analyses,
+                          count);
+  }
+  return count;
+}
+
 std::vector<std::string> WordLookup::up(const std::string& word) {
-  // A search cut short by an exception may have left results behind.
-  matching_->collector.results.clear();
-  if (!converter_) return matching_->run(word);
-  if (!valid_utf8(word)) return {};
-  return matching_->run((*converter_)(word));
+  std::vector<std::string> analyses;
+  analyses.resize(up(word, analyses));
+  return analyses;
 }
 
 std::vector<std::pair<int, std::string>> WordLookup::up(const char* begin, const char* end,

@@ -34,6 +34,10 @@ class WordLookup : public LookupInterface {
   // word that is not valid UTF-8. Throws std::out_of_range for an arc label outside the
   // TLex tables. No heap allocation beyond the returned strings once the buffers have grown.
   std::vector<std::string> up(const std::string& word) override;
+  // The same analyses into analyses[0, count), returning the count. The strings past it are
+  // left as room for the next word, so a vector reused from word to word stops allocating.
+  // After an exception the vector's entries are unspecified.
+  std::size_t up(const std::string& word, std::vector<std::string>& analyses);
 
   // For the text [begin, end), not converted: (byte length, analysis) for every path that
   // ends at the end of the text or before a space, in the order found, at most 21, within a

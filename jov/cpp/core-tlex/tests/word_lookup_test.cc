@@ -222,6 +222,60 @@ TEST(WordLookup, LabelsOutsideTheTables) {
             (Pairs{{1, "a"}}));
 }
 
+TEST(WordLookup, OutputLabelsOutsideTheTableThrowOnlyInAResult) {
+  // Output label 40 lies beyond the table, on the arc b of 0 -> 1 and on the epsilon 2 -> 3.
+  auto network = testing::network_from_arcs(5, {{1, 3, "c", "c"}, {0, 2, "a", "a"}}, {3});
+  network->AddArc(0, fst::StdArc(network->InputSymbols()->Find("c") + 0, 40, 0, 1));
+  network->AddArc(2, fst::StdArc(network->InputSymbols()->Find("eps"), 40, 0, 3));
+  WordLookup lookup(network, nullptr);
+  EXPECT_EQ(lookup.up("c"), Strings{}) << "a path that ends nowhere";
+  EXPECT_THROW(lookup.up("cc"), std::out_of_range);
+  EXPECT_THROW(lookup.up("a"), std::out_of_range) << "through the epsilon arc";
+  EXPECT_EQ(lookup.up("ac"), Strings{});
+}
+
+TEST(WordLookup, QuietRecordsAreTheStatesThatConsumeNothingMore) {
+  // A state is quiet when only epsilon (or empty) arcs leave it, into quiet states.
+  struct Case {
+    const char* what;
+    int states;
+    std::vector<ArcSpec> arcs;
+    int quiet;
+  };
+  const Case cases[] = {
+      {"a chain of epsilons to a state without arcs", 4,
+       {{0, 1, "a", "a"}, {1, 2, "eps", "+A"}, {2, 3, "eps", "+B"}}, 3},
+      {"an epsilon into a state that consumes", 3, {{0, 1, "eps", "x"}, {1, 2, "a", "a"}}, 1},
+      {"a cycle of epsilons with no way out", 3,
+       {{0, 1, "a", "a"}, {1, 2, "eps", "x"}, {2, 1, "EPS", "y"}}, 2},
+      {"a cycle of epsilons with a way out", 4,
+       {{0, 1, "eps", "a"}, {1, 2, "eps", "x"}, {2, 1, "eps", "y"}, {2, 3, "??", "z"}}, 1},
+      {"markers, classes and any character can consume", 5,
+       {{0, 1, "#mark", "x"}, {0, 2, ":digit:", "x"}, {0, 3, "??", "x"}, {0, 4, "eps", "x"}}, 4},
+      {"empty labels are never taken", 3, {{0, 1, "eps", "x"}, {1, 2, "", "x"}}, 3},
+  };
+  for (const Case& c : cases) {
+    const TLexPtr tlex = tlex_from_arcs(c.states, c.arcs, {c.states - 1});
+    const ArcIndex& index = tlex->arc_index();
+    int quiet = 0;
+    for (std::size_t record = 0; record < index.words.size();) {
+      if (index.words[record] & ArcIndex::kQuiet) ++quiet;
+      record += ArcIndex::kHeadWords +
+                std::size_t{ArcIndex::kEntryWords} * (index.words[record] & ArcIndex::kArcCount);
+    }
+    EXPECT_EQ(quiet, c.quiet) << c.what;
+  }
+  // An arc to a state outside the network keeps its source from being quiet.
+  auto network = testing::network_from_arcs(2, {{0, 1, "a", "a"}}, {1});
+  network->AddArc(1, fst::StdArc(network->InputSymbols()->Find("eps"), 0, 0, 7));
+  const TLex with_bad_target(network);
+  const ArcIndex& index = with_bad_target.arc_index();
+  EXPECT_EQ(index.words[index.start] & ArcIndex::kQuiet, 0u);
+  EXPECT_EQ(index.words[index.start + ArcIndex::kHeadWords + ArcIndex::kEntryWords] &
+                ArcIndex::kQuiet,
+            0u);
+}
+
 TEST(WordLookup, NetworkWithoutStartGivesNothing) {
   auto network = std::make_shared<fst::StdVectorFst>();
   WordLookup lookup(network, nullptr);
@@ -442,6 +496,7 @@ TEST(WordLookup, AgreesWithAPlainWalkOverRandomNetworks) {
   const char* const letters[] = {"a", "b", "\xC3\xA9", "7", " ", "#"};
   std::mt19937 random(23);
   int analysed = 0;
+  std::vector<std::string> reused;
   for (int round = 0; round < 600; ++round) {
     const int states = 2 + static_cast<int>(random() % 5);
     std::vector<ArcSpec> arcs;
@@ -477,6 +532,11 @@ TEST(WordLookup, AgreesWithAPlainWalkOverRandomNetworks) {
       EXPECT_EQ(lookup.up(word), expected) << "round " << round << ", word [" << word << "]";
       EXPECT_EQ(read_lookup.up(word), expected)
           << "read for lookups only: round " << round << ", word [" << word << "]";
+      // One vector for all words: the strings left from earlier words must not show.
+      const std::size_t count = lookup.up(word, reused);
+      EXPECT_EQ(Strings(reused.begin(), reused.begin() + static_cast<std::ptrdiff_t>(count)),
+                expected)
+          << "into a reused vector: round " << round << ", word [" << word << "]";
       const char* begin = word.data();
       EXPECT_EQ(read_lookup.up(begin, begin + word.size(), WordLookup::end_on_space()),
                 lookup.up(begin, begin + word.size(), WordLookup::end_on_space()))
