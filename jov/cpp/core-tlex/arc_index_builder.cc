@@ -136,6 +136,11 @@ void ArcIndexBuilder::lay_out(std::int64_t start) {
   } else {
     index_->words.resize(size);
   }
+  std::uint32_t* const words = index_->words.data();
+  for (std::size_t state = 0; state < states; ++state) {
+    words[records[state]] =
+        (first[state + 1] - first[state]) | (finals_[state] ? ArcIndex::kFinal : 0u);
+  }
   if (start != kNoState) index_->start = record_of(start);
 }
 
@@ -143,6 +148,11 @@ std::uint32_t ArcIndexBuilder::bad_target(std::int64_t state) {
   // Kept so that a walk reaching it can name the state.
   index_->bad_targets.push_back(state);
   return ArcIndex::kBadTarget | static_cast<std::uint32_t>(index_->bad_targets.size() - 1);
+}
+
+void ArcIndexBuilder::fill_naming_bad_targets(std::uint32_t* record, const char* arcs,
+                                              std::size_t count) {
+  fill_record<true>(record, arcs, count);
 }
 
 void ArcIndexBuilder::sort_plain(std::uint32_t* entries, std::size_t count) {

@@ -80,10 +80,11 @@ class ArcIndexBuilder {
     if (state >= 0 && state < states_) return records_[static_cast<std::size_t>(state)];
     return bad_target(state);
   }
-  // fill_state for a state of the network; without kNameBadTargets, false (and the record
+  // fill_state for a state's record; without kNameBadTargets, false (and the record
   // unfinished) at a target outside the network.
   template <bool kNameBadTargets>
-  bool fill_record(std::size_t state, const char* arcs, std::size_t count);
+  bool fill_record(std::uint32_t* record, const char* arcs, std::size_t count);
+  void fill_naming_bad_targets(std::uint32_t* record, const char* arcs, std::size_t count);
   // Sorts `count` plain entries at `entries` by key, then arc order.
   void sort_plain(std::uint32_t* entries, std::size_t count);
 
@@ -106,22 +107,14 @@ class ArcIndexBuilder {
   std::vector<Entry> scratch_;  // room for the most arcs of a state
 };
 
-inline bool ArcIndexBuilder::fill_state(std::int64_t state, const char* arcs, std::size_t count) {
-  if (state < 0 || state >= states_) return false;
-  const auto s = static_cast<std::size_t>(state);
-  if (count != first_target_[s + 1] - first_target_[s]) return false;
-  // Targets outside the network are rare: the record is then made again, naming them.
-  if (!fill_record<false>(s, arcs, count)) fill_record<true>(s, arcs, count);
-  return true;
-}
-
 template <bool kNameBadTargets>
-inline bool ArcIndexBuilder::fill_record(std::size_t state, const char* arcs, std::size_t count) {
+__attribute__((always_inline)) inline bool ArcIndexBuilder::fill_record(std::uint32_t* record,
+                                                                        const char* arcs,
+                                                                        std::size_t count) {
   const auto states = static_cast<std::uint64_t>(states_);
   const std::uint32_t* const records = records_;
   const LabelEntry* const labels = labels_.data();
   const std::size_t label_count = labels_.size();
-  std::uint32_t* const record = index_->words.data() + records[state];
   std::uint32_t* plain = record + ArcIndex::kHeadWords;
   Entry* const others_begin = scratch_.data();
   Entry* others = others_begin;
@@ -157,7 +150,6 @@ inline bool ArcIndexBuilder::fill_record(std::size_t state, const char* arcs, st
       *others++ = {label, position, output, target};
     }
   }
-  record[0] = static_cast<std::uint32_t>(count) | (finals_[state] ? ArcIndex::kFinal : 0u);
   record[1] = plain_count;
   for (const Entry* other = others_begin; other != others; ++other) {
     plain[ArcIndex::kKey] = other->key;
@@ -168,6 +160,18 @@ inline bool ArcIndexBuilder::fill_record(std::size_t state, const char* arcs, st
   }
   // Arcs sorted by label usually come sorted by character too.
   if (!sorted) sort_plain(record + ArcIndex::kHeadWords, plain_count);
+  return true;
+}
+
+__attribute__((always_inline)) inline bool ArcIndexBuilder::fill_state(std::int64_t state,
+                                                                       const char* arcs,
+                                                                       std::size_t count) {
+  if (state < 0 || state >= states_) return false;
+  std::uint32_t* const record = index_->words.data() + records_[static_cast<std::size_t>(state)];
+  // The head's first word, written when the record was placed, has the count of the first pass.
+  if (count != (record[0] & ArcIndex::kArcCount)) return false;
+  // Targets outside the network are rare: the record is then made again, naming them.
+  if (!fill_record<false>(record, arcs, count)) fill_naming_bad_targets(record, arcs, count);
   return true;
 }
 

@@ -5,7 +5,9 @@
 #include <fst/vector-fst.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -141,6 +143,55 @@ TEST(NetworkRead, ForLookupsOnly) {
   EXPECT_EQ(TLex::read(foreign.data(), foreign.size()), nullptr);
   EXPECT_EQ(TLex::read(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
   EXPECT_EQ(TLex::read(std::string()), nullptr);
+}
+
+// Bytes of a saved network changed in place: the count of states in the header, a state's arc
+// count, or bytes added after the network.
+TEST(NetworkRead, ForLookupsOnlyTakesAbsurdCountsSafely) {
+  const TLexPtr made = testing::lexicon_from_lines({"work:work[+V]", "walk", "b\xC3\xA9"});
+  const fst::StdVectorFst& network = made->network();
+  const std::string bytes = bytes_of(network, true);
+  std::size_t arcs = 0;
+  for (int state = 0; state < network.NumStates(); ++state) arcs += network.NumArcs(state);
+  // The header: magic, type and arc type (each a length and its bytes), version, flags,
+  // properties, start, then the count of states.
+  const std::size_t states_at = 4 + 4 + std::string("vector").size() + 4 +
+                                fst::StdArc::Type().size() + 4 + 4 + 8 + 8;
+  // The first state: its final weight, then its arc count.
+  const std::size_t first_state_at =
+      bytes.size() - static_cast<std::size_t>(network.NumStates()) * 12 - arcs * 16;
+  const auto with = [&](std::size_t at, std::int64_t value) {
+    std::string changed = bytes;
+    changed.replace(at, sizeof value, reinterpret_cast<const char*>(&value), sizeof value);
+    return changed;
+  };
+  std::int64_t states_read = 0;
+  std::memcpy(&states_read, bytes.data() + states_at, sizeof states_read);
+  ASSERT_EQ(states_read, network.NumStates());
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case refused[] = {
+      {"2^40 states", with(states_at, std::int64_t{1} << 40)},
+      {"one state more than the bytes hold", with(states_at, network.NumStates() + 1)},
+      {"2^40 arcs", with(first_state_at + 4, std::int64_t{1} << 40)},
+      {"a negative arc count", with(first_state_at + 4, -1)},
+      {"one arc more than the bytes hold",
+       with(first_state_at + 4, static_cast<std::int64_t>(arcs) + 1)},
+  };
+  const std::string path = std::string(NORVIK_TEST_TMP_DIR) + "/network_read_counts.fst";
+  for (const Case& c : refused) {
+    EXPECT_EQ(TLex::read(c.bytes.data(), c.bytes.size()), nullptr) << c.what;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    EXPECT_EQ(TLex::read(path), nullptr) << c.what << " (file)";
+  }
+  // Bytes after the network are left unread.
+  const std::string longer = bytes + std::string(4096, '\x7f');
+  expect_same_lookups(TLex::read(longer.data(), longer.size()), made, "bytes after the network");
+  std::ofstream(path, std::ios::binary) << longer;
+  expect_same_lookups(TLex::read(path), made, "bytes after the network (file)");
+  std::remove(path.c_str());
 }
 
 }  // namespace
