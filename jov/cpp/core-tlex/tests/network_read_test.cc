@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core-tlex/network_header.h"
 #include "core-tlex/network_ops.h"
 #include "core-tlex/guesser_lookup.h"
 #include "core-tlex/tlex.h"
@@ -98,6 +99,83 @@ TEST(NetworkRead, RefusesCutOffAndForeignBytes) {
   EXPECT_EQ(ops::read(foreign.data(), foreign.size()), nullptr);
   EXPECT_EQ(ops::read(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
   EXPECT_EQ(ops::read(std::string()), nullptr);
+}
+
+// Bytes in memory, as the header reader takes them.
+struct Bytes {
+  const char* at;
+  const char* end;
+  std::size_t left() const { return static_cast<std::size_t>(end - at); }
+  const char* need(std::size_t n) {
+    if (left() < n) return nullptr;
+    const char* bytes = at;
+    at += n;
+    return bytes;
+  }
+};
+
+TEST(NetworkHeader, ReadsWhatTheLibraryWrote) {
+  auto sparse = std::make_shared<fst::StdVectorFst>();
+  sparse->AddState();
+  sparse->SetStart(0);
+  sparse->AddArc(0, fst::StdArc(1, 2, 0, 0));
+  fst::SymbolTable gaps("gaps");
+  gaps.AddSymbol("eps", 0);
+  gaps.AddSymbol("far", 9);  // beyond the symbol count: not in the copy
+  gaps.AddSymbol("b\xC3\xA9", 1);
+  sparse->SetInputSymbols(&gaps);
+  const NetworkPtr lexicon =
+      testing::lexicon_from_lines({"work:work[+V]", "works:work[+V][+3]", "b\xC3\xA9"})->network_ptr();
+  std::ostringstream constant;
+  ASSERT_TRUE(fst::StdConstFst(*lexicon).Write(constant, fst::FstWriteOptions("test")));
+  std::ostringstream aligned;
+  ASSERT_TRUE(lexicon->Write(aligned, fst::FstWriteOptions("test", true, true, true, true)));
+  const std::pair<const char*, std::string> cases[] = {
+      {"a lexicon with tables", bytes_of(*lexicon, true)},
+      {"a lexicon without tables", bytes_of(*lexicon, false)},
+      {"keys with gaps, only input labels", bytes_of(*sparse, true)},
+      {"no states", bytes_of(fst::StdVectorFst(), true)},
+      {"another layout", constant.str()},
+      {"aligned", aligned.str()},
+  };
+  for (const auto& [what, bytes] : cases) {
+    std::istringstream in(bytes);
+    fst::FstHeader expected;
+    ASSERT_TRUE(expected.Read(in, "test")) << what;
+    std::unique_ptr<fst::SymbolTable> input;
+    std::unique_ptr<fst::SymbolTable> output;
+    if (expected.GetFlags() & fst::FstHeader::HAS_ISYMBOLS) {
+      input.reset(fst::SymbolTable::Read(in, fst::SymbolTableReadOptions()));
+    }
+    if (expected.GetFlags() & fst::FstHeader::HAS_OSYMBOLS) {
+      output.reset(fst::SymbolTable::Read(in, fst::SymbolTableReadOptions()));
+    }
+    Bytes source{bytes.data(), bytes.data() + bytes.size()};
+    ops::NetworkHeader header;
+    ASSERT_TRUE(ops::read_network_header(source, header)) << what;
+    EXPECT_EQ(header.network_type, expected.FstType()) << what;
+    EXPECT_EQ(header.arc_type, expected.ArcType()) << what;
+    EXPECT_EQ(header.version, expected.Version()) << what;
+    EXPECT_EQ(header.flags, expected.GetFlags()) << what;
+    EXPECT_EQ(header.properties, expected.Properties()) << what;
+    EXPECT_EQ(header.start, expected.Start()) << what;
+    EXPECT_EQ(header.states, expected.NumStates()) << what;
+    EXPECT_EQ(header.arcs, expected.NumArcs()) << what;
+    EXPECT_EQ(header.input_labels, SymbolTable(input.get())) << what;
+    EXPECT_EQ(header.output_labels, SymbolTable(output.get())) << what;
+    EXPECT_EQ(source.at - bytes.data(), static_cast<std::ptrdiff_t>(in.tellg())) << what;
+    // Every cut inside the header or its tables is refused.
+    const std::size_t used = static_cast<std::size_t>(source.at - bytes.data());
+    for (std::size_t size = 0; size < used; ++size) {
+      Bytes cut{bytes.data(), bytes.data() + size};
+      ops::NetworkHeader ignored;
+      EXPECT_FALSE(ops::read_network_header(cut, ignored)) << what << ", " << size << " bytes";
+    }
+  }
+  const std::string foreign = "not a network at all, but long enough to read a header from";
+  Bytes source{foreign.data(), foreign.data() + foreign.size()};
+  ops::NetworkHeader header;
+  EXPECT_FALSE(ops::read_network_header(source, header));
 }
 
 // A TLex read for lookups only must look up what one made from the library's network does.

@@ -1,0 +1,111 @@
+// The header and symbol tables that begin a network saved in the library's binary format,
+// read straight from the bytes, so that a lookup-only reader needs nothing of the library.
+// Internal to the network readers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "core-tlex/tlex.h"
+
+namespace jov {
+namespace tlex {
+namespace ops {
+
+struct NetworkHeader {
+  // Header flags.
+  static constexpr std::int32_t kHasInputLabels = 0x1;
+  static constexpr std::int32_t kHasOutputLabels = 0x2;
+  static constexpr std::int32_t kAligned = 0x4;
+
+  std::string network_type;  // "vector", "const", ...
+  std::string arc_type;      // "standard" for tropical weights and int labels
+  std::int32_t version = 0;
+  std::int32_t flags = 0;
+  std::uint64_t properties = 0;
+  std::int64_t start = -1;
+  std::int64_t states = 0;
+  std::int64_t arcs = 0;
+  // As SymbolTable gives a table: its symbol count, each key below it holding its symbol.
+  SymbolTable input_labels;
+  SymbolTable output_labels;
+};
+
+namespace header_detail {
+
+constexpr std::int32_t kNetworkMagic = 2125659606;
+constexpr std::int32_t kTableMagic = 2125658996;
+
+template <typename Source, typename T>
+bool take(Source& source, T& value) {
+  const char* bytes = source.need(sizeof value);
+  if (bytes == nullptr) return false;
+  std::memcpy(&value, bytes, sizeof value);
+  return true;
+}
+
+template <typename Source>
+bool take(Source& source, std::string& text) {
+  std::int32_t size = 0;
+  if (!take(source, size) || size < 0 || static_cast<std::size_t>(size) > source.left()) {
+    return false;
+  }
+  const char* bytes = source.need(static_cast<std::size_t>(size));
+  if (bytes == nullptr) return false;
+  text.assign(bytes, static_cast<std::size_t>(size));
+  return true;
+}
+
+template <typename Source>
+bool take_table(Source& source, SymbolTable& table) {
+  std::int32_t magic = 0;
+  std::string name;
+  std::int64_t available_key = 0;
+  std::int64_t size = 0;
+  if (!take(source, magic) || magic != kTableMagic || !take(source, name) ||
+      !take(source, available_key) || !take(source, size) || size < 0) {
+    return false;
+  }
+  // Each symbol takes 12 bytes at least: no count beyond what the bytes can hold is believed.
+  if (static_cast<std::uint64_t>(size) > source.left() / 12) return false;
+  table.assign(static_cast<std::size_t>(size), std::string());
+  std::string symbol;
+  for (std::int64_t i = 0; i < size; ++i) {
+    std::int64_t key = 0;
+    if (!take(source, symbol) || !take(source, key)) return false;
+    if (key >= 0 && key < size) table[static_cast<std::size_t>(key)] = symbol;
+  }
+  return true;
+}
+
+}  // namespace header_detail
+
+// Reads the header and the tables it announces from `source`, which gives bytes through
+// need(n) (the next n bytes, or nullptr when fewer are left) and left(). False when the bytes
+// end early or are not a saved network.
+template <typename Source>
+bool read_network_header(Source& source, NetworkHeader& header) {
+  using header_detail::take;
+  std::int32_t magic = 0;
+  if (!take(source, magic) || magic != header_detail::kNetworkMagic ||
+      !take(source, header.network_type) || !take(source, header.arc_type) ||
+      !take(source, header.version) || !take(source, header.flags) ||
+      !take(source, header.properties) || !take(source, header.start) ||
+      !take(source, header.states) || !take(source, header.arcs)) {
+    return false;
+  }
+  if ((header.flags & NetworkHeader::kHasInputLabels) &&
+      !header_detail::take_table(source, header.input_labels)) {
+    return false;
+  }
+  if ((header.flags & NetworkHeader::kHasOutputLabels) &&
+      !header_detail::take_table(source, header.output_labels)) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ops
+}  // namespace tlex
+}  // namespace jov
