@@ -39,6 +39,7 @@ class ArcIndexBuilder {
     if (count > room_ - target_count_ || added_ == states_) make_room(count);
     if (final) finals_[static_cast<std::size_t>(added_)] = true;
     first_target_[added_++] = static_cast<std::uint32_t>(target_count_);
+    if (count == 0) return;
     if (count > most_arcs_) most_arcs_ = static_cast<std::uint32_t>(count);
     const auto states = static_cast<std::uint64_t>(states_);
     std::uint32_t* out = targets_ + target_count_;

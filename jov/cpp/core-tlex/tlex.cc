@@ -123,7 +123,7 @@ void free_large_table(void* table, std::size_t bytes, std::size_t huge_from) {
 }
 
 namespace {
-// fill_state reads the library's arcs in place.
+// The builder reads the library's arcs in place.
 static_assert(sizeof(fst::StdArc) == ArcIndexBuilder::kArcBytes &&
                   offsetof(fst::StdArc, ilabel) == 0 && offsetof(fst::StdArc, olabel) == 4 &&
                   offsetof(fst::StdArc, weight) == 8 && offsetof(fst::StdArc, nextstate) == 12,
