@@ -203,6 +203,12 @@ TEST(NetworkRead, ForLookupsOnly) {
   const std::string path = std::string(NORVIK_TEST_TMP_DIR) + "/network_read_lookup.fst";
   std::ofstream(path, std::ios::binary) << bytes;
   expect_same_lookups(TLex::read(path), made, "file");
+
+  // The direct path alone reads the same, and nothing else.
+  const TLexPtr direct = TLex::read_direct(bytes.data(), bytes.size());
+  expect_same_lookups(direct, made, "bytes, direct");
+  EXPECT_FALSE(direct->has_network());
+  expect_same_lookups(TLex::read_direct(path), made, "file, direct");
   std::remove(path.c_str());
 
   // Another layout goes to the library's reader, and is refused where it refuses it.
@@ -211,14 +217,29 @@ TEST(NetworkRead, ForLookupsOnly) {
   const std::string constant = out.str();
   EXPECT_EQ(ops::read(constant.data(), constant.size()), nullptr);
   EXPECT_EQ(TLex::read(constant.data(), constant.size()), nullptr);
+  std::ostringstream aligned_out;
+  ASSERT_TRUE(made->network().Write(aligned_out, fst::FstWriteOptions("test", true, true, true, true)));
+  const std::string aligned = aligned_out.str();
+  const TLexPtr through_library = TLex::read(aligned.data(), aligned.size());
+  if (ops::read(aligned.data(), aligned.size()) != nullptr) {
+    expect_same_lookups(through_library, made, "aligned, through the library");
+    EXPECT_TRUE(through_library->has_network());
+  } else {
+    EXPECT_EQ(through_library, nullptr);
+  }
+  EXPECT_EQ(TLex::read_direct(aligned.data(), aligned.size()), nullptr);
+  EXPECT_EQ(TLex::read_direct(constant.data(), constant.size()), nullptr);
 
   for (std::size_t size = 0; size < bytes.size(); ++size) {
     EXPECT_EQ(TLex::read(bytes.data(), size), nullptr) << size << " of " << bytes.size();
+    EXPECT_EQ(TLex::read_direct(bytes.data(), size), nullptr) << size << " of " << bytes.size();
   }
   const std::string foreign = "not a network at all";
   EXPECT_EQ(TLex::read(foreign.data(), foreign.size()), nullptr);
   EXPECT_EQ(TLex::read(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
   EXPECT_EQ(TLex::read(std::string()), nullptr);
+  EXPECT_EQ(TLex::read_direct(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
+  EXPECT_EQ(TLex::read_direct(std::string()), nullptr);
 }
 
 }  // namespace
