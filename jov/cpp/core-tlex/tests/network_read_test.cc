@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core-tlex/network_bytes.h"
 #include "core-tlex/network_header.h"
 #include "core-tlex/network_ops.h"
 #include "core-tlex/guesser_lookup.h"
@@ -99,19 +100,6 @@ TEST(NetworkRead, RefusesCutOffAndForeignBytes) {
   EXPECT_EQ(ops::read(std::string()), nullptr);
 }
 
-// Bytes in memory, as the header reader takes them.
-struct Bytes {
-  const char* at;
-  const char* end;
-  std::size_t left() const { return static_cast<std::size_t>(end - at); }
-  const char* need(std::size_t n) {
-    if (left() < n) return nullptr;
-    const char* bytes = at;
-    at += n;
-    return bytes;
-  }
-};
-
 TEST(NetworkHeader, ReadsWhatTheLibraryWrote) {
   auto sparse = std::make_shared<fst::StdVectorFst>();
   sparse->AddState();
@@ -148,7 +136,7 @@ TEST(NetworkHeader, ReadsWhatTheLibraryWrote) {
     if (expected.GetFlags() & fst::FstHeader::HAS_OSYMBOLS) {
       output.reset(fst::SymbolTable::Read(in, fst::SymbolTableReadOptions()));
     }
-    Bytes source{bytes.data(), bytes.data() + bytes.size()};
+    ops::MemorySource source(bytes.data(), bytes.size());
     ops::NetworkHeader header;
     ASSERT_TRUE(ops::read_network_header(source, header)) << what;
     EXPECT_EQ(header.network_type, expected.FstType()) << what;
@@ -161,17 +149,17 @@ TEST(NetworkHeader, ReadsWhatTheLibraryWrote) {
     EXPECT_EQ(header.arcs, expected.NumArcs()) << what;
     EXPECT_EQ(header.input_labels, SymbolTable(input.get())) << what;
     EXPECT_EQ(header.output_labels, SymbolTable(output.get())) << what;
-    EXPECT_EQ(source.at - bytes.data(), static_cast<std::ptrdiff_t>(in.tellg())) << what;
+    const std::size_t used = bytes.size() - source.left();
+    EXPECT_EQ(static_cast<std::streamoff>(used), static_cast<std::streamoff>(in.tellg())) << what;
     // Every cut inside the header or its tables is refused.
-    const std::size_t used = static_cast<std::size_t>(source.at - bytes.data());
     for (std::size_t size = 0; size < used; ++size) {
-      Bytes cut{bytes.data(), bytes.data() + size};
+      ops::MemorySource cut(bytes.data(), size);
       ops::NetworkHeader ignored;
       EXPECT_FALSE(ops::read_network_header(cut, ignored)) << what << ", " << size << " bytes";
     }
   }
   const std::string foreign = "not a network at all, but long enough to read a header from";
-  Bytes source{foreign.data(), foreign.data() + foreign.size()};
+  ops::MemorySource source(foreign.data(), foreign.size());
   ops::NetworkHeader header;
   EXPECT_FALSE(ops::read_network_header(source, header));
 }
