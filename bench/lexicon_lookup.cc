@@ -19,8 +19,9 @@ int lexicon_lookup_main(int argc, char** argv) {
     std::cerr << "usage: lexicon_lookup LEXICON < WORDS\n";
     return 2;
   }
-  // Read for lookups only: no network is kept beside the lookup index.
-  const jov::tlex::TLexPtr tlex = jov::tlex::TLex::read(argv[1]);
+  // Read for lookups only: no network is kept beside the lookup index, and the network
+  // library is not even loaded.
+  const jov::tlex::TLexPtr tlex = jov::tlex::TLex::read_direct(argv[1]);
   if (tlex == nullptr) {
     std::cerr << "cannot read the lexicon " << argv[1] << "\n";
     return 1;

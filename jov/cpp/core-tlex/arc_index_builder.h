@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core-tlex/network_bytes.h"
 #include "core-tlex/tlex.h"
 
 namespace jov {
@@ -22,7 +23,7 @@ class ArcIndexBuilder {
  public:
   // The arcs fill_state takes: per arc input label, output label, weight and target state, each
   // 4 bytes in the machine's order (the saved layout, and the library's own arc in memory).
-  static constexpr std::size_t kArcBytes = 16;
+  static constexpr std::size_t kArcBytes = ops::kArcBytes;
 
   // `input_info` are the labels' facts (TLex::input_label_info), kept by reference.
   // `expected_arcs` is how many arcs are likely to come (0 when unknown): the first pass keeps

@@ -152,6 +152,11 @@ class TLex {
   // nullptr when the bytes or the file cannot be read as a network.
   static std::shared_ptr<TLex> read(const std::string& path);
   static std::shared_ptr<TLex> read(const char* data, std::size_t size);
+  // The direct path alone: nullptr also for a layout it does not take (the compiler writes
+  // the one it takes). Calls nothing of the network library, so a program that reads its
+  // lexicons only this way does not have to load it.
+  static std::shared_ptr<TLex> read_direct(const std::string& path);
+  static std::shared_ptr<TLex> read_direct(const char* data, std::size_t size);
 
   bool has_network() const { return network_ != nullptr; }
   // Throws std::logic_error for a TLex read for lookups only.

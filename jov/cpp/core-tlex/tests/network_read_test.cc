@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core-tlex/network_bytes.h"
 #include "core-tlex/network_header.h"
 #include "core-tlex/network_ops.h"
 #include "core-tlex/guesser_lookup.h"
@@ -101,19 +102,6 @@ TEST(NetworkRead, RefusesCutOffAndForeignBytes) {
   EXPECT_EQ(ops::read(std::string()), nullptr);
 }
 
-// Bytes in memory, as the header reader takes them.
-struct Bytes {
-  const char* at;
-  const char* end;
-  std::size_t left() const { return static_cast<std::size_t>(end - at); }
-  const char* need(std::size_t n) {
-    if (left() < n) return nullptr;
-    const char* bytes = at;
-    at += n;
-    return bytes;
-  }
-};
-
 TEST(NetworkHeader, ReadsWhatTheLibraryWrote) {
   auto sparse = std::make_shared<fst::StdVectorFst>();
   sparse->AddState();
@@ -150,7 +138,7 @@ TEST(NetworkHeader, ReadsWhatTheLibraryWrote) {
     if (expected.GetFlags() & fst::FstHeader::HAS_OSYMBOLS) {
       output.reset(fst::SymbolTable::Read(in, fst::SymbolTableReadOptions()));
     }
-    Bytes source{bytes.data(), bytes.data() + bytes.size()};
+    ops::MemorySource source(bytes.data(), bytes.size());
     ops::NetworkHeader header;
     ASSERT_TRUE(ops::read_network_header(source, header)) << what;
     EXPECT_EQ(header.network_type, expected.FstType()) << what;
@@ -163,17 +151,17 @@ TEST(NetworkHeader, ReadsWhatTheLibraryWrote) {
     EXPECT_EQ(header.arcs, expected.NumArcs()) << what;
     EXPECT_EQ(header.input_labels, SymbolTable(input.get())) << what;
     EXPECT_EQ(header.output_labels, SymbolTable(output.get())) << what;
-    EXPECT_EQ(source.at - bytes.data(), static_cast<std::ptrdiff_t>(in.tellg())) << what;
+    const std::size_t used = bytes.size() - source.left();
+    EXPECT_EQ(static_cast<std::streamoff>(used), static_cast<std::streamoff>(in.tellg())) << what;
     // Every cut inside the header or its tables is refused.
-    const std::size_t used = static_cast<std::size_t>(source.at - bytes.data());
     for (std::size_t size = 0; size < used; ++size) {
-      Bytes cut{bytes.data(), bytes.data() + size};
+      ops::MemorySource cut(bytes.data(), size);
       ops::NetworkHeader ignored;
       EXPECT_FALSE(ops::read_network_header(cut, ignored)) << what << ", " << size << " bytes";
     }
   }
   const std::string foreign = "not a network at all, but long enough to read a header from";
-  Bytes source{foreign.data(), foreign.data() + foreign.size()};
+  ops::MemorySource source(foreign.data(), foreign.size());
   ops::NetworkHeader header;
   EXPECT_FALSE(ops::read_network_header(source, header));
 }
@@ -205,6 +193,12 @@ TEST(NetworkRead, ForLookupsOnly) {
   const std::string path = std::string(NORVIK_TEST_TMP_DIR) + "/network_read_lookup.fst";
   std::ofstream(path, std::ios::binary) << bytes;
   expect_same_lookups(TLex::read(path), made, "file");
+
+  // The direct path alone reads the same, and nothing else.
+  const TLexPtr direct = TLex::read_direct(bytes.data(), bytes.size());
+  expect_same_lookups(direct, made, "bytes, direct");
+  EXPECT_FALSE(direct->has_network());
+  expect_same_lookups(TLex::read_direct(path), made, "file, direct");
   std::remove(path.c_str());
 
   // Another layout goes to the library's reader, and is refused where it refuses it.
@@ -213,14 +207,29 @@ TEST(NetworkRead, ForLookupsOnly) {
   const std::string constant = out.str();
   EXPECT_EQ(ops::read(constant.data(), constant.size()), nullptr);
   EXPECT_EQ(TLex::read(constant.data(), constant.size()), nullptr);
+  std::ostringstream aligned_out;
+  ASSERT_TRUE(made->network().Write(aligned_out, fst::FstWriteOptions("test", true, true, true, true)));
+  const std::string aligned = aligned_out.str();
+  const TLexPtr through_library = TLex::read(aligned.data(), aligned.size());
+  if (ops::read(aligned.data(), aligned.size()) != nullptr) {
+    expect_same_lookups(through_library, made, "aligned, through the library");
+    EXPECT_TRUE(through_library->has_network());
+  } else {
+    EXPECT_EQ(through_library, nullptr);
+  }
+  EXPECT_EQ(TLex::read_direct(aligned.data(), aligned.size()), nullptr);
+  EXPECT_EQ(TLex::read_direct(constant.data(), constant.size()), nullptr);
 
   for (std::size_t size = 0; size < bytes.size(); ++size) {
     EXPECT_EQ(TLex::read(bytes.data(), size), nullptr) << size << " of " << bytes.size();
+    EXPECT_EQ(TLex::read_direct(bytes.data(), size), nullptr) << size << " of " << bytes.size();
   }
   const std::string foreign = "not a network at all";
   EXPECT_EQ(TLex::read(foreign.data(), foreign.size()), nullptr);
   EXPECT_EQ(TLex::read(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
   EXPECT_EQ(TLex::read(std::string()), nullptr);
+  EXPECT_EQ(TLex::read_direct(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
+  EXPECT_EQ(TLex::read_direct(std::string()), nullptr);
 }
 
 // Bytes of a saved network changed in place: the count of states in the header, a state's arc

@@ -1,0 +1,32 @@
+// The lookup-only read of a saved network: its label tables, final states and arc index,
+// taken from the bytes without the network library. Internal to the readers.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core-tlex/tlex.h"
+
+namespace jov {
+namespace tlex {
+namespace ops {
+
+// What a lookup-only read gives a TLex.
+struct LookupParts {
+  enum { kDone, kOtherLayout, kBad } outcome = kBad;
+  SymbolTable input_labels;
+  SymbolTable output_labels;
+  std::vector<bool> final_states;
+  std::unique_ptr<ArcIndex> index;
+};
+
+// kOtherLayout for a saved network that is not in the plain layout (the library's reader may
+// take it), kBad for bytes that are not a saved network or end early.
+LookupParts read_lookup_parts(const char* data, std::size_t size);
+LookupParts read_lookup_parts(const std::string& path);
+
+}  // namespace ops
+}  // namespace tlex
+}  // namespace jov

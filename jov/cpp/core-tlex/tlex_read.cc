@@ -1,0 +1,121 @@
+// Reading a saved network for lookups only, straight from its bytes: the header and tables by
+// hand, then two passes over the states into the arc index. Nothing here calls the network
+// library, so a program that reads its lexicons only this way never loads it.
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core-tlex/arc_index_builder.h"
+#include "core-tlex/lookup_read.h"
+#include "core-tlex/network_bytes.h"
+#include "core-tlex/network_header.h"
+#include "core-tlex/tlex.h"
+
+namespace jov {
+namespace tlex {
+namespace ops {
+namespace {
+
+// The first pass of a lookup-only read: finality and targets. False when the bytes end early.
+template <typename Source>
+bool read_topology(Source& source, std::int64_t states, ArcIndexBuilder& builder) {
+  return walk_states(source, states, [&](std::int64_t, float weight, const char* bytes,
+                                         std::size_t arcs) {
+    // Infinity, the tropical zero, marks a state that is not final.
+    builder.add_state(weight != std::numeric_limits<float>::infinity(), bytes, arcs);
+    return true;
+  });
+}
+
+// The second pass: the arcs, over the same bytes.
+template <typename Source>
+bool read_arcs(Source& source, std::int64_t states, ArcIndexBuilder& builder) {
+  return walk_states(source, states, [&](std::int64_t state, float, const char* bytes,
+                                         std::size_t arcs) {
+    return builder.fill_state(state, bytes, arcs);
+  });
+}
+
+// The parts of a lookup-only TLex from a saved network of `size` bytes; `make_source(offset,
+// left)` gives its bytes from `offset` on, once per pass.
+template <typename MakeSource>
+LookupParts read_parts(std::size_t size, MakeSource make_source) {
+  LookupParts parts;
+  auto source = make_source(0, size);
+  NetworkHeader header;
+  if (!read_network_header(source, header)) return parts;
+  // Only the plain layout is taken from the bytes.
+  if (header.network_type != "vector" || header.arc_type != "standard" || header.version < 2 ||
+      header.states < 0 || (header.flags & NetworkHeader::kAligned) != 0) {
+    parts.outcome = LookupParts::kOtherLayout;
+    return parts;
+  }
+  const std::size_t used = size - source.left();
+  const std::int64_t states = header.states;
+  if (static_cast<std::uint64_t>(states) > source.left() / kStateBytes) return parts;
+  parts.input_labels = std::move(header.input_labels);
+  parts.output_labels = std::move(header.output_labels);
+  std::vector<InputLabelInfo> input_info;
+  input_info.reserve(parts.input_labels.size());
+  for (const std::string& text : parts.input_labels) {
+    input_info.push_back(classify_input_label(text));
+  }
+  // Each arc takes kArcBytes of what follows the states' heads, which bounds their count.
+  const std::size_t most_arcs =
+      (source.left() - static_cast<std::size_t>(states) * kStateBytes) / kArcBytes;
+  ArcIndexBuilder builder(states, most_arcs, input_info);
+  if (!read_topology(source, states, builder)) return parts;
+  builder.lay_out(header.start);
+  {
+    auto second = make_source(used, size - used);
+    if (!read_arcs(second, states, builder)) return parts;
+  }
+  parts.final_states = builder.take_final_states();
+  parts.index = builder.finish();
+  parts.outcome = LookupParts::kDone;
+  return parts;
+}
+
+}  // namespace
+
+LookupParts read_lookup_parts(const char* data, std::size_t size) {
+  return read_parts(size, [&](std::size_t offset, std::size_t left) {
+    return MemorySource(data + offset, left);
+  });
+}
+
+LookupParts read_lookup_parts(const std::string& path) {
+  if (path.empty()) return LookupParts();
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return LookupParts();
+  const std::streamoff size = file.tellg();
+  if (size < 0) return LookupParts();
+  std::vector<char> block;  // one for both passes
+  return read_parts(static_cast<std::size_t>(size), [&](std::size_t offset, std::size_t left) {
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(offset));
+    return StreamSource(file, left, &block);
+  });
+}
+
+}  // namespace ops
+
+std::shared_ptr<TLex> TLex::from_parts(ops::LookupParts& parts) {
+  return std::shared_ptr<TLex>(new TLex(std::move(parts.input_labels),
+                                        std::move(parts.output_labels),
+                                        std::move(parts.final_states), std::move(parts.index)));
+}
+
+std::shared_ptr<TLex> TLex::read_direct(const char* data, std::size_t size) {
+  ops::LookupParts parts = ops::read_lookup_parts(data, size);
+  return parts.outcome == ops::LookupParts::kDone ? from_parts(parts) : nullptr;
+}
+
+std::shared_ptr<TLex> TLex::read_direct(const std::string& path) {
+  ops::LookupParts parts = ops::read_lookup_parts(path);
+  return parts.outcome == ops::LookupParts::kDone ? from_parts(parts) : nullptr;
+}
+
+}  // namespace tlex
+}  // namespace jov
