@@ -96,8 +96,8 @@ class ArcIndexBuilder {
   std::int64_t added_ = 0;  // states of the first pass so far
   std::vector<bool> finals_;
   // Per state the first of its targets, then one past the last; then per state its record.
-  // Touched all over and dropped once the index is done: on huge pages from 1 MiB up.
-  std::vector<std::uint32_t, LargeTableAllocator<std::uint32_t, kHugePageBytes / 2>> state_table_;
+  // Touched all over and dropped once the index is done: on huge pages from 512 KiB up.
+  std::vector<std::uint32_t, LargeTableAllocator<std::uint32_t, kHugePageBytes / 4>> state_table_;
   std::uint32_t* first_target_ = nullptr;
   std::uint32_t* records_ = nullptr;
   std::unique_ptr<ArcIndex> index_;
