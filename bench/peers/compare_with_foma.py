@@ -38,16 +38,26 @@ def run(command, stdin=None, stdout=subprocess.DEVNULL):
 
 
 def best_of(repeats, command, stdin_path=None, keep_output=False):
-    """The run with the least wall time, with the least processor time of all runs."""
+    """The run with the least wall time, with the least processor time of all runs.
+
+    Kept output goes to a file, read after the run: through a pipe, the time would include
+    waiting for this script to drain it.
+    """
     best = None
     least_cpu = None
     for _ in range(repeats):
         stdin = open(stdin_path, "rb") if stdin_path else None
+        stdout = tempfile.TemporaryFile() if keep_output else subprocess.DEVNULL
         try:
-            result = run(command, stdin, subprocess.PIPE if keep_output else subprocess.DEVNULL)
+            result = run(command, stdin, stdout)
+            if keep_output:
+                stdout.seek(0)
+                result = result[:2] + (stdout.read(),) + result[3:]
         finally:
             if stdin:
                 stdin.close()
+            if keep_output:
+                stdout.close()
         if best is None or result[0] < best[0]:
             best = result
         least_cpu = result[4] if least_cpu is None else min(least_cpu, result[4])
