@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Times norvik's lexicon compile and lookup against foma's on the same entries and words.
 
-Each measurement runs a whole process; the time is the best of --repeats runs, the memory the
-peak resident size of that process. Ratios are norvik / foma: below 1 means norvik needs less.
+Each measurement runs a whole process; the time is the best of --repeats runs, taken in turn
+with the other tool's, the memory the peak resident size of one more run. Ratios are norvik / foma: below 1 means norvik needs less.
 """
 import argparse
 import os
@@ -17,51 +17,74 @@ LEXC_SPECIAL = set('!%;:<>#0 "{}[]+-^/\\\t')
 
 
 def run(command, stdin=None, stdout=subprocess.DEVNULL):
-    """Runs `command`; returns (seconds, peak RSS in MiB, standard output, standard error,
-    processor seconds (user and system)).
+    """Runs `command` under GNU time; returns (peak RSS in MiB, standard output, standard error).
 
     The peak comes from GNU time run in between: a child forked from this script would count
     the script's own memory, copied before the exec, in its peak.
     """
-    start = time.monotonic()
-    process = subprocess.Popen(["/usr/bin/time", "-f", "peak-kb %M %U %S"] + command, stdin=stdin,
+    process = subprocess.Popen(["/usr/bin/time", "-f", "peak-kb %M"] + command, stdin=stdin,
                                stdout=stdout, stderr=subprocess.PIPE)
     output, errors = process.communicate()
-    seconds = time.monotonic() - start
     errors = errors.decode(errors="replace")
     if process.returncode != 0:
         sys.exit("failed: %s\n%s" % (" ".join(command), errors))
     lines = errors.rstrip("\n").split("\n")
-    fields = lines[-1].split()
-    peak = float(fields[1]) / 1024.0
-    return seconds, peak, output, "\n".join(lines[:-1]), float(fields[2]) + float(fields[3])
+    peak = float(lines[-1].split()[1]) / 1024.0
+    return peak, output, "\n".join(lines[:-1])
 
 
-def best_of(repeats, command, stdin_path=None, keep_output=False):
-    """The run with the least wall time, with the least processor time of all runs.
+def timed_run(command, stdin):
+    """Runs `command` alone, its output dropped; returns (seconds, processor seconds).
 
-    Kept output goes to a file, read after the run: through a pipe, the time would include
-    waiting for this script to drain it.
+    Not under GNU time: the start of that program would be timed too, the same for both tools,
+    which pulls every ratio towards 1.
     """
-    best = None
-    least_cpu = None
-    for _ in range(repeats):
+    start = time.monotonic()
+    process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    seconds = time.monotonic() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit("failed: %s" % " ".join(command))
+    return seconds, usage.ru_utime + usage.ru_stime
+
+
+def best_of(repeats, commands):
+    """Per (command, standard input path or None, keep output) of `commands`: (least wall
+    seconds, peak MiB, standard output or None, standard error, least processor seconds).
+
+    One run per command under GNU time gives the peak and the output; then `repeats` rounds
+    run the commands in turn, so that a change of load on the machine meets all of them.
+    Kept output goes to a file, read after the run: through a pipe, the run would also wait for
+    this script to drain it.
+    """
+    results = []
+    for command, stdin_path, keep_output in commands:
         stdin = open(stdin_path, "rb") if stdin_path else None
         stdout = tempfile.TemporaryFile() if keep_output else subprocess.DEVNULL
         try:
-            result = run(command, stdin, stdout)
+            peak, output, errors = run(command, stdin, stdout)
             if keep_output:
                 stdout.seek(0)
-                result = result[:2] + (stdout.read(),) + result[3:]
+                output = stdout.read()
         finally:
             if stdin:
                 stdin.close()
             if keep_output:
                 stdout.close()
-        if best is None or result[0] < best[0]:
-            best = result
-        least_cpu = result[4] if least_cpu is None else min(least_cpu, result[4])
-    return best[:4] + (least_cpu,)
+        results.append([None, peak, output, errors, None])
+    for _ in range(repeats):
+        for result, (command, stdin_path, _) in zip(results, commands):
+            stdin = open(stdin_path, "rb") if stdin_path else None
+            try:
+                seconds, cpu = timed_run(command, stdin)
+            finally:
+                if stdin:
+                    stdin.close()
+            result[0] = seconds if result[0] is None else min(result[0], seconds)
+            result[4] = cpu if result[4] is None else min(result[4], cpu)
+    return [tuple(result) for result in results]
 
 
 def lexc_escape(text):
@@ -113,15 +136,13 @@ def compare(args, forms, directory):
     ours_path = os.path.join(directory, "lexicon-%d.fst" % forms)
     foma_path = os.path.join(directory, "lexicon-%d.foma" % forms)
 
-    ours_compile = best_of(args.repeats,
-                           [os.path.join(args.bin, "lexicon_compile"), entries_path, ours_path])
-    foma_compile = best_of(args.repeats, ["foma", "-e", "read lexc " + lexc_path,
-                                          "-e", "save stack " + foma_path, "-s"],
-                           keep_output=True)
-    ours_lookup = best_of(args.repeats, [os.path.join(args.bin, "lexicon_lookup"), ours_path],
-                          words_path, keep_output=True)
-    foma_lookup = best_of(args.repeats, ["flookup", "-x", foma_path], words_path,
-                          keep_output=True)
+    ours_compile, foma_compile = best_of(args.repeats, [
+        ([os.path.join(args.bin, "lexicon_compile"), entries_path, ours_path], None, False),
+        (["foma", "-e", "read lexc " + lexc_path, "-e", "save stack " + foma_path, "-s"], None,
+         True)])
+    ours_lookup, foma_lookup = best_of(args.repeats, [
+        ([os.path.join(args.bin, "lexicon_lookup"), ours_path], words_path, True),
+        (["flookup", "-x", foma_path], words_path, True)])
     same = analyses(ours_lookup[2]) == analyses(foma_lookup[2])
 
     foma_summary = [line for line in foma_compile[2].decode(errors="replace").splitlines()
