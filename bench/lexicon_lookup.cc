@@ -2,6 +2,7 @@
 // as the common finite-state lookup tools do with their output-only option: each analysis on a
 // line, "+?" for a word without any, and an empty line after each word.
 //   lexicon_lookup LEXICON < WORDS
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -27,19 +28,24 @@ int lexicon_lookup_main(int argc, char** argv) {
     return 1;
   }
   jov::tlex::WordLookup lookup(tlex, nullptr);
-  std::vector<std::string> analyses;  // reused: its strings keep their room
-  std::string out;
+  jov::tlex::WordAnalyses analyses;  // reused: it keeps its room
+  // Output gathers in one block, written when nearly full.
+  constexpr std::size_t kFlushAt = std::size_t{1} << 16;
+  std::vector<char> out;
+  std::size_t used = 0;
+  const auto put = [&](const char* text, std::size_t size) {
+    if (used + size + 1 > out.size()) out.resize(std::max(2 * out.size(), used + size + 1));
+    std::memcpy(out.data() + used, text, size);
+    used += size;
+    out[used++] = '\n';
+  };
   const auto look_up = [&](const std::string& word) {
-    const std::size_t count = lookup.up(word, analyses);
-    if (count == 0) out += "+?\n";
-    for (std::size_t i = 0; i < count; ++i) {
-      out += analyses[i];
-      out += '\n';
-    }
-    out += '\n';
-    if (out.size() > (1u << 16)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
+    if (lookup.up(word, analyses) == 0) put("+?", 2);
+    for (std::size_t i = 0; i < analyses.size(); ++i) put(analyses[i].data(), analyses[i].size());
+    put("", 0);
+    if (used > kFlushAt) {
+      std::fwrite(out.data(), 1, used, stdout);
+      used = 0;
     }
   };
   // Standard input in blocks, split at line ends; a last line without one counts too.
@@ -70,7 +76,7 @@ int lexicon_lookup_main(int argc, char** argv) {
     return 1;
   }
   if (open_line) look_up(word);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(out.data(), 1, used, stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -30,13 +30,11 @@ class WholeWordSearch {
         output_labels_(tlex.output_labels()),
         output_kinds_(tlex.output_label_kinds()) {}
 
-  // The analyses of [begin, end) into analyses[0, count), as WordLookup::up gives them; false
-  // (and no analyses) when the text is not UTF-8.
-  bool run(const char* begin, const char* end, std::vector<std::string>& analyses,
-           std::size_t& count) {
+  // The analyses of [begin, end) into `analyses` (cleared first), as WordLookup::up gives
+  // them; false (and no analyses) when the text is not UTF-8.
+  bool run(const char* begin, const char* end, WordAnalyses& analyses) {
+    analyses.clear();
     analyses_ = &analyses;
-    count_ = 0;
-    count = 0;
     begin_ = begin;
     end_ = end;
     // Decoded whole first: a word that is not UTF-8 has no analyses.
@@ -69,7 +67,6 @@ class WholeWordSearch {
         take_other(entry);
       }
     }
-    count = count_;
     return true;
   }
 
@@ -247,7 +244,7 @@ class WholeWordSearch {
   void collect(std::int32_t output, std::uint32_t position, std::uint32_t length,
                std::uint32_t cursor) {
     if (length != kRebuild && append_output(output, length, cursor)) {
-      insert(text_.data(), length);
+      analyses_->insert(std::string_view(text_.data(), length));
       return;
     }
     // Rare: the general builder reads the input through its own decoder.
@@ -255,25 +252,7 @@ class WholeWordSearch {
     input.reset(begin_, end_);
     input.at(length_);
     build_default_analysis<Traits>(stack_, output, position, input, tlex_, scratch_);
-    insert(scratch_.data(), scratch_.size());
-  }
-
-  // Keeps analyses_[0, count_) sorted and without duplicates; the strings past count_ are
-  // room from earlier words, reused.
-  void insert(const char* text, std::size_t size) {
-    const std::string_view analysis(text, size);
-    std::vector<std::string>& analyses = *analyses_;
-    const auto first = analyses.begin();
-    const auto last = first + static_cast<std::ptrdiff_t>(count_);
-    const auto at = std::lower_bound(
-        first, last, analysis, [](const std::string& a, std::string_view b) { return a < b; });
-    if (at != last && *at == analysis) return;
-    const auto place = at - first;
-    if (count_ == analyses.size()) analyses.emplace_back();
-    analyses[count_].assign(text, size);
-    std::rotate(analyses.begin() + place, analyses.begin() + static_cast<std::ptrdiff_t>(count_),
-                analyses.begin() + static_cast<std::ptrdiff_t>(count_) + 1);
-    ++count_;
+    analyses_->insert(scratch_);
   }
 
   const TLex& tlex_;
@@ -288,8 +267,7 @@ class WholeWordSearch {
   InlineVector<Level, 50> stack_;
   std::vector<char> text_ = std::vector<char>(256);
   std::string scratch_;
-  std::vector<std::string>* analyses_ = nullptr;
-  std::size_t count_ = 0;
+  WordAnalyses* analyses_ = nullptr;
 };
 
 }  // namespace
@@ -297,7 +275,29 @@ class WholeWordSearch {
 struct WordLookup::Matching {
   explicit Matching(const TLex& tlex) : search(tlex) {}
   WholeWordSearch search;
+  WordAnalyses analyses;  // for the form that returns strings
 };
+
+void WordAnalyses::insert(std::string_view analysis) {
+  // Searches mostly find analyses in ascending order: look for the place from the back.
+  std::size_t place = spans_.size();
+  for (; place != 0; --place) {
+    const Span& before = spans_[place - 1];
+    const int order = std::string_view(text_.data() + before.begin, before.size).compare(analysis);
+    if (order == 0) return;
+    if (order < 0) break;
+  }
+  const Span span{used_, analysis.size()};
+  if (text_.size() - used_ < span.size) text_.resize(std::max(2 * text_.size(), used_ + span.size));
+  if (span.size != 0) std::memcpy(text_.data() + used_, analysis.data(), span.size);
+  used_ += span.size;
+  spans_.push_back(span);
+  if (place + 1 != spans_.size()) {
+    std::copy_backward(spans_.begin() + static_cast<std::ptrdiff_t>(place), spans_.end() - 1,
+                       spans_.end());
+    spans_[place] = span;
+  }
+}
 
 WordLookup::WordLookup(TLexPtr tlex, ConverterPtr converter)
     : tlex_(std::move(tlex)), converter_(std::move(converter)) {
@@ -310,21 +310,24 @@ WordLookup::WordLookup(NetworkPtr network, ConverterPtr converter)
 
 WordLookup::~WordLookup() = default;
 
-std::size_t WordLookup::up(const std::string& word, std::vector<std::string>& analyses) {
-  std::size_t count = 0;
+std::size_t WordLookup::up(const std::string& word, WordAnalyses& analyses) {
   if (!converter_) {
-    matching_->search.run(word.data(), word.data() + word.size(), analyses, count);
+    matching_->search.run(word.data(), word.data() + word.size(), analyses);
   } else if (valid_utf8(word)) {
     const std::string converted = (*converter_)(word);
-    matching_->search.run(converted.data(), converted.data() + converted.size(), analyses,
-                          count);
+    matching_->search.run(converted.data(), converted.data() + converted.size(), analyses);
+  } else {
+    analyses.clear();
   }
-  return count;
+  return analyses.size();
 }
 
 std::vector<std::string> WordLookup::up(const std::string& word) {
+  WordAnalyses& found = matching_->analyses;
+  up(word, found);
   std::vector<std::string> analyses;
-  analyses.resize(up(word, analyses));
+  analyses.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) analyses.emplace_back(found[i]);
   return analyses;
 }
 

@@ -2,8 +2,10 @@
 // of a running text that ends before a space (multi-word entries).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,33 @@
 
 namespace jov {
 namespace tlex {
+
+// The analyses of one word, in ascending byte order without duplicates, in one buffer: a
+// caller looking up many words into the same object stops allocating once it has grown.
+class WordAnalyses {
+ public:
+  std::size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  // Valid until the next change.
+  std::string_view operator[](std::size_t i) const {
+    return std::string_view(text_.data() + spans_[i].begin, spans_[i].size);
+  }
+  void clear() {
+    used_ = 0;
+    spans_.clear();
+  }
+  // Adds `analysis` in its place in the order; nothing when it is there already.
+  void insert(std::string_view analysis);
+
+ private:
+  struct Span {
+    std::size_t begin;
+    std::size_t size;
+  };
+  std::vector<char> text_;  // the analyses in the order found in [0, used_), then room
+  std::size_t used_ = 0;
+  std::vector<Span> spans_;  // in the order of their analyses
+};
 
 // Kind code 1. The whole-word form reuses matching buffers kept in the object, so one
 // WordLookup serves one thread at a time (thread-compatible); the text-range form keeps its
@@ -34,10 +63,9 @@ class WordLookup : public LookupInterface {
   // word that is not valid UTF-8. Throws std::out_of_range for an arc label outside the
   // TLex tables. No heap allocation beyond the returned strings once the buffers have grown.
   std::vector<std::string> up(const std::string& word) override;
-  // The same analyses into analyses[0, count), returning the count. The strings past it are
-  // left as room for the next word, so a vector reused from word to word stops allocating.
-  // After an exception the vector's entries are unspecified.
-  std::size_t up(const std::string& word, std::vector<std::string>& analyses);
+  // The same analyses into `analyses`, cleared first, returning their count. After an
+  // exception its entries are unspecified.
+  std::size_t up(const std::string& word, WordAnalyses& analyses);
 
   // For the text [begin, end), not converted: (byte length, analysis) for every path that
   // ends at the end of the text or before a space, in the order found, at most 21, within a

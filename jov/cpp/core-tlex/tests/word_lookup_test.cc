@@ -496,7 +496,7 @@ TEST(WordLookup, AgreesWithAPlainWalkOverRandomNetworks) {
   const char* const letters[] = {"a", "b", "\xC3\xA9", "7", " ", "#"};
   std::mt19937 random(23);
   int analysed = 0;
-  std::vector<std::string> reused;
+  WordAnalyses reused;
   for (int round = 0; round < 600; ++round) {
     const int states = 2 + static_cast<int>(random() % 5);
     std::vector<ArcSpec> arcs;
@@ -532,11 +532,13 @@ TEST(WordLookup, AgreesWithAPlainWalkOverRandomNetworks) {
       EXPECT_EQ(lookup.up(word), expected) << "round " << round << ", word [" << word << "]";
       EXPECT_EQ(read_lookup.up(word), expected)
           << "read for lookups only: round " << round << ", word [" << word << "]";
-      // One vector for all words: the strings left from earlier words must not show.
+      // One buffer for all words: nothing left from earlier words may show.
       const std::size_t count = lookup.up(word, reused);
-      EXPECT_EQ(Strings(reused.begin(), reused.begin() + static_cast<std::ptrdiff_t>(count)),
-                expected)
-          << "into a reused vector: round " << round << ", word [" << word << "]";
+      Strings flat;
+      for (std::size_t i = 0; i < reused.size(); ++i) flat.emplace_back(reused[i]);
+      EXPECT_EQ(count, reused.size());
+      EXPECT_EQ(flat, expected) << "into a reused buffer: round " << round << ", word [" << word
+                                << "]";
       const char* begin = word.data();
       EXPECT_EQ(read_lookup.up(begin, begin + word.size(), WordLookup::end_on_space()),
                 lookup.up(begin, begin + word.size(), WordLookup::end_on_space()))
