@@ -6,7 +6,6 @@
 #include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,11 +70,26 @@ inline bool write_entries(const std::vector<Entry>& entries, const std::string& 
 
 // Splits one entry-file line; a line without a tab is an entry without lemma or tags.
 inline void parse_entry(const std::string& line, Entry& entry) {
-  entry.tags.clear();
-  std::istringstream fields(line);
-  std::getline(fields, entry.form, '\t');
-  if (!std::getline(fields, entry.lemma, '\t')) entry.lemma.clear();
-  for (std::string tag; std::getline(fields, tag, '\t');) entry.tags.push_back(tag);
+  std::size_t field = 0;
+  std::size_t tags = 0;
+  for (std::size_t begin = 0;; ++field) {
+    if (field >= 2 && begin == line.size()) break;  // a last tab starts no tag
+    std::size_t end = line.find('\t', begin);
+    if (end == std::string::npos) end = line.size();
+    if (field == 0) {
+      entry.form.assign(line, begin, end - begin);
+    } else if (field == 1) {
+      entry.lemma.assign(line, begin, end - begin);
+    } else {
+      // The tag strings keep their room from entry to entry.
+      if (tags == entry.tags.size()) entry.tags.emplace_back();
+      entry.tags[tags++].assign(line, begin, end - begin);
+    }
+    if (end == line.size()) break;
+    begin = end + 1;
+  }
+  if (field == 0) entry.lemma.clear();
+  entry.tags.resize(tags);
 }
 
 // Calls `use` with each entry of the file in turn; false when the file cannot be read.

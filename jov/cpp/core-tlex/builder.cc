@@ -5,6 +5,7 @@
 #include <fst/vector-fst.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "core-tlex/builder_labels.h"
@@ -90,12 +91,31 @@ void Builder::set_lower_table(SymbolTablePtr table) { lower_table = std::move(ta
 
 void Builder::set_upper_table(SymbolTablePtr table) { upper_table = std::move(table); }
 
+std::int32_t Builder::label_id(ByteLabels& known, const SymbolTablePtr& table,
+                               const std::string& symbol, bool add) {
+  if (symbol.size() != 1 || static_cast<unsigned char>(symbol[0]) >= 128) {
+    return find_or_add(*table, symbol, add);
+  }
+  if (known.table != table) {
+    known.table = table;
+    std::fill(std::begin(known.ids), std::end(known.ids), -1);
+  }
+  std::int32_t& id = known.ids[static_cast<unsigned char>(symbol[0])];
+  if (id < 0) {
+    // Ids in a table never change; one not found is looked for again next time.
+    const std::int32_t found = find_or_add(*table, symbol, add);
+    if (found == fst::kNoSymbol) return found;
+    id = found;
+  }
+  return id;
+}
+
 std::int32_t Builder::lower_id(const std::string& symbol, bool add) {
-  return find_or_add(*lower_table, symbol, add);
+  return label_id(lower_bytes_, lower_table, symbol, add);
 }
 
 std::int32_t Builder::upper_id(const std::string& symbol, bool add) {
-  return find_or_add(*upper_table, symbol, add);
+  return label_id(upper_bytes_, upper_table, symbol, add);
 }
 
 void Builder::add_chain_arc(std::int32_t input, std::int32_t output) {

@@ -226,6 +226,17 @@ class Builder {
   stack_item* append_item(stack_item* parent);
   std::int32_t lower_id(const std::string& symbol, bool add);
   std::int32_t upper_id(const std::string& symbol, bool add);
+  // The ids of one-byte labels met so far in one table, -1 where not yet known: most labels
+  // are single letters, and the table's own lookup hashes each. Holds its table, so that a
+  // new table is never taken for it.
+  struct ByteLabels {
+    SymbolTablePtr table;
+    std::int32_t ids[128];
+  };
+  std::int32_t label_id(ByteLabels& known, const SymbolTablePtr& table, const std::string& symbol,
+                        bool add);
+  ByteLabels lower_bytes_;
+  ByteLabels upper_bytes_;
   void add_chain_arc(std::int32_t input, std::int32_t output);
   void attach_tables(fst::StdVectorFst& network) const;
   void relabel_into_tables(fst::StdVectorFst& network);

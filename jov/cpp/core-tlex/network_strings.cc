@@ -223,8 +223,16 @@ void string_set_network(PairStrings& strings, Network& out) {
   const auto end_of = [&](std::uint32_t i) {
     return symbols.data() + (i + 1 < strings.begins.size() ? strings.begins[i + 1] : symbols.size());
   };
+  // One test a symbol along the common prefix, which sorted neighbours make long.
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::lexicographical_compare(begin_of(a), end_of(a), begin_of(b), end_of(b));
+    const PairSymbol* x = begin_of(a);
+    const PairSymbol* y = begin_of(b);
+    const std::size_t common =
+        std::min(static_cast<std::size_t>(end_of(a) - x), static_cast<std::size_t>(end_of(b) - y));
+    for (std::size_t i = 0; i < common; ++i) {
+      if (x[i] != y[i]) return x[i] < y[i];
+    }
+    return end_of(a) - x < end_of(b) - y;
   });
   SortedStringBuilder builder;
   const PairSymbol* previous_begin = nullptr;

@@ -4,7 +4,9 @@
 #include <fst/vector-fst.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "core-tlex/builder_labels.h"
 #include "core-tlex/tests/network_language.h"
@@ -75,6 +77,32 @@ TEST(BuilderTest, ReadOnlyTablesRejectMissingLabels) {
   // pushUtf8Arc adds whatever the switch says.
   builder.pushUtf8Arc("x", "y");
   EXPECT_EQ(builder.lower_table->Find("x"), 3);
+}
+
+// Ids of labels already met must come from the tables in use, whichever replaced them.
+TEST(BuilderTest, LabelIdsFollowTheTablesInUse) {
+  Builder builder;
+  const auto last_arc = [&] {
+    const fst::StdVectorFst& network = *builder.current->network;
+    fst::ArcIterator<fst::StdVectorFst> arc(network, network.NumStates() - 2);
+    return std::make_pair(arc.Value().ilabel, arc.Value().olabel);
+  };
+  builder.pushArc("a", "b");
+  EXPECT_EQ(last_arc(), std::make_pair(2, 2));
+  auto other = std::make_shared<fst::SymbolTable>("other");
+  for (const char* symbol : {"eps", "EPS", "x", "y", "a"}) other->AddSymbol(symbol);
+  builder.set_lower_table(other);
+  builder.pushArc("a", "b");
+  EXPECT_EQ(last_arc(), std::make_pair(4, 2));
+  // After an inversion each side reads the other table.
+  builder.invert();
+  builder.pushArc("b", "a");
+  EXPECT_EQ(last_arc(), std::make_pair(2, 4));
+  builder.clear();
+  builder.pushArc("b", "a");
+  EXPECT_EQ(last_arc(), std::make_pair(2, 2));
+  builder.pushArc("a", "b");
+  EXPECT_EQ(last_arc(), std::make_pair(3, 3));
 }
 
 TEST(BuilderTest, ContractViolationsThrowInsteadOfCorrupting) {
