@@ -30,7 +30,7 @@ SymbolTablePtr seeded_table(const char* name) {
   return table;
 }
 
-std::int32_t find_or_add(fst::SymbolTable& table, const std::string& symbol, bool add) {
+std::int32_t find_or_add(fst::SymbolTable& table, std::string_view symbol, bool add) {
   // Find first: adding to a table that networks still share copies the whole table.
   std::int64_t id = table.Find(symbol);
   if (id == fst::kNoSymbol && add) id = table.AddSymbol(symbol);
@@ -92,7 +92,7 @@ void Builder::set_lower_table(SymbolTablePtr table) { lower_table = std::move(ta
 void Builder::set_upper_table(SymbolTablePtr table) { upper_table = std::move(table); }
 
 std::int32_t Builder::label_id(ByteLabels& known, const SymbolTablePtr& table,
-                               const std::string& symbol, bool add) {
+                               std::string_view symbol, bool add) {
   if (symbol.size() != 1 || static_cast<unsigned char>(symbol[0]) >= 128) {
     return find_or_add(*table, symbol, add);
   }
@@ -110,11 +110,11 @@ std::int32_t Builder::label_id(ByteLabels& known, const SymbolTablePtr& table,
   return id;
 }
 
-std::int32_t Builder::lower_id(const std::string& symbol, bool add) {
+std::int32_t Builder::lower_id(std::string_view symbol, bool add) {
   return label_id(lower_bytes_, lower_table, symbol, add);
 }
 
-std::int32_t Builder::upper_id(const std::string& symbol, bool add) {
+std::int32_t Builder::upper_id(std::string_view symbol, bool add) {
   return label_id(upper_bytes_, upper_table, symbol, add);
 }
 
@@ -124,7 +124,12 @@ void Builder::add_chain_arc(std::int32_t input, std::int32_t output) {
   network.AddArc(to - 1, fst::StdArc(input, output, fst::TropicalWeight::One(), to));
 }
 
-void Builder::pushArc(const std::string& lower, const std::string& upper) {
+void Builder::reserve_chain(std::size_t arcs) {
+  fst::StdVectorFst& network = *current->network;
+  network.ReserveStates(network.NumStates() + static_cast<int>(arcs));
+}
+
+void Builder::pushArc(std::string_view lower, std::string_view upper) {
   fst::StdVectorFst& network = *current->network;
   // An optimisation that emptied the network leaves no last state to continue from.
   if (network.NumStates() == 0) throw_exception("pushArc on a network without states.");
@@ -134,18 +139,18 @@ void Builder::pushArc(const std::string& lower, const std::string& upper) {
   if (input == fst::kNoSymbol) {
     throw std::runtime_error(
         "ERROR: tlex:builder::pushArc (lower) table is read only and label is not found[" +
-        lower + "]");
+        std::string(lower) + "]");
   }
   const std::int32_t output = upper_id(upper, add);
   if (output == fst::kNoSymbol) {
     throw std::runtime_error(
         "ERROR: tlex:builder::pushArc (upper) table is read only and label is not found[" +
-        upper + "]");
+        std::string(upper) + "]");
   }
   add_chain_arc(input, output);
 }
 
-void Builder::pushArc(const std::string& label) { pushArc(label, label); }
+void Builder::pushArc(std::string_view label) { pushArc(label, label); }
 
 void Builder::pushUtf8Arc(const std::string& lower, const std::string& upper) {
   fst::StdVectorFst& network = *current->network;

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,10 +87,13 @@ class Builder {
 
   // Arcs, all on the current network, weight 0.
 
+  // Room for `arcs` more arcs in a chain, so that pushing them moves no states.
+  void reserve_chain(std::size_t arcs);
+
   // From the last state to a new state, symbols added to the tables when missing (or, with
   // read-only tables, a missing symbol throws after the new state was added).
-  void pushArc(const std::string& lower, const std::string& upper);
-  void pushArc(const std::string& label);
+  void pushArc(std::string_view lower, std::string_view upper);
+  void pushArc(std::string_view label);
   // As pushArc, but always adds missing symbols.
   void pushUtf8Arc(const std::string& lower, const std::string& upper);
   // From the last state to a new state with raw labels (cut to 32 bits); tables untouched.
@@ -224,8 +228,8 @@ class Builder {
 
  private:
   stack_item* append_item(stack_item* parent);
-  std::int32_t lower_id(const std::string& symbol, bool add);
-  std::int32_t upper_id(const std::string& symbol, bool add);
+  std::int32_t lower_id(std::string_view symbol, bool add);
+  std::int32_t upper_id(std::string_view symbol, bool add);
   // The ids of one-byte labels met so far in one table, -1 where not yet known: most labels
   // are single letters, and the table's own lookup hashes each. Holds its table, so that a
   // new table is never taken for it.
@@ -233,7 +237,7 @@ class Builder {
     SymbolTablePtr table;
     std::int32_t ids[128];
   };
-  std::int32_t label_id(ByteLabels& known, const SymbolTablePtr& table, const std::string& symbol,
+  std::int32_t label_id(ByteLabels& known, const SymbolTablePtr& table, std::string_view symbol,
                         bool add);
   ByteLabels lower_bytes_;
   ByteLabels upper_bytes_;

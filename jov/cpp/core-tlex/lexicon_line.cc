@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "core-tlex/builder.h"
 #include "util/output.h"
@@ -435,13 +436,11 @@ int push_arcs_line(Builder& builder, const std::string& line) {
   if (!jov::string::starts_with(line, kRegexPrefix)) {
     thread_local std::vector<std::pair<SymbolRange, SymbolRange>> pairs;
     if (plain_line_pairs(line, pairs)) {
-      thread_local std::string lower;
-      thread_local std::string upper;
-      for (const auto& pair : pairs) {
-        lower.assign(pair.first.first, pair.first.second);
-        upper.assign(pair.second.first, pair.second.second);
-        builder.pushArc(lower, upper);
-      }
+      builder.reserve_chain(pairs.size());
+      const auto view = [](const SymbolRange& range) {
+        return std::string_view(range.first, static_cast<std::size_t>(range.second - range.first));
+      };
+      for (const auto& pair : pairs) builder.pushArc(view(pair.first), view(pair.second));
       return kLinePushed;
     }
   }
