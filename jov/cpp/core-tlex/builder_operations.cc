@@ -336,9 +336,10 @@ fst::StdVectorFst* Builder::build(bool optimise_network) {
       // and the general members, if any, united with it and optimised.
       std::shared_ptr<UnionMemo> taken = std::move(union_memo_);
       NetworkPtr network = newNetwork();
+      // The union's network goes first, so that the new one takes its memory.
+      current->network = network;
       ops::string_set_network(taken->strings, *network);
       taken->strings = ops::PairStrings();
-      current->network = network;
       if (!taken->general.empty()) {
         if (network->NumStates() == 1 && network->Final(0) == fst::TropicalWeight::Zero()) {
           network->DeleteStates();  // no strings: nothing to unite with
