@@ -192,7 +192,10 @@ void Builder::applyUnion(int first) {
     ops::union_into(*accumulator, *other);
     memo->general.push_back(other);
   }
-  for (int pops = size - first - 1; pops > 0; --pops) pop();
+  // The members after the first go in the order they were made, which frees their memory
+  // faster than popping them one by one from the end.
+  group->group.erase(group->group.begin() + first + 1, group->group.end());
+  current = group->group.back().get();
   current->network = accumulator;
   if (fresh != nullptr) union_memo_ = std::move(fresh);
   union_memo_->network = accumulator.get();
