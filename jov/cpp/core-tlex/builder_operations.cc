@@ -173,7 +173,8 @@ void Builder::applyUnion(int first) {
   }
   if (!strings.begins.empty()) {
     NetworkPtr plain = newNetwork();
-    ops::string_set_network(strings, *plain);
+    std::vector<std::uint32_t> order;
+    ops::string_set_network(strings, *plain, &order);
     if (memo == fresh.get() && accumulator->NumStates() == 1) {
       // The minimal network of the plain members is the whole of the union so far. Its start
       // has no arcs in and its last state is the final sink, as a union's needs.
@@ -181,10 +182,19 @@ void Builder::applyUnion(int first) {
     } else {
       ops::union_into(*accumulator, *plain);
     }
-    const std::size_t offset = memo->strings.symbols.size();
-    for (std::size_t begin : strings.begins) memo->strings.begins.push_back(offset + begin);
-    memo->strings.symbols.insert(memo->strings.symbols.end(), strings.symbols.begin(),
-                                 strings.symbols.end());
+    // Kept in the order taken, one run of the memo's strings: the build merges the runs
+    // instead of sorting every string again.
+    ops::PairStrings& kept = memo->strings;
+    kept.runs.push_back(kept.begins.size());
+    for (std::uint32_t i : order) {
+      const std::size_t begin = strings.begins[i];
+      const std::size_t end = i + 1 < strings.begins.size() ? strings.begins[i + 1]
+                                                            : strings.symbols.size();
+      kept.begins.push_back(kept.symbols.size());
+      kept.symbols.insert(kept.symbols.end(),
+                          strings.symbols.begin() + static_cast<std::ptrdiff_t>(begin),
+                          strings.symbols.begin() + static_cast<std::ptrdiff_t>(end));
+    }
   }
   for (const NetworkPtr& other : others) {
     other->SetInputSymbols(accumulator->InputSymbols());

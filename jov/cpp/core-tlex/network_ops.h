@@ -56,6 +56,9 @@ using PairSymbol = std::uint64_t;
 struct PairStrings {
   std::vector<PairSymbol> symbols;
   std::vector<std::size_t> begins;
+  // Where known: the first string of each run of strings already in order (as
+  // string_set_network orders them), ascending; the last run goes to the end. Empty: no order.
+  std::vector<std::size_t> runs;
 };
 // Appends the pairs of a chain network (states 0..n, one arc from each state to the next,
 // weight 0, only the last state final) to `out`, true epsilons left out; false (and `out` as it
@@ -63,8 +66,11 @@ struct PairStrings {
 bool chain_pairs(const Network& network, std::vector<PairSymbol>& out);
 // The minimal deterministic network of the strings (duplicates allowed), built in one pass over
 // them sorted: start 0, arcs of a state ordered by pair, and the one state without arcs (for a
-// non-empty set) last. `out` is emptied first; its tables are left as they are.
-void string_set_network(PairStrings& strings, Network& out);
+// non-empty set) last. `out` is emptied first; its tables are left as they are. Runs already in
+// order are merged rather than sorted again. With `order`, it receives the string numbers in
+// the order taken.
+void string_set_network(const PairStrings& strings, Network& out,
+                        std::vector<std::uint32_t>* order = nullptr);
 
 // Determinises `in` into `out` as an acceptor of input:output pairs (encode, determinise,
 // decode), which handles networks with several outputs for one input.

@@ -215,16 +215,19 @@ bool chain_pairs(const Network& network, std::vector<PairSymbol>& out) {
   return true;
 }
 
-void string_set_network(PairStrings& strings, Network& out) {
+void string_set_network(const PairStrings& strings, Network& out,
+                        std::vector<std::uint32_t>* sorted) {
   const std::vector<PairSymbol>& symbols = strings.symbols;
-  std::vector<std::uint32_t> order(strings.begins.size());
+  std::vector<std::uint32_t> own_order;
+  std::vector<std::uint32_t>& order = sorted != nullptr ? *sorted : own_order;
+  order.resize(strings.begins.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   const auto begin_of = [&](std::uint32_t i) { return symbols.data() + strings.begins[i]; };
   const auto end_of = [&](std::uint32_t i) {
     return symbols.data() + (i + 1 < strings.begins.size() ? strings.begins[i + 1] : symbols.size());
   };
   // One test a symbol along the common prefix, which sorted neighbours make long.
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+  const auto less = [&](std::uint32_t a, std::uint32_t b) {
     const PairSymbol* x = begin_of(a);
     const PairSymbol* y = begin_of(b);
     const std::size_t common =
@@ -233,7 +236,29 @@ void string_set_network(PairStrings& strings, Network& out) {
       if (x[i] != y[i]) return x[i] < y[i];
     }
     return end_of(a) - x < end_of(b) - y;
-  });
+  };
+  if (strings.runs.empty()) {
+    std::sort(order.begin(), order.end(), less);
+  } else {
+    // Neighbouring runs merged pairwise until one is left.
+    std::vector<std::size_t> bounds;
+    if (strings.runs.front() != 0) bounds.push_back(0);
+    bounds.insert(bounds.end(), strings.runs.begin(), strings.runs.end());
+    bounds.push_back(order.size());
+    while (bounds.size() > 2) {
+      std::vector<std::size_t> merged;
+      std::size_t k = 0;
+      for (; k + 2 < bounds.size(); k += 2) {
+        merged.push_back(bounds[k]);
+        std::inplace_merge(order.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                           order.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]),
+                           order.begin() + static_cast<std::ptrdiff_t>(bounds[k + 2]), less);
+      }
+      for (; k + 1 < bounds.size(); ++k) merged.push_back(bounds[k]);
+      merged.push_back(order.size());
+      bounds = std::move(merged);
+    }
+  }
   SortedStringBuilder builder;
   const PairSymbol* previous_begin = nullptr;
   const PairSymbol* previous_end = nullptr;
