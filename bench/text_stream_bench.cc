@@ -72,7 +72,11 @@ struct Document {
 
 // Sentences of words with and without readings, compounds, a "tag" token, accented, Cyrillic
 // and CJK words, a hyphen token and a concept with a canonical form per sentence, about 1 MB of
-// input. The same tokens and concepts also go to the flat records, in list order.
+// input. Made in the order the engine makes a document, since where the allocator puts the
+// annotations decides much of the cost of walking them: the tokens as a tokenizer gives them,
+// then their readings (the lexicon pass), then the concepts (the domains), each linked before
+// its sentence's first token. The same tokens and concepts also go to the flat records, in list
+// order.
 Document::Document() {
   static const std::vector<Word> kWords = {
       {"The", "the", "Det", {}},
@@ -90,10 +94,13 @@ Document::Document() {
       {"東京", "東京", "Prop-Std", {}},
   };
   std::mt19937 random(7);
+  std::vector<std::pair<jov::norvik::Token*, const Word*>> tokens;
+  std::vector<jov::norvik::Sentence*> sentences;
   int32_t offset = 0;
   while (offset < (1 << 20)) {
     auto* sentence = new jov::norvik::Sentence(offset, offset);
     annotations.push_back(sentence);
+    sentences.push_back(sentence);
     AnnotationCollection& list = sentence->collection;
     const int length = 8 + static_cast<int>(random() % 16);
     for (int i = 0; i < length; ++i) {
@@ -101,28 +108,34 @@ Document::Document() {
       const std::string literal = word.literal;
       const int32_t end = offset + static_cast<int32_t>(literal.size());
       if (i == 0) {
-        jov::norvik::Attributes canonical;
-        canonical.add("canonical", literal);
-        list.push_back(new jov::norvik::Concept(offset, end, "C", canonical));
         records.push_back({true, offset, end, "", false, "", {}, false, {{"canonical", literal}}});
       }
       auto* token = new jov::norvik::Token(offset, end, literal);
-      FlatRecord flat{false, offset, end, literal, word.stem != nullptr, "", {}, word.tag, {}};
-      if (word.stem != nullptr) {
-        jov::norvik::MorphData& reading = token->add(word.pos, word.stem, 1);
-        flat.stem = word.stem;
-        for (const char* part : word.components) {
-          reading.components.emplace_back("Nn", part, 1);
-          flat.components.emplace_back(part);
-        }
-      }
       if (word.tag) token->token_flags.set(jov::norvik::token_flag::tag);
       list.push_back(token);
+      tokens.emplace_back(token, &word);
+      FlatRecord flat{false, offset, end, literal, word.stem != nullptr, "", {}, word.tag, {}};
+      if (word.stem != nullptr) {
+        flat.stem = word.stem;
+        for (const char* part : word.components) flat.components.emplace_back(part);
+      }
       records.push_back(std::move(flat));
       offset = end + 1;
     }
     list.push_back(new jov::norvik::EndOfStream(offset));
     sentence->end = offset;
+  }
+  for (const auto& [token, word] : tokens) {
+    if (word->stem == nullptr) continue;
+    jov::norvik::MorphData& reading = token->add(word->pos, word->stem, 1);
+    for (const char* part : word->components) reading.components.emplace_back("Nn", part, 1);
+  }
+  for (jov::norvik::Sentence* sentence : sentences) {
+    jov::norvik::Annotation* first = sentence->collection.front();
+    jov::norvik::Attributes canonical;
+    canonical.add("canonical", static_cast<jov::norvik::Token*>(first)->literal);
+    sentence->collection.insert(
+        first, new jov::norvik::Concept(first->begin, first->end, "C", canonical));
   }
   bytes = static_cast<std::size_t>(offset);
 }
