@@ -224,7 +224,7 @@ const std::string* canonical_of(const FlatRecord& c) {
   return it == c.attributes.end() || it->first != "canonical" ? nullptr : &it->second;
 }
 const std::string* canonical_of(const jov::norvik::Concept& c) {
-  return c.has_attribute("canonical") ? &c.get_attribute("canonical") : nullptr;
+  return c.find_attribute("canonical");
 }
 
 // One view's work on one token or concept.

@@ -171,6 +171,9 @@ class Concept : public Annotation {
   const std::string& get_attribute(const std::string& key) const {
     return attributes.get_attribute(key);
   }
+  const std::string* find_attribute(const std::string& key) const {
+    return attributes.find_attribute(key);
+  }
   unsigned add(const AttributePair& pair, ConceptAttributeStoreType store) {
     return attributes.add(pair, store);
   }

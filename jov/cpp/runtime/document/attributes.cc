@@ -61,9 +61,14 @@ bool Attributes::has_attribute(const std::string& key) const {
 }
 
 const std::string& Attributes::get_attribute(const std::string& key) const {
+  const std::string* text = find_attribute(key);
+  return text != nullptr ? *text : notfound;
+}
+
+const std::string* Attributes::find_attribute(const std::string& key) const {
   auto it = lower_bound_key(values_, key);
-  if (it == values_.end() || it->first != key) return notfound;
-  return to_string(it->second);
+  if (it == values_.end() || it->first != key) return nullptr;
+  return &to_string(it->second);
 }
 
 void Attributes::remove_attributes(const std::string& key) {
@@ -93,9 +98,13 @@ bool ConceptAttributes::has_attribute(const std::string& key) const {
 }
 
 const std::string& ConceptAttributes::get_attribute(const std::string& key) const {
-  if (own.has_attribute(key)) return own.get_attribute(key);
-  if (!shared) return empty_value;
-  return shared->get_attribute(key);
+  const std::string* text = find_attribute(key);
+  return text != nullptr ? *text : empty_value;
+}
+
+const std::string* ConceptAttributes::find_attribute(const std::string& key) const {
+  if (const std::string* text = own.find_attribute(key)) return text;
+  return shared ? shared->find_attribute(key) : nullptr;
 }
 
 unsigned ConceptAttributes::add(const AttributePair& pair, ConceptAttributeStoreType store) {

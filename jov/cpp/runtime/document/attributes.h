@@ -39,6 +39,9 @@ class Attributes {
   bool has_attribute(const std::string& key) const;
   // The text of the first value of key; `notfound` ("") when the key is absent.
   const std::string& get_attribute(const std::string& key) const;
+  // The same text, or null when the key is absent: one search where has_attribute and
+  // get_attribute take two.
+  const std::string* find_attribute(const std::string& key) const;
 
   // Remove every pair of key; the others keep their order.
   void remove_attributes(const std::string& key);
@@ -84,6 +87,8 @@ class ConceptAttributes {
   bool has_attribute(const std::string& key) const;
   // The first own value of key, else the first shared one; "" when neither has it.
   const std::string& get_attribute(const std::string& key) const;
+  // The same value, or null when neither has the key.
+  const std::string* find_attribute(const std::string& key) const;
 
   // As Attributes::add, routed pair by pair by store; each returns the number added.
   unsigned add(const AttributePair& pair, ConceptAttributeStoreType store);

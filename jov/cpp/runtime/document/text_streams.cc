@@ -326,8 +326,10 @@ class get_canonical_stream : public stream_visitor<get_canonical_stream<Info, Co
 
   using stream_visitor<get_canonical_stream>::visit;
   void visit(const Concept& c) {
-    if (!c.has_attribute("canonical")) return;
-    push_item<Converter>(info_, c.begin, c.end, c.get_attribute("canonical"));
+    static const std::string kCanonical = "canonical";
+    const std::string* canonical = c.find_attribute(kCanonical);
+    if (canonical == nullptr) return;
+    push_item<Converter>(info_, c.begin, c.end, *canonical);
   }
 
  private:

@@ -83,6 +83,10 @@ TEST(Attributes, LookupTellsMissingFromEmpty) {
   EXPECT_EQ(&a.get_attribute("missing"), &notfound);
   EXPECT_TRUE(a.has_attribute("empty"));
   EXPECT_FALSE(a.has_attribute("missing"));
+  ASSERT_NE(a.find_attribute("empty"), nullptr);
+  EXPECT_EQ(*a.find_attribute("empty"), "");
+  EXPECT_EQ(a.find_attribute("k"), &a.get_attribute("k"));
+  EXPECT_EQ(a.find_attribute("missing"), nullptr);
   EXPECT_EQ(get_value(a, "k"), "first");
   EXPECT_EQ(&get_value(a, "b"), &empty_string);
   EXPECT_TRUE(has(a, "empty"));
@@ -157,6 +161,10 @@ TEST(ConceptAttributes, LookupPrefersOwn) {
   EXPECT_TRUE(store.has_attribute("s"));
   EXPECT_EQ(store.get_attribute("missing"), "");
   EXPECT_FALSE(store.has_attribute("missing"));
+  // The same choice, found in one search.
+  EXPECT_EQ(store.find_attribute("k"), &store.get_attribute("k"));
+  EXPECT_EQ(store.find_attribute("s"), &store.get_attribute("s"));
+  EXPECT_EQ(store.find_attribute("missing"), nullptr);
 
   store.own.add("k", "own-2");
   store.shared->add("k", "own-2");
