@@ -2,7 +2,8 @@
 """Times norvik's lexicon compile and lookup against foma's on the same entries and words.
 
 Each measurement runs a whole process; the time is the best of --repeats runs, taken in turn
-with the other tool's, the memory the peak resident size of one more run. Ratios are norvik / foma: below 1 means norvik needs less.
+with the other tool's, the memory the peak resident size of one more run. Ratios are
+norvik / foma: below 1 means norvik needs less.
 """
 import argparse
 import os
