@@ -98,9 +98,9 @@ class Option : public core::handler::IHandler,
 
  private:
   template <class Action>
-  void single_(const Action& store) {
+  void single_(const Action& store_action) {
     cardinality = std::make_unique<nargs::FixedNumber>(1);
-    add_action(store);
+    add_action(store_action);
   }
 
   void list_(std::vector<std::string>& list) {
