@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "compiler/frontend/syntax_tree.h"
+#include "format/capture_group.h"
 
 namespace jov {
 namespace compiler {
