@@ -80,18 +80,9 @@ class Option : public core::handler::IHandler,
     return true;
   }
 
+  // Only a required handler is checked: it must have been chosen and have its values.
   bool is_satisfied(core::Context& context) const override {
-    if (!required) return true;
-    if (context.info(*this).nr_parses == 0) {
-      core::Error(context.result) << core::handler::name_of(*this, true) << " is required";
-      return false;
-    }
-    if (cardinality->must_have_next()) {
-      core::Error(context.result) << core::handler::name_of(*this, true) << " expects "
-                                  << cardinality->description();
-      return false;
-    }
-    return true;
+    return check_required_(context) && check_values_(context);
   }
 
   void reset_() override { cardinality->reset(); }
@@ -219,13 +210,7 @@ class Toggle : public core::handler::IHandler,
     return apply_actions_(context);
   }
 
-  bool is_satisfied(core::Context& context) const override {
-    if (required && context.info(*this).nr_parses == 0) {
-      core::Error(context.result) << core::handler::name_of(*this, true) << " is required";
-      return false;
-    }
-    return true;
-  }
+  bool is_satisfied(core::Context& context) const override { return check_required_(context); }
 
   // Stores the switch's value; false stops the processing.
   Setter setter;
@@ -277,13 +262,7 @@ class Flag : public core::handler::IHandler,
     return true;
   }
 
-  bool is_satisfied(core::Context& context) const override {
-    if (required && context.info(*this).nr_parses == 0) {
-      core::Error(context.result) << core::handler::name_of(*this, true) << " is required";
-      return false;
-    }
-    return true;
-  }
+  bool is_satisfied(core::Context& context) const override { return check_required_(context); }
 };
 
 }  // namespace handler

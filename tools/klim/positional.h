@@ -66,18 +66,9 @@ class Positional : public core::handler::IHandler,
     return true;
   }
 
+  // Only a required handler is checked: it must have been chosen and have its values.
   bool is_satisfied(core::Context& context) const override {
-    if (!required) return true;
-    if (context.info(*this).nr_parses == 0) {
-      core::Error(context.result) << core::handler::name_of(*this, true) << " is required";
-      return false;
-    }
-    if (cardinality->must_have_next()) {
-      core::Error(context.result) << core::handler::name_of(*this, true) << " expects "
-                                  << cardinality->description();
-      return false;
-    }
-    return true;
+    return check_required_(context) && check_values_(context);
   }
 
   void reset_() override { cardinality->reset(); }

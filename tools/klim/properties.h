@@ -88,6 +88,15 @@ class Required {
   }
 
   bool required = false;
+
+ protected:
+  // False, with "<Type> '<name>' is required" recorded, for a required handler never chosen.
+  bool check_required_(Context& context) const {
+    const T& self = static_cast<const T&>(*this);
+    if (!required || context.info(self).nr_parses != 0) return true;
+    Error(context.result) << name_of(self, true) << " is required";
+    return false;
+  }
 };
 
 // The owned cardinality of a handler's values.
@@ -123,6 +132,16 @@ class Cardinality {
 
   std::unique_ptr<nargs::INArgs> cardinality;
   bool cardinality_valid = true;
+
+ protected:
+  // False, with "<Type> '<name>' expects <description>" recorded, for a required handler whose
+  // cardinality still must take a value.
+  bool check_values_(Context& context) const {
+    const T& self = static_cast<const T&>(*this);
+    if (!self.required || !cardinality->must_have_next()) return true;
+    Error(context.result) << name_of(self, true) << " expects " << cardinality->description();
+    return false;
+  }
 };
 
 // The owned actions run on each value the handler takes, in order of addition.

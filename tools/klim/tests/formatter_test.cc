@@ -220,6 +220,7 @@ TEST(HelpPage, Console) {
 TEST(HelpPage, CompilerWithGroupAndPositional) {
   Configuration c;
   c.info.name = {"nvkc", ""};
+  c.response_files = false;
   Arguments args(c);
   std::vector<std::string> files;
   std::string out;
@@ -268,15 +269,6 @@ TEST(HelpPage, CompilerWithGroupAndPositional) {
   <b>--no-fast</>                                                             [Toggle]
     Negation of toggle '--fast'.
   <b>--output (-o)</>                                   [Option][Required][1 argument]
-  <b>@</>                                                      [Response file handler]
-    As an alternative to placing all the options on the command line, response
-    files are also supported. Response files are plain text files that list
-    command line arguments. This may be useful as a convenience or necessary
-    due to limitations of your environment. Arguments in a response file are
-    interpreted as if they were present at that place in the invocation. Each
-    argument in a response file must begin and end on the same line. You cannot
-    use the backslash character to concatenate lines. Comments are supported by
-    prefixing lines with the // characters.
 
   The positional arguments are as follows:
 
