@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/interfaces.h"
+#include "runtime/document/profiler_interface.h"
 #include "runtime/document/rule_function_types.h"
 #include "util/options.h"
 #include "util/string_utils.h"
@@ -68,6 +69,10 @@ class AnalyzerBase : public std::enable_shared_from_this<AnalyzerBase>,
   // How documents of this analyzer run rule functions; set by the owner before the analyzer is
   // shared (the engine's analyzer sets the rule layer's), empty ignores them.
   FunctionRunner function_runner;
+  // Makes the profiler of a document whose option "profiler" is true; set by the owner before
+  // the analyzer is shared (the engine's analyzer sets the engine's), null leaves such documents
+  // without one.
+  profiler::ProfilerFactory profiler_factory = nullptr;
   bool unknown_things : 1;
 };
 

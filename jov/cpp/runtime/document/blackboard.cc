@@ -88,6 +88,10 @@ Blackboard::Blackboard(std::shared_ptr<AnalyzerBase> a,
   wlog::log(wlog::kRuntimeComponent, wlog::kTrace, [&](std::ostream& os) {
     os << "[Blackboard] Options" << (call_options ? call_options->str() : std::string());
   });
+  if (analyzer->profiler_factory != nullptr &&
+      option_view->get_bool(qel::analyzer::option::profiler, false)) {
+    profiler = analyzer->profiler_factory();
+  }
   if (!option_view->has(qel::analyzer::option::detect_headers)) {
     const std::shared_ptr<LanguageModule>& module = analyzer->language_module;
     if (module && module->data) settings.detect_headers = module->data->detect_headers;

@@ -77,7 +77,8 @@ struct annotation_stream_info_key {
 class Blackboard : public jov::api::BlackboardInterface {
  public:
   // Builds the state for the analyzer and the call options; the input text is stored later, by
-  // the analyzer's generate step. Throws std::bad_weak_ptr for a null analyzer.
+  // the analyzer's generate step. With the option "profiler" true the analyzer's profiler
+  // factory makes the document's profiler. Throws std::bad_weak_ptr for a null analyzer.
   Blackboard(std::shared_ptr<AnalyzerBase> analyzer,
              const std::shared_ptr<jov::IOptions>& options);
   // Lets the plugins release the document (their errors are swallowed), then destroys the

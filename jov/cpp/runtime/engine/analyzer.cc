@@ -1,8 +1,10 @@
-// The analyzer's construction: the settings of its base and the rule layer's function runner.
+// The analyzer's construction: the settings of its base, the rule layer's function runner and
+// the engine's profiler factory.
 #include "runtime/engine/analyzer.h"
 
 #include <utility>
 
+#include "runtime/engine/profiler.h"
 #include "runtime/rules/rule_functions.h"
 
 namespace jov {
@@ -12,6 +14,7 @@ Analyzer::Analyzer(std::shared_ptr<EngineInterface> engine,
                    std::shared_ptr<LanguageModule> module, std::shared_ptr<jov::IOptions> options)
     : AnalyzerBase(std::move(engine), std::move(module), std::move(options)) {
   function_runner = rule_function_runner();
+  profiler_factory = &profiler::make_profiler;
 }
 
 }  // namespace norvik

@@ -17,7 +17,8 @@ class Blackboard;
 // analyse with one analyzer, each with its own blackboard.
 class Analyzer : public AnalyzerBase {
  public:
-  // The base's settings, with the rule layer's function runner for its documents.
+  // The base's settings, with the rule layer's function runner and the engine's profiler
+  // factory for its documents.
   Analyzer(std::shared_ptr<EngineInterface> engine, std::shared_ptr<LanguageModule> module,
            std::shared_ptr<jov::IOptions> options);
 

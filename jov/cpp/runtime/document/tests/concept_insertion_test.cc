@@ -381,9 +381,10 @@ struct CountingProfiler : profiler::ProfilerInterface {
   void start(const std::string&) override {}
   void stop(const std::string&) override {}
   void hit(const std::string& rule, const Concept*) override { rules.push_back(rule); }
-  std::string report() const override { return {}; }
+  const std::string& report() const override { return text; }
   void clear() override {}
   std::vector<std::string> rules;
+  std::string text;
 };
 
 TEST(ConceptInsertion, ProfilingCollectorCountsInsertions) {
@@ -398,6 +399,37 @@ TEST(ConceptInsertion, ProfilingCollectorCountsInsertions) {
   (*collector)(w0, w0->next, "X", "", nullptr, "r2");
   (*collector)(w0, w0->next->next, "X", "", nullptr, "r3");  // the same span again: an update
   EXPECT_EQ(profiler->rules, (std::vector<std::string>{"r1", "r2", "r3"}));
+}
+
+// The document asks its analyzer's factory for a profiler when "profiler" is true, in the call
+// options or the analyzer's; its collector then counts hits.
+TEST(ConceptInsertion, ProfilerComesFromTheAnalyzersFactory) {
+  struct Case {
+    const char* call;
+    const char* analyzer;
+    bool factory;
+    bool profiled;
+  };
+  const Case cases[] = {
+      {R"({"profiler":"true"})", "{}", true, true},
+      {"{}", R"({"profiler":"yes"})", true, true},
+      {R"({"profiler":"false"})", R"({"profiler":"true"})", true, false},
+      {"{}", "{}", true, false},
+      {R"({"profiler":"true"})", "{}", false, false},
+  };
+  for (const Case& c : cases) {
+    auto engine = std::make_shared<testing::FakeEngine>();
+    auto made = testing::analyzer(engine, testing::module("english"), c.analyzer);
+    if (c.factory) {
+      made->profiler_factory = []() -> std::shared_ptr<profiler::ProfilerInterface> {
+        return std::make_shared<CountingProfiler>();
+      };
+    }
+    Blackboard bb(made, testing::options(c.call));
+    EXPECT_EQ(bb.profiler != nullptr, c.profiled) << c.call << " " << c.analyzer;
+    EXPECT_EQ(dynamic_cast<AddConceptToCollectionProfiler*>(bb.collector.get()) != nullptr,
+              c.profiled);
+  }
 }
 
 TEST(MementoHandlers, SetThenHasCreatesTheNamedConcept) {

@@ -136,9 +136,10 @@ class KeyProfiler : public profiler::ProfilerInterface {
   void start(const std::string& key) override { events.push_back("start " + key); }
   void stop(const std::string& key) override { events.push_back("stop " + key); }
   void hit(const std::string&, const Concept*) override {}
-  std::string report() const override { return ""; }
+  const std::string& report() const override { return text; }
   void clear() override {}
   std::vector<std::string> events;
+  std::string text;
 };
 
 TEST(LexiconPass, EachDomainRunsOncePerDocument) {

@@ -1,0 +1,321 @@
+// The result document, its metadata document and the writers of concepts, tokens and readings
+// that the internal document shares.
+#include "runtime/engine/result_json.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "util/regex.h"
+
+namespace jov {
+namespace norvik {
+
+void stream_json_api_format(Blackboard& blackboard, std::ostream& os) {
+  v2::stream_json_api_format(blackboard, os);
+}
+
+void stream_json_api_metadata(Blackboard& blackboard, std::ostream& os) {
+  v2::stream_json_api_metadata(blackboard, os);
+}
+
+void stream_internal_results_json_format(Blackboard& blackboard, std::ostream& os) {
+  v2::stream_internal_results_json_format(blackboard, os);
+}
+
+namespace v2 {
+namespace {
+
+bool starts_with(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// '$' and ':' begin the uris of intermediate and internal concepts.
+bool internal_uri(const std::string& uri) {
+  return !uri.empty() && (uri[0] == '$' || uri[0] == ':');
+}
+
+void write_number(std::ostream& os, unsigned value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  os.write(digits, end - digits);
+}
+
+void write_string(std::ostream& os, const std::string& text) {
+  write_json_string(os, text.data(), text.size());
+}
+
+std::shared_ptr<FilterConceptInterface> concept_filter(Blackboard& blackboard) {
+  const OptionAnywhere& options = *blackboard.option_view;
+  if (options.has(option_annotation_filter)) {
+    const std::string value = options.get(option_annotation_filter);
+    if (value == "__debug__") return std::make_shared<FilterNothing>();
+    if (value == "__compiler__") return std::make_shared<NvxFilter>();
+  }
+  return std::make_shared<ImportOnlyFilter>();
+}
+
+OffsetMapper offset_mapper(const Blackboard& blackboard) {
+  const OptionAnywhere& options = *blackboard.option_view;
+  const std::string input_type = options.get(option_input_type);
+  // Other inputs carry their own offsets, which are bytes.
+  const bool text_input = input_type.empty() || input_type == "text";
+  if (text_input && options.get_bool(option_unicode_offset, false) && blackboard.offset_table) {
+    return UnicodeMapper(blackboard.offset_table->byte_to_code_point);
+  }
+  return Utf8Mapper();
+}
+
+}  // namespace
+
+bool json_printer_attribute_filter(const std::string& key) {
+  return !(!key.empty() && key[0] == '_') && !starts_with(key, "inherit");
+}
+
+bool json_printer_attribute_filter_dbg(const std::string& key) {
+  return !starts_with(key, "inherit");
+}
+
+bool json_printer_attribute_filter_none(const std::string&) { return true; }
+
+bool FilterNothing::operator()(const Concept&) const { return false; }
+
+bool ImportOnlyFilter::operator()(const Concept& c) const {
+  return !c.flags.test(concept_flag::import) || c.is_deleted() || internal_uri(c.uri);
+}
+
+bool NvxFilter::operator()(const Concept& c) const {
+  if (c.is_deleted()) return !starts_with(c.uri, "nvk::filter");
+  if (c.flags.test(concept_flag::import)) return false;
+  return internal_uri(c.uri);
+}
+
+unsigned UnicodeMapper::operator()(unsigned offset) const {
+  if (byte_to_code_point.empty()) return offset;
+  if (offset >= byte_to_code_point.size()) return byte_to_code_point.back();
+  return byte_to_code_point[offset];
+}
+
+AttributeKeyFilter get_filter(Blackboard& blackboard) {
+  if (blackboard.settings.rule_info) return json_printer_attribute_filter_dbg;
+  return json_printer_attribute_filter;
+}
+
+bool is_valid(const Annotation& a) {
+  return a.kind == Annotation::kConcept || a.kind == Annotation::kToken;
+}
+
+json_object_printer::json_object_printer(Blackboard& b, std::ostream& o, bool debug_flag)
+    : blackboard(b),
+      os(o),
+      mapper(offset_mapper(b)),
+      filter(get_filter(b)),
+      debug_filter(json_printer_attribute_filter_none),
+      debug(debug_flag) {}
+
+void json_object_printer::head(const Annotation& a) {
+  os.put('[');
+  write_number(os, static_cast<unsigned>(a.kind));
+  os.put(',');
+  write_number(os, mapper(static_cast<unsigned>(a.begin)));
+  os.put(',');
+  write_number(os, mapper(static_cast<unsigned>(a.end)));
+  os.put(',');
+}
+
+void json_object_printer::operator()(const Concept& c) {
+  head(c);
+  write_string(os, c.uri);
+  // Instance attributes join the concept here once the document-level and long-term instance
+  // stores exist; until then a concept is printed with the attributes it has.
+  os.put(',');
+  to_json(os, c.attributes, filter);
+  if (debug) {
+    static const char* const kFlagNames[] = {"deleted",  "shorted_match", "import",
+                                             "filtered", "to_resolve",    "to_delete"};
+    ConceptAttributes flags;
+    for (size_t bit = 0; bit < c.flags.size(); ++bit) {
+      if (c.flags.test(bit)) flags.add(kFlagNames[bit], "true", own_only);
+    }
+    os.put(',');
+    to_json(os, flags, debug_filter);
+  }
+  os.put(']');
+}
+
+void json_object_printer::operator()(const Token& t) {
+  head(t);
+  write_string(os, t.literal);
+  os.write(",[", 2);
+  bool first = true;
+  for (const std::string& property : t.properties) {
+    if (property.empty() || property[0] == '_') continue;
+    if (!first) os.put(',');
+    first = false;
+    write_string(os, property);
+  }
+  os.write("],[", 3);
+  first = true;
+  for (const MorphData& reading : t.readings) {
+    if (!first) os.put(',');
+    first = false;
+    visit(reading);
+  }
+  os.write("]]", 2);
+}
+
+void json_object_printer::visit(const MorphData& reading) {
+  os.put('[');
+  write_string(os, reading.stem);
+  os.write(", ", 2);
+  write_string(os, reading.pos);
+  for (const std::string& attribute : reading.morpho_syntax) {
+    if (!attribute.empty() && attribute[0] == '_') continue;
+    os.put(',');
+    write_string(os, attribute);
+  }
+  if (!reading.components.empty()) {
+    os.write(",[", 2);
+    bool first = true;
+    for (const MorphData& component : reading.components) {
+      if (!first) os.put(',');
+      first = false;
+      visit(component);
+    }
+    os.put(']');
+  }
+  os.put(']');
+}
+
+DefaultJSONFormatter::DefaultJSONFormatter(Blackboard& b, std::ostream& o,
+                                           std::shared_ptr<FilterConceptInterface> f,
+                                           const AttributeKeyFilter& keys)
+    : blackboard(b), os(o), filter(std::move(f)), printer(b, o, false), key_filter(keys) {}
+
+void DefaultJSONFormatter::operator()(const Sentence& sentence) {
+  if (!first) os.put(',');
+  first = false;
+  printer.head(sentence);
+  os.put('[');
+  bool first_item = true;
+  for (const Annotation* a : sentence.collection) {
+    if (!is_valid(*a)) continue;
+    if (a->kind == Annotation::kConcept) {
+      const auto& c = static_cast<const Concept&>(*a);
+      if ((*filter)(c)) continue;
+      if (!first_item) os.put(',');
+      printer(c);
+    } else {
+      if (!first_item) os.put(',');
+      printer(static_cast<const Token&>(*a));
+    }
+    first_item = false;
+  }
+  os.put(']');
+  const Annotation* leading = sentence.collection.first();
+  if (leading != nullptr && leading->kind == Annotation::kConcept) {
+    const auto& c = static_cast<const Concept&>(*leading);
+    if (!c.attributes.own.empty()) {
+      os.put(',');
+      to_json(os, c.attributes, key_filter);
+    }
+  }
+  os.put(']');
+}
+
+template <class Formatter>
+void jsonSentences(Blackboard& blackboard, std::ostream& os,
+                   std::shared_ptr<FilterConceptInterface> filter,
+                   const AttributeKeyFilter& key_filter) {
+  os.write("\"sentences\":[ ", 14);
+  Formatter formatter(blackboard, os, std::move(filter), key_filter);
+  for (const Annotation* a : *blackboard.document) {
+    if (a->kind == Annotation::kSentence) formatter(static_cast<const Sentence&>(*a));
+  }
+  os.put(']');
+}
+
+template void jsonSentences<DefaultJSONFormatter>(Blackboard&, std::ostream&,
+                                                  std::shared_ptr<FilterConceptInterface>,
+                                                  const AttributeKeyFilter&);
+template void jsonSentences<DebugJSONFormatter>(Blackboard&, std::ostream&,
+                                                std::shared_ptr<FilterConceptInterface>,
+                                                const AttributeKeyFilter&);
+
+bool jsonDocumentId(Blackboard& blackboard, std::ostream& os) {
+  if (!blackboard.call_options || !blackboard.call_options->has(option_document_id)) return false;
+  os.write("\"id\":", 5);
+  write_string(os, blackboard.call_options->get(option_document_id));
+  return true;
+}
+
+void jsonLanguage(Blackboard& blackboard, std::ostream& os) {
+  os.write("\"language\":", 11);
+  write_string(os, blackboard.language);
+}
+
+void stream_json_api_format(Blackboard& blackboard, std::ostream& os) {
+  std::shared_ptr<FilterConceptInterface> filter = concept_filter(blackboard);
+  os.put('{');
+  if (jsonDocumentId(blackboard, os)) os.put(',');
+  jsonLanguage(blackboard, os);
+  os.put(',');
+  jsonSentences<DefaultJSONFormatter>(blackboard, os, std::move(filter), get_filter(blackboard));
+  os.put('}');
+}
+
+void jsonMetaData(const Blackboard& blackboard, std::ostream& os) {
+  if (blackboard.metadata) {
+    os << blackboard.metadata->dump();
+  } else {
+    os.write("{}", 2);
+  }
+}
+
+void stream_json_api_metadata(Blackboard& blackboard, std::ostream& os) {
+  jsonMetaData(blackboard, os);
+}
+
+namespace {
+
+// Walks the tokens from the concept to its end marker, writing one text per token; a blank
+// goes before a token that does not begin where the previous written one ended.
+template <class TextOf>
+void token_stream(const Concept& c, std::stringstream& out, TextOf text_of) {
+  const Annotation* stop = c.end_annotation;
+  int32_t previous_end = -1;
+  bool first = true;
+  for (AnnotationIterator it(const_cast<Concept*>(&c)); it != AnnotationIterator(); ++it) {
+    const Annotation* a = *it;
+    if (a == stop) break;
+    if (a->kind != Annotation::kToken) continue;
+    const auto& t = static_cast<const Token&>(*a);
+    const std::string* text = text_of(t);
+    if (text == nullptr) continue;
+    if (!first && previous_end < t.begin) out << ' ';
+    out << *text;
+    first = false;
+    previous_end = t.end;
+  }
+}
+
+}  // namespace
+
+void get_token_literal_stream(const Concept& c, std::stringstream& out) {
+  token_stream(c, out, [](const Token& t) { return &t.literal; });
+}
+
+void get_token_stem_stream(const Concept& c, std::stringstream& out) {
+  token_stream(c, out, [](const Token& t) -> const std::string* {
+    return t.readings.empty() ? nullptr : &t.readings.front().stem;
+  });
+}
+
+std::string json_encode_text(std::string text) {
+  static const jov::Regex json_encode("\"", false);
+  return RegexReplace(text, json_encode, "\\\\$&");
+}
+
+}  // namespace v2
+}  // namespace norvik
+}  // namespace jov
