@@ -74,9 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string text = in.text() + in.text() + in.text();
   auto analyzer = std::make_shared<norvik::AnalyzerBase>(
-      nullptr, nullptr, std::make_shared<jov::Options>(analyzer_options.dump()));
-  norvik::Blackboard bb(analyzer, std::make_shared<jov::Options>(
-                                      call.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+      nullptr, nullptr, std::make_shared<jov::Options>(analyzer_options));
+  norvik::Blackboard bb(analyzer, std::make_shared<jov::Options>(call));
   bb.input_text = text.data();
   bb.input_length = text.size();
   bb.language = in.text();

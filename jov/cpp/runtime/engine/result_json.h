@@ -15,6 +15,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/document/blackboard.h"
 #include "runtime/document/output_filter.h"
