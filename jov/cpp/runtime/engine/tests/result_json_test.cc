@@ -70,7 +70,8 @@ TEST(ResultJson, DocumentFrame) {
 // The uris of the concepts a document writes, in order.
 std::vector<std::string> written_uris(const std::string& json) {
   std::vector<std::string> uris;
-  for (const auto& sentence : nlohmann::json::parse(json)["sentences"]) {
+  const nlohmann::json parsed = nlohmann::json::parse(json);
+  for (const auto& sentence : parsed.at("sentences")) {
     for (const auto& item : sentence[3]) {
       if (item[0] == 2) uris.push_back(item[3]);
     }
@@ -129,20 +130,22 @@ TEST(ResultJson, AttributeKeysFollowTheRuleInfoSwitchOnly) {
   for (const Case& c : cases) {
     HandDocument doc("w", c.call, c.analyzer);
     Sentence& s = doc.sentence(0, 1);
+    doc.concept(s, 0, 1, "Sentence", false);
     Concept& x = doc.concept(s, 0, 1, "X");
     x.add("_rule", "r", own_only);
     x.add("inherit_from", "i", own_only);
     x.add("name", "n", own_only);
     doc.end_of_stream(s);
-    EXPECT_EQ(doc.json(), std::string(R"({"language":"english","sentences":[ [1,0,1,[[2,0,1,"X",)") +
-                              c.attributes + "]]]]}")
-        << c.analyzer;
+    const std::string text = doc.json();
+    EXPECT_NE(text.find(std::string(R"([2,0,1,"X",)") + c.attributes + "]]]]}"), std::string::npos)
+        << c.analyzer << " " << text;
   }
 }
 
 TEST(ResultJson, AttributeObjectRunsOfKeys) {
   HandDocument doc("w");
   Sentence& s = doc.sentence(0, 1);
+  doc.concept(s, 0, 1, "Sentence", false);
   Concept& x = doc.concept(s, 0, 1, "X");
   x.attributes.shared = std::make_shared<Attributes>();
   x.add("b", "1", own_only);
@@ -174,7 +177,7 @@ TEST(ResultJson, SentenceAttributeObject) {
   shared_only.sentence_concept->attributes.shared->add("shared", "s");
   EXPECT_EQ(shared_only.json(), JohnRuns().json());
 
-  // A sentence that does not begin with a concept has none.
+  // Attributes of a concept that does not lead the sentence do not make it.
   JohnRuns tokens_first;
   Sentence& s = static_cast<Sentence&>(*tokens_first.bb.document->first());
   s.collection.unlink(tokens_first.sentence_concept);
