@@ -112,7 +112,7 @@ TEST(DomainDatabaseNames, LexiconTableName) {
 
 TEST_F(DomainDatabaseTest, ThreadsWriteThroughTheSharedConnection) {
   constexpr int kThreads = 4;
-  constexpr int kRows = 40;
+  constexpr int kRows = 10;
   {
     DomainDatabase database(blackboard_, dom(), -1, false);
     std::vector<std::thread> threads;

@@ -136,7 +136,8 @@ TEST_F(SourcePasses, CollectsOnlyMatchingRegularFilesOfTheFolder) {
 
   Blackboard any;
   collect_source_files(root_, "", any);
-  EXPECT_EQ(any.inputs.queue().size(), 6u);  // all but ._d.nvk, the folder and the broken link
+  // a.nvk, b.NVK, c.txt, noext, link.nvk: not ._d.nvk, the folder or the broken link.
+  EXPECT_EQ(any.inputs.queue().size(), 5u);
 
   EXPECT_THROW(collect_source_files(root_ / "nowhere", ".nvk", blackboard_),
                fs::filesystem_error);
@@ -237,6 +238,20 @@ TEST_F(SourcePasses, TheFirstSyntaxErrorEndsTheParse) {
   ASSERT_EQ(blackboard_.error_info->sinks.size(), 1u);
   EXPECT_EQ(blackboard_.error_info->sinks.begin()->first, (root_ / "b.nvk").string());
   EXPECT_EQ(blackboard_.source_filename(), (root_ / "b.nvk").string());
+}
+
+TEST_F(SourcePasses, AnInputCutInsideACharacterEndsTheParse) {
+  add(write("cut.nvk", "rule:{<'a\xe2\x82"));
+  add(write("b.nvk", "rule:{<'b'>}=X1;"));
+  SourceVisitor visitor(blackboard_, -1);
+  auto pass = std::make_shared<RecordingPass>();
+  visitor.parse(blackboard_.inputs, pass, "Compiling", wlog::kInfo);
+  EXPECT_TRUE(pass->calls.empty());
+  EXPECT_EQ(diagnostics(),
+            (std::vector<std::string>{"cut.nvk: Invalid utf8 nvk file, (parser) Not enough space"}));
+  const DiagnosticsInfo& record = blackboard_.error_info->sinks.begin()->second.front();
+  EXPECT_EQ(record.line, -1);
+  EXPECT_EQ(record.code, 0u);
 }
 
 TEST_F(SourcePasses, OnlySourcesNotOlderThanTheTimestampAreParsed) {
