@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/export.h"
+
 namespace jov {
 namespace compiler {
 
@@ -14,8 +16,8 @@ bool has_wildcards(const char* text);
 bool has_wildcards(std::string_view text);
 
 // Whether a lexicon entry is raw: it starts with three double quotes and ends with three (the
-// same three may serve for both).
-bool is_raw_lexicon_entry(const std::string& entry);
+// same three may serve for both). Exported: programs outside the library read entries too.
+NORVIK_EXPORT bool is_raw_lexicon_entry(const std::string& entry);
 
 // A raw entry becomes what stands between its first and last three double quotes (what
 // follows the first three when it is shorter than six); any other text stays as it is.
