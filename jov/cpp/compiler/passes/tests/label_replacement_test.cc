@@ -81,8 +81,8 @@ TEST(ReplaceRuleIdsTest, TextsThatSpellNoLabelKeepTheirIndex) {
 // once from its numbers; equal texts get equal labels.
 TEST(ReplaceRuleIdsTest, LoweredRuleKeepsItsLanguage) {
   Rule rule = rule_of({tok(5, "", {"nf"}), con(3, {{"k", "v"}}), op(RuleOperator::shortest_skip),
-                       grp({tok(6), op(RuleOperator::alternative), con(4, {{"k", "v"}}, {tok(5)})}),
-                       grp({tok(7)}, "", true), cap(2, {tok(8, "+")}, {{"a", "b"}})});
+                       group({tok(6), op(RuleOperator::alternative), con(4, {{"k", "v"}}, {tok(5)})}),
+                       group({tok(7)}, "", true), cap(2, {tok(8, "+")}, {{"a", "b"}})});
   auto builder = std::make_shared<tlex::Builder>();
   ResultStore store;
   const fst::StdVectorFst* network = detail::push_ast_rule(builder, store, rule);

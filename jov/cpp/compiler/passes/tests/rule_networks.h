@@ -1,4 +1,4 @@
-// Test helpers: rule trees with identifiers set by hand, a stand-in result store, and the input
+// Test helpers: rule trees with identifiers set by hand (beside the front end's builders), a stand-in result store, and the input
 // label sequences a rule network accepts, written short ("<1" capture 1 begins, "t5" token 5,
 // "c3(" ... ")c3" concept 3 with nested items, "[k=v]" attributes, "+p" property, ".." shortest
 // match, "_" any token, "!", "!m", "!e", "!c" the negation arcs, "@k=v" capture attributes).
@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "compiler/frontend/syntax_tree.h"
+#include "compiler/frontend/tests/tree_builders.h"
 
 namespace jov {
 namespace compiler {
@@ -41,12 +42,6 @@ inline RuleToken any_tok(std::string closure = "") {
   return token;
 }
 
-inline RuleOperator op(RuleOperator::Type type) {
-  RuleOperator result;
-  result.type = type;
-  return result;
-}
-
 inline RuleCapture cap(Id id, RuleItems items, PairList attributes = {}, std::string uri = "C") {
   RuleCapture result;
   result.id = id;
@@ -64,14 +59,6 @@ inline RuleConcept con(Id id, PairList attributes = {}, RuleItems items = {},
   result.items = std::move(items);
   if (leading) result.leading_marker = std::string("^");
   if (trailing) result.trailing_marker = std::string("^");
-  return result;
-}
-
-inline RuleGroup grp(RuleItems members, std::string closure = "", bool negated = false) {
-  RuleGroup result;
-  result.members = std::move(members);
-  result.closure = std::move(closure);
-  result.negated = negated;
   return result;
 }
 

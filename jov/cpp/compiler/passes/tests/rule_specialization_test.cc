@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"RepetitionCount", rule_of({tok(5, "2,3")}), 1},
         TypeCase{"NestedConcept", rule_of({con(3, {}, {tok(5)})}), 1},
         TypeCase{"PlainConceptWithAttributes", rule_of({con(3, {{"k", "v"}})}), 2},
-        TypeCase{"GroupOfOnePlainToken", rule_of({grp({tok(5)})}), 1},
-        TypeCase{"NegatedGroup", rule_of({tok(5), grp({tok(6)}, "", true)}), 1},
+        TypeCase{"GroupOfOnePlainToken", rule_of({group({tok(5)})}), 1},
+        TypeCase{"NegatedGroup", rule_of({tok(5), group({tok(6)}, "", true)}), 1},
         TypeCase{"Alternative", rule_of({tok(5), op(RuleOperator::alternative), tok(6)}), 1},
         TypeCase{"UnorderedAdjacent", rule_of({tok(5), op(RuleOperator::unordered_adjacent)}), 1},
         TypeCase{"UnorderedShortest", rule_of({tok(5), op(RuleOperator::unordered_shortest)}), 1},
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdsCase{"ConceptBeforeItsItems",
                 rule_of({con(3, {}, {tok(5), seq, con(4)}), tok(6)}), {3, 5, G, 4, 6}},
         IdsCase{"GroupsAndCapturesAddNothingThemselves",
-                rule_of({grp({tok(5), grp({tok(6)}, "", true)}), cap(2, {tok(7)})}), {5, 6, 7}}),
+                rule_of({group({tok(5), group({tok(6)}, "", true)}), cap(2, {tok(7)})}), {5, 6, 7}}),
     [](const ::testing::TestParamInfo<IdsCase>& info) { return info.param.name; });
 
 }  // namespace

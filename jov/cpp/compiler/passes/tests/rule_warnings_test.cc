@@ -17,18 +17,6 @@ namespace {
 
 using namespace compiler::testing;
 
-RuleToken word(const std::string& stem) {
-  RuleToken token;
-  token.stem = stem;
-  return token;
-}
-
-RuleToken quoted(const std::string& literal) {
-  RuleToken token;
-  token.literal = literal;
-  return token;
-}
-
 Rule named(Rule rule, const std::string& uri) {
   rule.capture.annotation.uri() = uri;
   return rule;
@@ -68,7 +56,7 @@ TEST_P(LintTest, Warnings) {
             expected);
 }
 
-const RuleGroup three_stems = grp({word("a"), bar, word("b"), bar, word("c")});
+const RuleGroup three_stems = group({stem("a"), bar, stem("b"), bar, stem("c")});
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, LintTest,
@@ -83,63 +71,63 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"TwoNamedCaptures", rule_of({cap(2, {con(3)}, {}, "Inner")}), {}, {}},
         WarningCase{"ConceptWithNestedItemsWeighsTwo", rule_of({con(3, {}, {tok(5)})}), {}, {}},
         WarningCase{"ConceptAndToken", rule_of({con(3), tok(5)}), {}, {}},
-        WarningCase{"ConceptInBrackets", rule_of({grp({con(3)})}), {}, {}},
+        WarningCase{"ConceptInBrackets", rule_of({group({con(3)})}), {}, {}},
         WarningCase{"ThreeStems", rule_of({three_stems}), {}, {{kStems, 8}}},
         WarningCase{"ThreeLiterals",
-                    rule_of({grp({quoted("a"), bar, quoted("b"), bar, quoted("c")})}),
+                    rule_of({group({literal("a"), bar, literal("b"), bar, literal("c")})}),
                     {},
                     {{kLiterals, 8}}},
         WarningCase{"StemAndLiteralOnTheFirstTokenCountsAsStem",
-                    rule_of({grp({[] {
-                                    RuleToken t = word("a");
+                    rule_of({group({[] {
+                                    RuleToken t = stem("a");
                                     t.literal = "A";
                                     return t;
                                   }(),
-                                  bar, word("b"), bar, word("c")})}),
+                                  bar, stem("b"), bar, stem("c")})}),
                     {},
                     {{kStems, 8}}},
-        WarningCase{"TwoStems", rule_of({grp({word("a"), bar, word("b")})}), {}, {}},
+        WarningCase{"TwoStems", rule_of({group({stem("a"), bar, stem("b")})}), {}, {}},
         WarningCase{"OneStemWithAPartOfSpeech",
-                    rule_of({grp({word("a"), bar,
+                    rule_of({group({stem("a"), bar,
                                   [] {
-                                    RuleToken t = word("b");
+                                    RuleToken t = stem("b");
                                     t.pos = "Nn";
                                     return t;
                                   }(),
-                                  bar, word("c")})}),
+                                  bar, stem("c")})}),
                     {},
                     {}},
         WarningCase{"FirstTokenWithAProperty",
-                    rule_of({grp({[] {
-                                    RuleToken t = word("a");
+                    rule_of({group({[] {
+                                    RuleToken t = stem("a");
                                     t.properties.insert("cap");
                                     return t;
                                   }(),
-                                  bar, word("b"), bar, word("c")})}),
+                                  bar, stem("b"), bar, stem("c")})}),
                     {},
                     {}},
         WarningCase{"LiteralAmongStems",
-                    rule_of({grp({word("a"), bar, quoted("b"), bar, word("c")})}), {}, {}},
+                    rule_of({group({stem("a"), bar, literal("b"), bar, stem("c")})}), {}, {}},
         WarningCase{"StemAmongLiterals",
-                    rule_of({grp({quoted("a"), bar, quoted("b"), bar, word("c")})}), {}, {}},
+                    rule_of({group({literal("a"), bar, literal("b"), bar, stem("c")})}), {}, {}},
         WarningCase{"SequenceOperatorsCountToo",
-                    rule_of({grp({word("a"), op(RuleOperator::sequence), word("b"),
-                                  op(RuleOperator::sequence), word("c")})}),
+                    rule_of({group({stem("a"), op(RuleOperator::sequence), stem("b"),
+                                  op(RuleOperator::sequence), stem("c")})}),
                     {},
                     {{kStems, 8}}},
         WarningCase{"TokensAfterTwoOperatorsAreIgnored",
-                    rule_of({grp({word("a"), bar, bar, word("b"), word("c")})}), {}, {}},
+                    rule_of({group({stem("a"), bar, bar, stem("b"), stem("c")})}), {}, {}},
         WarningCase{"TokensWithoutWords",
-                    rule_of({grp({any_tok(), bar, any_tok(), bar, any_tok()})}), {}, {}},
+                    rule_of({group({any_tok(), bar, any_tok(), bar, any_tok()})}), {}, {}},
         WarningCase{"EachQualifyingGroup",
-                    rule_of({three_stems, grp({quoted("a"), bar, quoted("b"), bar, quoted("c")})}),
+                    rule_of({three_stems, group({literal("a"), bar, literal("b"), bar, literal("c")})}),
                     {},
                     {{kStems, 8}, {kLiterals, 8}}},
-        WarningCase{"NestedGroupsAreCheckedToo", rule_of({grp({three_stems}, "?")}), {},
+        WarningCase{"NestedGroupsAreCheckedToo", rule_of({group({three_stems}, "?")}), {},
                     {{kStems, 8}}},
         WarningCase{"MembersInsideCapturesAndConcepts",
-                    rule_of({grp({cap(2, {word("a"), bar}, {}, "$1"), word("b"), bar,
-                                  con(3, {}, {word("c")})})}),
+                    rule_of({group({cap(2, {stem("a"), bar}, {}, "$1"), stem("b"), bar,
+                                  con(3, {}, {stem("c")})})}),
                     {"ns"},
                     {{kStems, 8}}}),
     [](const ::testing::TestParamInfo<WarningCase>& info) { return info.param.name; });
