@@ -43,6 +43,9 @@ class CopyLock {
  public:
   explicit CopyLock(const fs::path& path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      // The copy itself reports a missing file.
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
       return;
     }
     const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
