@@ -13,21 +13,8 @@ DebugJSONFormatter::DebugJSONFormatter(Blackboard& b, std::ostream& o,
 void DebugJSONFormatter::operator()(const Sentence& sentence) {
   if (!first) os.put(',');
   first = false;
-  printer.head(sentence);
-  os.put('[');
-  bool first_item = true;
-  // The collections hold concepts, tokens and end markers; anything else is passed over too.
-  for (const Annotation* a : sentence.collection) {
-    if (!is_valid(*a)) continue;
-    if (!first_item) os.put(',');
-    first_item = false;
-    if (a->kind == Annotation::kConcept) {
-      printer(static_cast<const Concept&>(*a));
-    } else {
-      printer(static_cast<const Token&>(*a));
-    }
-  }
-  os.write("]]", 2);
+  printer.sentence_items(sentence, nullptr);  // every concept
+  os.put(']');
 }
 
 void jsonStreams(Blackboard& blackboard, std::ostream& os) {

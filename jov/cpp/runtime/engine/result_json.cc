@@ -192,26 +192,31 @@ DefaultJSONFormatter::DefaultJSONFormatter(Blackboard& b, std::ostream& o,
                                            const AttributeKeyFilter& keys)
     : blackboard(b), os(o), filter(std::move(f)), printer(b, o, false), key_filter(keys) {}
 
+void json_object_printer::sentence_items(const Sentence& sentence,
+                                         const FilterConceptInterface* filter) {
+  head(sentence);
+  os.put('[');
+  bool first = true;
+  // Only concepts and tokens are written; end markers (or anything else) are passed over.
+  for (const Annotation* a : sentence.collection) {
+    if (!is_valid(*a)) continue;
+    const bool is_concept = a->kind == Annotation::kConcept;
+    if (is_concept && filter != nullptr && (*filter)(static_cast<const Concept&>(*a))) continue;
+    if (!first) os.put(',');
+    first = false;
+    if (is_concept) {
+      (*this)(static_cast<const Concept&>(*a));
+    } else {
+      (*this)(static_cast<const Token&>(*a));
+    }
+  }
+  os.put(']');
+}
+
 void DefaultJSONFormatter::operator()(const Sentence& sentence) {
   if (!first) os.put(',');
   first = false;
-  printer.head(sentence);
-  os.put('[');
-  bool first_item = true;
-  for (const Annotation* a : sentence.collection) {
-    if (!is_valid(*a)) continue;
-    if (a->kind == Annotation::kConcept) {
-      const auto& c = static_cast<const Concept&>(*a);
-      if ((*filter)(c)) continue;
-      if (!first_item) os.put(',');
-      printer(c);
-    } else {
-      if (!first_item) os.put(',');
-      printer(static_cast<const Token&>(*a));
-    }
-    first_item = false;
-  }
-  os.put(']');
+  printer.sentence_items(sentence, filter.get());
   const Annotation* leading = sentence.collection.first();
   if (leading != nullptr && leading->kind == Annotation::kConcept) {
     const auto& c = static_cast<const Concept&>(*leading);

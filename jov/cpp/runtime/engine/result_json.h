@@ -96,6 +96,9 @@ class json_object_printer {
   void visit(const MorphData& reading);
   // [kind,begin,end, with the mapped offsets: the common head of every array.
   void head(const Annotation& a);
+  // The head of a sentence array and its item array: its concepts (those the filter, when
+  // there is one, lets through) and tokens in list order. The sentence array is left open.
+  void sentence_items(const Sentence& sentence, const FilterConceptInterface* filter);
 
   Blackboard& blackboard;
   std::ostream& os;
