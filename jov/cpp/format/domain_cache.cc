@@ -2,9 +2,12 @@
 #include "format/domain_cache.h"
 
 #include <exception>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <system_error>
 
+#include "core-tlex/transducer_store.h"
 #include "format/compiler_tables.h"
 
 namespace jov {
@@ -14,6 +17,14 @@ std::string cache_database_name(const std::string& domain_file) { return domain_
 
 std::string lexicon_hash_uri(const std::string& source_file) {
   return uniq_lexicon_hash + source_file;
+}
+
+std::map<std::string, std::string> read_rule_file_map(const std::string& domain_file) {
+  const std::string path = cache_database_name(domain_file);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return {};
+  tlex::serialization::Database db = tlex::serialization::open_shared_db_read(path);
+  return tlex::serialization::get_object<StringStringMap>(db.get(), uniq_id_2_filename_map);
 }
 
 void HashInfoType::ostream(std::ostream& out) const {

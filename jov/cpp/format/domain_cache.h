@@ -20,6 +20,10 @@ constexpr char uniq_lexicon_hash[] = "uniq_lexicon_hash";
 std::string cache_database_name(const std::string& domain_file);
 // "uniq_lexicon_hash" followed by the source file name.
 std::string lexicon_hash_uri(const std::string& source_file);
+// The rule source map stored under uniq_id_2_filename_map in the cache beside a domain file,
+// read with the cache opened read-only; empty when the cache file does not exist (nothing is
+// created). A cache that is no database throws the store's FileFormatException.
+std::map<std::string, std::string> read_rule_file_map(const std::string& domain_file);
 
 // Group name -> 64-bit sum of the group's lexicon hashes in one source file.
 // JSON: a compact object of unsigned numbers, "{}" when empty. Plain value: thread-compatible.

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
+#include "format/compiler_tables.h"
 
 namespace jov {
 namespace compiler {
@@ -70,6 +74,34 @@ TEST(HashInfoType, CacheRows) {
   EXPECT_EQ(get_object<HashInfoType>(db.get(), lexicon_hash_uri("a.nvk")), hashes);
   EXPECT_EQ(get_binary_data(db.get(), lexicon_hash_uri("a.nvk")).first, "");
   EXPECT_TRUE(get_object<HashInfoType>(db.get(), lexicon_hash_uri("b.nvk")).empty());
+}
+
+// The map is read without creating or changing anything: a missing cache stays missing.
+TEST(DomainCache, RuleFileMap) {
+  const std::filesystem::path folder = std::filesystem::path(NORVIK_TEST_TMP_DIR) / "rule_map";
+  std::filesystem::create_directories(folder);
+  const std::string dom = (folder / "people.dom").string();
+  const std::string cache = cache_database_name(dom);
+  std::filesystem::remove(cache);
+  EXPECT_TRUE(read_rule_file_map(dom).empty());
+  EXPECT_FALSE(std::filesystem::exists(cache));
+
+  StringStringMap files;
+  files["f1"] = "rules/people.nvk";
+  {
+    auto db = tlex::serialization::open_file(cache);
+    tlex::serialization::create_cbf_table(db.get());
+    tlex::serialization::store_object(db.get(), uniq_id_2_filename_map, files);
+  }
+  std::filesystem::permissions(cache, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read);
+  EXPECT_EQ(read_rule_file_map(dom), (std::map<std::string, std::string>(files)));
+  std::filesystem::permissions(cache, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+
+  const std::string broken = (folder / "broken.dom").string();
+  std::ofstream(cache_database_name(broken)) << "not a database, but long enough for a header....";
+  EXPECT_THROW(read_rule_file_map(broken), tlex::serialization::FileFormatException);
 }
 
 }  // namespace

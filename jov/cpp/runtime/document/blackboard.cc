@@ -1,14 +1,11 @@
 // The blackboard: construction, language and domain switching, names and metadata.
 #include "runtime/document/blackboard.h"
 
-#include <filesystem>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "format/domain_cache.h"
-#include "format/compiler_tables.h"
-#include "core-tlex/transducer_store.h"
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/domain_interface.h"
 #include "runtime/document/memento.h"
@@ -211,14 +208,7 @@ void Blackboard::set_language(const std::string& lang) {
 void Blackboard::set_current_domain(const std::shared_ptr<DomainInterface>& domain) {
   current_domain = domain;
   if (!settings.rule_info || !domain) return;
-  // Named as the domain build names it, so reader and writer agree on the file.
-  const std::string path = compiler::cache_database_name(domain->get_sqlite_filename());
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return;
-  tlex::serialization::Database db = tlex::serialization::open_file(path);
-  if (!db) return;
-  const auto files = tlex::serialization::get_object<compiler::StringStringMap>(
-      db.get(), compiler::uniq_id_2_filename_map);
+  const auto files = compiler::read_rule_file_map(domain->get_sqlite_filename());
   rule_files.insert(files.begin(), files.end());
 }
 

@@ -3,13 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
-#include "core-tlex/transducer_store.h"
-#include "format/compiler_tables.h"
 #include "format/domain_cache.h"
 #include "runtime/document/annotation.h"
 #include "runtime/document/domain_interface.h"
@@ -40,13 +37,7 @@ void Profiler::init(DomainInterface* domain, const RuleCollectionBase&) {
 }
 
 void Profiler::read_file_map(const DomainInterface& domain) {
-  // The reader's name of the cache is the writer's, so both agree on the file.
-  const std::string path = compiler::cache_database_name(domain.get_sqlite_filename());
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return;
-  tlex::serialization::Database db = tlex::serialization::open_shared_db_read(path);
-  const auto files = tlex::serialization::get_object<compiler::StringStringMap>(
-      db.get(), compiler::uniq_id_2_filename_map);
+  const auto files = compiler::read_rule_file_map(domain.get_sqlite_filename());
   uniq_id_2_filename_map.insert(files.begin(), files.end());
 }
 

@@ -51,10 +51,9 @@ extern const jov::Regex filename_pattern;
 // One document's profiler: one thread at a time.
 class Profiler : public ProfilerInterface {
  public:
-  // Merges the rule source map of the domain's incremental cache (`cache_database_name` of
-  // its database file, opened read-only; a missing cache adds nothing) into
-  // uniq_id_2_filename_map: keys already present keep their value. A cache that cannot be
-  // read throws the store's error.
+  // Merges the rule source map of the domain's incremental cache (read_rule_file_map of its
+  // database file: read-only, a missing cache adds nothing) into uniq_id_2_filename_map: keys
+  // already present keep their value. A cache that cannot be read throws the store's error.
   void init(DomainInterface* domain, const RuleCollectionBase& collection) override;
   // The rest of init: a new Info for each identifier that has none, in the order given.
   void add_rules(const std::vector<std::string>& ids);

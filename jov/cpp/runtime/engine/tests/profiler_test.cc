@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -98,6 +97,7 @@ std::shared_ptr<DomainFacade> domain(const std::string& name,
   return d;
 }
 
+// init merges the cache's map; keys already known keep their file.
 TEST(Profiler, FileMapFromTheDomainCache) {
   compiler::StringStringMap files;
   files["f1"] = "people.nvk";
@@ -110,23 +110,9 @@ TEST(Profiler, FileMapFromTheDomainCache) {
             (std::map<std::string, std::string>{{"f1", "people.nvk"}, {"f2", "kept.nvk"}}));
   EXPECT_EQ(p.parse_rule_id("rule_a$MCF:f1__l4_x").filename, "people.nvk");
 
-  // A missing cache gives nothing and is not created.
-  auto uncached = domain("uncached", nullptr);
   Profiler q;
-  q.read_file_map(*uncached);
+  q.read_file_map(*domain("uncached", nullptr));
   EXPECT_TRUE(q.uniq_id_2_filename_map.empty());
-  EXPECT_FALSE(std::filesystem::exists(compiler::cache_database_name(uncached->sqlite_filename)));
-
-  // A cache that is not a database is an error of the store.
-  std::filesystem::path broken = NORVIK_TEST_TMP_DIR;
-  broken /= "profiler/broken.dom_inc";
-  {
-    std::ofstream out(broken);
-    out << "not a database, not at all, but long enough to have a header of sorts......";
-  }
-  auto bad = std::make_shared<DomainFacade>("broken");
-  bad->sqlite_filename = (broken.parent_path() / "broken.dom").string();
-  EXPECT_ANY_THROW(q.read_file_map(*bad));
 }
 
 TEST(Profiler, StartsStopsAndRegisteredRules) {
