@@ -211,20 +211,22 @@ void to_json(std::ostream& os, const ConceptAttributes& attributes, const KeyFil
     for (const AttributePair& pair : set) {
       if (!filter(pair.first)) continue;
       if (last_key != nullptr && *last_key == pair.first) {
-        os << ',' << encoded_quoted_string(to_string(pair.second));
+        put_char(os, ',');
+        os << encoded_quoted_string(to_string(pair.second));
         continue;
       }
-      if (last_key != nullptr) os << "],";
+      if (last_key != nullptr) put_text(os, "],");
       last_key = &pair.first;
-      os << encoded_quoted_string(pair.first) << ":["
-         << encoded_quoted_string(to_string(pair.second));
+      os << encoded_quoted_string(pair.first);
+      put_text(os, ":[");
+      os << encoded_quoted_string(to_string(pair.second));
     }
   };
-  os << '{';
+  put_char(os, '{');
   write(attributes.own);
   if (attributes.shared) write(*attributes.shared);
-  if (last_key != nullptr) os << ']';
-  os << '}';
+  if (last_key != nullptr) put_char(os, ']');
+  put_char(os, '}');
 }
 
 bool has(const Attributes& attributes, const std::string& key) {

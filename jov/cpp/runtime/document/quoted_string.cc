@@ -42,13 +42,15 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, std:
 
 void write_json_string(std::ostream& os, const char* data, std::size_t size) {
   static const char kHex[] = "0123456789abcdef";
+  // Straight into the buffer: no sentry per piece, and the stream's state is not consulted.
+  std::streambuf& out = *os.rdbuf();
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   const unsigned char* const end = p + size;
   const unsigned char* run = p;  // start of the bytes not yet written
   auto flush = [&](const unsigned char* to) {
-    if (to > run) os.write(reinterpret_cast<const char*>(run), to - run);
+    if (to > run) out.sputn(reinterpret_cast<const char*>(run), to - run);
   };
-  os.put('"');
+  out.sputc('"');
   while (p < end) {
     const unsigned char c = *p;
     if (c >= 0x80) {
@@ -59,7 +61,7 @@ void write_json_string(std::ostream& os, const char* data, std::size_t size) {
         continue;
       }
       flush(p);
-      os.write("\xEF\xBF\xBD", 3);
+      out.sputn("\xEF\xBF\xBD", 3);
       p += bad;
       run = p;
       continue;
@@ -87,11 +89,11 @@ void write_json_string(std::ostream& os, const char* data, std::size_t size) {
         escape[5] = kHex[c & 0xF];
         length = 6;
     }
-    os.write(escape, static_cast<std::streamsize>(length));
+    out.sputn(escape, static_cast<std::streamsize>(length));
     run = ++p;
   }
   flush(p);
-  os.put('"');
+  out.sputc('"');
 }
 
 std::ostream& operator<<(std::ostream& os, const quoted_string& quoted) {

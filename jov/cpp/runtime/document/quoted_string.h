@@ -4,16 +4,29 @@
 
 #include <cstddef>
 #include <ostream>
+#include <streambuf>
 #include <string>
 
 namespace jov {
 namespace norvik {
 
+// Raw bytes straight into the stream's buffer, for writers that produce whole documents: no
+// sentry per piece, and the stream's state is not consulted. The stream must have a buffer.
+inline void put_char(std::ostream& os, char c) { os.rdbuf()->sputc(c); }
+inline void put_text(std::ostream& os, const char* text, std::size_t size) {
+  os.rdbuf()->sputn(text, static_cast<std::streamsize>(size));
+}
+template <std::size_t N>
+inline void put_text(std::ostream& os, const char (&text)[N]) {
+  put_text(os, text, N - 1);
+}
+
 // Writes `size` bytes at `data` as a JSON string literal, quotes included: '"' and '\\' get a
 // backslash, the bytes 8, 9, 10, 12 and 13 become \b, \t, \n, \f and \r, other bytes below
 // 0x20 become \u00 and two lower-case hex digits; well-formed UTF-8 (and '/' and 0x7F) passes
 // unchanged, and each maximal ill-formed subsequence becomes U+FFFD, so the literal is always
-// valid JSON. Writes straight into the stream, a run of plain bytes at a time.
+// valid JSON. Writes straight into the stream's buffer (as put_text), a run of plain bytes at
+// a time.
 void write_json_string(std::ostream& os, const char* data, std::size_t size);
 
 // Holds a reference to a string (which must outlive the wrapper); written as a double quote,

@@ -11,10 +11,10 @@ DebugJSONFormatter::DebugJSONFormatter(Blackboard& b, std::ostream& o,
     : blackboard(b), os(o), filter(std::move(f)), printer(b, o, true), key_filter(keys) {}
 
 void DebugJSONFormatter::operator()(const Sentence& sentence) {
-  if (!first) os.put(',');
+  if (!first) put_char(os, ',');
   first = false;
   printer.sentence_items(sentence, nullptr);  // every concept
-  os.put(']');
+  put_char(os, ']');
 }
 
 void jsonStreams(Blackboard& blackboard, std::ostream& os) {
@@ -22,24 +22,24 @@ void jsonStreams(Blackboard& blackboard, std::ostream& os) {
   bool first = true;
   for (const annotation_stream_info& stream : streams) {
     if (stream.buffer.empty()) continue;
-    if (!first) os.put(',');
+    if (!first) put_char(os, ',');
     first = false;
-    os.write("{ \"type\":", 9);
+    put_text(os, "{ \"type\":");
     const std::string& name = get_stream_name(static_cast<text_stream_type>(stream.type));
     write_json_string(os, name.data(), name.size());
-    os.write(",\"text\":", 8);
+    put_text(os, ",\"text\":");
     write_json_string(os, stream.buffer.data(), stream.buffer.size());
-    os.put('}');
+    put_char(os, '}');
   }
 }
 
 void stream_internal_results_json_format(Blackboard& blackboard, std::ostream& os) {
   auto filter = std::make_shared<FilterNothing>();
-  os.put('{');
+  put_char(os, '{');
   jsonSentences<DebugJSONFormatter>(blackboard, os, filter, json_printer_attribute_filter_dbg);
-  os.write(",\"streams\" : [", 14);
+  put_text(os, ",\"streams\" : [");
   jsonStreams(blackboard, os);
-  os.write("]}", 2);
+  put_text(os, "]}");
 }
 
 }  // namespace v2

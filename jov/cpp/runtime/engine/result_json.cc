@@ -38,7 +38,7 @@ bool internal_uri(const std::string& uri) {
 void write_number(std::ostream& os, unsigned value) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  os.write(digits, end - digits);
+  put_text(os, digits, end - digits);
 }
 
 void write_string(std::ostream& os, const std::string& text) {
@@ -114,13 +114,13 @@ json_object_printer::json_object_printer(Blackboard& b, std::ostream& o, bool de
       debug(debug_flag) {}
 
 void json_object_printer::head(const Annotation& a) {
-  os.put('[');
+  put_char(os, '[');
   write_number(os, static_cast<unsigned>(a.kind));
-  os.put(',');
+  put_char(os, ',');
   write_number(os, mapper(static_cast<unsigned>(a.begin)));
-  os.put(',');
+  put_char(os, ',');
   write_number(os, mapper(static_cast<unsigned>(a.end)));
-  os.put(',');
+  put_char(os, ',');
 }
 
 void json_object_printer::operator()(const Concept& c) {
@@ -128,7 +128,7 @@ void json_object_printer::operator()(const Concept& c) {
   write_string(os, c.uri);
   // Instance attributes join the concept here once the document-level and long-term instance
   // stores exist; until then a concept is printed with the attributes it has.
-  os.put(',');
+  put_char(os, ',');
   to_json(os, c.attributes, filter);
   if (debug) {
     static const char* const kFlagNames[] = {"deleted",  "shorted_match", "import",
@@ -137,54 +137,54 @@ void json_object_printer::operator()(const Concept& c) {
     for (size_t bit = 0; bit < c.flags.size(); ++bit) {
       if (c.flags.test(bit)) flags.add(kFlagNames[bit], "true", own_only);
     }
-    os.put(',');
+    put_char(os, ',');
     to_json(os, flags, debug_filter);
   }
-  os.put(']');
+  put_char(os, ']');
 }
 
 void json_object_printer::operator()(const Token& t) {
   head(t);
   write_string(os, t.literal);
-  os.write(",[", 2);
+  put_text(os, ",[");
   bool first = true;
   for (const std::string& property : t.properties) {
     if (property.empty() || property[0] == '_') continue;
-    if (!first) os.put(',');
+    if (!first) put_char(os, ',');
     first = false;
     write_string(os, property);
   }
-  os.write("],[", 3);
+  put_text(os, "],[");
   first = true;
   for (const MorphData& reading : t.readings) {
-    if (!first) os.put(',');
+    if (!first) put_char(os, ',');
     first = false;
     visit(reading);
   }
-  os.write("]]", 2);
+  put_text(os, "]]");
 }
 
 void json_object_printer::visit(const MorphData& reading) {
-  os.put('[');
+  put_char(os, '[');
   write_string(os, reading.stem);
-  os.write(", ", 2);
+  put_text(os, ", ");
   write_string(os, reading.pos);
   for (const std::string& attribute : reading.morpho_syntax) {
     if (!attribute.empty() && attribute[0] == '_') continue;
-    os.put(',');
+    put_char(os, ',');
     write_string(os, attribute);
   }
   if (!reading.components.empty()) {
-    os.write(",[", 2);
+    put_text(os, ",[");
     bool first = true;
     for (const MorphData& component : reading.components) {
-      if (!first) os.put(',');
+      if (!first) put_char(os, ',');
       first = false;
       visit(component);
     }
-    os.put(']');
+    put_char(os, ']');
   }
-  os.put(']');
+  put_char(os, ']');
 }
 
 DefaultJSONFormatter::DefaultJSONFormatter(Blackboard& b, std::ostream& o,
@@ -195,14 +195,14 @@ DefaultJSONFormatter::DefaultJSONFormatter(Blackboard& b, std::ostream& o,
 void json_object_printer::sentence_items(const Sentence& sentence,
                                          const FilterConceptInterface* filter) {
   head(sentence);
-  os.put('[');
+  put_char(os, '[');
   bool first = true;
   // Only concepts and tokens are written; end markers (or anything else) are passed over.
   for (const Annotation* a : sentence.collection) {
     if (!is_valid(*a)) continue;
     const bool is_concept = a->kind == Annotation::kConcept;
     if (is_concept && filter != nullptr && (*filter)(static_cast<const Concept&>(*a))) continue;
-    if (!first) os.put(',');
+    if (!first) put_char(os, ',');
     first = false;
     if (is_concept) {
       (*this)(static_cast<const Concept&>(*a));
@@ -210,34 +210,34 @@ void json_object_printer::sentence_items(const Sentence& sentence,
       (*this)(static_cast<const Token&>(*a));
     }
   }
-  os.put(']');
+  put_char(os, ']');
 }
 
 void DefaultJSONFormatter::operator()(const Sentence& sentence) {
-  if (!first) os.put(',');
+  if (!first) put_char(os, ',');
   first = false;
   printer.sentence_items(sentence, filter.get());
   const Annotation* leading = sentence.collection.first();
   if (leading != nullptr && leading->kind == Annotation::kConcept) {
     const auto& c = static_cast<const Concept&>(*leading);
     if (!c.attributes.own.empty()) {
-      os.put(',');
+      put_char(os, ',');
       to_json(os, c.attributes, key_filter);
     }
   }
-  os.put(']');
+  put_char(os, ']');
 }
 
 template <class Formatter>
 void jsonSentences(Blackboard& blackboard, std::ostream& os,
                    std::shared_ptr<FilterConceptInterface> filter,
                    const AttributeKeyFilter& key_filter) {
-  os.write("\"sentences\":[ ", 14);
+  put_text(os, "\"sentences\":[ ");
   Formatter formatter(blackboard, os, std::move(filter), key_filter);
   for (const Annotation* a : *blackboard.document) {
     if (a->kind == Annotation::kSentence) formatter(static_cast<const Sentence&>(*a));
   }
-  os.put(']');
+  put_char(os, ']');
 }
 
 template void jsonSentences<DefaultJSONFormatter>(Blackboard&, std::ostream&,
@@ -249,31 +249,31 @@ template void jsonSentences<DebugJSONFormatter>(Blackboard&, std::ostream&,
 
 bool jsonDocumentId(Blackboard& blackboard, std::ostream& os) {
   if (!blackboard.call_options || !blackboard.call_options->has(option_document_id)) return false;
-  os.write("\"id\":", 5);
+  put_text(os, "\"id\":");
   write_string(os, blackboard.call_options->get(option_document_id));
   return true;
 }
 
 void jsonLanguage(Blackboard& blackboard, std::ostream& os) {
-  os.write("\"language\":", 11);
+  put_text(os, "\"language\":");
   write_string(os, blackboard.language);
 }
 
 void stream_json_api_format(Blackboard& blackboard, std::ostream& os) {
   std::shared_ptr<FilterConceptInterface> filter = concept_filter(blackboard);
-  os.put('{');
-  if (jsonDocumentId(blackboard, os)) os.put(',');
+  put_char(os, '{');
+  if (jsonDocumentId(blackboard, os)) put_char(os, ',');
   jsonLanguage(blackboard, os);
-  os.put(',');
+  put_char(os, ',');
   jsonSentences<DefaultJSONFormatter>(blackboard, os, std::move(filter), get_filter(blackboard));
-  os.put('}');
+  put_char(os, '}');
 }
 
 void jsonMetaData(const Blackboard& blackboard, std::ostream& os) {
   if (blackboard.metadata) {
     os << blackboard.metadata->dump();
   } else {
-    os.write("{}", 2);
+    put_text(os, "{}");
   }
 }
 
