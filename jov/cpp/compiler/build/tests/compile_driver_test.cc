@@ -64,6 +64,8 @@ class CompileDriver : public testing::BuildFolder {
   }
   // A domain file of an earlier build, older than every source.
   void old_domain() {
+    fs::remove(dom());
+    fs::remove(cache_database_name(dom().string()));
     make_database(dom(), {"old_row", "sdk_version"});
     set_time(dom(), kOldTime);
   }
