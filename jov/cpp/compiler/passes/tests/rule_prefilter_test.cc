@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/frontend/visitor.h"
 #include "compiler/passes/label_replacement.h"
 #include "compiler/passes/tests/rule_networks.h"
 #include "core-tlex/builder.h"
@@ -102,6 +103,25 @@ INSTANTIATE_TEST_SUITE_P(
                       {"t5 t6 t7 t8"}}),
     [](const ::testing::TestParamInfo<PrefilterCase>& info) { return info.param.name; });
 
+// What the pass itself pushes, before optimize_bitset shrinks it.
+TEST(PrefilterTest, PassKeepsRepetitionCountsOnly) {
+  const std::pair<Rule, Paths> cases[] = {
+      {rule_of({group({tok(6), tok(7)}, "1,2")}), {"t6 t7", "t6 t7 t6 t7"}},
+      {rule_of({group({tok(6)}, "2")}), {"t6 t6"}},
+      {rule_of({group({tok(6)}, "+"), tok(5, "2")}), {"t6 t5"}},
+      {rule_of({con(3, {}, {tok(5, "+")}, true, true)}), {"c3 t5"}},
+  };
+  for (const auto& [rule, expected] : cases) {
+    auto builder = std::make_shared<tlex::Builder>();
+    ResultStore store;
+    builder->open_rule();
+    const ast::Visitor<detail::PushRuleBitsetFST> pass{detail::PushRuleBitsetFST(builder, store)};
+    for (const auto& item : rule.capture.items) pass(item);
+    builder->close_rule();
+    EXPECT_EQ(paths_of(*builder->build(true), 6), expected);
+  }
+}
+
 TEST(PrefilterTest, UnorderedGroupsKeepEveryOrderUntilRequirementsMeet) {
   // Each order's second item is a single requirement; the two first items then become
   // epsilons, which leaves either item enough.
@@ -180,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         TopLevelCase{"GroupRepeatedFromZero", rule_of({group({tok(5)}, "0,2"), tok(6)}),
                      {kToken | 5, kToken | 6}},
         TopLevelCase{"GroupRepeatedFromOne", rule_of({group({tok(5)}, "+"), tok(6)}),
+                     {kToken | 5}},
+        TopLevelCase{"GroupRepeatedTwiceOrMore", rule_of({group({tok(5)}, "2,3"), tok(6)}),
                      {kToken | 5}},
         TopLevelCase{"TokenPlus", rule_of({tok(5, "+"), tok(6)}), {kToken | 5}},
         TopLevelCase{"NothingRequired", rule_of({tok(5, "*")}), {}}),
