@@ -138,7 +138,7 @@ TEST(FilterHandler, DeletesTheTopSiblingAndWhatItHolds) {
   ASSERT_NE(outer, nullptr);
   // The outer Person hides the inner one as it is inserted, without filtering it.
   EXPECT_EQ(flags(t.doc), "Person Person- Given- Other");
-  t.insert(FUNC_DELETE, "@concept=Person;_rule=r1;", 0, 2);
+  t.insert(FUNC_DELETE, "@concept=Person;_rule=r1", 0, 2);
   // Same-uri concepts inside, and what they hold, are filtered too.
   EXPECT_EQ(flags(t.doc), "nvk::delete- Person-~ Person-~ Given-~ Other");
 }
@@ -148,15 +148,15 @@ TEST(FilterHandler, WorksOnItsOwnRangeWithoutASibling) {
   t.insert("Person", "", 1, 1);
   t.insert("PersonGiv", "", 2, 2);
   t.insert("APerson", "", 3, 3);
-  t.insert(FUNC_FILTER, "@concept=/Per.*/;", 0, 3);
+  t.insert(FUNC_FILTER, "@concept=/Per.*/", 0, 3);
   // The function concept is its own top sibling here.
   EXPECT_EQ(flags(t.doc), "nvk::filter-~ Person-~ PersonGiv-~ APerson");
 }
 
 TEST(FilterHandler, FurtherAttributesStripValuesInstead) {
   RuleDocument t;
-  Concept* person = t.insert("Person", "@gender=male;gender=neuter;", 0, 1);
-  Concept* f = t.insert(FUNC_DELETE, "@concept=Person;gender=male;", 0, 1);
+  Concept* person = t.insert("Person", "@gender=male;gender=neuter", 0, 1);
+  Concept* f = t.insert(FUNC_DELETE, "@concept=Person;gender=male", 0, 1);
   EXPECT_FALSE(person->is_deleted());
   EXPECT_TRUE(f->is_deleted());
   std::ostringstream left;
@@ -166,7 +166,7 @@ TEST(FilterHandler, FurtherAttributesStripValuesInstead) {
 
 TEST(FilterHandler, NothingForAnEmptyOrBadFilter) {
   CapturedErrors errors;
-  for (const char* attributes : {"@concept=;", "@other=Person;", "@concept=/Per(/;"}) {
+  for (const char* attributes : {"@concept=", "@other=Person", "@concept=/Per(/"}) {
     RuleDocument t;
     Concept* person = t.insert("Person", "", 0, 1);
     t.insert(FUNC_DELETE, attributes, 0, 1);

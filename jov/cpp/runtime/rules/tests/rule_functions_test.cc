@@ -87,7 +87,7 @@ TEST(ApplyFunction, FilterNamesRunAtOnceOthersDoNothing) {
   for (const auto& [name, deletes] : cases) {
     RuleDocument t;
     Concept* person = t.insert("Person", "", 0, 1);
-    t.insert(name, "@concept=Person;", 0, 1);
+    t.insert(name, "@concept=Person", 0, 1);
     EXPECT_EQ(person->is_deleted(), deletes) << name;
     EXPECT_TRUE(t.doc.bb.delayed_functions.empty()) << name;
   }
