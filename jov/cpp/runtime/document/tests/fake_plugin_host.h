@@ -81,7 +81,7 @@ class InstalledPluginHost {
   InstalledPluginHost(const InstalledPluginHost&) = delete;
   InstalledPluginHost& operator=(const InstalledPluginHost&) = delete;
 
-  FakePluginHost* operator->() { return host.get(); }
+  FakePluginHost* operator->() const { return host.get(); }
 
   std::shared_ptr<FakePluginHost> host;
 
