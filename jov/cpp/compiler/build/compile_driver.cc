@@ -15,6 +15,7 @@
 #include "compiler/build/domain_database.h"
 #include "compiler/build/work_copies.h"
 #include "compiler/frontend/build_options.h"
+#include "compiler/passes/capture_groups.h"
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/compiler_context.h"
 #include "compiler/frontend/diagnostics.h"
@@ -217,8 +218,7 @@ const char* build_domain_(const std::shared_ptr<IOptions>& given) {
   const ContextBinding binding(blackboard);
   NvkCachFiles temporary_sources;
   ScratchDomain scratch(blackboard);
-  // Hook point: set to the rule compilation layer's check_function_attributes once it exists.
-  blackboard.function_attribute_check = nullptr;
+  blackboard.function_attribute_check = &check_function_attributes;
 
   set_options(blackboard);
   bool full = options->get_bool(option::force, option::force_default);

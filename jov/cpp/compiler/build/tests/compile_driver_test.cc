@@ -341,6 +341,15 @@ TEST_F(CompileDriver, WithoutAnOutputPathOnlyTheSourcesAreChecked) {
   EXPECT_EQ(names_in(folder()), Rows{});
 }
 
+TEST_F(CompileDriver, ParsesCheckTheFunctionAttributes) {
+  const fs::path file = source("a.nvk", "rule:{<'a'>}=jov::x;");
+  EXPECT_EQ(run(base()), Ends::kReturns);
+  EXPECT_FALSE(answer());
+  EXPECT_EQ(messages(file.string()),
+            Rows{"jov:: is deprecated use nvk:: instead jov::x' function."});
+  EXPECT_FALSE(fs::exists(dom()));
+}
+
 TEST_F(CompileDriver, TheDerivedOutputPathIsWrittenBack) {
   source("a.nvk", kGoodSource);
   auto options = std::make_shared<Options>();
