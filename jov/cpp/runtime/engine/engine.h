@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,7 +138,8 @@ class Engine : public EngineInterface,
   std::shared_ptr<plugins::PluginCollection> plugins;
   mutable std::map<std::string, std::shared_ptr<jov::tlex::TLex>> tlex_cache;
   mutable std::shared_ptr<jov::tlex::TLex> lid_data;
-  mutable jov::RegexFactory regex_factory;
+  // Unbounded, unlike the process-wide cache: each pattern text keeps its one expression.
+  mutable jov::RegexFactory regex_factory{std::numeric_limits<std::size_t>::max()};
   std::shared_ptr<ResourceManagment> resource_manager;
 
  private:

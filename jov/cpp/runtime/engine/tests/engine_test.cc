@@ -249,6 +249,9 @@ TEST_F(EngineTest, RegexOnePerPattern) {
   EXPECT_TRUE(first.regex_match("aab"));
   EXPECT_FALSE(first.regex_match("AAB"));  // case-sensitive
   EXPECT_ANY_THROW(made->get_regex("(unbalanced"));
+  // More patterns than the process-wide cache keeps: the first is still the same object.
+  for (int i = 0; i < 5000; ++i) made->get_regex("p" + std::to_string(i));
+  EXPECT_TRUE(first == made->get_regex("a+b"));
 }
 
 TEST_F(EngineTest, TransducerCache) {

@@ -51,6 +51,13 @@ TEST_F(LanguageFiles, GenerateFilename) {
   EXPECT_EQ(generate_filename("two.morph", folders()), root_ / "b" / "two.morph");
   EXPECT_EQ(generate_filename("three.morph", folders()), fs::path());
   EXPECT_EQ(generate_filename("one.morph", {}), fs::path());
+
+  // A name found relative to the working folder wins over the search folders.
+  const fs::path working = fs::current_path();
+  fs::current_path(root_ / "b");
+  const fs::path relative = generate_filename("one.morph", folders());
+  fs::current_path(working);
+  EXPECT_EQ(relative, fs::path("one.morph"));
 }
 
 TEST_F(LanguageFiles, LatestVersion) {
