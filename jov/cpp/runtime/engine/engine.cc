@@ -19,11 +19,11 @@
 #include "runtime/engine/plugin_collection.h"
 #include "runtime/engine/resource_manager.h"
 #include "runtime/engine/sdk_paths.h"
-#include "runtime/language/core/language_files.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/lid_data.h"
 #include "runtime/language/tokenizer.h"
 #include "util/exception.h"
+#include "util/file.h"
 #include "util/logger.h"
 #include "util/string_utils.h"
 
@@ -86,7 +86,7 @@ std::shared_ptr<jov::tlex::TLex> load_tlex(const std::string& file) {
   if (!fs::is_regular_file(file, error)) fail("morph file not found :(get_tlex)[" + file + "]");
   log(jov::wlog::kTrace, [&](std::ostream& out) { out << "[tlex] load" << file; });
   // Stamped before reading: a file replaced while it is read is then read again next time.
-  const int64_t stamp = core::modification_seconds(file);
+  const int64_t stamp = jov::file::modification_seconds(file);
   std::unique_ptr<jov::tlex::ops::Network> network = jov::tlex::ops::read(file);
   if (!network || network->InputSymbols() == nullptr || network->OutputSymbols() == nullptr) {
     fail("Invalid/Corrupt morph file:(get_fst)[" + file + "]");
@@ -235,7 +235,7 @@ void Engine::check_language_file(const std::string& name) const {
   auto found = language_cache.find(name);
   if (found == language_cache.end()) return;
   const int64_t cached = found->second->last_write_time_stamp.load();
-  const int64_t on_disk = core::modification_seconds(name);
+  const int64_t on_disk = jov::file::modification_seconds(name);
   log(jov::wlog::kDebug, [&](std::ostream& out) {
     out << "[Language] " << " language_data->last_write_time_stamp=" << cached
         << ", ondisk_timestamp=" << on_disk;
@@ -311,7 +311,7 @@ jov::Regex Engine::get_regex(const std::string& pattern) const {
 std::shared_ptr<jov::tlex::TLex> Engine::get_tlex(const std::string& file) const {
   auto cached = tlex_cache.find(file);
   if (cached != tlex_cache.end() &&
-      cached->second->write_time_stamp >= core::modification_seconds(file)) {
+      cached->second->write_time_stamp >= jov::file::modification_seconds(file)) {
     return cached->second;
   }
   std::shared_ptr<jov::tlex::TLex> loaded = load_tlex(file);

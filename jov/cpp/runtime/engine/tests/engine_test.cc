@@ -28,6 +28,7 @@
 #include "runtime/engine/language_listing.h"
 #include "runtime/language/core/language_module.h"
 #include "util/exception.h"
+#include "util/file.h"
 #include "util/logger.h"
 #include "util/options.h"
 
@@ -262,7 +263,7 @@ TEST_F(EngineTest, TransducerCache) {
 
   auto first = made->get_tlex(file.string());
   EXPECT_TRUE(knows(first, "walk"));
-  EXPECT_EQ(first->write_time_stamp, core::modification_seconds(file));
+  EXPECT_EQ(first->write_time_stamp, jov::file::modification_seconds(file));
   EXPECT_EQ(made->get_tlex(file.string()), first);  // shared
   EXPECT_EQ(Log::instance().find(jov::wlog::kTrace, "[tlex] load"),
             std::vector<std::string>({"[tlex] load" + file.string()}));
@@ -408,7 +409,7 @@ TEST_F(EngineTest, LanguageFileStaleness) {
   write_file(file, "{}");
   auto data_entry = std::make_shared<LanguageModuleData>(file.string());
   data_entry->name = file.string();
-  data_entry->last_write_time_stamp = core::modification_seconds(file);
+  data_entry->last_write_time_stamp = jov::file::modification_seconds(file);
   made->language_cache[file.string()] = data_entry;
 
   std::lock_guard<std::mutex> lock(*made->get_mutex());
