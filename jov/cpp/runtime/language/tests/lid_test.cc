@@ -490,6 +490,12 @@ TEST_F(LidData, RootCopyFirstThenDataFolders) {
   std::ofstream(path("a") + "/lid.fst") << "not a transducer";
   write("b", "bee");
   EXPECT_TRUE(knows(read_language_identifier_data(root_.string(), {path("a"), path("b")}), "bee"));
+  // A transducer without its symbol tables would identify nothing: skipped like garbage.
+  tlex::ops::Network bare(tlex::testing::lexicon_from_lines({"ant:EN1"})->network());
+  bare.SetInputSymbols(nullptr);
+  bare.SetOutputSymbols(nullptr);
+  ASSERT_TRUE(tlex::ops::write(bare, path("a") + "/lid.fst"));
+  EXPECT_TRUE(knows(read_language_identifier_data(root_.string(), {path("a"), path("b")}), "bee"));
   write("durpak", "root");
   EXPECT_TRUE(knows(read_language_identifier_data(root_.string(), {path("a"), path("b")}), "root"));
 }
