@@ -16,10 +16,10 @@ bool jov_api_add_logger(unsigned short component, const char* level, LoggingFunc
   }
 }
 
-bool jov_api_set_logger(unsigned short component, const char* level) {
-  if (level == nullptr) return false;
+bool jov_api_set_logger(int component, const char* level) {
+  if (level == nullptr || component < 0 || component > 0xFFFF) return false;
   try {
-    return jov::wlog::set_level(component, level);
+    return jov::wlog::set_level(static_cast<unsigned short>(component), level);
   } catch (...) {
     return false;
   }
