@@ -8,7 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "api/buffers.h"
 #include "api/error_capture.h"
@@ -17,6 +19,7 @@
 #include "qel/exception.h"
 #include "runtime/document/plugin_calls.h"
 #include "util/exception.h"
+#include "util/logger.h"
 
 namespace jov {
 namespace api {
@@ -127,6 +130,27 @@ TEST(ErrorCapture, SuccessLeavesTheRecordAlone) {
   EXPECT_EQ(error.type, 7);
   EXPECT_STREQ(error.what_, "preset");
   EXPECT_EQ(guarded(nullptr, -1, []() -> int { throw std::runtime_error("x"); }), -1);
+}
+
+std::vector<std::string>& runtime_errors() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+TEST(ErrorCapture, WithoutARecordTheErrorIsLogged) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    wlog::add_logger(wlog::Logger{wlog::kRuntimeComponent, wlog::kError,
+                                  [](unsigned short, const char* m) {
+                                    runtime_errors().push_back(m);
+                                  }});
+  });
+  runtime_errors().clear();
+  EXPECT_EQ(guarded_logged("norvik_plugin_get_next", 0, []() -> int { throw 1; }), 0);
+  EXPECT_EQ(guarded_logged("get_engine", 0, []() -> int { throw std::logic_error("bad"); }), 0);
+  EXPECT_EQ(guarded_logged("get_engine", 0, [] { return 5; }), 5);
+  EXPECT_EQ(runtime_errors(), (std::vector<std::string>{"norvik_plugin_get_next: unknown exception",
+                                                        "get_engine: bad"}));
 }
 
 TEST(ErrorCapture, NullHandlesAndNullTexts) {
