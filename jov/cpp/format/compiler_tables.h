@@ -52,6 +52,13 @@ class StringStringMap : public std::map<std::string, std::string> {
   void istream(std::istream& in);
 };
 
+// The identifiers of a rule's tokens and concepts with gap markers, in item order, plus a
+// text. The list is the vector itself, so the JSON library treats it as an array.
+class IDCollection : public std::vector<std::uint32_t> {
+ public:
+  std::string text;
+};
+
 // Concept URI -> attribute list. JSON: an object of arrays of [name, value] pairs (null for an
 // empty list), "null" when empty. A wrong shape prints "Invalid json stream
 // AttributeCollectionMap" and the library's message on standard output.
