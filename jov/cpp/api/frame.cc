@@ -1,8 +1,11 @@
 // The exported reference counting of handles and the version-format check.
 #include "api/error_capture.h"
+#include "api/handles.h"
 #include "api/jov_api.h"
 #include "api/object.h"
 #include "util/version.h"
+
+const jov::api::MatchInfo jov::api::APIMatchInfo{"", "api"};
 
 extern "C" {
 

@@ -19,6 +19,15 @@ class Engine;
 
 namespace api {
 
+// What a concept added through the exported interface or by a plugin is handed to the
+// document's concept adder with, besides its span and uri (and no parent concept).
+struct MatchInfo {
+  std::string attribute_text;
+  std::string rule;
+};
+// The empty attribute text and the match information "api".
+extern const MatchInfo APIMatchInfo;
+
 // Made by jov_api_get_engine (still to come).
 class Engine : public Object {
  public:
