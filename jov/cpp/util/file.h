@@ -1,7 +1,8 @@
-// Whole-file reading and walking the files of a folder.
+// Whole-file reading, file timestamps and walking the files of a folder.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace file {
 // The file's bytes, unchanged (binary mode). Throws std::runtime_error
 // "can not open file <path>" when the file is missing or cannot be read.
 NORVIK_EXPORT std::string load(const char* path);
+
+// The file's last-write time in whole seconds since the Unix epoch (links followed); -1 when
+// it does not exist or cannot be examined. Thread-safe.
+std::int64_t modification_seconds(const std::filesystem::path& path);
 
 }  // namespace file
 

@@ -362,10 +362,12 @@ TEST_F(ParserTest, VariableDataKeepsOnlyDefines) {
   EXPECT_EQ(Dump::of(result.root.statements), "");
   ASSERT_FALSE(describe(result.diagnostics).empty());
 
-  // The define pass starts each source with an empty record.
+  // The errors of an earlier source stay, and do not fail a later clean parse.
+  const std::vector<std::string> earlier = describe(result.diagnostics);
   result = parse_variable_data(build.blackboard(), "define: x = 1;", "rules.nvk");
   EXPECT_TRUE(result.success);
-  EXPECT_TRUE(describe(result.diagnostics).empty());
+  EXPECT_EQ(describe(result.diagnostics), earlier);
+  EXPECT_TRUE(results::has_errors());
 }
 
 TEST_F(ParserTest, UnitTestEntryPoints) {
