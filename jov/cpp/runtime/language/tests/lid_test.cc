@@ -161,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SegmentationCase{"NonAsciiUnchanged", "Émile x", {"Émile"}},
                       SegmentationCase{"DigitsContinue", "a1b c", {"a1b"}},
                       SegmentationCase{"LastNonLetterTaken", "ab1", {"ab1"}},
-                      SegmentationCase{"BreakAtTheEndKept", "hello world\n", {"hello", "world\n"}},
+                      SegmentationCase{"BreakAtTheEndDropped", "hello world\n", {"hello", "world"}},
+                      SegmentationCase{"BlankAtTheEndDropped", "hello world ", {"hello", "world"}},
+                      SegmentationCase{"TabAtTheEndDropped", "hello world\t", {"hello", "world"}},
                       SegmentationCase{"NothingOutsideWords", "12, 34!", {}}),
     [](const ::testing::TestParamInfo<SegmentationCase>& info) { return info.param.name; });
 
