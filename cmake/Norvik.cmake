@@ -5,7 +5,10 @@ set(NORVIK_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/jov/cpp")
 # Include root shared by every subsystem's code: library code includes headers from the
 # jov/cpp root ("util/options.h").
 add_library(norvik_headers INTERFACE)
-target_include_directories(norvik_headers INTERFACE "${NORVIK_SOURCE_ROOT}")
+# The client layer's headers (cpp/inc, "qel/exception.h") are seen too: the library raises
+# plugin errors with them.
+target_include_directories(norvik_headers INTERFACE "${NORVIK_SOURCE_ROOT}"
+                                                    "${PROJECT_SOURCE_DIR}/cpp/inc")
 
 # norvik_library(<target> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # Builds every *.cc of the current folder once, as the object library <target>_objects, and

@@ -20,17 +20,16 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/output_filter.h"
 #include "runtime/document/quoted_string.h"
-#include "util/export.h"
 
 namespace jov {
 namespace norvik {
 
 // The result document; forwards to v2::stream_json_api_format.
-NORVIK_EXPORT void stream_json_api_format(Blackboard& blackboard, std::ostream& os);
+void stream_json_api_format(Blackboard& blackboard, std::ostream& os);
 // The metadata document; forwards to v2::stream_json_api_metadata.
-NORVIK_EXPORT void stream_json_api_metadata(Blackboard& blackboard, std::ostream& os);
+void stream_json_api_metadata(Blackboard& blackboard, std::ostream& os);
 // The internal document; forwards to v2::stream_internal_results_json_format.
-NORVIK_EXPORT void stream_internal_results_json_format(Blackboard& blackboard, std::ostream& os);
+void stream_internal_results_json_format(Blackboard& blackboard, std::ostream& os);
 
 namespace v2 {
 
@@ -144,9 +143,9 @@ class DebugJSONFormatter {
   const AttributeKeyFilter& key_filter;
 };
 
-NORVIK_EXPORT void stream_json_api_format(Blackboard& blackboard, std::ostream& os);
-NORVIK_EXPORT void stream_json_api_metadata(Blackboard& blackboard, std::ostream& os);
-NORVIK_EXPORT void stream_internal_results_json_format(Blackboard& blackboard, std::ostream& os);
+void stream_json_api_format(Blackboard& blackboard, std::ostream& os);
+void stream_json_api_metadata(Blackboard& blackboard, std::ostream& os);
+void stream_internal_results_json_format(Blackboard& blackboard, std::ostream& os);
 // The metadata object in the JSON library's compact form, "{}" without one.
 void jsonMetaData(const Blackboard& blackboard, std::ostream& os);
 
@@ -180,11 +179,11 @@ void jsonStreams(Blackboard& blackboard, std::ostream& os);
 // Text helpers for callers of the library (the printers do not use them).
 // The literals of the tokens from the concept to its end marker; a blank before a token that
 // does not begin where the previous one ended.
-NORVIK_EXPORT void get_token_literal_stream(const Concept& c, std::stringstream& out);
+void get_token_literal_stream(const Concept& c, std::stringstream& out);
 // The same over the stem of each token's first reading; tokens without readings are skipped.
-NORVIK_EXPORT void get_token_stem_stream(const Concept& c, std::stringstream& out);
+void get_token_stem_stream(const Concept& c, std::stringstream& out);
 // The text with a backslash before every double quote; nothing else changes.
-NORVIK_EXPORT std::string json_encode_text(std::string text);
+std::string json_encode_text(std::string text);
 
 }  // namespace v2
 }  // namespace norvik

@@ -34,7 +34,10 @@ std::shared_ptr<jov::tlex::TLex> read_language_identifier_data(
   for (const std::string& candidate : candidates) {
     debug("get_language_identifier_data " + candidate);
     std::unique_ptr<tlex::ops::Network> network = tlex::ops::read(candidate);
-    if (network) return std::make_shared<tlex::TLex>(tlex::NetworkPtr(std::move(network)));
+    // Without its tables the transducer would read as empty and identify no word.
+    if (network && network->InputSymbols() != nullptr && network->OutputSymbols() != nullptr) {
+      return std::make_shared<tlex::TLex>(tlex::NetworkPtr(std::move(network)));
+    }
   }
   // Only the data folders are listed; the root candidate is implied.
   std::string searched;

@@ -158,6 +158,10 @@ std::string build_abbreviation_expression(const std::string& path) {
   return expression;
 }
 
+void test_generate_filename(const std::string& text) {
+  write_standard_output("--->>>>>>>>>>" + text + "\n");
+}
+
 }  // namespace core
 }  // namespace norvik
 }  // namespace jov

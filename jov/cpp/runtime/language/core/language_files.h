@@ -55,6 +55,10 @@ using jov::file::modification_seconds;
 // expression does not compile. Thread-safe.
 std::string build_abbreviation_expression(const std::string& path);
 
+// Writes "--->>>>>>>>>>", the text and a line end to the library's output stream: a probe for
+// hosts checking where that stream goes. Thread-safe.
+void test_generate_filename(const std::string& text);
+
 }  // namespace core
 }  // namespace norvik
 }  // namespace jov
