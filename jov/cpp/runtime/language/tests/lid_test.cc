@@ -141,6 +141,8 @@ struct SegmentationCase {
   Strings looked_up;
 };
 
+void PrintTo(const SegmentationCase& c, std::ostream* os) { *os << c.name; }
+
 class WordSegmentation : public LidTest, public ::testing::WithParamInterface<SegmentationCase> {};
 
 TEST_P(WordSegmentation, LooksUpTheseWords) {
@@ -213,6 +215,8 @@ struct DecisionCase {
   int count;
   double probability;
 };
+
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
 class Decisions : public LidTest, public ::testing::WithParamInterface<DecisionCase> {};
 
@@ -333,6 +337,8 @@ struct ProbabilityCase {
   double probability;
 };
 
+void PrintTo(const ProbabilityCase& c, std::ostream* os) { *os << c.name; }
+
 class Probability : public ::testing::TestWithParam<ProbabilityCase> {};
 
 TEST_P(Probability, Decides) {
@@ -421,6 +427,8 @@ struct OptionErrorCase {
   const char* options;
   std::string message;
 };
+
+void PrintTo(const OptionErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class OptionErrors : public LidTest, public ::testing::WithParamInterface<OptionErrorCase> {};
 
