@@ -3,9 +3,11 @@
 
 #include <exception>
 
+#include <utf8.h>
+
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/compiler_context.h"
-#include "compiler/frontend/compiler_definitions.h"
+#include "format/compiler_definitions.h"
 #include "compiler/frontend/grammar_run.h"
 #include "compiler/frontend/reporting.h"
 #include "util/options.h"
@@ -15,13 +17,10 @@ namespace compiler {
 
 namespace {
 
-FunctionAttributeCheck& function_attribute_check() {
-  static FunctionAttributeCheck check = nullptr;
-  return check;
-}
-
-void check_function_attributes(ast::node::Root& root) {
-  if (FunctionAttributeCheck check = function_attribute_check()) check(root);
+void check_function_attributes(const Blackboard* blackboard, ast::node::Root& root) {
+  if (blackboard != nullptr && blackboard->function_attribute_check != nullptr) {
+    blackboard->function_attribute_check(root);
+  }
 }
 
 pos_iterator_type start_of(const std::string& text) { return pos_iterator_type(text.data()); }
@@ -32,6 +31,9 @@ template <typename Parse>
 void guarded(Parse&& parse) {
   try {
     parse();
+  } catch (const utf8::not_enough_room& e) {
+    // A sequence cut short at the end of the text; the build's own check tells the rest.
+    compiler_error(std::string("Invalid utf8 nvk file, (parser) ") + e.what(), -1, 0, "", 0);
   } catch (const ParseException&) {
     // The action that threw has reported why; make sure the parse counts as failed anyway.
     if (!results::has_errors()) compiler_error("Parsing stopped by a check", -1, 0, "", 0);
@@ -48,6 +50,13 @@ void finish(ParserResultType& result) {
   result.diagnostics = results::copy_sinks();
 }
 
+// Success counts only the errors this parse added: the define pass keeps the diagnostics of
+// every source.
+void finish_since(ParserResultType& result, unsigned errors_before) {
+  result.success = results::count_errors() == errors_before;
+  result.diagnostics = results::copy_sinks();
+}
+
 std::shared_ptr<Options> strict_options() {
   auto options = std::make_shared<Options>();
   options->add(option_strict, "true");
@@ -55,10 +64,6 @@ std::shared_ptr<Options> strict_options() {
 }
 
 }  // namespace
-
-void set_function_attribute_check(FunctionAttributeCheck check) {
-  function_attribute_check() = check;
-}
 
 ParserResultType parse_norvik_source(Blackboard& blackboard, const std::string& text,
                                      const std::string& /*file_name*/,
@@ -68,7 +73,7 @@ ParserResultType parse_norvik_source(Blackboard& blackboard, const std::string& 
   guarded([&] {
     const auto parser = make_domain_parser();
     run_grammar(*parser, text, result.root);
-    check_function_attributes(result.root);
+    check_function_attributes(&blackboard, result.root);
   });
   finish(result);
   return result;
@@ -78,12 +83,12 @@ ParserResultType parse_variable_data(Blackboard& blackboard, const std::string& 
                                      const std::string& /*file_name*/) {
   ParserResultType result;
   get_ctx().reset(start_of(text), &blackboard, nullptr);
-  blackboard.error_info->reset();
+  const unsigned errors_before = results::count_errors();
   guarded([&] {
     const auto parser = make_define_parser();
     run_grammar(*parser, text, result.root);
   });
-  finish(result);
+  finish_since(result, errors_before);
   return result;
 }
 
@@ -119,9 +124,10 @@ std::tuple<bool, std::vector<std::string>, ast::node::Root> parse_data(
 
   get_ctx().reset(start_of(text), &blackboard, nullptr);
   blackboard.set_source_filename(file_name);
+  if (previous != nullptr) blackboard.function_attribute_check = previous->function_attribute_check;
   ast::node::Root root;
   const bool matched = run_grammar(*parser, text, root);
-  check_function_attributes(root);
+  check_function_attributes(&blackboard, root);
   const bool errors = results::has_errors();
   std::vector<std::string> lines;
   if (errors) lines = collect_formatted_errors(results::copy_sinks());
