@@ -68,6 +68,9 @@ class AnalyzerBase : public std::enable_shared_from_this<AnalyzerBase>,
   // How documents of this analyzer run rule functions; set by the owner before the analyzer is
   // shared (the engine's analyzer sets the rule layer's), empty ignores them.
   FunctionRunner function_runner;
+  // Makes each new document's short-term instance store (null for none); set by the owner
+  // as function_runner is, empty gives documents no store.
+  std::shared_ptr<instances::IStore> (*short_term_store_factory)(Blackboard& document) = nullptr;
   bool unknown_things : 1;
 };
 

@@ -1,9 +1,11 @@
-// The analyzer's construction: the settings of its base and the rule layer's function runner.
+// The analyzer's construction: the settings of its base, the rule layer's function runner and
+// its short-term instance store factory.
 #include "runtime/engine/analyzer.h"
 
 #include <utility>
 
 #include "runtime/rules/rule_functions.h"
+#include "runtime/rules/short_term_store.h"
 
 namespace jov {
 namespace norvik {
@@ -12,6 +14,7 @@ Analyzer::Analyzer(std::shared_ptr<EngineInterface> engine,
                    std::shared_ptr<LanguageModule> module, std::shared_ptr<jov::IOptions> options)
     : AnalyzerBase(std::move(engine), std::move(module), std::move(options)) {
   function_runner = rule_function_runner();
+  short_term_store_factory = instances::short_term::create_store;
 }
 
 }  // namespace norvik
