@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <fst/vector-fst.h>
-
 #include "core-tlex/tlex.h"
 #include "runtime/document/navigation.h"
 #include "runtime/language/core/morph_chain.h"
@@ -20,8 +18,6 @@ namespace disambiguation {
 const std::string empty;
 
 namespace {
-
-using Network = fst::StdVectorFst;
 
 // The code point at p and its length; a byte that starts no valid sequence counts as a code
 // point of its own value, so the walk never stops on bad input.
@@ -98,7 +94,8 @@ bool check_postagger(const tlex::TLex& postagger, const std::string& name) {
   return good;
 }
 
-Engine::Engine(const core::MorphData& data) : data_(data), postagger_(*data.postagger) {
+Engine::Engine(const core::MorphData& data)
+    : data_(data), postagger_(*data.postagger), index_(postagger_.arc_index()) {
   stack_.reserve(50);
   results_.reserve(8);
 }
@@ -106,15 +103,18 @@ Engine::Engine(const core::MorphData& data) : data_(data), postagger_(*data.post
 void Engine::reset(AnnotationList* sentence) {
   sentence_ = sentence;
   stack_.clear();
+  order_.clear();
   results_.clear();
 }
 
-bool Engine::is_final(const int& state) const { return postagger_.is_final(state); }
+bool Engine::is_final(std::uint32_t record) const {
+  return (record & tlex::ArcIndex::kBadTarget) == 0 && index_.final_record(record);
+}
 
-void Engine::push(int state, const Input& saved, const std::string* label) {
-  std::size_t arcs = 0;
-  if (state >= 0) arcs = postagger_.network().NumArcs(state);
-  stack_.push_back(Entry{state, 0, arcs, saved, label});
+void Engine::push(std::uint32_t record, const Input& saved, const std::string* label) {
+  const std::size_t at = order_.size();
+  if ((record & tlex::ArcIndex::kBadTarget) == 0) index_.entries_in_order(record, order_);
+  stack_.push_back(Entry{record, 0, order_.size() - at, at, saved, label});
 }
 
 double Engine::collect_result(const std::string& label) const {
@@ -123,7 +123,8 @@ double Engine::collect_result(const std::string& label) const {
   return sum + label_weight(label);
 }
 
-void Engine::pop(const int& /*depth*/, Input& input) {
+void Engine::pop(Input& input) {
+  order_.resize(stack_.back().arcs_at);
   stack_.pop_back();
   if (!stack_.empty()) input = stack_.back().saved;
 }
@@ -131,12 +132,11 @@ void Engine::pop(const int& /*depth*/, Input& input) {
 void Engine::run_down_to(std::size_t depth) {
   while (stack_.size() > depth) {
     Entry& top = stack_.back();
-    if (top.state != -1 && top.next_arc < top.arc_count) {
-      const int state = top.state;
+    if (top.next_arc < top.arc_count) {
       const std::size_t arc = top.next_arc++;
-      check(state, arc, input_);
+      check(arc, input_);
     } else {
-      pop(static_cast<int>(depth), input_);
+      pop(input_);
     }
   }
 }
@@ -146,13 +146,14 @@ void Engine::continue_matching(unsigned long depth, Input& input) {
   run_down_to(depth);
 }
 
-void Engine::check(const int& state, std::size_t arc_index, Input& input) {
-  fst::ArcIterator<Network> arcs(postagger_.network(), state);
-  arcs.Seek(arc_index);
-  const fst::StdArc& arc = arcs.Value();
-  const std::string& label = postagger_.input_labels().at(static_cast<std::size_t>(arc.ilabel));
-  const std::string& output = postagger_.output_labels().at(static_cast<std::size_t>(arc.olabel));
-  const int next = static_cast<int>(arc.nextstate);
+void Engine::check(std::size_t arc_index, Input& input) {
+  const Entry& top = stack_.back();
+  const std::uint32_t entry = order_[top.arcs_at + arc_index];
+  const std::string& label = postagger_.input_labels().at(
+      index_.input_label(top.record, static_cast<std::uint32_t>(arc_index)));
+  const std::string& output =
+      postagger_.output_labels().at(index_.words[entry + tlex::ArcIndex::kOutput]);
+  const std::uint32_t next = index_.words[entry + tlex::ArcIndex::kTarget];
 
   uint32_t c = 0;
   std::size_t length = 0;
@@ -191,11 +192,10 @@ void Engine::match(int offset, std::size_t arc_index, const std::string& label) 
   auto* token = static_cast<Token*>(target);
   if (is_markup(*token)) return;
 
-  fst::ArcIterator<Network> arcs(postagger_.network(), stack_.back().state);
-  arcs.Seek(arc_index);
-  const fst::StdArc& arc = arcs.Value();
-  const std::string& output = postagger_.output_labels().at(static_cast<std::size_t>(arc.olabel));
-  const int next = static_cast<int>(arc.nextstate);
+  const std::uint32_t entry = order_[stack_.back().arcs_at + arc_index];
+  const std::string& output =
+      postagger_.output_labels().at(index_.words[entry + tlex::ArcIndex::kOutput]);
+  const std::uint32_t next = index_.words[entry + tlex::ArcIndex::kTarget];
   const std::size_t depth = stack_.size();
 
   auto walk = [&](const std::string& text) {
@@ -235,14 +235,15 @@ void Engine::match(int offset, std::size_t arc_index, const std::string& label) 
 
 void Engine::operator()(AnnotationIterator token) {
   stack_.clear();
+  order_.clear();
   results_.clear();
   token_ = token;
   last_target_ = *token;
   auto* t = static_cast<Token*>(*token);
   for (MorphData& reading : t->readings) {
     results_.clear();
-    const int start = static_cast<int>(postagger_.network().Start());
-    if (start == -1) return;
+    const std::uint32_t start = index_.start;
+    if (start == tlex::ArcIndex::kNoRecord) return;
     input_ = Input{reading.pos.data(), reading.pos.data() + reading.pos.size(), reading.pos.data()};
     push(start, input_, &empty);
     continue_matching(0, input_);

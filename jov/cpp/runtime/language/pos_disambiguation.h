@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace jov {
 namespace tlex {
 class TLex;
+struct ArcIndex;
 }  // namespace tlex
 
 namespace norvik {
@@ -54,27 +56,32 @@ class Engine {
     bool at_end() const { return cursor == end; }
   };
   struct Entry {
-    int state;
+    std::uint32_t record;  // the state's record in the postagger's arc index
     std::size_t next_arc;  // the state's arcs still to check begin here
     std::size_t arc_count;
+    std::size_t arcs_at;   // where its arcs, in arc order, begin in order_
     Input saved;
     const std::string* label;  // output text of the arc that led here
   };
 
-  void push(int state, const Input& saved, const std::string* label);
+  // `record` is an arc's target word: a record, or a state outside the network (no arcs).
+  void push(std::uint32_t record, const Input& saved, const std::string* label);
   void run_down_to(std::size_t depth);
-  void check(const int& state, std::size_t arc, Input& input);
+  void check(std::size_t arc, Input& input);
   void match(int offset, std::size_t arc, const std::string& label);
   void continue_matching(unsigned long depth, Input& input);
-  void pop(const int& depth, Input& input);
-  bool is_final(const int& state) const;
+  void pop(Input& input);
+  bool is_final(std::uint32_t record) const;
   double collect_result(const std::string& label) const;
   void record(const std::string& label) { results_.push_back(collect_result(label)); }
 
   AnnotationList* sentence_ = nullptr;
   const core::MorphData& data_;
   const tlex::TLex& postagger_;
+  const tlex::ArcIndex& index_;
   std::vector<Entry> stack_;
+  // The entries of the stacked states' arcs in arc order, one run per stack entry.
+  std::vector<std::uint32_t> order_;
   Input input_;  // the input of the entry being worked on
   AnnotationIterator token_;
   Annotation* last_target_ = nullptr;
