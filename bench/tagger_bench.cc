@@ -11,7 +11,7 @@
 #include "runtime/document/tests/test_document.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/morph_chain.h"
-#include "runtime/language/core/pos_table.h"
+#include "format/pos_table.h"
 #include "runtime/language/hmm_tagger.h"
 #include "runtime/language/pos_disambiguation.h"
 

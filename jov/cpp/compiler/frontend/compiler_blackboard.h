@@ -20,6 +20,11 @@ namespace compiler {
 // Results are returned as JSON (0) or also printed to the console as they are reported (1).
 enum ResultType : int { kResultJson = 0, kResultConsole = 1 };
 
+// The check of built-in function attributes that the parse entry points run over every parsed
+// root; it records what it rejects as diagnostics and may throw ParseException. The compile
+// driver hands in the rule compilation layer's check; null checks nothing.
+using FunctionAttributeCheck = void (*)(ast::node::Root& root);
+
 // One build's state. Not thread-safe to change; build threads only read it (their reports go
 // into error_info under diagnostics_mutex).
 class Blackboard {
@@ -51,6 +56,7 @@ class Blackboard {
   // A diagnostic with a non-zero code is kept only when every bit of its code is set here.
   std::uint64_t error_code_mask = 0;
   std::shared_ptr<results::ApiErrorInfo> error_info;
+  FunctionAttributeCheck function_attribute_check = nullptr;
 
  private:
   std::string source_filename_;

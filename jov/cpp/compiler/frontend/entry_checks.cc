@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "compiler/frontend/compiler_context.h"
-#include "compiler/frontend/fstring_check.h"
+#include "format/fstring_check.h"
 #include "compiler/frontend/parser_functions.h"
 #include "compiler/frontend/reporting.h"
 #include "util/escapes.h"

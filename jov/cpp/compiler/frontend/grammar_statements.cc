@@ -1,6 +1,6 @@
 // Grammars of attributes, assignments, decorators, define statements and on-definitions, and
 // the define-only parser.
-#include "compiler/frontend/compiler_definitions.h"
+#include "format/compiler_definitions.h"
 #include "compiler/frontend/entry_checks.h"
 #include "compiler/frontend/grammars.h"
 #include "compiler/frontend/parser.h"

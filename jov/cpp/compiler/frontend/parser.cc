@@ -5,7 +5,7 @@
 
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/compiler_context.h"
-#include "compiler/frontend/compiler_definitions.h"
+#include "format/compiler_definitions.h"
 #include "compiler/frontend/grammar_run.h"
 #include "compiler/frontend/reporting.h"
 #include "util/options.h"
@@ -15,13 +15,10 @@ namespace compiler {
 
 namespace {
 
-FunctionAttributeCheck& function_attribute_check() {
-  static FunctionAttributeCheck check = nullptr;
-  return check;
-}
-
-void check_function_attributes(ast::node::Root& root) {
-  if (FunctionAttributeCheck check = function_attribute_check()) check(root);
+void check_function_attributes(const Blackboard* blackboard, ast::node::Root& root) {
+  if (blackboard != nullptr && blackboard->function_attribute_check != nullptr) {
+    blackboard->function_attribute_check(root);
+  }
 }
 
 pos_iterator_type start_of(const std::string& text) { return pos_iterator_type(text.data()); }
@@ -56,10 +53,6 @@ std::shared_ptr<Options> strict_options() {
 
 }  // namespace
 
-void set_function_attribute_check(FunctionAttributeCheck check) {
-  function_attribute_check() = check;
-}
-
 ParserResultType parse_norvik_source(Blackboard& blackboard, const std::string& text,
                                      const std::string& /*file_name*/,
                                      std::shared_ptr<IOptions> options) {
@@ -68,7 +61,7 @@ ParserResultType parse_norvik_source(Blackboard& blackboard, const std::string& 
   guarded([&] {
     const auto parser = make_domain_parser();
     run_grammar(*parser, text, result.root);
-    check_function_attributes(result.root);
+    check_function_attributes(&blackboard, result.root);
   });
   finish(result);
   return result;
@@ -119,9 +112,10 @@ std::tuple<bool, std::vector<std::string>, ast::node::Root> parse_data(
 
   get_ctx().reset(start_of(text), &blackboard, nullptr);
   blackboard.set_source_filename(file_name);
+  if (previous != nullptr) blackboard.function_attribute_check = previous->function_attribute_check;
   ast::node::Root root;
   const bool matched = run_grammar(*parser, text, root);
-  check_function_attributes(root);
+  check_function_attributes(&blackboard, root);
   const bool errors = results::has_errors();
   std::vector<std::string> lines;
   if (errors) lines = collect_formatted_errors(results::copy_sinks());

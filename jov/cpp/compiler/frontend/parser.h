@@ -24,7 +24,8 @@ struct ParserResultType {
   ast::node::Root root;
 };
 
-// Parses a whole rule source, then checks the function attributes of its statements. Syntax
+// Parses a whole rule source, then runs the blackboard's function-attribute check (if any) over
+// its statements. Syntax
 // errors, and any exception a check throws while parsing, become diagnostics of the build's
 // current source file: this never throws, and the caller can go on with its other sources.
 // Builds its grammar on the calling thread; several threads may parse at once.
@@ -37,19 +38,13 @@ ParserResultType parse_norvik_source(Blackboard& blackboard, const std::string& 
 ParserResultType parse_variable_data(Blackboard& blackboard, const std::string& text,
                                      const std::string& file_name);
 
-// The check of built-in function attributes that the entry points run over every parsed root;
-// it records what it rejects as diagnostics and may throw ParseException. The rule compilation
-// layer (compiler/passes) installs it; until then nothing is checked. Install it before any
-// parse starts: it is read without a lock.
-using FunctionAttributeCheck = void (*)(ast::node::Root& root);
-void set_function_attribute_check(FunctionAttributeCheck check);
-
 // False, after reporting "Cannot mix operators in a group '()'", when the operators of `items`
 // other than plain sequencing are not all of one type.
 bool check_group_operators(const ast::node::RuleItems& items);
 
 namespace unit_test {
-// A self-contained parse with strict options: ok, the formatted error lines (only when errors
+// A self-contained parse with strict options and the function-attribute check of the thread's
+// bound build (none without one): ok, the formatted error lines (only when errors
 // were recorded), the root. Parses for a build of its own, bound to the calling thread's parser
 // context during the call; the thread's previous build is bound again on return. A
 // ParseException reaches the caller.

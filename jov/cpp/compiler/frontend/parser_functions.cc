@@ -7,8 +7,9 @@
 
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/compiler_context.h"
-#include "compiler/frontend/compiler_definitions.h"
 #include "compiler/frontend/reporting.h"
+#include "format/compiler_definitions.h"
+#include "format/pos_table.h"
 #include "util/string_utils.h"
 
 namespace jov {
@@ -25,11 +26,6 @@ int line_of(const source_range& range) { return static_cast<int>(range.begin().p
 
 void report_error(const std::string& message, const source_range& range) {
   compiler_error(message, line_of(range), 0, std::string(), 0);
-}
-
-PosTableLookup& pos_table() {
-  static PosTableLookup lookup;
-  return lookup;
 }
 
 constexpr std::uint32_t kTokenRewriteCode = 16;
@@ -82,8 +78,6 @@ const std::set<std::string>& function_collection() {
   return names;
 }
 
-void register_pos_table(PosTableLookup lookup) { pos_table() = std::move(lookup); }
-
 namespace parser {
 namespace action {
 
@@ -93,15 +87,14 @@ const std::set<std::string>& invalid_keyword() {
 }
 
 bool is_valid_pos(const std::string& text) {
-  const PosTableLookup& table = pos_table();
-  return table.has && table.has(text);
+  return language::pos_table::has(text.c_str());
 }
 
 bool is_valid_pos_iter(const source_range& range) {
   const std::string text = range_text(range);
   if (is_valid_pos(text)) return true;
   std::vector<std::string> tags;
-  if (pos_table().tags) tags = pos_table().tags();
+  for (const auto& entry : language::pos_table::data()) tags.push_back(entry.first);
   std::sort(tags.begin(), tags.end());
   std::string message = "Invalid POS : [" + text + "] List of valid POS's:[";
   for (const std::string& tag : tags) message += tag + ",";

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -33,15 +32,6 @@ bool invalid_statement(const source_range& range, std::string message);
 
 // The built-in rule function names.
 const std::set<std::string>& function_collection();
-
-// The part-of-speech table the POS checks consult. The table belongs to the language layer,
-// which sits above the front end and registers it; until then no POS is valid. Register before
-// parsing starts; not thread-safe against running checks.
-struct PosTableLookup {
-  std::function<bool(const std::string& tag)> has;
-  std::function<std::vector<std::string>()> tags;
-};
-void register_pos_table(PosTableLookup lookup);
 
 namespace parser {
 namespace action {

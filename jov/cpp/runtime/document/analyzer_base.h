@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/interfaces.h"
+#include "runtime/document/rule_function_types.h"
 #include "util/options.h"
 #include "util/string_utils.h"
 
@@ -64,6 +65,9 @@ class AnalyzerBase : public std::enable_shared_from_this<AnalyzerBase>,
   std::string set_document_date_function;
   std::string resolve_date_function;
   bool allow_plugins = true;
+  // How documents of this analyzer run rule functions; set by the owner before the analyzer is
+  // shared (the engine's analyzer sets the rule layer's), empty ignores them.
+  FunctionRunner function_runner;
   bool unknown_things : 1;
 };
 

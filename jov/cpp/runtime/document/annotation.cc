@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "runtime/language/core/pos_table.h"
+#include "format/pos_table.h"
 
 namespace jov {
 namespace norvik {

@@ -1,7 +1,7 @@
 // Formatted attribute values resolved by a plugin function.
 #include "runtime/document/attribute_resolution.h"
 
-#include "compiler/frontend/fstring_check.h"
+#include "format/fstring_check.h"
 #include "runtime/document/plugin_calls.h"
 
 namespace jov {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "compiler/build/domain_cache.h"
-#include "compiler/passes/compiler_tables.h"
+#include "format/domain_cache.h"
+#include "format/compiler_tables.h"
 #include "core-tlex/transducer_store.h"
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/domain_interface.h"
@@ -129,6 +129,10 @@ bool Blackboard::can_run_lexicon(const std::string& name) const {
 }
 
 bool Blackboard::allow_plugins() const { return analyzer_guard->analyzer->allow_plugins; }
+
+const FunctionRunner* Blackboard::function_runner() const {
+  return &analyzer_guard->analyzer->function_runner;
+}
 
 void Blackboard::set_analyzer(std::shared_ptr<AnalyzerBase> a) {
   analyzer = std::move(a);

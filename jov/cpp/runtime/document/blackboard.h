@@ -99,6 +99,8 @@ class Blackboard : public jov::api::BlackboardInterface {
   bool can_run_lexicon(const std::string& name) const;
   // The allow-plugins setting of the analyzer given at construction.
   bool allow_plugins() const;
+  // The rule-function runner of the analyzer given at construction; never null.
+  const FunctionRunner* function_runner() const;
   // The engine of the attached analyzer; null before set_analyzer.
   EngineInterface* engine() const { return engine_ptr.get(); }
 

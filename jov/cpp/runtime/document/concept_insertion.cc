@@ -448,7 +448,7 @@ void apply_concept_definitions(AddConceptToCollection& collector,
         arguments.emplace_back(p.first, to_string(p.second));
       }
       context.arguments = std::move(arguments);
-      dispatch_function(bb.delayed_functions, context);
+      dispatch_function(bb, context);
     } else {
       collector(first, last, action, attributes, nullptr, "concept_definitions");
     }
@@ -540,7 +540,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
       apply_inheritance(list, x);
       if (is_function(x->uri)) {
         move_to_new_location(list, x);
-        dispatch_function(bb.delayed_functions, context);
+        dispatch_function(bb, context);
       }
       info->sentence->push_bit(x->encoded_id | kEncodedBit);
     }
@@ -570,7 +570,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     }
     runtime::Context context(&bb, info, c, get_top_level_capture_group(parent));
     resolve(bb, c->attributes.own, context);
-    if (is_function(uri)) dispatch_function(bb.delayed_functions, context);
+    if (is_function(uri)) dispatch_function(bb, context);
     if (definitions != nullptr) apply_concept_definitions(*this, *definitions, c, context);
     apply_conditions(bb, c);
   }

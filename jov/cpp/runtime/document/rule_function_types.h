@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/frontend/compiler_definitions.h"
+#include "format/compiler_definitions.h"
 #include "runtime/document/rule_context.h"
 
 namespace jov {
@@ -29,22 +29,22 @@ bool is_function(const std::string& name);
 
 // Runs or queues the function named by context.name on the document's queue.
 using FunctionDispatcher = void (*)(DelayedFunctions& queue, const runtime::Context& context);
-
-// Installs the dispatcher the concept collector calls; the rule layer installs its own when the
-// library loads. Thread-safe; a null dispatcher uninstalls.
-void set_function_dispatcher(FunctionDispatcher dispatcher);
-// Calls the installed dispatcher; without one the call is ignored, as for an unknown name.
-// Exceptions of a handler pass through.
-void dispatch_function(DelayedFunctions& queue, const runtime::Context& context);
-
 // Runs and empties the document's queue of rule functions.
 using DelayedFunctionRunner = void (*)(Blackboard& document);
 
-// Installs the runner the analysis steps call after adding concepts; the rule layer installs
-// its own with the dispatcher. Thread-safe; a null runner uninstalls.
-void set_delayed_function_runner(DelayedFunctionRunner runner);
-// Calls the installed runner; without one the queue is left as it is (only the rule layer's
-// dispatcher fills it). Exceptions of a handler pass through.
+// What the document model needs of the rule layer, which sits above it: the dispatch of rule
+// functions and the run of the queued calls. The analyzer holds one (the engine's analyzer sets
+// the rule layer's); an empty runner ignores every function.
+struct FunctionRunner {
+  FunctionDispatcher dispatch = nullptr;
+  DelayedFunctionRunner run_delayed = nullptr;
+};
+
+// Calls the dispatcher of the document's analyzer; without one the call is ignored, as for an
+// unknown name. Exceptions of a handler pass through.
+void dispatch_function(Blackboard& document, const runtime::Context& context);
+// Calls the queue runner of the document's analyzer; without one the queue is left as it is
+// (only the dispatcher fills it). Exceptions of a handler pass through.
 void run_delayed_functions(Blackboard& document);
 
 }  // namespace norvik

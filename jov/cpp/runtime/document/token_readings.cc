@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "runtime/language/core/pos_table.h"
+#include "format/pos_table.h"
 #include "util/output.h"
 
 namespace jov {

@@ -17,7 +17,9 @@ class Blackboard;
 // analyse with one analyzer, each with its own blackboard.
 class Analyzer : public AnalyzerBase {
  public:
-  using AnalyzerBase::AnalyzerBase;
+  // The base's settings, with the rule layer's function runner for its documents.
+  Analyzer(std::shared_ptr<EngineInterface> engine, std::shared_ptr<LanguageModule> module,
+           std::shared_ptr<jov::IOptions> options);
 
   // The analysis steps below are defined with the analysis pipeline (subsystem 9).
   // Analysis of one input into an empty blackboard, and of a prepared blackboard; true unless

@@ -8,7 +8,7 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/token_tests.h"
 #include "runtime/language/core/language_module.h"
-#include "runtime/language/core/pos_table.h"
+#include "format/pos_table.h"
 
 namespace jov {
 namespace norvik {

@@ -66,15 +66,9 @@ void apply_delayed_functions(Blackboard& document) {
   queue.clear();
 }
 
-void install_rule_functions() {
-  set_function_dispatcher(&apply_function);
-  set_delayed_function_runner(&apply_delayed_functions);
+FunctionRunner rule_function_runner() {
+  return FunctionRunner{&apply_function, &apply_delayed_functions};
 }
-
-namespace {
-// The collector sees the built-in functions as soon as the library is loaded.
-[[maybe_unused]] const bool installed = (install_rule_functions(), true);
-}  // namespace
 
 }  // namespace norvik
 }  // namespace jov

@@ -27,10 +27,8 @@ void apply_delayed_functions(Blackboard& document);
 // Begin offset, then end offset.
 bool operator<(const Concept& a, const Concept& b);
 
-// Makes apply_function the dispatcher of the document model's concept collector and
-// apply_delayed_functions its queue runner. Done when the library loads; programs linking the
-// static libraries call it themselves. Thread-safe.
-void install_rule_functions();
+// apply_function and apply_delayed_functions as the runner an analyzer hands its documents.
+FunctionRunner rule_function_runner();
 
 }  // namespace norvik
 }  // namespace jov

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/frontend/fstring_check.h"
+#include "format/fstring_check.h"
 #include "compiler/frontend/reporting.h"
 #include "compiler/frontend/tests/bound_build.h"
 

@@ -57,27 +57,23 @@ TEST(GetLocation, CountsFromTheSourceStart) {
   EXPECT_EQ(get_location(source.range(7, 8)), std::make_pair(3, 1));
 }
 
-class PosChecks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    register_pos_table({[](const std::string& tag) { return tag == "Noun" || tag == "Adj"; },
-                        [] { return std::vector<std::string>{"Noun", "Adj"}; }});
-  }
-  void TearDown() override { register_pos_table({}); }
-};
-
-TEST_F(PosChecks, BracketedPosListsTheValidOnes) {
+TEST(PosChecks, BracketedPosListsTheValidOnes) {
   BoundBuild build;
-  EXPECT_TRUE(is_valid_pos("Noun"));
-  EXPECT_FALSE(is_valid_pos("noun"));
+  EXPECT_TRUE(is_valid_pos("Nn-Pl"));
+  EXPECT_FALSE(is_valid_pos("nn-pl"));
   EXPECT_FALSE(is_valid_pos("Foo"));
   EXPECT_TRUE(messages(build).empty());
 
-  const Source source("<Noun> <Foo>");
-  EXPECT_TRUE(is_valid_pos_iter(source.range_of("Noun")));
+  const Source source("<Nn> <Foo>");
+  EXPECT_TRUE(is_valid_pos_iter(source.range_of("Nn")));
   EXPECT_FALSE(is_valid_pos_iter(source.range_of("Foo")));
-  EXPECT_EQ(messages(build),
-            std::vector<std::string>{"Invalid POS : [Foo] List of valid POS's:[Adj,Noun,]"});
+  const std::vector<std::string> got = messages(build);
+  ASSERT_EQ(got.size(), 1u);
+  // The whole table, sorted, each tag followed by a comma.
+  const std::string prefix = "Invalid POS : [Foo] List of valid POS's:[Adj,Adj-Attr,";
+  EXPECT_EQ(got[0].compare(0, prefix.size(), prefix), 0) << got[0];
+  EXPECT_NE(got[0].find(",Nn,Nn-Def-Pl,"), std::string::npos);
+  EXPECT_EQ(got[0].substr(got[0].size() - 2), ",]");
 }
 
 TEST(IsValidProperty, StrictRefusesCapitals) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "compiler/frontend/parser_functions.h"
 #include "compiler/frontend/reporting.h"
 #include "compiler/frontend/tests/bound_build.h"
+#include "format/pos_table.h"
 
 namespace jov {
 namespace compiler {
@@ -162,22 +164,39 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The sorted tag list that follows "List of valid POS's:" in an invalid-POS error.
+std::string valid_pos_list() {
+  std::vector<std::string> tags;
+  for (const auto& entry : language::pos_table::data()) tags.push_back(entry.first);
+  std::sort(tags.begin(), tags.end());
+  std::string list = "[";
+  for (const std::string& tag : tags) list += tag + ",";
+  return list + "]";
+}
+
+// The expected diagnostics with "[...]" standing for the valid-POS list.
+std::string with_pos_list(std::string text) {
+  const std::string marker = "[...]";
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    const std::string list = valid_pos_list();
+    text.replace(at, marker.size(), list);
+    at += list.size();
+  }
+  return text;
+}
+
 class ParserTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    register_pos_table({[](const std::string& tag) { return tag == "Nn" || tag == "Vb"; },
-                        [] { return std::vector<std::string>{"Vb", "Nn"}; }});
-  }
-  void TearDown() override { register_pos_table({}); }
-
   // Parses `text` as rules.nvk of a fresh build.
   ParserResultType parse(const std::string& text, const BuildOptions& options = {}) {
     build_ = std::make_unique<BoundBuild>(options);
+    build_->blackboard().function_attribute_check = check_;
     return parse_norvik_source(build_->blackboard(), text, "rules.nvk",
                                build_->blackboard().options);
   }
 
   std::unique_ptr<BoundBuild> build_;
+  FunctionAttributeCheck check_ = nullptr;
 };
 
 struct Case {
@@ -247,7 +266,7 @@ TEST_F(ParserTest, SourcesToTreesAndDiagnostics) {
     SCOPED_TRACE(c.source);
     const ParserResultType result = parse(c.source);
     EXPECT_EQ(Dump::of(result.root.statements), c.tree);
-    EXPECT_EQ(joined(describe(result.diagnostics)), c.diagnostics);
+    EXPECT_EQ(joined(describe(result.diagnostics)), with_pos_list(c.diagnostics));
     EXPECT_EQ(result.success, std::string(c.diagnostics).find("E ") == std::string::npos);
   }
 }
@@ -276,9 +295,9 @@ TEST_F(ParserTest, SourcePositions) {
 // A check that throws, whatever it throws, becomes a diagnostic of its source; the build goes on
 // with its next source.
 TEST_F(ParserTest, ExceptionsBecomeDiagnostics) {
-  set_function_attribute_check([](Root&) { throw std::runtime_error("checker broke"); });
+  check_ = [](Root&) { throw std::runtime_error("checker broke"); };
   ParserResultType result = parse("rule:{<'a'>}=X1;");
-  set_function_attribute_check(nullptr);
+  check_ = nullptr;
   EXPECT_FALSE(result.success);
   EXPECT_EQ(Dump::of(result.root.statements), "rule{<'a'>}=X1");
   EXPECT_EQ(joined(describe(result.diagnostics)),
@@ -308,9 +327,8 @@ TEST_F(ParserTest, ExceptionsBecomeDiagnostics) {
 TEST_F(ParserTest, FunctionAttributeCheckSeesTheRoot) {
   static std::size_t seen;
   seen = 0;
-  set_function_attribute_check([](Root& root) { seen = root.statements.size(); });
+  check_ = [](Root& root) { seen = root.statements.size(); };
   const ParserResultType result = parse("rule:{<'a'>}=X1; rule:{<'b'>}=Y1; oops");
-  set_function_attribute_check(nullptr);
   EXPECT_EQ(seen, 2u);
   EXPECT_FALSE(result.success);
 }
@@ -417,7 +435,7 @@ TEST_F(ParserTest, SyntaxErrors) {
        "E 1:7 Invalid rule syntax: rule:{ ... }; | ... rule:{ <'a'  ...\n"},
       {"rule:{ <length()> }=X1;", "",
        "E 1:8 Invalid Token length format, requires a value, ex: length(5) or length(5,10) | ... length()> }=X1; ...\n"
-       "E 1:0 Invalid POS : [length] List of valid POS's:[Nn,Vb,]\n"
+       "E 1:0 Invalid POS : [length] List of valid POS's:[...]\n"
        "E 1:3 Invalid token format: use \" for literal , ' for the stem, + for a property, and nothing for the POS. | ...  <length()> ...\n"
        "E 1:7 Invalid rule syntax: rule:{ ... }; | ... rule:{ <length( ...\n"},
       {"rule:{ <+Cap> }=X1;", "",
@@ -441,7 +459,7 @@ TEST_F(ParserTest, SyntaxErrors) {
        "E 1:3 Invalid token format: use \" for literal , ' for the stem, + for a property, and nothing for the POS. | ...  <\"\"> }=X1; ...\n"
        "E 1:7 Invalid rule syntax: rule:{ ... }; | ... rule:{ <\"\"> }=X ...\n"},
       {"rule:{ <Xy> }=X1;", "",
-       "E 1:0 Invalid POS : [Xy] List of valid POS's:[Nn,Vb,]\n"
+       "E 1:0 Invalid POS : [Xy] List of valid POS's:[...]\n"
        "E 1:3 Invalid token format: use \" for literal , ' for the stem, + for a property, and nothing for the POS. | ...  <Xy> }=X1; ...\n"
        "E 1:7 Invalid rule syntax: rule:{ ... }; | ... rule:{ <Xy> }=X ...\n"},
       {"rule:{ <'a'>{2,} }=X1;", "",
@@ -498,7 +516,7 @@ TEST_F(ParserTest, SyntaxErrors) {
     const ParserResultType result =
         parse(c.source, c.strict ? BuildOptions{{"strict", "true"}} : BuildOptions{});
     EXPECT_EQ(Dump::of(result.root.statements), c.tree);
-    EXPECT_EQ(joined(describe(result.diagnostics)), c.diagnostics);
+    EXPECT_EQ(joined(describe(result.diagnostics)), with_pos_list(c.diagnostics));
     EXPECT_EQ(result.success, std::string(c.diagnostics).find("E ") == std::string::npos);
   }
 }

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "compiler/passes/compiler_tables.h"
+#include "format/compiler_tables.h"
 #include "core-tlex/transducer_store.h"
 #include "runtime/document/tests/fake_engine.h"
 #include "runtime/engine/domain_facade.h"

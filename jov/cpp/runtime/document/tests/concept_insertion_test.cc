@@ -10,6 +10,7 @@
 #include "runtime/document/profiler_interface.h"
 #include "runtime/document/tests/log_capture.h"
 #include "runtime/document/tests/test_document.h"
+#include "runtime/rules/rule_functions.h"
 #include "runtime/engine/domain_facade.h"
 #include "util/environment.h"
 
@@ -22,7 +23,7 @@ using testing::TestDocument;
 struct Inserting {
   explicit Inserting(const std::vector<std::string>& sentences = {"w0 w1 w2 w3 w4"},
                      const char* analyzer_options = "{}")
-      : doc(sentences, analyzer_options), add(&doc.bb) {}
+      : doc(sentences, analyzer_options, rule_function_runner()), add(&doc.bb) {}
 
   // A match from token i through token j.
   Concept* insert(const std::string& uri, const std::string& attributes, size_t i, size_t j,

@@ -106,10 +106,13 @@ inline std::shared_ptr<jov::IOptions> options(const char* json) {
   return std::make_shared<jov::Options>(json);
 }
 
+// `runner` runs the rule functions of its documents (the rule layer's, for tests that need them).
 inline std::shared_ptr<AnalyzerBase> analyzer(const std::shared_ptr<EngineInterface>& engine,
                                           const std::shared_ptr<LanguageModule>& language,
-                                          const char* json = "{}") {
-  return std::make_shared<AnalyzerBase>(engine, language, options(json));
+                                          const char* json = "{}", FunctionRunner runner = {}) {
+  auto made = std::make_shared<AnalyzerBase>(engine, language, options(json));
+  made->function_runner = runner;
+  return made;
 }
 
 }  // namespace testing

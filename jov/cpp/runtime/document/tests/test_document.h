@@ -16,9 +16,9 @@ namespace testing {
 
 struct TestDocument {
   explicit TestDocument(const std::vector<std::string>& sentences,
-                        const char* analyzer_options = "{}")
+                        const char* analyzer_options = "{}", FunctionRunner runner = {})
       : engine(std::make_shared<FakeEngine>()),
-        bb(analyzer(engine, module("english"), analyzer_options), options("{}")) {
+        bb(analyzer(engine, module("english"), analyzer_options, runner), options("{}")) {
     for (const std::string& s : sentences) {
       if (!text.empty()) text += ' ';
       const int32_t begin = static_cast<int32_t>(text.size());

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "runtime/language/core/pos_table.h"
+#include "format/pos_table.h"
 
 namespace jov {
 namespace norvik {

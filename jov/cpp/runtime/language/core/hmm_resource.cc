@@ -7,7 +7,7 @@
 
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
-#include "runtime/language/core/pos_table.h"
+#include "format/pos_table.h"
 #include "util/exception.h"
 #include "util/logger.h"
 

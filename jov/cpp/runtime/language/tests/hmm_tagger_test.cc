@@ -12,7 +12,7 @@
 #include "core-tlex/transducer_store.h"
 #include "runtime/document/tests/test_document.h"
 #include "runtime/language/core/language_module.h"
-#include "runtime/language/core/pos_table.h"
+#include "format/pos_table.h"
 #include "util/exception.h"
 
 namespace jov {

@@ -209,8 +209,7 @@ TEST(LexiconPass, LexiconsReadTheStreamTheyAreFiledUnder) {
 }
 
 TEST(LexiconPass, QueuedFunctionsRunAfterAnAddedConcept) {
-  install_rule_functions();  // what loading the library does
-  TestDocument t({"to Oslo"});
+  TestDocument t({"to Oslo"}, "{}", rule_function_runner());
   int calls = 0;
   auto queue_one = [&] {
     t.bb.delayed_functions.emplace_back(

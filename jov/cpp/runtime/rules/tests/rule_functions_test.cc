@@ -85,7 +85,7 @@ void queue_recording(Blackboard& bb, Concept* c, std::vector<std::string>& calls
 }
 
 TEST(ApplyDelayedFunctions, RunsInSpanOrderAndEmptiesTheQueue) {
-  testing::TestDocument t({"a b c"});
+  testing::TestDocument t({"a b c"}, "{}", rule_function_runner());
   Concept late(4, 5, "late", Attributes());
   Concept longer(0, 3, "longer", Attributes());
   Concept shorter(0, 1, "shorter", Attributes());
@@ -101,7 +101,7 @@ TEST(ApplyDelayedFunctions, RunsInSpanOrderAndEmptiesTheQueue) {
         return std::string();
       },
       runtime::Context(&t.bb, nullptr, &late, nullptr));
-  // Reached through the document model's hook, which the rule layer installs.
+  // Reached through the document model's hook, which the analyzer's runner fills.
   run_delayed_functions(t.bb);
   EXPECT_EQ(calls, (std::vector<std::string>{"none", "shorter", "longer", "late"}));
   EXPECT_TRUE(t.bb.delayed_functions.empty());

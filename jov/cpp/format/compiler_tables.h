@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "compiler/frontend/syntax_tree.h"
+#include "format/capture_group.h"
 
 namespace jov {
 namespace compiler {
@@ -50,6 +50,13 @@ class StringStringMap : public std::map<std::string, std::string> {
  public:
   void ostream(std::ostream& out) const;
   void istream(std::istream& in);
+};
+
+// The identifiers of a rule's tokens and concepts with gap markers, in item order, plus a
+// text. The list is the vector itself, so the JSON library treats it as an array.
+class IDCollection : public std::vector<std::uint32_t> {
+ public:
+  std::string text;
 };
 
 // Concept URI -> attribute list. JSON: an object of arrays of [name, value] pairs (null for an

@@ -1,5 +1,5 @@
 // Placeholder checks of formatted attribute values.
-#include "compiler/frontend/fstring_check.h"
+#include "format/fstring_check.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // The incremental-build cache's names and the lexicon hash record's JSON form.
-#include "compiler/build/domain_cache.h"
+#include "format/domain_cache.h"
 
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "compiler/passes/compiler_tables.h"
+#include "format/compiler_tables.h"
 
 namespace jov {
 namespace compiler {

@@ -1,5 +1,5 @@
 // Placeholder counting and checking of formatted attribute values.
-#include "compiler/frontend/fstring_check.h"
+#include "format/fstring_check.h"
 
 #include <gtest/gtest.h>
 

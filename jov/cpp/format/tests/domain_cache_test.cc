@@ -1,5 +1,5 @@
 // Tests of the incremental-build cache's names and of the lexicon hash record.
-#include "compiler/build/domain_cache.h"
+#include "format/domain_cache.h"
 
 #include <gtest/gtest.h>
 

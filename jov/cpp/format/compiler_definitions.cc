@@ -1,5 +1,5 @@
 // Names shared by the compiler's front end, its passes and the rule runtime.
-#include "compiler/frontend/compiler_definitions.h"
+#include "format/compiler_definitions.h"
 
 namespace jov {
 namespace compiler {

@@ -1,5 +1,5 @@
 // The fixed part-of-speech tags and their ids.
-#include "runtime/language/core/pos_table.h"
+#include "format/pos_table.h"
 
 #include <vector>
 

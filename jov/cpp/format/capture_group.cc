@@ -1,5 +1,5 @@
 // Text and JSON forms of annotation assignments.
-#include "compiler/frontend/syntax_tree.h"
+#include "format/capture_group.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // Tests of the compiler tables' JSON texts, their readers, and their rows in a transducer store.
-#include "compiler/passes/compiler_tables.h"
+#include "format/compiler_tables.h"
 
 #include <gtest/gtest.h>
 

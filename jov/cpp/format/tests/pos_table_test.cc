@@ -1,5 +1,5 @@
 // The part-of-speech table: tag ids, category ids and the reverse lookup.
-#include "runtime/language/core/pos_table.h"
+#include "format/pos_table.h"
 
 #include <gtest/gtest.h>
 

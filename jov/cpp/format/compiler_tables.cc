@@ -1,5 +1,5 @@
 // JSON forms and stream members of the compiler tables.
-#include "compiler/passes/compiler_tables.h"
+#include "format/compiler_tables.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core-tlex/builder_labels.h"
 
@@ -26,6 +27,14 @@ constexpr std::uint32_t NVK_NEGATION = 0xc0000000u;
 constexpr std::uint32_t NVK_NEGATION_MATCH = 0xc1000000u;
 constexpr std::uint32_t NVK_NEGATION_CONTINUE = 0xc2000000u;
 constexpr std::uint32_t NVK_NEGATION_END = 0xc3000000u;
+
+namespace detail {
+
+// The symbol text a lowering pass pushes for a label: "0x" and lower-case hex digits, no
+// padding (0 gives "0x0"). Label replacement reads it back as a number.
+std::string make_string_id(const unsigned& label);
+
+}  // namespace detail
 
 }  // namespace compiler
 }  // namespace jov
