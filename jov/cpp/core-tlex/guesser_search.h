@@ -140,12 +140,16 @@ class GuesserSearch {
     (this->*step)(guard.top());
     guard.close();
   }
-  // The item's arcs, appended to order_; returns where they begin. The caller truncates
-  // order_ there again when done: the arcs it follows append theirs behind.
-  std::size_t arcs_of(std::size_t item) {
+  // Calls `take` with each of the item's arcs in stored order (a copy: the arcs it follows
+  // append theirs to order_ behind the item's) until it returns false or the search stops.
+  template <typename Take>
+  void for_each_arc(std::size_t item, Take take) {
     const std::size_t at = order_.size();
     arcs_.arcs(items_[item].state, order_);
-    return at;
+    for (std::size_t k = at; k < order_.size() && !stopped_; ++k) {
+      if (!take(OrderedArc(order_[k]))) break;
+    }
+    order_.resize(at);
   }
   void close_top();
   bool allowed(std::size_t position, std::uint32_t kind) const;
@@ -175,14 +179,11 @@ extern template class GuesserSearch<IndexArcs>;
 template <typename Arcs>
 void GuesserSearch<Arcs>::lookup(std::size_t item) {
   using jov::string::unicode::next;
-  const std::size_t at = arcs_of(item);
-  for (std::size_t k = at; k < order_.size(); ++k) {
-    if (stopped_) break;
-    const OrderedArc arc = order_[k];
+  for_each_arc(item, [&](const OrderedArc arc) {
     const auto label = static_cast<std::int32_t>(arc.input);
     const auto output = static_cast<std::int32_t>(arc.output);
     const InputLabelInfo& in = input_info(label);
-    if (in.flags & InputLabelInfo::kEmpty) continue;  // matches nothing, counts nothing
+    if (in.flags & InputLabelInfo::kEmpty) return true;  // matches nothing, counts nothing
     const bool final = arcs_.final(arc.target);
     const std::uint32_t input = items_[item].input;
     const std::uint32_t level = items_[item].level + 1;
@@ -222,42 +223,36 @@ void GuesserSearch<Arcs>::lookup(std::size_t item) {
         ++items_[item].count;
       }
     }
-  }
-  order_.resize(at);
+    return true;
+  });
 }
 
 template <typename Arcs>
 void GuesserSearch<Arcs>::ignore_lookup(std::size_t item) {
-  const std::size_t at = arcs_of(item);
-  for (std::size_t k = at; k < order_.size(); ++k) {
-    if (stopped_) break;
-    const OrderedArc arc = order_[k];
+  for_each_arc(item, [&](const OrderedArc arc) {
     const std::uint32_t input = items_[item].input;
     const auto output = static_cast<std::int32_t>(arc.output);
     if (arcs_.final(arc.target) && factory_.size() - input <= 1) collect(output);
     descend(arc.target, input, items_[item].level + 1, output, &GuesserSearch::lookup);
-  }
-  order_.resize(at);
+    return true;
+  });
 }
 
 template <typename Arcs>
 void GuesserSearch<Arcs>::ignore_lookup_one_more_arc(std::size_t item) {
-  const std::size_t at = arcs_of(item);
-  for (std::size_t k = at; k < order_.size(); ++k) {
-    if (stopped_) break;
-    const OrderedArc arc = order_[k];
+  for_each_arc(item, [&](const OrderedArc arc) {
     const std::uint32_t input = items_[item].input;
     const auto output = static_cast<std::int32_t>(arc.output);
     if (arcs_.final(arc.target) && input == factory_.size()) {
       collect(output);
-      break;
+      return false;
     }
     if (input_info(static_cast<std::int32_t>(arc.input)).flags & InputLabelInfo::kEpsilon) {
       descend(arc.target, input, items_[item].level + 1, output,
               &GuesserSearch::ignore_lookup_one_more_arc);
     }
-  }
-  order_.resize(at);
+    return true;
+  });
 }
 
 template <typename Arcs>

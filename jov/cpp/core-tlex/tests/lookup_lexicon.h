@@ -116,15 +116,18 @@ class NetworkArcs {
 };
 
 // A random network over the given label texts: 1 to `most_states` states, up to `most_arcs`
-// arcs between them, about a third of the states final.
+// arcs between them (when `acyclic`, each to a higher state), about a third of the states final.
 inline NetworkPtr random_network(std::mt19937& random, const std::vector<std::string>& inputs,
                                  const std::vector<std::string>& outputs, int most_states,
-                                 int most_arcs) {
+                                 int most_arcs, bool acyclic = false) {
   const int states = 1 + static_cast<int>(random() % most_states);
   std::vector<ArcSpec> arcs;
   for (int i = static_cast<int>(random() % (most_arcs + 1)); i > 0; --i) {
-    arcs.push_back({static_cast<int>(random() % states), static_cast<int>(random() % states),
-                    inputs[random() % inputs.size()], outputs[random() % outputs.size()]});
+    const int from = static_cast<int>(random() % states);
+    if (acyclic && from + 1 == states) continue;
+    const int to = acyclic ? from + 1 + static_cast<int>(random() % (states - from - 1))
+                           : static_cast<int>(random() % states);
+    arcs.push_back({from, to, inputs[random() % inputs.size()], outputs[random() % outputs.size()]});
   }
   std::vector<int> finals;
   for (int state = 0; state < states; ++state) {

@@ -204,7 +204,9 @@ TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
   std::ostringstream errors;
   std::streambuf* cerr_buffer = std::cerr.rdbuf(errors.rdbuf());
   for (int round = 0; round < 300; ++round) {
-    const tlex::NetworkPtr network = tlex::testing::random_network(random, inputs, outputs, 6, 14);
+    // Acyclic: the engine follows moves and epsilons without bound, as real postaggers allow.
+    const tlex::NetworkPtr network =
+        tlex::testing::random_network(random, inputs, outputs, 7, 16, true);
     core::MorphData by_network;
     by_network.postagger = std::make_shared<tlex::TLex>(network, tlex::TLex::Keep::kNetwork);
     core::MorphData by_index;
