@@ -1,8 +1,6 @@
 // Loading a language description into LanguageModuleData.
 #include "runtime/language/core/language_loader.h"
 
-#include <fst/vector-fst.h>
-
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -54,8 +52,7 @@ void load_postagger(LanguageModuleData& data, const fs::path& file) {
     out << kPrefix << "Postagger file: " << file.string();
   });
   try {
-    std::shared_ptr<fst::StdVectorFst> network(fst::StdVectorFst::Read(file.string()));
-    if (network) data.postagger = std::make_shared<jov::tlex::TLex>(network);
+    data.postagger = jov::tlex::TLex::read(file.string());
   } catch (const std::runtime_error&) {
     log(jov::wlog::kError, [&](std::ostream& out) {
       out << kPrefix << "Cannot load/find pos disambiguator file " << file.string();
