@@ -80,6 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
+  // Any text: the bounded steps never leave [begin, p], from any position.
+  for (const char* p = begin; p <= end; ++p) {
+    try {
+      const char* q = unicode::decrement(p, begin);
+      FUZZ_CHECK(q >= begin && q <= p && p - q <= 5, printable(text));
+      (void)unicode::prev_char(p, begin);
+    } catch (const utf8::exception&) {
+    }
+  }
+
   // Any text: backward steps from a position with five bytes before it throw only the UTF-8
   // library's errors, stay within five bytes, and what they return decodes without running
   // past the position.

@@ -24,9 +24,10 @@ bool has_type(const json& j, const char* type) {
 }
 
 // Reads one JSON value and hands a fresh table to `convert`; a wrong shape (type or index
-// error) is reported through `on_shape_error` and keeps `table` as it was.
+// error) is reported through `on_shape_error` and keeps `table` as it was. Returns whether the
+// table was replaced.
 template <typename Table, typename Convert, typename OnError>
-void read_table(std::istream& in, Table& table, Convert convert, OnError on_shape_error) {
+bool read_table(std::istream& in, Table& table, Convert convert, OnError on_shape_error) {
   json j;
   in >> j;
   Table fresh;
@@ -34,12 +35,13 @@ void read_table(std::istream& in, Table& table, Convert convert, OnError on_shap
     convert(j, fresh);
   } catch (const json::type_error& e) {
     on_shape_error(e);
-    return;
+    return false;
   } catch (const json::out_of_range& e) {
     on_shape_error(e);
-    return;
+    return false;
   }
   table.swap(fresh);
+  return true;
 }
 
 void print_shape_error(const char* type, const std::exception& e) {
@@ -196,6 +198,64 @@ void from_json(const json& j, AttributeCollectionMap& map) {
     }
     map.emplace(member.key(), std::move(list));
   }
+}
+
+void to_json(json& j, const IDCollection& ids) {
+  j = json::array();
+  for (const std::uint32_t id : ids) j.push_back(id);
+}
+
+void from_json(const json& j, IDCollection& ids) {
+  if (!j.is_array()) {
+    throw json::type_error::create(302, std::string("type must be array, but is ") +
+                                            j.type_name(), &j);
+  }
+  IDCollection read;
+  read.reserve(j.size());
+  for (const json& element : j) {
+    // Booleans would pass the library's own number conversion.
+    if (!element.is_number()) {
+      throw json::type_error::create(
+          302, std::string("type must be number, but is ") + element.type_name(), &element);
+    }
+    IdInfo id;
+    from_json(element, id);
+    read.push_back(static_cast<std::uint32_t>(id.id));
+  }
+  ids.swap(read);
+}
+
+void to_json(json& j, const EntryInfo& entry) {
+  json target;
+  ast::node::to_json(target, entry.target);
+  j = json::array({std::move(target), entry.second_text, entry.deterministic});
+}
+
+void from_json(const json& j, EntryInfo& entry) {
+  if (!j.is_array()) {
+    throw json::type_error::create(302, std::string("type must be array, but is ") +
+                                            j.type_name(), &j);
+  }
+  AssignCaptureGroup target;
+  ast::node::from_json(j.at(0), target);
+  std::string second_text = j.at(1).get<std::string>();
+  const bool deterministic = j.at(2).get<bool>();
+  entry.target = std::move(target);
+  entry.second_text = std::move(second_text);
+  entry.deterministic = deterministic;
+}
+
+void IDCollection::ostream(std::ostream& out) const {
+  json j;
+  to_json(j, *this);
+  out << j.dump();
+}
+
+void IDCollection::istream(std::istream& in) {
+  const bool replaced = read_table(
+      in, *this, [](const json& j, IDCollection& table) { from_json(j, table); },
+      [](const std::exception& e) { print_shape_error("IDCollection", e); });
+  if (replaced) text.clear();
 }
 
 void Id2Info::ostream(std::ostream& out) const {

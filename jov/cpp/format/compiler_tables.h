@@ -53,10 +53,31 @@ class StringStringMap : public std::map<std::string, std::string> {
 };
 
 // The identifiers of a rule's tokens and concepts with gap markers, in item order, plus a
-// text. The list is the vector itself, so the JSON library treats it as an array.
+// text. The list is the vector itself, so the JSON library treats it as an array. JSON: the
+// list only, "[]" when empty. A wrong shape prints "Invalid json stream IDCollection" and the
+// library's message on standard output; a good read also empties `text`.
 class IDCollection : public std::vector<std::uint32_t> {
  public:
+  void ostream(std::ostream& out) const;
+  void istream(std::istream& in);
+
   std::string text;
+};
+
+// One cached lexicon entry: the entry text, the concept it annotates, the entry's second text
+// (emitted as its output), the deterministic mark of the lexicon builder and the source line.
+// Only the target, the second text and the mark have a JSON form.
+struct EntryInfo {
+  std::string text;
+  ast::node::AssignCaptureGroup target;
+  std::string second_text;
+  bool deterministic = false;
+  std::int32_t line = 0;
+
+  friend bool operator==(const EntryInfo& a, const EntryInfo& b) {
+    return a.text == b.text && a.target == b.target && a.second_text == b.second_text &&
+           a.deterministic == b.deterministic && a.line == b.line;
+  }
 };
 
 // Concept URI -> attribute list. JSON: an object of arrays of [name, value] pairs (null for an
@@ -85,6 +106,13 @@ void to_json(nlohmann::json& j, const StringStringMap& map);
 void from_json(const nlohmann::json& j, StringStringMap& map);
 void to_json(nlohmann::json& j, const AttributeCollectionMap& map);
 void from_json(const nlohmann::json& j, AttributeCollectionMap& map);
+// An array of numbers, each read as an IdInfo cut to 32 bits; `text` is not touched.
+void to_json(nlohmann::json& j, const IDCollection& ids);
+void from_json(const nlohmann::json& j, IDCollection& ids);
+// [[uri, [[k, v], ...]], second text, mark]. The reader needs an array of at least three
+// elements of those kinds and changes the entry (not its text and line) only when all were read.
+void to_json(nlohmann::json& j, const EntryInfo& entry);
+void from_json(const nlohmann::json& j, EntryInfo& entry);
 // {"type":"AssignCaptureGroup","function":uri,"attributes":[[k,v],...]} ("attributes" only when
 // there are some). The reader changes nothing unless "type" is "AssignCaptureGroup".
 void to_json(nlohmann::json& j, const ast::node::AssignCaptureGroup& group);

@@ -1,5 +1,7 @@
-// Whole-file reading.
+// Whole-file reading and file timestamps.
 #include "util/file.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -22,6 +24,12 @@ std::string load(const char* path) {
   } catch (const std::exception&) {
     throw std::runtime_error(std::string("can not open file ") + path);
   }
+}
+
+std::int64_t modification_seconds(const std::filesystem::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_mtime);
 }
 
 }  // namespace file

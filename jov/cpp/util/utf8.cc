@@ -1,6 +1,8 @@
 // UTF-8 stepping over utfcpp's validating decoder.
 #include "util/utf8.h"
 
+#include <cstddef>
+
 #include <utf8.h>
 
 namespace jov {
@@ -14,12 +16,13 @@ unsigned int next_impl(Iterator& it, Iterator end) {
   return utf8::next(it, end);
 }
 
-// Finds the start of the code point ending at `p` among the five bytes before it. A candidate
-// whose sequence runs past `p` or that cannot lead a sequence is skipped; any other defect is an
-// error of the text itself.
+// Finds the start of the code point ending at `p` among the `limit` (at most five) bytes before
+// it. A candidate whose sequence runs past `p` or that cannot lead a sequence is skipped; any
+// other defect is an error of the text itself.
 template <typename Iterator>
-Iterator decrement_impl(Iterator p) {
-  for (int back = 1; back <= 5; ++back) {
+Iterator decrement_impl(Iterator p, std::ptrdiff_t limit = 5) {
+  if (limit > 5) limit = 5;
+  for (std::ptrdiff_t back = 1; back <= limit; ++back) {
     Iterator candidate = p - back;
     Iterator probe = candidate;
     uint32_t code_point = 0;
@@ -61,8 +64,23 @@ std::string::const_iterator decrement(std::string::const_iterator p) {
   return decrement_impl(p);
 }
 
+const char* decrement(const char* p, const char* begin) {
+  return p <= begin ? p : decrement_impl(p, p - begin);
+}
+
+std::string::const_iterator decrement(std::string::const_iterator p,
+                                      std::string::const_iterator begin) {
+  return p <= begin ? p : decrement_impl(p, p - begin);
+}
+
 unsigned int prev_char(const char* p) {
   const char* q = decrement(p);
+  if (q == p) return 0;
+  return next_impl(q, p);
+}
+
+unsigned int prev_char(const char* p, const char* begin) {
+  const char* q = decrement(p, begin);
   if (q == p) return 0;
   return next_impl(q, p);
 }

@@ -22,8 +22,14 @@ unsigned int get_char(const char* p, const char* end);
 // `p` itself when none starts a valid sequence. A whole code point must lie before `p`.
 const char* decrement(const char* p);
 std::string::const_iterator decrement(std::string::const_iterator p);
+// The same, never reading before `begin` (the start of the text): `p` itself at `begin` or when
+// no sequence starting between `begin` and `p` is valid. Use these where `p` may be near the start.
+const char* decrement(const char* p, const char* begin);
+std::string::const_iterator decrement(std::string::const_iterator p,
+                                      std::string::const_iterator begin);
 // The code point that ends at `p`, or 0 when decrement does not move.
 unsigned int prev_char(const char* p);
+unsigned int prev_char(const char* p, const char* begin);
 
 bool is_utf8(const std::string& text);
 

@@ -15,6 +15,7 @@ thread_local ThreadLocalGrammarContext gr_ctx;
 void ThreadLocalGrammarContext::reset(pos_iterator_type start, Blackboard* blackboard,
                                       std::shared_ptr<IOptions> /*options*/) {
   source_start_ = start;
+  reported_.clear();
   normalize_entry_ = false;
   blackboard_ = blackboard;
   input_stream_type_ = text_stream_type::not_set;

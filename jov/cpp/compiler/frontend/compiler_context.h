@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,8 +27,12 @@ class ThreadLocalGrammarContext {
   // (not_set) and normalize entry off. The options are not kept.
   void reset(pos_iterator_type start, Blackboard* blackboard,
              std::shared_ptr<IOptions> options);
-  // Binds a build and touches nothing else; worker threads call it before they report.
-  void set_blackboard(Blackboard* blackboard) { blackboard_ = blackboard; }
+  // Binds a build and forgets the syntax errors reported so far; worker threads call it before
+  // they report.
+  void set_blackboard(Blackboard* blackboard) {
+    blackboard_ = blackboard;
+    reported_.clear();
+  }
   // Normalize entry follows: on for normalized_literal, normalized_stem, component and head.
   void set_input_stream_type(text_stream_type type);
   text_stream_type get_input_stream_type() const { return input_stream_type_; }
@@ -38,6 +43,11 @@ class ThreadLocalGrammarContext {
   bool normalize_entry() const { return normalize_entry_; }
   // Null until bound.
   Blackboard* blackboard() const { return blackboard_; }
+  // False when this message was already reported at this position since the last reset or bind:
+  // grammar alternatives that try one rule twice must not report its error twice.
+  bool first_report(const char* position, const std::string& message) {
+    return reported_.emplace(position, message).second;
+  }
 
  private:
   Diagnostics diagnostics_;
@@ -46,6 +56,7 @@ class ThreadLocalGrammarContext {
   bool normalize_entry_ = false;
   Blackboard* blackboard_ = nullptr;
   text_stream_type input_stream_type_ = text_stream_type::literal;
+  std::set<std::pair<const char*, std::string>> reported_;  // since reset
 };
 
 extern thread_local ThreadLocalGrammarContext gr_ctx;

@@ -117,6 +117,16 @@ bool CollectVariables::enter(const ast::node::Variable& variable) const {
     value = std::move(resolved.text);
     trim_trailing(value);
   }
+  // Still referring after every round (a definition that refers to itself, directly or through
+  // others): say so here, or its uses would only report it as undefined.
+  std::string left;
+  RegexIterator matches(variable_pattern(), value.data(), value.data() + value.size());
+  if (matches.next()) left = matches.match()[0].str;
+  compiler_error("Variable ${" + variable.name + "} could not be resolved after " +
+                     std::to_string(kMaxResolveRounds) + " rounds" +
+                     (left.empty() ? std::string() : ": " + left + " is left") + " in [" +
+                     value + "]",
+                 0, 0, "", 0);
   return true;
 }
 

@@ -81,8 +81,11 @@ class Diagnostics {
   // Registers `message` for `name` unless the name already has one (the first one wins).
   // Neither pointer may be null.
   void add(const char* name, const char* message);
-  // The message registered for `name`, or null; valid as long as the table.
+  // The message registered for `name`, or null; valid until the table is cleared.
   const char* operator[](const char* name) const;
+  // Forgets every message. A parser empties its thread's table before it is built, so that its
+  // messages do not depend on the parsers built earlier on the thread.
+  void clear() { messages_.clear(); }
 
  private:
   std::map<std::string, std::string> messages_;

@@ -3,6 +3,7 @@
 
 #include <boost/spirit/home/support/info.hpp>
 
+#include "compiler/frontend/compiler_context.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/reporting.h"
 #include "util/utf8.h"
@@ -72,6 +73,7 @@ void ErrorHandlerImpl::operator()(const Diagnostics& table, const std::string& r
   const char* begin = first.base();
   const char* position = error_position.base();
   const std::string message = choose_message(table, rule_name, what.tag);
+  if (!get_ctx().first_report(position, message)) return;
   const int column = column_of(begin, position);
 
   const char* from = excerpt_begin(begin, position);

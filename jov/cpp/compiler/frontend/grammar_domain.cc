@@ -231,10 +231,12 @@ void GrammarDeleter::operator()(DomainParser* parser) const { delete parser; }
 void GrammarDeleter::operator()(DefineParser* parser) const { delete parser; }
 
 std::unique_ptr<DomainParser, GrammarDeleter> make_domain_parser() {
+  get_parser_diagnostics().clear();
   return std::unique_ptr<DomainParser, GrammarDeleter>(new DomainParser());
 }
 
 std::unique_ptr<DefineParser, GrammarDeleter> make_define_parser() {
+  get_parser_diagnostics().clear();
   return std::unique_ptr<DefineParser, GrammarDeleter>(new DefineParser());
 }
 

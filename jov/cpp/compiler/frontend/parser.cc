@@ -3,6 +3,8 @@
 
 #include <exception>
 
+#include <utf8.h>
+
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/compiler_context.h"
 #include "format/compiler_definitions.h"
@@ -29,6 +31,9 @@ template <typename Parse>
 void guarded(Parse&& parse) {
   try {
     parse();
+  } catch (const utf8::not_enough_room& e) {
+    // A sequence cut short at the end of the text; the build's own check tells the rest.
+    compiler_error(std::string("Invalid utf8 nvk file, (parser) ") + e.what(), -1, 0, "", 0);
   } catch (const ParseException&) {
     // The action that threw has reported why; make sure the parse counts as failed anyway.
     if (!results::has_errors()) compiler_error("Parsing stopped by a check", -1, 0, "", 0);
@@ -42,6 +47,13 @@ void guarded(Parse&& parse) {
 
 void finish(ParserResultType& result) {
   result.success = !results::has_errors();
+  result.diagnostics = results::copy_sinks();
+}
+
+// Success counts only the errors this parse added: the define pass keeps the diagnostics of
+// every source.
+void finish_since(ParserResultType& result, unsigned errors_before) {
+  result.success = results::count_errors() == errors_before;
   result.diagnostics = results::copy_sinks();
 }
 
@@ -71,12 +83,12 @@ ParserResultType parse_variable_data(Blackboard& blackboard, const std::string& 
                                      const std::string& /*file_name*/) {
   ParserResultType result;
   get_ctx().reset(start_of(text), &blackboard, nullptr);
-  blackboard.error_info->reset();
+  const unsigned errors_before = results::count_errors();
   guarded([&] {
     const auto parser = make_define_parser();
     run_grammar(*parser, text, result.root);
   });
-  finish(result);
+  finish_since(result, errors_before);
   return result;
 }
 

@@ -25,15 +25,17 @@ struct ParserResultType {
 };
 
 // Parses a whole rule source, then runs the blackboard's function-attribute check (if any) over
-// its statements. Syntax
-// errors, and any exception a check throws while parsing, become diagnostics of the build's
-// current source file: this never throws, and the caller can go on with its other sources.
+// its statements. Syntax errors, and any exception a check throws while parsing, become
+// diagnostics of the build's current source file (a UTF-8 sequence cut short at the end of the
+// text gives "Invalid utf8 nvk file, (parser) Not enough space"): this never throws, and the
+// caller can go on with its other sources.
 // Builds its grammar on the calling thread; several threads may parse at once.
 ParserResultType parse_norvik_source(Blackboard& blackboard, const std::string& text,
                                      const std::string& file_name,
                                      std::shared_ptr<IOptions> options);
 
-// Parses only the `define` statements of a source; empties the build's diagnostics first.
+// Parses only the `define` statements of a source. The build's diagnostics are kept, so the
+// errors of every source survive the define pass; success means this parse added no error.
 // Never throws, like parse_norvik_source.
 ParserResultType parse_variable_data(Blackboard& blackboard, const std::string& text,
                                      const std::string& file_name);

@@ -189,7 +189,7 @@ bool check_concept_names(const source_range& range) {
     // has nowhere to report to.
     const Blackboard* blackboard = get_ctx().blackboard();
     if (blackboard != nullptr && blackboard->disable_plugin_calls) {
-      report_error("The option disable_plugin_calls is set to True, cannot use this uri [" +
+      report_error("The option disable_plugin_calls is set to False, cannot use this uri [" +
                        name + "]",
                    range);
     }

@@ -200,16 +200,96 @@ TEST(CompilerTables, DefinitionsReader) {
   EXPECT_TRUE(table.empty());
 }
 
+TEST(CompilerTables, IDCollectionReader) {
+  IDCollection ids;
+  EXPECT_EQ(write(ids), "[]");
+  ids.assign({1, 0x80000000u, 4294967295u});
+  EXPECT_EQ(write(ids), "[1,2147483648,4294967295]");
+
+  struct Case {
+    const char* text;
+    std::vector<std::uint32_t> ids;  // {7} with the text kept: the sentinel content is kept
+    bool shape_error;
+  };
+  const Case cases[] = {
+      {"[3,1,2] trailing", {3, 1, 2}, false},
+      {"[]", {}, false},
+      {"[1.9,-1,4294967297]", {1, 4294967295u, 1}, false},
+      {"null", {7}, true},
+      {"{\"a\":1}", {7}, true},
+      {"[1,true]", {7}, true},
+      {"[\"1\"]", {7}, true},
+      {"[[1]]", {7}, true},
+      {"[1e30]", {7}, true},
+  };
+  for (const Case& c : cases) {
+    IDCollection table;
+    table.push_back(7);
+    table.text = "kept";
+    const std::string printed = read(c.text, table);
+    EXPECT_EQ(std::vector<std::uint32_t>(table), c.ids) << c.text;
+    EXPECT_EQ(table.text, c.shape_error ? "kept" : "") << c.text;
+    if (c.shape_error) {
+      EXPECT_EQ(printed.rfind("Invalid json stream IDCollection[json.exception.type_error", 0), 0u)
+          << printed;
+      EXPECT_EQ(printed.back(), '\n');
+    } else {
+      EXPECT_EQ(printed, "") << c.text;
+    }
+  }
+}
+
+TEST(CompilerTables, EntryInfoJson) {
+  EntryInfo entry{"new york", AssignCaptureGroup("city", {{"k", "\"v\""}}), "out", true, 7};
+  json j;
+  to_json(j, entry);
+  EXPECT_EQ(j.dump(), "[[\"city\",[[\"k\",\"\\\"v\\\"\"]]],\"out\",true]");
+  entry.target.attributes().clear();
+  to_json(j, entry);
+  EXPECT_EQ(j.dump(), "[[\"city\",[]],\"out\",true]");
+
+  // The entry text and the line are not part of the form and stay as they were.
+  EntryInfo read_back{"kept", AssignCaptureGroup(), "", false, 9};
+  from_json(json::parse("[[\"place\",[[\"a\",\"1\"]]],\"second\",false,\"ignored\"]"),
+            read_back);
+  EXPECT_EQ(read_back,
+            (EntryInfo{"kept", AssignCaptureGroup("place", {{"a", "1"}}), "second", false, 9}));
+
+  // Every wrong shape throws the library's error and leaves the whole entry unchanged.
+  const char* const wrong[] = {
+      "{}",
+      "null",
+      "[]",
+      "[[\"p\",[]],\"o\"]",
+      "[[\"p\",[]],\"o\",1]",
+      "[[\"p\",[]],5,true]",
+      "[[\"p\"],\"o\",true]",
+      "[\"p\",\"o\",true]",
+      "[[\"p\",[[\"k\"]]],\"o\",true]",
+  };
+  for (const char* text : wrong) {
+    EntryInfo untouched = read_back;
+    EXPECT_THROW(from_json(json::parse(text), untouched), json::exception) << text;
+    EXPECT_EQ(untouched, read_back) << text;
+  }
+}
+
 TEST(CompilerTables, TextThatIsNotJsonThrows) {
   Id2Info ids;
   ids["kept"] = IdInfo{1};
   StringStringMap files;
   AttributeCollectionMap definitions;
-  std::istringstream a("{\"x\":"), b("{\"x\""), c("not json");
+  IDCollection list;
+  list.push_back(3);
+  list.text = "kept";
+  std::istringstream a("{\"x\":"), b("{\"x\""), c("not json"), d("[1,");
   EXPECT_THROW(ids.istream(a), json::parse_error);
   EXPECT_THROW(files.istream(b), json::parse_error);
   EXPECT_THROW(definitions.istream(c), json::parse_error);
+  EXPECT_THROW(list.istream(d), json::parse_error);
   EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.text, "kept");
 }
 
 TEST(CompilerTables, AttributeValueText) {

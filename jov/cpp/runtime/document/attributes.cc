@@ -98,8 +98,9 @@ bool ConceptAttributes::has_attribute(const std::string& key) const {
 }
 
 const std::string& ConceptAttributes::get_attribute(const std::string& key) const {
-  const std::string* text = find_attribute(key);
-  return text != nullptr ? *text : empty_value;
+  if (const std::string* text = find_attribute(key)) return *text;
+  // A shared set answers for the keys it lacks, as Attributes::get_attribute does.
+  return shared ? notfound : empty_value;
 }
 
 const std::string* ConceptAttributes::find_attribute(const std::string& key) const {

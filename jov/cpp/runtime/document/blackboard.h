@@ -39,9 +39,7 @@ class TokenizerFacade;
 
 namespace instances {
 class Instance;
-namespace short_term {
-class Store;
-}  // namespace short_term
+class IStore;
 }  // namespace instances
 
 namespace plugins {
@@ -160,7 +158,7 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::shared_ptr<jov::Regex> apostrophes;
   std::shared_ptr<jov::Regex> measures;
   std::shared_ptr<profiler::ProfilerInterface> profiler;
-  std::shared_ptr<instances::short_term::Store> short_term_store;
+  std::shared_ptr<instances::IStore> short_term_store;  // empty when none
   std::map<std::string, std::shared_ptr<instances::Instance>> instance_cache;
   std::shared_ptr<void> anaphora_store;
   std::shared_ptr<core::hmm::EngineInterface> hmm_store;

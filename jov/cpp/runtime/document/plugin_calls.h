@@ -1,8 +1,10 @@
 // Calls into plugins as the rest of the engine makes them: the argument records, the
-// calling thread's match context, rule-function triggers and the end-of-document broadcast.
+// calling thread's match context, direct calls, rule-function triggers, document properties and
+// the end-of-document broadcast, all forwarded to the plugin host installed at start-up.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ namespace jov {
 namespace norvik {
 
 class Blackboard;
+class EngineInterface;
 
 namespace plugins {
 
@@ -39,11 +42,48 @@ runtime::Context& get_match_context();
 // arguments) into the calling thread's match context.
 void set_match_context(const runtime::Context& context);
 
-// Calls the plugin function named by uri ("::plugin::module::function") for the document
-// and returns its text: empty when the document does not allow plugin calls, when no plugin
-// can be had or when the function gives no text. No plugin host is built into the library
-// yet, so no plugin can be had: every call answers the empty text.
+// What the plugin host, which sits above the document model, does for the calls below: it finds
+// the plugin an engine has for a uri ("::plugin::module::function") and calls it. Installed
+// once at engine start-up (install_host); until then every call answers the empty text.
+// Operations may be called from several threads at once and must be thread-safe.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // A direct call: the plugin is not handed the thread's match context. Returns the plugin's
+  // text ("" for none); plugin errors are thrown.
+  virtual std::string call(const EngineInterface* engine, const std::string& uri,
+                           const Arguments& arguments) = 0;
+  // A call that first hands the plugin the calling thread's match context.
+  virtual std::string trigger(const EngineInterface* engine, const std::string& uri,
+                              const Arguments& arguments) = 0;
+  // Gives the property to every loaded plugin of the engine; the first error is thrown.
+  virtual void set_document_property(const EngineInterface* engine, const std::string& key,
+                                     const std::string& value) = 0;
+  // Tells every loaded plugin of the engine that the calling thread's document ends.
+  virtual void release_document(const EngineInterface* engine) = 0;
+};
+
+// Makes host the one the calls below forward to (null: none) and returns the previous one.
+// Thread-safe; a call already under way finishes with the host it started with.
+std::shared_ptr<Host> install_host(std::shared_ptr<Host> host);
+// The installed host, or null.
+std::shared_ptr<Host> installed_host();
+
+// Calls the plugin function named by uri directly and returns its text: empty without a host,
+// when no plugin can be had or when the function gives no text. Plugin errors are thrown.
+std::string call(const EngineInterface* engine, const std::string& uri,
+                 const Arguments& arguments);
+std::string call(const EngineInterface* engine, const std::string& uri);
+
+// Calls the plugin function named by uri for the document, handing the plugin the thread's match
+// context, and returns its text: empty when the document does not allow plugin calls, without a
+// host, when no plugin can be had or when the function gives no text. Plugin errors are thrown.
 std::string trigger(Blackboard& document, const std::string& uri, const Arguments& arguments);
+
+// Gives the document property to every loaded plugin of the document's engine; nothing without
+// a host or an engine. Plugin errors are thrown.
+void set_document_property(Blackboard& document, const std::string& key,
+                           const std::string& value);
 
 // The queued handler of a rule function whose name begins with "::": makes the call's
 // context the thread's match context and triggers the function without arguments.
@@ -51,7 +91,8 @@ struct PluginHandler {
   std::string operator()(const runtime::Context& context) const;
 };
 
-// Tells every loaded plugin that the document ends. With no plugin loaded it does nothing.
+// Tells every loaded plugin of the document's engine that the document ends; nothing without a
+// host or an engine. Plugin errors are thrown.
 void release_document(Blackboard& document);
 
 }  // namespace plugins

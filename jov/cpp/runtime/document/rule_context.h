@@ -30,6 +30,9 @@ struct Context {
   Context(Blackboard* bb, const std::string& function_name, SentenceInfo* s, Concept* c,
           Concept* r)
       : document(bb), name(function_name), sentence(s), capture(c), rule(r) {}
+  // A call about one concept outside a rule match: name = its uri, sentence = the document's
+  // sentence holding its begin (get_sentence), capture = rule = c. Either may be null.
+  Context(Blackboard* bb, Concept* c);
 
   Blackboard* document = nullptr;
   std::string name;                    // the function name: the uri of the carrying concept

@@ -30,7 +30,11 @@ std::shared_ptr<jov::tlex::TLex> read_language_identifier_data(
   }
   for (const std::string& candidate : candidates) {
     debug("get_language_identifier_data " + candidate);
-    if (std::shared_ptr<tlex::TLex> lexicon = tlex::TLex::read(candidate)) return lexicon;
+    std::shared_ptr<tlex::TLex> lexicon = tlex::TLex::read(candidate);
+    // Without its tables the transducer would read as empty and identify no word.
+    if (lexicon && !lexicon->input_labels().empty() && !lexicon->output_labels().empty()) {
+      return lexicon;
+    }
   }
   // Only the data folders are listed; the root candidate is implied.
   std::string searched;

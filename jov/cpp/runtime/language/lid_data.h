@@ -13,9 +13,10 @@ class TLex;
 namespace lid {
 
 // The first readable "lid.fst" among <root_path>/durpak, then each of `data_paths` in order,
-// made ready for lookup. Files that cannot be opened or read are skipped. Throws jov::Exception
-// "Could not load language identification data. [lid.fst]" when none can be read. Caches
-// nothing: the engine calls it under its mutex and keeps what it returns. Thread-safe.
+// made ready for lookup. Files that cannot be opened or read, or lack a symbol table, are
+// skipped. Throws jov::Exception "Could not load language identification data. [lid.fst]"
+// when none can be read. Caches nothing: the engine calls it under its mutex and keeps what
+// it returns. Thread-safe.
 std::shared_ptr<jov::tlex::TLex> read_language_identifier_data(
     const std::string& root_path, const std::vector<std::string>& data_paths);
 

@@ -317,8 +317,9 @@ SectionDetectionResult LIDStore::identify_language(const char* text, size_t leng
     };
 
     // Words: a letter opens one; it runs until white space, a control character or punctuation
-    // (a "." inside it, as in "e.g", does not end it). Such a last code point of the text belongs
-    // to the word; a word still open on a letter at the end is dropped.
+    // (a "." inside it, as in "e.g", does not end it). Punctuation as the last code point of the
+    // text belongs to the word, a final blank or line break does not; a word still open on a
+    // letter at the end is dropped.
     const char* const end = text + length;
     const char* p = text;
     const char* word = nullptr;
@@ -336,7 +337,8 @@ SectionDetectionResult LIDStore::identify_language(const char* text, size_t leng
         if (!u_isspace(following) && following != '\n') continue;
       }
       if (is_word_end(cp)) {
-        if (vote(word, last ? p : at)) return result;
+        const bool blank = u_isspace(cp) || u_iscntrl(cp);
+        if (vote(word, last && !blank ? p : at)) return result;
         word = nullptr;
       } else if (last) {
         if (vote(word, p)) return result;

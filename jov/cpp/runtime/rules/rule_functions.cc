@@ -6,14 +6,23 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/memento_handlers.h"
 #include "runtime/document/plugin_calls.h"
+#include "runtime/rules/attribute_functions.h"
+#include "runtime/rules/concept_filters.h"
+#include "runtime/rules/rewrite.h"
+#include "util/logger.h"
 #include "util/string_utils.h"
 
 namespace jov {
 namespace norvik {
 
 const FunctionCollection& function_collection() {
-  // The handlers of the other built-in functions join the table with their own subsystems.
+  // The date, metadata and anaphora functions join the table with their handlers.
   static const FunctionCollection table = {
+      {FUNC_FILTER, {execution_time::immediate, FilterHandler()}},
+      {FUNC_DELETE, {execution_time::immediate, FilterHandler()}},
+      {FUNC_REWRITE, {execution_time::immediate, RewriteHandler()}},
+      {FUNC_PUSH_ATT, {execution_time::delayed, PushAttHandler()}},
+      {FUNC_INHERIT, {execution_time::delayed, InheritAttHandler()}},
       {FUNC_SET_MEMENTO, {execution_time::immediate, SetMementoHandler()}},
       {FUNC_HAS_MEMENTO, {execution_time::immediate, HasMementoHandler()}},
   };
@@ -33,8 +42,7 @@ void apply_function(DelayedFunctions& queue, const runtime::Context& context) {
     return;
   }
   if (string::starts_with(context.name, FUNC_FILTER)) {
-    auto filter = table.find(FUNC_FILTER);
-    if (filter != table.end()) filter->second.second(context);
+    FilterHandler()(context);
     return;
   }
   if (string::starts_with(context.name, "::")) {
@@ -48,22 +56,40 @@ bool operator<(const Concept& a, const Concept& b) {
 
 void apply_delayed_functions(Blackboard& document) {
   DelayedFunctions& queue = document.delayed_functions;
-  if (queue.size() >= 2) {
+  size_t done = 0;
+  for (size_t round = 0; round < kDelayedFunctionRounds && done < queue.size(); ++round) {
     // A context without a concept sorts first.
-    std::sort(queue.begin(), queue.end(), [](const auto& x, const auto& y) {
-      const Concept* a = x.second.capture;
-      const Concept* b = y.second.capture;
-      if (a == nullptr || b == nullptr) return a == nullptr && b != nullptr;
-      return *a < *b;
+    std::sort(queue.begin() + static_cast<std::ptrdiff_t>(done), queue.end(),
+              [](const auto& x, const auto& y) {
+                const Concept* a = x.second.capture;
+                const Concept* b = y.second.capture;
+                if (a == nullptr || b == nullptr) return a == nullptr && b != nullptr;
+                return *a < *b;
+              });
+    const size_t count = queue.size();
+    for (size_t i = done; i < count; ++i) {
+      // A handler may queue more calls and move the queue's storage: call a copy.
+      std::pair<RuleFunction, runtime::Context> entry = queue[i];
+      entry.first(entry.second);
+    }
+    done = count;
+  }
+  for (size_t i = done; i < queue.size(); ++i) {
+    wlog::log(wlog::kRuntimeComponent, wlog::kWarning, [&](std::ostream& os) {
+      os << "queued rule function " << queue[i].second.name << " not run: calls queued "
+         << kDelayedFunctionRounds << " rounds deep";
     });
   }
-  const size_t count = queue.size();
-  for (size_t i = 0; i < count; ++i) {
-    // A handler may queue more calls and move the queue's storage: call a copy.
-    std::pair<RuleFunction, runtime::Context> entry = queue[i];
-    entry.first(entry.second);
-  }
   queue.clear();
+}
+
+long count_valid_attributes(const ConceptAttributes& attributes) {
+  long n = static_cast<long>(attributes.own.size());
+  if (attributes.shared) n += static_cast<long>(attributes.shared->size());
+  if (n <= 1) return n;
+  if (attributes.has_attribute("_rule")) --n;
+  if (attributes.has_attribute("_domain")) --n;
+  return std::max(1L, n);
 }
 
 FunctionRunner rule_function_runner() {

@@ -1,8 +1,25 @@
-// Rule-attached functions: the table of built-in functions with the moment each runs, and
-// the dispatch that runs a call at once or queues it on the document.
+// Rule-attached functions: the table of built-in functions with the moment each runs, the
+// dispatch that runs a call at once or queues it on the document, and the run of the queue.
 #pragma once
 
+#include <cstddef>
+
+#include "runtime/document/attributes.h"
 #include "runtime/document/rule_function_types.h"
+
+namespace qel {
+namespace analyzer {
+namespace option {
+
+// Keys of the date functions' options.
+inline constexpr char document_date[] = "document_date";
+inline constexpr char document_date_format[] = "document_date_format";
+inline constexpr char date_order[] = "date_order";
+inline constexpr char initial_date[] = "initial_date";
+
+}  // namespace option
+}  // namespace analyzer
+}  // namespace qel
 
 namespace jov {
 namespace norvik {
@@ -18,14 +35,24 @@ const FunctionCollection& function_collection();
 // belongs to one document.
 void apply_function(DelayedFunctions& queue, const runtime::Context& context);
 
+// How many rounds one run of the queue makes: calls queued while a round runs (a plugin that
+// adds a function concept) run in the next round; those left after the last are logged as
+// warnings and dropped.
+inline constexpr size_t kDelayedFunctionRounds = 8;
+
 // Runs the functions queued on the document, ordered by the span of the concept that carries
-// each (begin, then end; equal spans in no defined order), then empties the queue. Calls that
-// a handler queues meanwhile are dropped unrun. When a handler throws, the exception passes on
-// and the queue keeps every entry. Not thread-safe: the queue belongs to one document.
+// each (begin, then end; equal spans in no defined order), then empties the queue. Calls a
+// handler queues meanwhile run in further rounds, each sorted the same way. When a handler
+// throws, the exception passes on and the queue keeps every entry, those already run included.
+// Not thread-safe: the queue belongs to one document.
 void apply_delayed_functions(Blackboard& document);
 
 // Begin offset, then end offset.
 bool operator<(const Concept& a, const Concept& b);
+
+// The number of a function concept's attributes (own and shared) that count: 0 for none, else
+// at least 1, not counting "_rule" and "_domain".
+long count_valid_attributes(const ConceptAttributes& attributes);
 
 // apply_function and apply_delayed_functions as the runner an analyzer hands its documents.
 FunctionRunner rule_function_runner();

@@ -2,6 +2,9 @@
 #include "util/utf8.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 #include <utf8.h>
 
 namespace jov {
@@ -69,6 +72,37 @@ TEST(Decrement, BackwardSteppingRule) {
     EXPECT_EQ(decrement(p), expected) << c.bytes;
     EXPECT_EQ(prev_char(p), c.prev) << c.bytes;
     EXPECT_EQ(decrement(c.bytes.cend()) - c.bytes.cbegin(), expected - c.bytes.data());
+  }
+}
+
+// With the text's start given, nothing before it is read (AddressSanitizer sees the heap copy).
+TEST(Decrement, BoundedByTheStart) {
+  struct Case {
+    std::string bytes;
+    int expected_offset;  // -1: p unchanged
+    unsigned int prev;
+  };
+  const Case cases[] = {
+      {"", -1, 0},
+      {"\x80", -1, 0},
+      {"\x80\x80", -1, 0},
+      {"\x9F\x98\x80", -1, 0},
+      {"\xC3", -1, 0},
+      {"a", 0, 'a'},
+      {"\xC3\xA9", 0, 0xE9},
+      {"\xF0\x9F\x98\x80", 0, 0x1F600},
+      {"a\x80\x80\x80\x80\x80", -1, 0},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<char[]> heap(new char[c.bytes.size() + 1]);
+    std::copy(c.bytes.begin(), c.bytes.end(), heap.get());
+    const char* begin = heap.get();
+    const char* p = begin + c.bytes.size();
+    const char* expected = c.expected_offset < 0 ? p : begin + c.expected_offset;
+    EXPECT_EQ(decrement(p, begin), expected) << c.bytes;
+    EXPECT_EQ(prev_char(p, begin), c.prev) << c.bytes;
+    EXPECT_EQ(decrement(c.bytes.cend(), c.bytes.cbegin()) - c.bytes.cbegin(), expected - begin)
+        << c.bytes;
   }
 }
 

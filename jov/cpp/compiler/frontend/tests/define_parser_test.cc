@@ -178,8 +178,15 @@ TEST(CollectVariables, GivesUpAfterTenRounds) {
   collect(table, {{"v8", nested_reference(8)}, {"v9", nested_reference(9)}});
   ASSERT_EQ(table.count("v8"), 1u);
   EXPECT_EQ(table.at("v8").value, "$");
+  // Dropped values are reported, with the reference still left when there is one.
   EXPECT_EQ(table.count("v9"), 0u);
-  EXPECT_TRUE(build.sinks().empty());
+  collect(table, {{"v10", nested_reference(10)}});
+  EXPECT_EQ(table.count("v10"), 0u);
+  EXPECT_EQ(messages(build),
+            (std::vector<std::string>{
+                "rules.nvk(0,0): Variable ${v9} could not be resolved after 10 rounds in [$]",
+                "rules.nvk(0,0): Variable ${v10} could not be resolved after 10 rounds: ${dl} is "
+                "left in [${dl}]"}));
 }
 
 TEST(CollectVariables, RedefinitionThrowsAndKeepsTheFirst) {

@@ -165,7 +165,7 @@ TEST(CheckConceptNames, KeywordsLengthsFunctionsAndPlugins) {
       {"nvk::foo", true, false,
        "Unknown internal function. Possibilities are [nvk::filter,nvk::push_att,nvk::anaphora]"},
       {"::myplugin::mod::fn", true, true,
-       "The option disable_plugin_calls is set to True, cannot use this uri "
+       "The option disable_plugin_calls is set to False, cannot use this uri "
        "[::myplugin::mod::fn]"},
       {"::myplugin::mod::fn", false, true, ""},
       {"Person", true, true, ""},

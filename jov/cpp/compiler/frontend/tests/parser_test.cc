@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <stdexcept>
 
 #include "compiler/frontend/compiler_blackboard.h"
@@ -333,6 +335,46 @@ TEST_F(ParserTest, FunctionAttributeCheckSeesTheRoot) {
   EXPECT_FALSE(result.success);
 }
 
+// Grammar alternatives that try the same rule at the same place report its error once.
+TEST_F(ParserTest, EachSyntaxErrorIsReportedOnce) {
+  for (const char* source :
+       {"rule:{ab:cd}=Xx;", "rule:{a:b}=Xx;", "rule:{ab:}=Xx;", "rule:{ (ab:cd) }=Xx;"}) {
+    const ParserResultType result = parse(source);
+    EXPECT_FALSE(result.success) << source;
+    const std::vector<std::string> lines = describe(result.diagnostics);
+    std::set<std::string> seen;
+    for (const std::string& line : lines) EXPECT_TRUE(seen.insert(line).second) << source << ": " << line;
+    const std::string all = joined(lines);
+    std::size_t separators = 0;
+    for (std::size_t at = all.find("namespace separator"); at != std::string::npos;
+         at = all.find("namespace separator", at + 1)) {
+      ++separators;
+    }
+    EXPECT_LE(separators, 1u) << source << "\n" << all;
+  }
+  // The case users meet: the separator error with its two marker lines, then the bracket.
+  const ParserResultType result = parse("rule:{ab:cd}=Xx;");
+  const std::string all = joined(describe(result.diagnostics));
+  EXPECT_EQ(all.find("namespace separator"), all.rfind("namespace separator")) << all;
+}
+
+// The define grammar's messages do not depend on the parsers built before it on the thread.
+TEST_F(ParserTest, DefineMessagesDoNotDependOnEarlierParsers) {
+  const std::string source = "define: ab = ;\ndefine ";
+  const auto define_messages = [&] {
+    BoundBuild build;
+    const ParserResultType result =
+        parse_variable_data(build.blackboard(), source, "rules.nvk");
+    return joined(describe(result.diagnostics));
+  };
+  std::string first;
+  std::thread fresh([&] { first = define_messages(); });
+  fresh.join();
+  (void)parse("rule:{<'a'>}=X1;");  // builds the rule grammar on this thread
+  EXPECT_EQ(define_messages(), first);
+  EXPECT_FALSE(first.empty());
+}
+
 // An error recorded for an earlier source of the build fails a later, correct source.
 TEST_F(ParserTest, EarlierErrorFailsLaterSource) {
   BoundBuild build;
@@ -362,10 +404,12 @@ TEST_F(ParserTest, VariableDataKeepsOnlyDefines) {
   EXPECT_EQ(Dump::of(result.root.statements), "");
   ASSERT_FALSE(describe(result.diagnostics).empty());
 
-  // The define pass starts each source with an empty record.
+  // The errors of an earlier source stay, and do not fail a later clean parse.
+  const std::vector<std::string> earlier = describe(result.diagnostics);
   result = parse_variable_data(build.blackboard(), "define: x = 1;", "rules.nvk");
   EXPECT_TRUE(result.success);
-  EXPECT_TRUE(describe(result.diagnostics).empty());
+  EXPECT_EQ(describe(result.diagnostics), earlier);
+  EXPECT_TRUE(results::has_errors());
 }
 
 TEST_F(ParserTest, UnitTestEntryPoints) {
@@ -470,7 +514,6 @@ TEST_F(ParserTest, SyntaxErrors) {
        "E 1:2 Invalid group name should be more than one Character and only contain A-Za-z0-9_: | ... a }=X1; ...\n"
        "E 1:7 Invalid rule syntax: rule:{ ... }; | ... rule:{ a }=X1; ...\n"},
       {"rule:{ ab:c }=X1;", "",
-       "E 1:2 Invalid group name namespace separator be '::' not ':'  | ... :c }=X1; ...\n"
        "E 1:2 Invalid group name namespace separator be '::' not ':'  | ... :c }=X1; ...\n"
        "E 1:10 Missing closing bracket '}', or maybe you used a operator without round brackets. ( left %% right ) | ... rule:{ ab:c }=X1; ...\n"},
       {"rule:{ a:::b }=X1;", "",

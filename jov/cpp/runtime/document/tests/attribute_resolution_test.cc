@@ -1,31 +1,37 @@
-// Formatted values resolved through the plugin layer; the library has no plugin host yet, so
-// every valid format text stays unresolved.
+// Formatted values resolved through the plugin layer.
 #include "runtime/document/attribute_resolution.h"
 
 #include <gtest/gtest.h>
 
 #include "runtime/document/plugin_calls.h"
+#include "runtime/document/tests/fake_plugin_host.h"
+#include "runtime/document/tests/test_document.h"
 
 namespace jov {
 namespace norvik {
 namespace {
 
 TEST(ResolveAttribute, OnlyValidFormatsReachThePluginLayer) {
-  // Nothing reads the document yet; any address stands in for it.
-  alignas(16) static char storage[16];
-  Blackboard& document = *reinterpret_cast<Blackboard*>(storage);
-  Concept carrier(0, 3, "::python::norvik.plugin::f", Attributes());
-  runtime::Context context(&document, nullptr, &carrier, nullptr);
+  testing::InstalledPluginHost host;
   const std::string uri = "::python::norvik.plugin::resolve_formated_attribute";
+  host->answers[uri] = "resolved";
+  testing::TestDocument t({"a b"});
+  Concept carrier(0, 3, "::python::norvik.plugin::f", Attributes());
+  runtime::Context context(&t.bb, nullptr, &carrier, nullptr);
 
   plugins::set_match_context(runtime::Context());
   for (const char* format : {"abc", "{capture}", "{capture.eval}", ""}) {
-    EXPECT_EQ(resolve_attribute(document, uri, format, context), "") << format;
+    EXPECT_EQ(resolve_attribute(t.bb, uri, format, context), "") << format;
     EXPECT_EQ(plugins::get_match_context().capture, nullptr) << format;
   }
-  EXPECT_EQ(resolve_attribute(document, uri, "Hi {capture.literal}", context), "");
+  EXPECT_TRUE(host->calls.empty());
+  EXPECT_EQ(resolve_attribute(t.bb, uri, "Hi {capture.literal}", context), "resolved");
   EXPECT_EQ(plugins::get_match_context().capture, &carrier);
   EXPECT_EQ(plugins::get_match_context().name, carrier.uri);
+  ASSERT_EQ(host->calls.size(), 1u);
+  EXPECT_EQ(host->calls[0].kind, "trigger");
+  EXPECT_EQ(host->calls[0].uri, uri);
+  EXPECT_EQ(host->calls[0].arguments, std::vector<std::string>{"Hi {capture.literal}"});
 }
 
 }  // namespace

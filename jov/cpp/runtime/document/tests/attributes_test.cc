@@ -159,7 +159,8 @@ TEST(ConceptAttributes, LookupPrefersOwn) {
   EXPECT_EQ(store.get_attribute("k"), "own");
   EXPECT_EQ(store.get_attribute("s"), "shared-only");
   EXPECT_TRUE(store.has_attribute("s"));
-  EXPECT_EQ(store.get_attribute("missing"), "");
+  // With a shared set, an absent key is the shared set's answer.
+  EXPECT_EQ(&store.get_attribute("missing"), &notfound);
   EXPECT_FALSE(store.has_attribute("missing"));
   // The same choice, found in one search.
   EXPECT_EQ(store.find_attribute("k"), &store.get_attribute("k"));

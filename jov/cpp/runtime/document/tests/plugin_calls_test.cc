@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <stdexcept>
 #include <thread>
+
+#include "runtime/document/tests/fake_plugin_host.h"
+#include "runtime/document/tests/test_document.h"
 
 namespace jov {
 namespace norvik {
@@ -40,6 +44,68 @@ TEST(MatchContext, PerThreadAndWithoutArguments) {
     EXPECT_EQ(get_match_context().name, "");
   });
   other.join();
+}
+
+TEST(PluginCalls, ForwardedToTheInstalledHost) {
+  testing::InstalledPluginHost host;
+  host->answers["::p::m::f"] = "answer";
+  testing::TestDocument t({"a b"});
+  Concept carrier(0, 1, "::p::m::f", Attributes());
+  set_match_context(runtime::Context(&t.bb, nullptr, &carrier, nullptr));
+  const std::string text = "x";
+  const Arguments arguments = {DataObject(do_char_ptr, text.c_str())};
+  EXPECT_EQ(call(t.engine.get(), "::p::m::f", arguments), "answer");
+  EXPECT_EQ(call(t.engine.get(), "::p::m::g"), "");
+  EXPECT_EQ(trigger(t.bb, "::p::m::f", arguments), "answer");
+  set_document_property(t.bb, "k", "v");  // the document has no engine attached yet
+  ASSERT_EQ(host->calls.size(), 3u);
+  EXPECT_EQ(host->calls[0].kind, "call");
+  EXPECT_EQ(host->calls[0].engine, t.engine.get());
+  EXPECT_EQ(host->calls[0].arguments, std::vector<std::string>{"x"});
+  EXPECT_TRUE(host->calls[1].arguments.empty());
+  EXPECT_EQ(host->calls[2].kind, "trigger");
+  EXPECT_EQ(host->calls[2].context.capture, &carrier);
+  EXPECT_EQ(host->calls[2].context.document, &t.bb);
+
+  host->failures["::p::m::f"] = "plugin failed";
+  EXPECT_THROW(call(t.engine.get(), "::p::m::f"), std::runtime_error);
+  EXPECT_THROW(trigger(t.bb, "::p::m::f", Arguments()), std::runtime_error);
+}
+
+TEST(PluginCalls, PropertiesAndReleaseGoToTheDocumentsEngine) {
+  testing::InstalledPluginHost host;
+  {
+    testing::TestDocument t({"a b"});
+    t.bb.engine_ptr = t.engine;
+    set_document_property(t.bb, "k", "v");
+    ASSERT_EQ(host->calls.size(), 1u);
+    EXPECT_EQ(host->calls[0].kind, "property");
+    EXPECT_EQ(host->calls[0].uri, "k");
+    EXPECT_EQ(host->calls[0].arguments, std::vector<std::string>{"v"});
+    EXPECT_EQ(host->calls[0].engine, t.engine.get());
+  }
+  // The document's end is told to the plugins.
+  ASSERT_EQ(host->calls.size(), 2u);
+  EXPECT_EQ(host->calls[1].kind, "release");
+}
+
+TEST(PluginCalls, TriggerRespectsTheDocumentsSetting) {
+  testing::InstalledPluginHost host;
+  host->answers["::p::m::f"] = "answer";
+  testing::TestDocument t({"a b"}, R"({"allow_plugins": "false"})");
+  EXPECT_EQ(trigger(t.bb, "::p::m::f", Arguments()), "");
+  EXPECT_EQ(call(t.engine.get(), "::p::m::f"), "answer");  // direct calls are not checked
+  ASSERT_EQ(host->calls.size(), 1u);
+  EXPECT_EQ(host->calls[0].kind, "call");
+}
+
+TEST(PluginCalls, EmptyWithoutAHost) {
+  const std::shared_ptr<Host> previous = install_host(nullptr);
+  testing::TestDocument t({"a b"});
+  EXPECT_EQ(installed_host(), nullptr);
+  EXPECT_EQ(call(t.engine.get(), "::p::m::f"), "");
+  EXPECT_EQ(trigger(t.bb, "::p::m::f", Arguments()), "");
+  install_host(previous);
 }
 
 TEST(PluginHandler, SetsTheContextAndAnswersEmptyWithoutPlugins) {

@@ -1,8 +1,6 @@
 // File-name resolution on the search folders and pattern list files.
 #include "runtime/language/core/language_files.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -129,12 +127,6 @@ fs::path filename_generator::operator()(const char* /*extension*/, const char* k
   return fs::path();
 }
 
-int64_t modification_seconds(const fs::path& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return -1;
-  return static_cast<int64_t>(info.st_mtime);
-}
-
 std::string build_abbreviation_expression(const std::string& path) {
   std::string expression;
   if (!path.empty()) {
@@ -164,6 +156,10 @@ std::string build_abbreviation_expression(const std::string& path) {
     throw jov::Exception(message);
   }
   return expression;
+}
+
+void test_generate_filename(const std::string& text) {
+  write_standard_output("--->>>>>>>>>>" + text + "\n");
 }
 
 }  // namespace core

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "util/file.h"
+
 namespace jov {
 namespace norvik {
 namespace core {
@@ -44,7 +46,7 @@ class filename_generator {
 };
 
 // Seconds since the Unix epoch of the file's last change; -1 when it does not exist.
-int64_t modification_seconds(const std::filesystem::path& path);
+using jov::file::modification_seconds;
 
 // The lines of the file, trimmed of blanks and bytes 0x00 to 0x0D at both ends, joined with "|"
 // (empty lines give empty alternatives); "" for an empty path. A file that cannot be read gives
@@ -52,6 +54,10 @@ int64_t modification_seconds(const std::filesystem::path& path);
 // jov::Exception "Could not load abbreviation invalid expression: <error>:<path>" when the
 // expression does not compile. Thread-safe.
 std::string build_abbreviation_expression(const std::string& path);
+
+// Writes "--->>>>>>>>>>", the text and a line end to the library's output stream: a probe for
+// hosts checking where that stream goes. Thread-safe.
+void test_generate_filename(const std::string& text);
 
 }  // namespace core
 }  // namespace norvik

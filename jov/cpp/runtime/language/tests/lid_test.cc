@@ -161,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SegmentationCase{"NonAsciiUnchanged", "Émile x", {"Émile"}},
                       SegmentationCase{"DigitsContinue", "a1b c", {"a1b"}},
                       SegmentationCase{"LastNonLetterTaken", "ab1", {"ab1"}},
-                      SegmentationCase{"BreakAtTheEndKept", "hello world\n", {"hello", "world\n"}},
+                      SegmentationCase{"BreakAtTheEndDropped", "hello world\n", {"hello", "world"}},
+                      SegmentationCase{"BlankAtTheEndDropped", "hello world ", {"hello", "world"}},
+                      SegmentationCase{"TabAtTheEndDropped", "hello world\t", {"hello", "world"}},
                       SegmentationCase{"NothingOutsideWords", "12, 34!", {}}),
     [](const ::testing::TestParamInfo<SegmentationCase>& info) { return info.param.name; });
 
@@ -487,6 +489,12 @@ class LidData : public ::testing::Test {
 TEST_F(LidData, RootCopyFirstThenDataFolders) {
   std::ofstream(path("a") + "/lid.fst") << "not a transducer";
   write("b", "bee");
+  EXPECT_TRUE(knows(read_language_identifier_data(root_.string(), {path("a"), path("b")}), "bee"));
+  // A transducer without its symbol tables would identify nothing: skipped like garbage.
+  tlex::ops::Network bare(tlex::testing::lexicon_from_lines({"ant:EN1"})->network());
+  bare.SetInputSymbols(nullptr);
+  bare.SetOutputSymbols(nullptr);
+  ASSERT_TRUE(tlex::ops::write(bare, path("a") + "/lid.fst"));
   EXPECT_TRUE(knows(read_language_identifier_data(root_.string(), {path("a"), path("b")}), "bee"));
   write("durpak", "root");
   EXPECT_TRUE(knows(read_language_identifier_data(root_.string(), {path("a"), path("b")}), "root"));

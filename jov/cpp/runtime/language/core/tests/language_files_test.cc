@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/language/core/tests/language_test_engine.h"
 #include "util/exception.h"
+#include "util/output.h"
 
 namespace jov {
 namespace norvik {
@@ -49,6 +51,13 @@ TEST_F(LanguageFiles, GenerateFilename) {
   EXPECT_EQ(generate_filename("two.morph", folders()), root_ / "b" / "two.morph");
   EXPECT_EQ(generate_filename("three.morph", folders()), fs::path());
   EXPECT_EQ(generate_filename("one.morph", {}), fs::path());
+
+  // A name found relative to the working folder wins over the search folders.
+  const fs::path working = fs::current_path();
+  fs::current_path(root_ / "b");
+  const fs::path relative = generate_filename("one.morph", folders());
+  fs::current_path(working);
+  EXPECT_EQ(relative, fs::path("one.morph"));
 }
 
 TEST_F(LanguageFiles, LatestVersion) {
@@ -92,18 +101,27 @@ TEST_F(LanguageFiles, SectionResolver) {
   const filename_generator two(root_ / "b", root_ / "a", config, language);
   EXPECT_EQ(two(".abbrev", "abbreviations"), root_ / "b" / "english.abbrev");
 
+  std::ostringstream errors;
+  jov::output::set_error_stream(&errors);
   unsetenv("NORVIK_STRICT_CONFIG");
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(resolve(".hmm", "hmm"), fs::path());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(errors.str(), "");
   setenv("NORVIK_STRICT_CONFIG", "", 1);
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(resolve(".hmm", "hmm"), fs::path());
   EXPECT_EQ(filename_generator(folders(), json::array(), language)(".hmm", "hmm"), fs::path());
   unsetenv("NORVIK_STRICT_CONFIG");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  jov::output::set_error_stream(nullptr);
+  EXPECT_EQ(errors.str(),
             "-- [language.config] `hmm` section missing in config file.\"\""
             "-- [language.config] `hmm` section missing in config file.\"\"");
+}
+
+TEST_F(LanguageFiles, OutputProbe) {
+  std::ostringstream out;
+  jov::output::set_output_stream(&out);
+  test_generate_filename("x y");
+  jov::output::set_output_stream(nullptr);
+  EXPECT_EQ(out.str(), "--->>>>>>>>>>x y\n");
 }
 
 TEST_F(LanguageFiles, AbbreviationExpression) {

@@ -1,0 +1,154 @@
+// The conjecture collector: remembered texts, their variants, refusals and deletion.
+#include "runtime/rules/conjecture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "runtime/document/tests/log_capture.h"
+#include "runtime/rules/tests/rule_document.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+using testing::LogCapture;
+using testing::RuleDocument;
+
+struct Conjecturing {
+  explicit Conjecturing(const std::vector<std::string>& sentences = {
+                            "Mr A.B. Carter met John Smith and John Smith"})
+      : doc(sentences) {
+    doc.doc.bb.conjecture_collector = create_conjecture_collector(doc.doc.bb);
+    collector = static_cast<conjecture::Conjector*>(doc.doc.bb.conjecture_collector.get());
+  }
+  // A conjecture match from token i through token j.
+  Concept* find(const std::string& uri, const std::string& attributes, size_t i, size_t j) {
+    return (*collector)(AnnotationIterator(doc.doc.tokens[i]),
+                        AnnotationIterator(doc.doc.tokens[j]->next), uri, attributes, nullptr,
+                        "conjecture");
+  }
+  std::string keys() const {
+    std::string out;
+    for (const auto& [key, data] : collector->entries) {
+      out += (out.empty() ? "" : "|") + key + "=" + data->uri + (data->deleted ? "-" : "");
+    }
+    return out;
+  }
+
+  RuleDocument doc;
+  conjecture::Conjector* collector;
+};
+
+// The trace messages since the last take.
+std::vector<std::string> traces() {
+  std::vector<std::string> out;
+  for (const auto& [level, message] : LogCapture::instance().take()) {
+    if (level == wlog::kTrace) out.push_back(message);
+  }
+  return out;
+}
+
+TEST(Conjecture, RemembersTheTextWithoutRemovedCharacters) {
+  Conjecturing t;
+  Concept* carter = t.find("Person", "@gender=male", 1, 2);
+  ASSERT_NE(carter, nullptr);
+  EXPECT_EQ(t.doc.doc.shape(), "Sentence Mr Person A.B. Carter ] met John Smith and John Smith ] $");
+  EXPECT_EQ(t.keys(), "AB Carter=Person");
+  const conjecture::ConceptData& data = *t.collector->entries.at("AB Carter");
+  EXPECT_EQ(data.concept, carter);
+  EXPECT_FALSE(data.deleted);
+  // The entry and the concept share one set, which holds the concept's public attributes.
+  ASSERT_NE(data.attributes.shared, nullptr);
+  EXPECT_EQ(data.attributes.shared, carter->attributes.shared);
+  EXPECT_EQ(carter->get_attribute("gender"), "male");
+  EXPECT_TRUE(carter->attributes.own.empty());
+  std::ostringstream text;
+  text << "@" << *data.attributes.shared;
+  EXPECT_EQ(text.str(), "@gender=male;");
+}
+
+TEST(Conjecture, EndingAndReplaceVariants) {
+  Conjecturing t;
+  t.find("Person", "@_ending=s;_ending='s", 4, 5);
+  EXPECT_EQ(t.keys(), "John Smith=Person|John Smith's=Person|John Smiths=Person");
+  Conjecturing r;
+  r.find("Person", "@_replace=/ Carter$//", 1, 2);
+  EXPECT_EQ(r.keys(), "AB=Person|AB Carter=Person");
+  Conjecturing other_parts;
+  other_parts.find("Person", "@_replace=/x/", 1, 2);
+  EXPECT_EQ(other_parts.keys(), "AB Carter=Person");
+}
+
+TEST(Conjecture, InternalAndFunctionUrisAreNotRemembered) {
+  for (const char* uri : {"$Internal", "nvk::unknown", "::p::m::f"}) {
+    Conjecturing t;
+    EXPECT_NE(t.find(uri, "", 4, 5), nullptr) << uri;
+    EXPECT_EQ(t.keys(), "") << uri;
+  }
+}
+
+TEST(Conjecture, AnotherUriOrConceptIsRefused) {
+  Conjecturing t;
+  LogCapture::instance().take();
+  t.find("Person", "", 4, 5);
+  t.find("City", "", 4, 5);
+  EXPECT_EQ(t.keys(), "John Smith=Person");
+  const std::vector<std::string> logged = traces();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), "[CONJECTURE]: ! Cannot merge types  : John Smith as Person and City");
+  // The same words elsewhere are another concept.
+  t.find("Person", "", 7, 8);
+  EXPECT_EQ(traces().back(),
+            "[CONJECTURE]: ! Cannot merge types  : John Smith as Person and Person");
+}
+
+TEST(Conjecture, TheSameConceptAgainMerges) {
+  Conjecturing t;
+  Concept* first = t.find("Person", "@gender=male", 4, 5);
+  LogCapture::instance().take();
+  Concept* again = t.find("Person", "@title=mr;_note=n", 4, 5);
+  EXPECT_EQ(first, again);
+  const conjecture::ConceptData& data = *t.collector->entries.at("John Smith");
+  EXPECT_EQ(data.attributes.get_attribute("title"), "mr");
+  EXPECT_EQ(data.attributes.get_attribute("_note"), "n");
+  EXPECT_EQ(traces().back().rfind("[CONJECTURE]:      -- store: ", 0), 0u);
+}
+
+TEST(Conjecture, DeletedEntriesRefuseLaterFinds) {
+  Conjecturing t;
+  t.find("Person", "", 4, 5);
+  LogCapture::instance().take();
+  // A rule deletes the concept through the document's own collector.
+  t.doc.insert(FUNC_DELETE, "@concept=Person", 4, 5);
+  EXPECT_EQ(t.keys(), "John Smith=Person-");
+  EXPECT_EQ(traces().front(), "[CONJECTURE]: remove:Person:John Smith");
+  EXPECT_FALSE(t.collector->add_entry(t.find("Person", "", 7, 8), "Person", "John Smith"));
+  EXPECT_EQ(t.keys(), "John Smith=Person-");
+}
+
+TEST(Conjecture, DeleteWithoutEntriesOrCollector) {
+  Conjecturing t;
+  Concept c(0, 2, "Person", Attributes());
+  delete_conjecture(t.doc.doc.bb, &c, "Person");
+  EXPECT_EQ(t.keys(), "");
+  RuleDocument plain;
+  delete_conjecture(plain.doc.bb, &c, "Person");
+}
+
+TEST(Conjecture, AddToStream) {
+  Attributes attributes;
+  attributes.add("a", "1");
+  attributes.add("b", "x y");
+  std::ostringstream out;
+  add_to_stream(out, attributes);
+  EXPECT_EQ(out.str(), R"(@a="1";b="x y")");
+  std::ostringstream empty;
+  add_to_stream(empty, Attributes());
+  EXPECT_EQ(empty.str(), "@");
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
