@@ -1,5 +1,8 @@
-/* The exported C interface of libnorvik. */
+/* The exported C interface of libnorvik: opaque reference-counted handles, the error record
+   every call fills on failure, and the functions over them. Compiles as C99 and as C++. */
 #pragma once
+
+#include <stddef.h>
 
 #ifndef __cplusplus
 #include <stdbool.h>
@@ -8,6 +11,14 @@
 /* Every exported function is visible; everything else in libnorvik is hidden. */
 #ifndef JOV_API_EXPORT
 #define JOV_API_EXPORT __attribute__((visibility("default")))
+#endif
+
+/* C has no references: the capacity parameters that C++ callers pass as size_t& are pointers
+   there, which is the same calling convention. */
+#ifdef __cplusplus
+#define JOV_API_SIZE_REF size_t&
+#else
+#define JOV_API_SIZE_REF size_t*
 #endif
 
 #ifdef __cplusplus
@@ -19,10 +30,57 @@ typedef struct jov_object {
   int not_used;
 } jov_object;
 
+/* The error record a caller passes to an exported function, written only when the call fails:
+   `type` 1 library error, 2 other standard exception, 3 runtime error, 4 logic error, 5 an
+   error whose message is a JSON object text. `what_` holds the message cut at 1024 bytes,
+   without a terminating NUL when it is that long: read at most 1024 bytes. The caller clears
+   `type` before a call; C++ callers get it cleared by construction. */
+typedef struct jov_exception {
+#ifdef __cplusplus
+  int type = 0;
+#else
+  int type;
+#endif
+  char what_[1024];
+} jov_exception;
+
+/* A document annotation (sentence, concept, token, end marker, end of stream), valid while its
+   document is unchanged. */
+typedef void plugin_Annotation;
+/* Annotation kinds: 1 Sentence, 2 Concept, 3 Token, 4 EndAnnotation, 5 EndOfStream. */
+typedef size_t PluginAnnotationType;
+
+/* The match context a plugin receives before a triggered call; any field may be null. The
+   pointer handed over is valid during that call only. */
+typedef struct c_context {
+  void* blackbrd; /* the runtime document */
+  void* sent;     /* the current sentence record */
+  void* rule;     /* the concept of the rule match */
+  void* capture;  /* the concept that carries the call */
+} c_context;
+
 /* A logger call-back: the level bit of the message (error 1, info 2, warning 4, debug 8,
    trace 16) and its text, valid only during the call. Called on the thread that logs, possibly
    from several threads at once. */
 typedef void (*LoggingFunctionType)(unsigned short level, const char* message);
+
+/* Handles. Every handle a creating function returns starts with one reference and belongs to
+   the caller; the reference count is atomic, so handles may be shared and released on any
+   thread. None of the three writes the record; a null handle does nothing. */
+
+/* Does nothing; wrappers call it when they take over a handle. */
+JOV_API_EXPORT void jov_api_construct(jov_object* handle, jov_exception* error);
+/* Adds one reference. */
+JOV_API_EXPORT void jov_api_add_ref(jov_object* handle, jov_exception* error);
+/* Drops one reference; the call that drops the last destroys the object. */
+JOV_API_EXPORT void jov_api_dec_ref(jov_object* handle, jov_exception* error);
+
+/* True when the `len` bytes at `text` are "latest", "dev" or one to three dot-separated runs of
+   digits. A null text with a non-zero length fails (type 4). Thread-safe. */
+JOV_API_EXPORT bool jov_api_is_valid_version_format(const char* text, size_t len,
+                                                    jov_exception* error);
+
+/* Logging. None takes an error record. */
 
 /* Registers `callback` for `component` (256 the analysis runtime, 4096 the compiler) at the
    threshold named by `level` ("trace", "debug", "info", "warning" or "error"); earlier loggers
@@ -31,9 +89,10 @@ typedef void (*LoggingFunctionType)(unsigned short level, const char* message);
    way may miss the new logger. */
 JOV_API_EXPORT bool jov_api_add_logger(unsigned short component, const char* level,
                                        LoggingFunctionType callback);
-/* Sets the threshold of the first logger of `component`; false when there is none or the level
-   word is unknown. Thread-safe, as jov_api_add_logger. */
-JOV_API_EXPORT bool jov_api_set_logger(unsigned short component, const char* level);
+/* Sets the threshold of the first logger of `component`; false when there is none, the id is
+   not a component id (outside 0 to 65535) or the level word is unknown. Thread-safe, as
+   jov_api_add_logger. */
+JOV_API_EXPORT bool jov_api_set_logger(int component, const char* level);
 /* The name of the first bit set in *level, tested as 16 "TRACE", 8 "DEBUG", 2 "INFO",
    1 "ERROR", 4 "WARNING"; "" when none is set or `level` is null. The text is static. */
 JOV_API_EXPORT const char* jov_api_level_name(const unsigned short* level);

@@ -14,6 +14,13 @@ class NORVIK_EXPORT Exception : public std::runtime_error {
   explicit Exception(const std::ostringstream& message) : std::runtime_error(message.str()) {}
 };
 
+// A library error whose message is the text of a JSON object; the exported functions report it
+// apart from other library errors, so handlers that tell them apart catch this one first.
+class NORVIK_EXPORT JSONThrowException : public Exception {
+ public:
+  explicit JSONThrowException(const std::ostringstream& message) : Exception(message) {}
+};
+
 // An error after which the operation in progress cannot go on. Deliberately not derived from
 // Exception: handlers of ordinary errors must not swallow it.
 class NORVIK_EXPORT FatalException : public std::runtime_error {

@@ -1,6 +1,7 @@
-// Whole-file reading and file timestamps.
+// Whole-file reading, file timestamps and walking the files of a folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,4 +20,27 @@ NORVIK_EXPORT std::string load(const char* path);
 std::int64_t modification_seconds(const std::filesystem::path& path);
 
 }  // namespace file
+
+// Calls fn with "<folder>/<name>" of every regular file (links followed) of the folder whose
+// extension is `extension` (every regular file when it is empty), in the order the file system
+// lists them, descending into sub-folders when `recursive` is set; returns how many files it
+// passed. Throws std::filesystem::filesystem_error when a folder cannot be listed.
+template <typename Function>
+size_t foreach_file(const std::string& folder, const std::string& extension, Function fn,
+                    bool recursive) {
+  size_t count = 0;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(folder)) {
+    const std::string path = folder + "/" + entry.path().filename().string();
+    if (entry.is_regular_file()) {
+      if (!extension.empty() && entry.path().extension().string() != extension) continue;
+      fn(path);
+      ++count;
+    } else if (recursive && entry.is_directory()) {
+      count += foreach_file(path, extension, fn, true);
+    }
+  }
+  return count;
+}
+
 }  // namespace jov

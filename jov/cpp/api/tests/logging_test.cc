@@ -40,6 +40,8 @@ TEST_F(ExportedLogging, AddSetAndLevelName) {
   EXPECT_FALSE(set(4096, "trace"));  // nothing was registered
   EXPECT_TRUE(add(4096, "info", ignore_message));
   EXPECT_TRUE(set(4096, "trace"));
+  EXPECT_FALSE(set(4096 + 65536, "trace"));  // not taken for 4096
+  EXPECT_FALSE(set(-1, "trace"));
   EXPECT_FALSE(set(4096, "TRACE"));
   EXPECT_FALSE(set(4096, nullptr));
 

@@ -117,6 +117,8 @@ std::string dump(const Token& token) {
   return out.str();
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Disambiguation : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Disambiguation, ScoresAndKeepsTheBest) {
