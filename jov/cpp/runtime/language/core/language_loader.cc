@@ -1,8 +1,6 @@
 // Loading a language description into LanguageModuleData.
 #include "runtime/language/core/language_loader.h"
 
-#include <fst/vector-fst.h>
-
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -57,8 +55,7 @@ void load_postagger(const LanguageEngineInterface& engine, LanguageModuleData& d
     out << kPrefix << "Postagger file: " << file.string();
   });
   try {
-    std::shared_ptr<fst::StdVectorFst> network(fst::StdVectorFst::Read(file.string()));
-    if (network) data.postagger = std::make_shared<jov::tlex::TLex>(network);
+    data.postagger = jov::tlex::TLex::read(file.string());
     if (data.postagger) engine.check_postagger(*data.postagger, file.string());
   } catch (const std::runtime_error&) {
     log(jov::wlog::kError, [&](std::ostream& out) {
