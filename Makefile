@@ -4,8 +4,9 @@ TSAN_BUILD ?= build-tsan
 RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-# Tests that start threads carry "Thread" in their name; `make tsan` runs those.
-TSAN_TESTS ?= Thread
+# Tests that start threads carry "Thread" in their name; `make tsan` builds the test binaries
+# that hold such cases and runs those cases (a GoogleTest filter).
+TSAN_TESTS ?= *Thread*
 
 # Fuzzing: a clang build of its own; FUZZ_SECONDS per target, FUZZ_JOBS targets at a time.
 FUZZ_BUILD ?= build-fuzz
@@ -27,20 +28,22 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The English language pack, generated into $(BUILD)/lang/english from Debian data packages.
-pack: build
-	./scripts/build-english-pack $(BUILD)
+# The English language pack, generated into $(BUILD)/lang/english from Debian data packages
+# (`make build` makes it too).
+pack: configure
+	cmake --build $(BUILD) -j $(JOBS) --target english_pack
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=OFF \
-	  -DNORVIK_TSAN=ON -DNORVIK_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	  -DNORVIK_TSAN=ON -DNORVIK_BUILD_BENCHMARKS=OFF '-DNORVIK_TSAN_FILTER=$(TSAN_TESTS)' \
+	  $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target norvik_tsan_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 \
-	  -R '$(TSAN_TESTS)' --no-tests=error
+	  -L tsan --no-tests=error
 
 release: deps
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVIK_SANITIZE=OFF \

@@ -1,5 +1,5 @@
-// Compiles an entry file into a saved lexicon the way the domain build does (one rule per
-// entry, united every 10,000 rules, one optimised build, written with both tables), so that the
+// Compiles an entry file into a saved lexicon with the project's lexicon compiler (one rule per
+// entry, united in batches, one optimised build, written with both tables), so that the
 // comparison scripts can time it as a whole process. With --generate it writes a generated
 // entry file instead.
 //   lexicon_compile [--batch=RULES] ENTRIES LEXICON   (--batch=0: one union at the end)
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core-tlex/builder.h"
-#include "core-tlex/lexicon_line.h"
+#include "core-tlex/lexicon_compile.h"
+#include "core-tlex/network_ops.h"
 #include "generated_lexicons.h"
 
 namespace {
@@ -28,7 +28,7 @@ int usage() {
 }
 
 int lexicon_compile_main(int argc, char** argv) {
-  std::size_t batch = 10000;
+  std::size_t batch = jov::tlex::LexiconOptions().batch;
   const char* const kBatch = "--batch=";
   if (argc == 4 && std::strncmp(argv[1], kBatch, std::strlen(kBatch)) == 0) {
     char* end = nullptr;
@@ -54,44 +54,33 @@ int lexicon_compile_main(int argc, char** argv) {
   const auto seconds = [](Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
   };
-  double rule_seconds = 0;
-  double union_seconds = 0;
-  jov::tlex::Builder builder;
-  std::size_t rules = 0;
+  jov::tlex::LexiconOptions options;
+  options.batch = batch;
+  jov::tlex::LexiconCompiler compiler(options);
   // Entries are compiled as they are read, as a lexicon compiler reads its source.
+  const auto lines_start = Clock::now();
   const bool read = norvik_bench::for_each_entry(argv[1], [&](const norvik_bench::Entry& entry) {
-    const auto start = Clock::now();
-    builder.open_rule();
-    jov::tlex::push_arcs_line(builder, norvik_bench::lexicon_line(entry));
-    builder.close_rule();
-    rule_seconds += seconds(start);
-    ++rules;
-    if (batch != 0 && rules % batch == 0) {
-      const auto union_start = Clock::now();
-      builder.applyUnion(0);
-      union_seconds += seconds(union_start);
-    }
+    compiler.add(norvik_bench::lexicon_line(entry));
   });
   if (!read) {
     std::cerr << "cannot read the entry file " << argv[1] << "\n";
     return 1;
   }
-  const auto union_start = Clock::now();
-  builder.applyUnion(0);
-  union_seconds += seconds(union_start);
+  const double line_seconds = seconds(lines_start);
   const auto build_start = Clock::now();
+  const jov::tlex::NetworkPtr network = compiler.finish();
+  const double build_seconds = seconds(build_start);
+  const auto write_start = Clock::now();
   std::ofstream out(argv[2], std::ios::binary);
-  if (!out) {
+  if (!out || !jov::tlex::ops::write_with_tables(*network, out)) {
     std::cerr << "cannot write the lexicon " << argv[2] << "\n";
     return 1;
   }
-  builder.write(out);
-  const fst::StdVectorFst& network = *builder.current->network;
   std::size_t arcs = 0;
-  for (int state = 0; state < network.NumStates(); ++state) arcs += network.NumArcs(state);
-  std::cerr << rules << " entries, " << network.NumStates() << " states, " << arcs
-            << " arcs; seconds: rules " << rule_seconds << ", unions " << union_seconds
-            << ", build and write " << seconds(build_start) << "\n";
+  for (int state = 0; state < network->NumStates(); ++state) arcs += network->NumArcs(state);
+  std::cerr << compiler.rules() << " entries, " << network->NumStates() << " states, " << arcs
+            << " arcs; seconds: rules and batch unions " << line_seconds << ", last union and build "
+            << build_seconds << ", write " << seconds(write_start) << "\n";
   return out ? 0 : 1;
 }
 

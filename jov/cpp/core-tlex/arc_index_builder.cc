@@ -136,6 +136,7 @@ void ArcIndexBuilder::lay_out(std::int64_t start) {
   } else {
     index_->words.resize(size);
   }
+  index_->arc_labels.resize(size / ArcIndex::kEntryWords + 1);
   std::uint32_t* const words = index_->words.data();
   for (std::size_t state = 0; state < states; ++state) {
     words[records[state]] =

@@ -118,6 +118,9 @@ __attribute__((always_inline)) inline bool ArcIndexBuilder::fill_record(std::uin
   const LabelEntry* const labels = labels_.data();
   const std::size_t label_count = labels_.size();
   std::uint32_t* plain = record + ArcIndex::kHeadWords;
+  std::uint32_t* const arc_labels =
+      index_->arc_labels.data() +
+      static_cast<std::size_t>(plain - index_->words.data()) / ArcIndex::kEntryWords;
   Entry* const others_begin = scratch_.data();
   Entry* others = others_begin;
   std::uint32_t plain_count = 0;
@@ -127,6 +130,7 @@ __attribute__((always_inline)) inline bool ArcIndexBuilder::fill_record(std::uin
     std::int32_t fields[4];  // input, output, weight (unused), target
     std::memcpy(fields, arcs, sizeof fields);
     const auto label = static_cast<std::uint32_t>(fields[0]);
+    arc_labels[position] = label;
     const auto output = static_cast<std::uint32_t>(fields[1]);
     std::uint32_t target;
     if (static_cast<std::uint32_t>(fields[3]) < states) {

@@ -1,7 +1,6 @@
 // The guesser walk with its fault rules and scores, and the choice of the guessed readings.
 #include "core-tlex/guesser_lookup.h"
 
-#include <fst/vector-fst.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 #include <utf8.h>
 
+#include "core-tlex/guesser_search.h"
 #include "core-tlex/matchers.h"
 #include "util/utf8.h"
 
@@ -18,14 +18,6 @@ namespace tlex {
 namespace {
 
 using jov::string::unicode::next;
-
-constexpr std::uint32_t kMissing = 1;      // a character missing before the position
-constexpr std::uint32_t kSwapped = 2;      // the character there and the next one swapped
-constexpr std::uint32_t kLastMissing = 4;  // the word lacks its last character
-constexpr std::uint32_t kSuperfluous = 8;  // the character there is one too many
-
-const std::string kGuessTag = "+guess";
-const std::string kEmpty;
 
 // Appends the cleaned form of `word` to `out` through `put`; returns its byte length.
 template <typename Put>
@@ -47,15 +39,15 @@ std::size_t clean_word(const std::string& word, Put put) {
   return length;
 }
 
-std::size_t char_length(const char* p, const char* end) {
-  const char* q = p;
-  next(q, end);
-  return static_cast<std::size_t>(q - p);
-}
-
-const InputLabelInfo kEmptyLabel{0, InputLabelInfo::kEmpty};
-
 }  // namespace
+
+namespace guesser_detail {
+const std::string kGuessTag = "+guess";
+const std::string kNoText;
+const InputLabelInfo kEmptyLabel{0, InputLabelInfo::kEmpty};
+}  // namespace guesser_detail
+
+template class GuesserSearch<IndexArcs>;
 
 std::string copy_cleanword_guesser(const std::string& word) {
   std::string out;
@@ -120,312 +112,11 @@ void GuesserFactory::reset(std::size_t position) {
   replacements_.pop_back();
 }
 
-// ---- LevelGuardBase
-
-LevelGuardBase::LevelGuardBase(GuesserLookupSession& session, std::int32_t state,
-                               std::uint32_t input, std::uint32_t level, std::int32_t output)
-    : session_(session), index_(session.depth_) {
-  // descend() makes sure there is room.
-  session.items_[index_] = StackItem{state, input, level, 0, false, output};
-  ++session.depth_;
-}
-
-LevelGuardBase::~LevelGuardBase() {
-  if (open_) session_.depth_ = index_;
-}
-
-void LevelGuardBase::close() {
-  if (!open_) return;
-  session_.close_top();
-  open_ = false;
-}
-
-// ---- GuesserLookupSession
-
-const std::vector<ResultEntry>& GuesserLookupSession::lookup(const std::string& word) {
-  results_.clear();
-  depth_ = 0;
-  steps_ = 0;
-  stopped_ = false;
-  const auto start = guesser_.network().Start();
-  if (start == fst::kNoStateId) return results_;
-  factory_.assign(word);
-  slots_ = word.size() + 1;
-  tried_.fill(0);
-  applied_.fill(0);
-  descend(static_cast<std::int32_t>(start), 0, 0, kNoOutput, &GuesserLookupSession::lookup);
-  return results_;
-}
-
-void GuesserLookupSession::descend(std::int32_t state, std::uint32_t input, std::uint32_t level,
-                                   std::int32_t output, Step step) {
-  if (stopped_) return;
-  if (depth_ >= kMaxItems || ++steps_ > kMaxSteps) {
-    stopped_ = true;
-    return;
-  }
-  if (state < 0 || static_cast<std::size_t>(state) >= guesser_.final_states().size()) {
-    throw_state_out_of_range(state, guesser_.final_states().size());
-  }
-  LevelGuardBase guard(*this, state, input, level, output);
-  (this->*step)(guard.top());
-  guard.close();
-}
-
-void GuesserLookupSession::lookup(std::size_t item) {
-  const fst::StdVectorFst& network = guesser_.network();
-  for (fst::ArcIterator<fst::StdVectorFst> arcs(network, items_[item].state); !arcs.Done();
-       arcs.Next()) {
-    if (stopped_) return;
-    const fst::StdArc& arc = arcs.Value();
-    const InputLabelInfo& in = input_info(arc.ilabel);
-    if (in.flags & InputLabelInfo::kEmpty) continue;  // matches nothing, counts nothing
-    const bool final = guesser_.is_final(arc.nextstate);
-    const std::uint32_t input = items_[item].input;
-    const std::uint32_t level = items_[item].level + 1;
-    const bool at_end = input == factory_.size();
-    if (in.flags & InputLabelInfo::kEpsilon) {
-      if (final && at_end) collect(arc.olabel);
-      descend(arc.nextstate, input, level, arc.olabel, &GuesserLookupSession::lookup);
-    } else if (in.flags & InputLabelInfo::kMarker) {
-      if (final && at_end && (in.flags & InputLabelInfo::kEndMarker)) collect(arc.olabel);
-      if (!at_end) descend(arc.nextstate, input, level, arc.olabel, &GuesserLookupSession::lookup);
-    } else if (at_end) {
-      if (in.flags & InputLabelInfo::kAny) ++items_[item].count;
-    } else {
-      const char* const p = factory_.begin() + input;
-      const char* const end = factory_.begin() + factory_.size();
-      const unsigned char byte = static_cast<unsigned char>(*p);
-      // The label's first byte must be the character's; for a character of several bytes the
-      // first code points must agree as well.
-      bool matched;
-      if (in.flags & InputLabelInfo::kBadUtf8) {
-        const std::string& text = input_text(arc.ilabel);
-        matched = static_cast<unsigned char>(text[0]) == byte;
-        if (matched && byte >= 0x80) throw utf8::invalid_utf8(static_cast<std::uint8_t>(text[0]));
-      } else if (byte < 0x80) {
-        matched = in.first == byte;
-      } else {
-        const char* here = p;
-        matched = in.first == next(here, end);
-      }
-      if (matched) {
-        ++items_[item].count;
-        const std::uint32_t after = input + static_cast<std::uint32_t>(char_length(p, end));
-        if (final && after == factory_.size()) collect(arc.olabel);
-        descend(arc.nextstate, after, level, arc.olabel, &GuesserLookupSession::lookup);
-      } else if (in.flags & InputLabelInfo::kAny) {
-        ++items_[item].count;
-      }
-    }
-  }
-}
-
-void GuesserLookupSession::ignore_lookup(std::size_t item) {
-  const fst::StdVectorFst& network = guesser_.network();
-  for (fst::ArcIterator<fst::StdVectorFst> arcs(network, items_[item].state); !arcs.Done();
-       arcs.Next()) {
-    if (stopped_) return;
-    const fst::StdArc& arc = arcs.Value();
-    const std::uint32_t input = items_[item].input;
-    if (guesser_.is_final(arc.nextstate) && factory_.size() - input <= 1) collect(arc.olabel);
-    descend(arc.nextstate, input, items_[item].level + 1, arc.olabel,
-            &GuesserLookupSession::lookup);
-  }
-}
-
-void GuesserLookupSession::ignore_lookup_one_more_arc(std::size_t item) {
-  const fst::StdVectorFst& network = guesser_.network();
-  for (fst::ArcIterator<fst::StdVectorFst> arcs(network, items_[item].state); !arcs.Done();
-       arcs.Next()) {
-    if (stopped_) return;
-    const fst::StdArc& arc = arcs.Value();
-    const std::uint32_t input = items_[item].input;
-    if (guesser_.is_final(arc.nextstate) && input == factory_.size()) {
-      collect(arc.olabel);
-      return;
-    }
-    if (input_info(arc.ilabel).flags & InputLabelInfo::kEpsilon) {
-      descend(arc.nextstate, input, items_[item].level + 1, arc.olabel,
-              &GuesserLookupSession::ignore_lookup_one_more_arc);
-    }
-  }
-}
-
-void GuesserLookupSession::close_top() {
-  const std::size_t it = depth_ - 1;
-  if (!stopped_ && it > 0) {
-    // The run of items at this position: when none of them matched anything, the walk is
-    // stuck here and the earliest of them tries faults.
-    const std::uint32_t position = items_[it].input;
-    std::uint64_t sum = 0;
-    std::size_t run = it + 1;
-    while (run > 0 && items_[run - 1].input == position) sum += items_[--run].count;
-    if (sum == 0) {
-      items_[it].flag = true;
-      for (std::size_t j = it; j > run; --j) {
-        items_[j - 1].flag = true;
-        items_[j].flag = false;
-      }
-      // The items before the run, at the previous position, try faults when they close.
-      if (run > 0) {
-        const std::uint32_t previous = items_[run - 1].input;
-        for (std::size_t j = run; j > 0 && items_[j - 1].input == previous; --j) {
-          items_[j - 1].count = 0;
-        }
-      }
-      check_and_apply_fixes(it);
-    }
-  }
-  depth_ = it;
-}
-
-bool GuesserLookupSession::allowed(std::size_t position, std::uint32_t kind) const {
-  if (tried_[position] & kind) {
-    const auto used = std::count_if(tried_.begin(), tried_.begin() + static_cast<long>(slots_),
-                                    [](std::uint32_t mask) { return mask != 0; });
-    return used <= 2;
-  }
-  return tried_[position - 1] == 0;
-}
-
-void GuesserLookupSession::clear_tried_after(std::size_t position) {
-  for (std::size_t i = position + 1; i < factory_.length(); ++i) tried_[i] = 0;
-}
-
-void GuesserLookupSession::clear_applied_after(std::size_t position) {
-  for (std::size_t i = position + 1; i < slots_; ++i) applied_[i] = 0;
-}
-
-void GuesserLookupSession::check_and_apply_fixes(std::size_t item) {
-  if (!items_[item].flag) return;
-  const std::size_t before = results_.size();
-  const std::uint32_t e = items_[item].input;
-  const std::int32_t state = items_[item].state;
-  const std::uint32_t level = items_[item].level;
-  // The guards below carry the output, so the path does not give it twice.
-  const std::int32_t saved = items_[item].output;
-  items_[item].output = kNoOutput;
-
-  // Runs one fault's walk and resets what it assumed.
-  auto attempt = [&](std::uint32_t kind, Step step, bool clear_tried) {
-    applied_[e] = kind;
-    const std::size_t results = results_.size();
-    descend(state, e, level, saved, step);
-    if (clear_tried) clear_tried_after(e);
-    if (results_.size() != results) clear_applied_after(e);
-    applied_[e] = 0;
-  };
-
-  if (e == factory_.size()) {
-    if (results_.empty()) {
-      attempt(kLastMissing, &GuesserLookupSession::ignore_lookup_one_more_arc, false);
-    }
-    return;
-  }
-  if (e == 0) return;
-
-  if (allowed(e, kSuperfluous)) {
-    clear_tried_after(e);
-    tried_[e] |= kSuperfluous;
-    if (factory_.size() - e >= 2) {
-      const char* const p = factory_.begin() + e;
-      factory_.replace(e, e + char_length(p, factory_.begin() + factory_.size()), nullptr,
-                       nullptr);
-      attempt(kSuperfluous, &GuesserLookupSession::lookup, true);
-      factory_.reset(e);
-    }
-  }
-
-  if (results_.size() == before && allowed(e, kSwapped)) {
-    clear_tried_after(e);
-    tried_[e] |= kSwapped;
-    const char* const p = factory_.begin() + e;
-    const char* const end = factory_.begin() + factory_.size();
-    if (end - p >= 2 && p[0] != p[1]) {
-      const std::size_t first = char_length(p, end);
-      if (p + first != end) {
-        const std::size_t second = char_length(p + first, end);
-        char swapped[8];
-        std::memcpy(swapped, p + first, second);
-        std::memcpy(swapped + second, p, first);
-        factory_.replace(e, e + first + second, swapped, swapped + first + second);
-        clear_applied_after(e);
-        attempt(kSwapped, &GuesserLookupSession::lookup, true);
-        factory_.reset(e);
-      }
-    }
-  }
-
-  if (allowed(e, kMissing)) {
-    tried_[e] |= kMissing;
-    clear_tried_after(e);
-    clear_applied_after(e);
-    attempt(kMissing, &GuesserLookupSession::ignore_lookup, true);
-  }
-}
-
-void GuesserLookupSession::collect(std::int32_t output) {
-  scratch_.clear();
-  const std::vector<OutputKind>& kinds = guesser_.output_label_kinds();
-  auto append = [&](std::int32_t label) {
-    if (label < 0 || static_cast<std::size_t>(label) >= kinds.size()) return;
-    const OutputKind kind = kinds[static_cast<std::size_t>(label)];
-    if (kind != OutputKind::kEpsilon && kind != OutputKind::kEmpty) {
-      scratch_ += guesser_.output_labels()[static_cast<std::size_t>(label)];
-    }
-  };
-  for (std::size_t i = 0; i < depth_; ++i) append(items_[i].output);
-  append(output);
-  for (const ResultEntry& result : results_) {
-    if (result.output == scratch_) return;
-  }
-
-  const std::size_t n = factory_.size() + 1;
-  double sum = 0;
-  std::uint32_t fixes = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t kind = applied_[i];
-    if (kind == 0) {
-      sum += 100;
-      continue;
-    }
-    ++fixes;
-    const double at = static_cast<double>(i);
-    if (kind & kMissing) {
-      sum += at + 30;
-    } else if (kind & kSwapped) {
-      sum += at + 80;
-    } else if (kind & kLastMissing) {
-      sum += 20;
-    } else {
-      sum += at + 60;
-    }
-  }
-  results_.push_back(ResultEntry{kGuessTag, scratch_, sum / static_cast<double>(n) / 100, fixes});
-}
-
-const std::string& GuesserLookupSession::input_text(std::int32_t label) const {
-  const SymbolTable& labels = guesser_.input_labels();
-  if (label < 0 || static_cast<std::size_t>(label) >= labels.size()) return kEmpty;
-  return labels[static_cast<std::size_t>(label)];
-}
-
-const InputLabelInfo& GuesserLookupSession::input_info(std::int32_t label) const {
-  const std::vector<InputLabelInfo>& info = guesser_.input_label_info();
-  if (label < 0 || static_cast<std::size_t>(label) >= info.size()) return kEmptyLabel;
-  return info[static_cast<std::size_t>(label)];
-}
-
 // ---- GuesserLookup
 
 GuesserLookup::GuesserLookup(TLexPtr guesser, TLexPtr lexicon, ConverterPtr converter)
     : guesser_(std::move(guesser)) {
   if (!guesser_) throw std::invalid_argument("GuesserLookup: no guesser network given");
-  // The guesser walks the network itself, not the lookup index.
-  if (!guesser_->has_network()) {
-    throw std::invalid_argument("GuesserLookup: the guesser was read for lookups only");
-  }
   if (lexicon) lexicon_ = std::make_unique<WordLookup>(std::move(lexicon), std::move(converter));
 }
 

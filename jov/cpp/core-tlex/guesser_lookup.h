@@ -73,90 +73,12 @@ struct ResultEntry {
 // One step of the walk. The session keeps the items of the current path oldest first, each
 // linked to the one before it by its place in the path.
 struct StackItem {
-  std::int32_t state;
+  std::uint32_t state;   // in the numbering of the arcs' view (a record of the arc index)
   std::uint32_t input;   // byte offset into the factory's buffer
   std::uint32_t level;
   std::uint32_t count;   // arcs of the state that matched the next character
   bool flag;
   std::int32_t output;   // output label of the arc that led here, -1 for none
-};
-
-class GuesserLookupSession;
-
-// Opens one step of the walk: the constructor appends an item to the session's path. close()
-// is the closing step: it applies faults where the walk is stuck, which runs further lookups
-// and may throw, and then removes the item. The destructor only removes an item that was not
-// closed (after an exception), never looking anything up.
-class LevelGuardBase {
- public:
-  LevelGuardBase(GuesserLookupSession& session, std::int32_t state, std::uint32_t input,
-                 std::uint32_t level, std::int32_t output);
-  ~LevelGuardBase();
-  LevelGuardBase(const LevelGuardBase&) = delete;
-  LevelGuardBase& operator=(const LevelGuardBase&) = delete;
-
-  // The index of this guard's item in the session's path.
-  std::size_t top() const { return index_; }
-  void close();
-
- private:
-  GuesserLookupSession& session_;
-  std::size_t index_;
-  bool open_ = true;
-};
-
-// The state of one search over a guesser network. Bounded besides its own fault rules: a path
-// of more than kMaxItems steps or more than kMaxSteps steps in all ends the search, keeping the
-// results found so far, so a network with cycles of arcs that consume nothing cannot make it
-// endless. Not thread-safe; make one per search.
-class GuesserLookupSession {
- public:
-  static constexpr std::size_t kMaxItems = 200;
-  static constexpr std::size_t kMaxSteps = 100000;
-
-  // `guesser` must outlive the session.
-  explicit GuesserLookupSession(const TLex& guesser) : guesser_(guesser) {}
-  GuesserLookupSession(const GuesserLookupSession&) = delete;
-  GuesserLookupSession& operator=(const GuesserLookupSession&) = delete;
-
-  // Walks the cleaned word (at most 49 bytes, else std::length_error) and returns the outputs
-  // reached, in the order recorded, each once. Throws the UTF-8 library's error for a word or
-  // a label text that is not UTF-8, and std::out_of_range for an arc to a missing state.
-  const std::vector<ResultEntry>& lookup(const std::string& word);
-  // The working copy; after a search it holds the cleaned word again.
-  const GuesserFactory& factory() const { return factory_; }
-
- private:
-  friend class LevelGuardBase;
-  using Step = void (GuesserLookupSession::*)(std::size_t);
-
-  void lookup(std::size_t item);
-  void ignore_lookup(std::size_t item);
-  void ignore_lookup_one_more_arc(std::size_t item);
-  void check_and_apply_fixes(std::size_t item);
-  void collect(std::int32_t output);
-
-  // Opens a guard, runs `step` on its item and closes it, unless a bound ends the search.
-  void descend(std::int32_t state, std::uint32_t input, std::uint32_t level,
-               std::int32_t output, Step step);
-  void close_top();
-  bool allowed(std::size_t position, std::uint32_t kind) const;
-  void clear_tried_after(std::size_t position);
-  void clear_applied_after(std::size_t position);
-  const std::string& input_text(std::int32_t label) const;
-  const InputLabelInfo& input_info(std::int32_t label) const;
-
-  const TLex& guesser_;
-  GuesserFactory factory_;
-  std::array<StackItem, kMaxItems> items_;
-  std::size_t depth_ = 0;
-  std::size_t steps_ = 0;
-  bool stopped_ = false;
-  std::vector<ResultEntry> results_;
-  std::size_t slots_ = 0;  // the word's bytes plus one
-  std::array<std::uint32_t, GuesserFactory::kBufferSize + 1> tried_{};
-  std::array<std::uint32_t, GuesserFactory::kBufferSize + 1> applied_{};
-  std::string scratch_;
 };
 
 // Kind code 7. Keeps all search state in locals: any number of threads may call up at once.

@@ -65,7 +65,7 @@ OutputKind classify_output_label(const std::string& text) {
   return OutputKind::kText;
 }
 
-TLex::TLex(NetworkPtr network) : network_(std::move(network)) {
+TLex::TLex(NetworkPtr network, Keep keep) : network_(std::move(network)) {
   if (!network_) throw std::invalid_argument("TLex: no network given");
   input_labels_ = SymbolTable(network_->InputSymbols());
   output_labels_ = SymbolTable(network_->OutputSymbols());
@@ -75,6 +75,10 @@ TLex::TLex(NetworkPtr network) : network_(std::move(network)) {
     final_states_.push_back(network_->Final(state) != fst::TropicalWeight::Zero());
   }
   classify_labels();
+  if (keep == Keep::kIndexOnly) {
+    arc_index();
+    network_.reset();
+  }
 }
 
 TLex::TLex(SymbolTable input_labels, SymbolTable output_labels, std::vector<bool> final_states,
@@ -96,7 +100,7 @@ void TLex::classify_labels() {
 }
 
 const fst::StdVectorFst& TLex::network() const {
-  if (!network_) throw std::logic_error("TLex: this lexicon was read for lookups only");
+  if (!network_) throw std::logic_error("TLex: this lexicon keeps no network, only its index");
   return *network_;
 }
 
@@ -152,6 +156,25 @@ const ArcIndex& TLex::arc_index() const {
     arc_index_ = builder.finish();
   });
   return *arc_index_;
+}
+
+void IndexArcs::arcs(std::uint32_t state, std::vector<OrderedArc>& out) const {
+  const std::size_t at = out.size();
+  const std::uint32_t count = index_.arc_count(state);
+  out.resize(at + count);
+  const std::uint32_t* const words = index_.words.data();
+  const std::uint32_t first = state + ArcIndex::kHeadWords;
+  for (std::uint32_t entry = first; entry != first + count * ArcIndex::kEntryWords;
+       entry += ArcIndex::kEntryWords) {
+    const std::uint32_t order = index_.order(entry);
+    out[at + order] = OrderedArc{index_.input_label(state, order),
+                                 words[entry + ArcIndex::kOutput],
+                                 words[entry + ArcIndex::kTarget]};
+  }
+}
+
+void IndexArcs::throw_outside(std::uint32_t target) const {
+  throw_state_out_of_range(index_.bad_targets[target & ~ArcIndex::kBadTarget], states_);
 }
 
 void mark_quiet_records(ArcIndex& index, const std::vector<InputLabelInfo>& input_info) {

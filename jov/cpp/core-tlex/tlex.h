@@ -124,8 +124,17 @@ struct ArcIndex {
   std::vector<std::uint32_t, LargeTableAllocator<std::uint32_t>> words;
   std::uint32_t start = kNoRecord;  // record of the start state
   std::vector<std::int64_t> bad_targets;
+  // The input label of every arc in arc order, for the walkers that need the label of a plain
+  // entry (whose key is only its first code point): arc k of the record at r is at
+  // (r + kHeadWords) / kEntryWords + k, a place no other record's arcs take.
+  std::vector<std::uint32_t> arc_labels;
 
   bool final_record(std::uint32_t record) const { return (words[record] & kFinal) != 0; }
+  std::uint32_t arc_count(std::uint32_t record) const { return words[record] & kArcCount; }
+  std::uint32_t order(std::uint32_t entry) const { return words[entry + kOrder] & ~kLongLabel; }
+  std::uint32_t input_label(std::uint32_t record, std::uint32_t order) const {
+    return arc_labels[(record + kHeadWords) / kEntryWords + order];
+  }
 };
 
 // Sets kQuiet on the quiet records of a filled index; `input_info` are its labels' facts.
@@ -133,22 +142,24 @@ void mark_quiet_records(ArcIndex& index, const std::vector<InputLabelInfo>& inpu
 
 // The lookup-ready transducer. Built once, never changed afterwards (but for
 // write_time_stamp, which only the engine's transducer cache sets), and shared by any number of
-// lookups on any number of threads.
+// lookups on any number of threads. Every lookup walks its arc index; the network itself is
+// kept only when asked for (by whoever builds or edits it).
 class TLex {
  public:
-  // Keeps `network` shared and copies its label texts and finality; the network must not
-  // change afterwards. A missing input or output
-  // symbol table counts as an empty one (every label then lies outside it). Throws
-  // std::invalid_argument for a null network.
-  explicit TLex(NetworkPtr network);
+  enum class Keep { kIndexOnly, kNetwork };
+  // Copies the network's label texts and finality and makes the arc index; with Keep::kNetwork
+  // also keeps `network` shared (it must not change afterwards; the index is then made on first
+  // use), otherwise lets go of it. A missing input or output symbol table counts as an empty
+  // one (every label then lies outside it). Throws std::invalid_argument for a null network.
+  explicit TLex(NetworkPtr network, Keep keep = Keep::kIndexOnly);
   ~TLex();
   TLex(const TLex&) = delete;
   TLex& operator=(const TLex&) = delete;
 
-  // Reads a network saved in the library's binary format straight into a TLex for lookups
-  // only: the states and arcs go into the arc index without a library network in between, so
-  // loading is quicker and the network's memory is never taken. Such a TLex has no network()
-  // (a format the direct path does not take is read through the library and keeps one).
+  // Reads a network saved in the library's binary format straight into a TLex without a
+  // network: the states and arcs go into the arc index without a library network in between,
+  // so loading is quicker and the network's memory is never taken (a format the direct path
+  // does not take is read through the library, which is let go of once indexed).
   // nullptr when the bytes or the file cannot be read as a network.
   static std::shared_ptr<TLex> read(const std::string& path);
   static std::shared_ptr<TLex> read(const char* data, std::size_t size);
@@ -159,9 +170,9 @@ class TLex {
   static std::shared_ptr<TLex> read_direct(const char* data, std::size_t size);
 
   bool has_network() const { return network_ != nullptr; }
-  // Throws std::logic_error for a TLex read for lookups only.
+  // Throws std::logic_error for a TLex that does not keep its network.
   const fst::StdVectorFst& network() const;
-  // Null for a TLex read for lookups only.
+  // Null for a TLex that does not keep its network.
   const NetworkPtr& network_ptr() const { return network_; }
   const SymbolTable& input_labels() const { return input_labels_; }
   const SymbolTable& output_labels() const { return output_labels_; }
@@ -175,8 +186,7 @@ class TLex {
   // Parallel to input_labels() and output_labels().
   const std::vector<InputLabelInfo>& input_label_info() const { return input_info_; }
   const std::vector<OutputKind>& output_label_kinds() const { return output_kinds_; }
-  // Built on first use (thread-safe), so networks that are never looked up word by word do not
-  // pay for it.
+  // Made at construction, or on first use (thread-safe) by a TLex that keeps its network.
   const ArcIndex& arc_index() const;
 
   // Seconds since the Unix epoch of the file the network was read from; -1 when unknown.
@@ -199,6 +209,36 @@ class TLex {
 };
 
 using TLexPtr = std::shared_ptr<TLex>;
+
+// One arc as the walkers that take every arc of a state in stored order read it.
+struct OrderedArc {
+  std::uint32_t input;   // input label
+  std::uint32_t output;  // output label
+  std::uint32_t target;  // the target state, in the numbering of the view that gave the arc
+};
+
+// A TLex's arc index as states whose arcs come in stored order: the view the guesser and the
+// postagger walk (their searches follow every arc, so the index's character order does not
+// help them). States are records of the index. Reads the TLex, which must outlive it.
+class IndexArcs {
+ public:
+  static constexpr std::uint32_t kNoState = ArcIndex::kNoRecord;
+
+  explicit IndexArcs(const TLex& tlex)
+      : index_(tlex.arc_index()), states_(tlex.final_states().size()) {}
+  // kNoState for a network without states.
+  std::uint32_t start() const { return index_.start; }
+  bool inside(std::uint32_t target) const { return (target & ArcIndex::kBadTarget) == 0; }
+  bool final(std::uint32_t target) const { return inside(target) && index_.final_record(target); }
+  // Throws std::out_of_range naming the state of a target outside the network.
+  [[noreturn]] void throw_outside(std::uint32_t target) const;
+  // Appends the arcs of `state` (inside the network) to `out`.
+  void arcs(std::uint32_t state, std::vector<OrderedArc>& out) const;
+
+ private:
+  const ArcIndex& index_;
+  std::size_t states_;
+};
 
 // The facts of one input label text (exposed for tests).
 InputLabelInfo classify_input_label(const std::string& text);

@@ -17,7 +17,7 @@ namespace jov {
 namespace tlex {
 namespace serialization {
 
-// A database file that cannot be initialised or opened.
+// A database file that cannot be initialised, opened or read (its message names the file).
 class NORVIK_EXPORT FileFormatException : public std::runtime_error {
  public:
   explicit FileFormatException(const std::string& message) : std::runtime_error(message) {}

@@ -81,17 +81,49 @@ Database open_with(const char* path, int flags, bool check_readable) {
   return Database(db, close_file);
 }
 
+// The file of a connection as the messages name it.
+std::string file_of(sqlite3* db) {
+  const char* name = sqlite3_db_filename(db, "main");
+  return name != nullptr && *name != '\0' ? name : ":memory:";
+}
+
+[[noreturn]] void throw_read_error(sqlite3* db, const std::string& uri) {
+  throw FileFormatException("Cannot read the row " + uri + " of the database " + file_of(db) +
+                            ": " + sqlite3_errmsg(db));
+}
+
+// A statement over FILES that reads: false when the database has no such table (a file nobody
+// has written to yet holds no rows), true when prepared; any other failure throws.
+bool prepare_read(Statement& stmt, sqlite3* db, const std::string& uri) {
+  if (stmt) return true;
+  if (std::string(sqlite3_errmsg(db)) == "no such table: FILES") return false;
+  throw_read_error(db, uri);
+}
+
+// One step of a reading statement: true for a row, false when there is none; a failure (a
+// locked or damaged file) throws rather than reading as no row.
+bool step_row(sqlite3_stmt* stmt, sqlite3* db, const std::string& uri) {
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw_read_error(db, uri);
+}
+
 bool exists(sqlite3* db, const char* sql, const std::string& value) {
   if (db == nullptr) return false;
   Statement stmt(db, sql);
-  return stmt && stmt.bind_text(1, value) && sqlite3_step(stmt.get()) == SQLITE_ROW;
+  if (!prepare_read(stmt, db, value)) return false;
+  if (!stmt.bind_text(1, value)) throw_read_error(db, value);
+  return step_row(stmt.get(), db, value);
 }
 
 BinaryRow read_row(sqlite3* db, const char* sql, const std::string& value) {
   BinaryRow row;
   if (db == nullptr) return row;
   Statement stmt(db, sql);
-  if (!stmt || !stmt.bind_text(1, value) || sqlite3_step(stmt.get()) != SQLITE_ROW) return row;
+  if (!prepare_read(stmt, db, value)) return row;
+  if (!stmt.bind_text(1, value)) throw_read_error(db, value);
+  if (!step_row(stmt.get(), db, value)) return row;
   row.first = stmt.column_text(0);
   // Blob first, then its size: the order SQLite asks for.
   if (const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 1))) {
@@ -156,7 +188,9 @@ bool create_cbf_table(sqlite3* db) {
 }
 
 bool has_table(sqlite3* db, const std::string& name) {
-  return exists(db, "SELECT 1 FROM sqlite_master WHERE name = ?1;", name);
+  if (db == nullptr) return false;
+  Statement stmt(db, "SELECT 1 FROM sqlite_master WHERE name = ?1;");
+  return stmt && stmt.bind_text(1, name) && sqlite3_step(stmt.get()) == SQLITE_ROW;
 }
 
 std::string escape_like(const std::string& name) {
@@ -198,8 +232,7 @@ bool delete_binary_data_like(sqlite3* db, const std::string& pattern) {
 void store_binary_data(sqlite3* db, const std::string& uri, const std::string& attributes,
                        const void* data, std::size_t size) {
   if (db == nullptr) throw std::runtime_error("database not loaded");
-  // One statement is one transaction of its own. An explicit BEGIN would break connections that
-  // several threads share (their transactions would interleave).
+  // Outside a StoreWriter's transaction one statement is one transaction of its own.
   Statement stmt(db, "INSERT OR REPLACE INTO FILES ( URI,ATTRIBUTES,DATA) VALUES( ?1, ?2 , ?3 )");
   if (!stmt) throw std::runtime_error(std::string("prepare failed: ") + sqlite3_errmsg(db));
   // A zero-length blob still binds as a blob, not as NULL.
@@ -219,12 +252,53 @@ bool foreach_rule(const Database& db, const std::function<bool(const RuleRow&)>&
   if (!db) return false;
   Statement stmt(db.get(),
                  "SELECT URI, ATTRIBUTES FROM FILES WHERE URI LIKE ?1 ESCAPE '\\' ORDER BY URI;");
-  if (!stmt || !stmt.bind_text(1, pattern)) return false;
-  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+  if (!prepare_read(stmt, db.get(), pattern)) return false;
+  if (!stmt.bind_text(1, pattern)) throw_read_error(db.get(), pattern);
+  while (step_row(stmt.get(), db.get(), pattern)) {
     if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) continue;
     fn(RuleRow(stmt.column_text(0), stmt.column_text(1)));
   }
   return false;
+}
+
+StoreWriter::StoreWriter(const std::string& path) : path_(path), db_(open_file(path)) {
+  char* error = nullptr;
+  // IMMEDIATE takes the write lock now: a build learns before its work that it cannot write.
+  const int rc = sqlite3_exec(db_.get(), "BEGIN IMMEDIATE;", nullptr, nullptr, &error);
+  const std::string reason = error != nullptr ? error : "";
+  sqlite3_free(error);
+  if (rc != SQLITE_OK) {
+    throw FileFormatException("Cannot write the database " + path + ": " + reason);
+  }
+  if (!create_cbf_table(db_.get())) {
+    throw FileFormatException("Cannot create the table FILES in the database " + path + ": " +
+                              sqlite3_errmsg(db_.get()));
+  }
+}
+
+StoreWriter::~StoreWriter() {
+  if (db_) sqlite3_exec(db_.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
+}
+
+void StoreWriter::store(const std::string& uri, const std::string& attributes, const void* data,
+                        std::size_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  store_binary_data(db_.get(), uri, attributes, data, size);
+}
+
+void StoreWriter::commit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!db_) throw std::runtime_error("database not loaded");
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db_.get(), "COMMIT;", nullptr, nullptr, &error);
+  const std::string reason = error != nullptr ? error : "";
+  sqlite3_free(error);
+  if (rc != SQLITE_OK) {
+    sqlite3_exec(db_.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
+    db_.reset();
+    throw FileFormatException("Cannot commit to the database " + path_ + ": " + reason);
+  }
+  db_.reset();
 }
 
 BinaryRow get_binary_test(const std::string&) { return BinaryRow(); }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -76,7 +77,9 @@ NORVIK_EXPORT bool has_table(sqlite3* db, const std::string& name);
 int callback(void* unused, int columns, char** values, char** names);
 
 // Raw rows under exact names: the row whose URI equals `uri` byte for byte. A null connection
-// reads as no row.
+// and a database without the table FILES read as no row. Any other SQLite failure (a locked or
+// damaged file, a FILES table of another shape) throws FileFormatException naming the file and
+// the URI or pattern; so do the pattern readers and foreach_rule below.
 
 NORVIK_EXPORT bool has_binary_data(sqlite3* db, const std::string& uri);
 NORVIK_EXPORT BinaryRow get_binary_data(sqlite3* db, const std::string& uri);
@@ -106,6 +109,45 @@ NORVIK_EXPORT bool foreach_rule(const Database& db, const std::function<bool(con
 NORVIK_EXPORT void store_binary_data(sqlite3* db, const std::string& uri,
                                      const std::string& attributes, const void* data,
                                      std::size_t size);
+
+// Writes the rows of one build into one database file within one transaction, which it begins
+// when made and ends on commit; a writer destroyed without commit rolls the rows back, so a
+// failed build leaves the file as it was. Owns its connection (open_file, so several threads
+// may store through one writer: each store is one locked step). Failures throw as
+// store_binary_data; opening and the transaction throw FileFormatException naming the file.
+class NORVIK_EXPORT StoreWriter {
+ public:
+  // Opens `path` (created when missing), creates FILES when missing and takes the write lock.
+  explicit StoreWriter(const std::string& path);
+  ~StoreWriter();
+  StoreWriter(const StoreWriter&) = delete;
+  StoreWriter& operator=(const StoreWriter&) = delete;
+
+  // The connection, for readers inside the transaction; null after commit.
+  const Database& database() const { return db_; }
+  // Inserts or replaces one row (store_binary_data). Thread-safe.
+  void store(const std::string& uri, const std::string& attributes, const void* data,
+             std::size_t size);
+  // A transducer row (store_fsm). Thread-safe.
+  void store_fsm(const fst::StdVectorFst& network, const std::string& uri,
+                 const std::string& attributes);
+  // An object row (store_object). Thread-safe.
+  template <typename T>
+  void store_object(const std::string& uri, const T& object) {
+    std::ostringstream out;
+    object.ostream(out);
+    const std::string text = out.str();
+    store(uri, std::string(), text.data(), text.size());
+  }
+  // Makes the rows durable and closes the connection. Throws FileFormatException naming the
+  // file when the commit fails (the rows are then rolled back). A second commit throws.
+  void commit();
+
+ private:
+  std::string path_;
+  Database db_;
+  std::mutex mutex_;
+};
 
 // An empty row; touches no database.
 NORVIK_EXPORT BinaryRow get_binary_test(const std::string& uri);

@@ -154,10 +154,8 @@ NetworkPtr read_network(const std::vector<char>& data) {
   return network;
 }
 
-}  // namespace
-
-void store_fsm(const fst::StdVectorFst& network, const Database& db, const std::string& uri,
-               const std::string& attributes) {
+// The row's data: the network with both tables, checked first.
+std::string network_bytes(const fst::StdVectorFst& network, const std::string& uri) {
   // A network in error would be stored as if it were sound and read back broken.
   if (ops::has_error(network)) {
     throw std::runtime_error("Could not store the network " + uri +
@@ -167,7 +165,14 @@ void store_fsm(const fst::StdVectorFst& network, const Database& db, const std::
   if (!ops::write(network, out, fst::FstWriteOptions())) {
     throw std::runtime_error("Could not store the network " + uri + ".");
   }
-  store_text(db, uri, attributes, out.str());
+  return out.str();
+}
+
+}  // namespace
+
+void store_fsm(const fst::StdVectorFst& network, const Database& db, const std::string& uri,
+               const std::string& attributes) {
+  store_text(db, uri, attributes, network_bytes(network, uri));
 }
 
 void store_fsm(const std::shared_ptr<Builder>& builder, const Database& db,
@@ -184,6 +189,12 @@ void store_fsm(const std::shared_ptr<Builder>& builder, const Database& db,
   std::ostringstream text;
   jov::operator<<(text, attributes);
   store_fsm(builder, db, uri, text.str());
+}
+
+void StoreWriter::store_fsm(const fst::StdVectorFst& network, const std::string& uri,
+                            const std::string& attributes) {
+  const std::string bytes = network_bytes(network, uri);
+  store(uri, attributes, bytes.data(), bytes.size());
 }
 
 NetworkPtr get_fsm(const Database& db, const std::string& uri) {

@@ -1,6 +1,8 @@
 // The build sequence, the in-source test trigger and the pass factory table.
 #include "compiler/build/build_sequence.h"
 
+#include "compiler/build/result_store.h"
+
 #include <filesystem>
 #include <mutex>
 #include <ostream>
@@ -35,7 +37,8 @@ std::mutex& factories_mutex() {
 }
 
 PassFactories& factories() {
-  static PassFactories table;
+  // The result store is the real "Build" pass; tests put fakes in its place.
+  static PassFactories table{&make_result_store, {}, {}};
   return table;
 }
 

@@ -1,15 +1,19 @@
 // Tests of the guesser lookup: the cleaned word, the fault kinds with their scores, the choice
 // of readings and the bounds of the walk.
 #include "core-tlex/guesser_lookup.h"
+#include "core-tlex/guesser_search.h"
 
 #include <gtest/gtest.h>
 #include <utf8.h>
 
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core-tlex/network_ops.h"
 #include "core-tlex/tests/lookup_lexicon.h"
 
 namespace jov {
@@ -91,6 +95,47 @@ TEST(GuesserLookup, FaultKindsAndScores) {
     EXPECT_DOUBLE_EQ(results[0].score, c.score) << c.what;
     EXPECT_EQ(results[0].fixes, c.fixes) << c.what;
   }
+}
+
+// The search over the arc index (made from the network, or read from its bytes) finds what
+// the same search finds walking the network itself, in the same order with the same scores.
+TEST(GuesserLookup, IndexWalkAgreesWithTheNetworkOnRandomNetworks) {
+  const std::vector<std::string> inputs = {"a", "b", "c", "\xC3\xA9", "ab", "eps", "EPS", "??",
+                                           "#mark", "#end1", "a", "b", "c"};
+  const std::vector<std::string> outputs = {"eps", "a", "b", "+N", "c", "", "\xC3\xA9"};
+  const char* const letters[] = {"a", "b", "c", "\xC3\xA9"};
+  std::mt19937 random(31);
+  int found = 0;
+  for (int round = 0; round < 400; ++round) {
+    const NetworkPtr network = testing::random_network(random, inputs, outputs, 6, 16);
+    const TLex reference(network, TLex::Keep::kNetwork);
+    const TLex indexed(network);
+    std::ostringstream saved;
+    ASSERT_TRUE(ops::write_with_tables(*network, saved));
+    const std::string bytes = saved.str();
+    const TLexPtr read = TLex::read(bytes.data(), bytes.size());
+    ASSERT_NE(read, nullptr);
+    for (int query = 0; query < 8; ++query) {
+      std::string word;
+      for (int length = 1 + static_cast<int>(random() % 5); length > 0; --length) {
+        word += letters[random() % (sizeof letters / sizeof *letters)];
+      }
+      GuesserSearch<testing::NetworkArcs> walk(reference);
+      const std::vector<ResultEntry> expected = walk.lookup(word);
+      found += !expected.empty();
+      for (const TLex* tlex : {&indexed, static_cast<const TLex*>(read.get())}) {
+        GuesserLookupSession session(*tlex);
+        const std::vector<ResultEntry>& results = session.lookup(word);
+        ASSERT_EQ(results.size(), expected.size()) << "round " << round << ", " << word;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+          EXPECT_EQ(results[i].output, expected[i].output) << "round " << round << ", " << word;
+          EXPECT_EQ(results[i].score, expected[i].score) << "round " << round << ", " << word;
+          EXPECT_EQ(results[i].fixes, expected[i].fixes) << "round " << round << ", " << word;
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 200) << "too few words with guesses to compare";
 }
 
 TEST(GuesserLookup, EqualOutputsRecordedOnce) {

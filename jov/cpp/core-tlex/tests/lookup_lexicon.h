@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <memory>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,8 @@ namespace jov {
 namespace tlex {
 namespace testing {
 
-// One rule per line, united and built (Builder::build with `optimise`).
+// One rule per line, united and built (Builder::build with `optimise`); the TLex keeps its
+// network, which the tests walk as a reference.
 inline TLexPtr lexicon_from_lines(const std::vector<std::string>& lines, bool optimise = true) {
   Builder builder;
   for (const std::string& line : lines) {
@@ -31,7 +35,7 @@ inline TLexPtr lexicon_from_lines(const std::vector<std::string>& lines, bool op
   }
   builder.applyUnion(0);
   builder.build(optimise);
-  return std::make_shared<TLex>(builder.simple_copy());
+  return std::make_shared<TLex>(builder.simple_copy(), TLex::Keep::kNetwork);
 }
 
 // Lower-cases ASCII letters: a converter for lookups that must not depend on ICU's tables.
@@ -77,7 +81,59 @@ inline NetworkPtr network_from_arcs(int states, const std::vector<ArcSpec>& arcs
 
 inline TLexPtr tlex_from_arcs(int states, const std::vector<ArcSpec>& arcs,
                               const std::vector<int>& finals) {
-  return std::make_shared<TLex>(network_from_arcs(states, arcs, finals));
+  return std::make_shared<TLex>(network_from_arcs(states, arcs, finals), TLex::Keep::kNetwork);
+}
+
+// The network itself as the walkers' arc view (IndexArcs' counterpart): states are state ids.
+class NetworkArcs {
+ public:
+  static constexpr std::uint32_t kNoState = 0xFFFFFFFFu;
+  explicit NetworkArcs(const TLex& tlex) : network_(tlex.network()) {}
+  std::uint32_t start() const {
+    return network_.Start() == fst::kNoStateId ? kNoState
+                                               : static_cast<std::uint32_t>(network_.Start());
+  }
+  bool inside(std::uint32_t state) const {
+    return state < static_cast<std::uint32_t>(network_.NumStates());
+  }
+  bool final(std::uint32_t state) const {
+    return inside(state) && network_.Final(static_cast<int>(state)) != fst::TropicalWeight::Zero();
+  }
+  [[noreturn]] void throw_outside(std::uint32_t state) const {
+    throw std::out_of_range("state " + std::to_string(static_cast<std::int32_t>(state)));
+  }
+  void arcs(std::uint32_t state, std::vector<OrderedArc>& out) const {
+    for (fst::ArcIterator<fst::StdVectorFst> it(network_, static_cast<int>(state)); !it.Done();
+         it.Next()) {
+      const fst::StdArc& arc = it.Value();
+      out.push_back({static_cast<std::uint32_t>(arc.ilabel), static_cast<std::uint32_t>(arc.olabel),
+                     static_cast<std::uint32_t>(arc.nextstate)});
+    }
+  }
+
+ private:
+  const fst::StdVectorFst& network_;
+};
+
+// A random network over the given label texts: 1 to `most_states` states, up to `most_arcs`
+// arcs between them (when `acyclic`, each to a higher state), about a third of the states final.
+inline NetworkPtr random_network(std::mt19937& random, const std::vector<std::string>& inputs,
+                                 const std::vector<std::string>& outputs, int most_states,
+                                 int most_arcs, bool acyclic = false) {
+  const int states = 1 + static_cast<int>(random() % most_states);
+  std::vector<ArcSpec> arcs;
+  for (int i = static_cast<int>(random() % (most_arcs + 1)); i > 0; --i) {
+    const int from = static_cast<int>(random() % states);
+    if (acyclic && from + 1 == states) continue;
+    const int to = acyclic ? from + 1 + static_cast<int>(random() % (states - from - 1))
+                           : static_cast<int>(random() % states);
+    arcs.push_back({from, to, inputs[random() % inputs.size()], outputs[random() % outputs.size()]});
+  }
+  std::vector<int> finals;
+  for (int state = 0; state < states; ++state) {
+    if (random() % 3 == 0) finals.push_back(state);
+  }
+  return network_from_arcs(states, arcs, finals);
 }
 
 }  // namespace testing

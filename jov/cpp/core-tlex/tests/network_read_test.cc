@@ -188,7 +188,10 @@ TEST(NetworkRead, ForLookupsOnly) {
   EXPECT_FALSE(read->has_network());
   EXPECT_EQ(read->network_ptr(), nullptr);
   EXPECT_THROW(read->network(), std::logic_error);
-  EXPECT_THROW(GuesserLookup(read, nullptr, nullptr), std::invalid_argument);
+  // The guesser walks the index too.
+  EXPECT_EQ(GuesserLookup(read, nullptr, nullptr).up("wokr"),
+            GuesserLookup(made, nullptr, nullptr).up("wokr"));
+  EXPECT_FALSE(GuesserLookup(read, nullptr, nullptr).up("wokr").empty());
 
   const std::string path = std::string(NORVIK_TEST_TMP_DIR) + "/network_read_lookup.fst";
   std::ofstream(path, std::ios::binary) << bytes;
@@ -213,7 +216,7 @@ TEST(NetworkRead, ForLookupsOnly) {
   const TLexPtr through_library = TLex::read(aligned.data(), aligned.size());
   if (ops::read(aligned.data(), aligned.size()) != nullptr) {
     expect_same_lookups(through_library, made, "aligned, through the library");
-    EXPECT_TRUE(through_library->has_network());
+    EXPECT_FALSE(through_library->has_network());  // let go of once indexed
   } else {
     EXPECT_EQ(through_library, nullptr);
   }

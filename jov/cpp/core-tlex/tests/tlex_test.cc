@@ -27,7 +27,8 @@ TEST(TLex, CopiesLabelsAndFinality) {
   EXPECT_EQ(tlex.input_labels(), (std::vector<std::string>{"eps", "EPS", "a", "b"}));
   EXPECT_EQ(tlex.output_labels(), (std::vector<std::string>{"eps", "EPS", "x", "y"}));
   EXPECT_EQ(tlex.final_states(), (std::vector<bool>{false, false, true}));
-  EXPECT_EQ(tlex.network_ptr(), network);
+  EXPECT_FALSE(tlex.has_network());  // the index is all it keeps
+  EXPECT_EQ(TLex(network, TLex::Keep::kNetwork).network_ptr(), network);
   EXPECT_EQ(tlex.write_time_stamp, -1);
 }
 

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "core-tlex/builder.h"
 #include "core-tlex/lexicon_line.h"
@@ -133,6 +135,64 @@ TEST(StoreErrors, WritesWithoutDatabaseOrTable) {
   EXPECT_FALSE(has_binary_data(db.get(), "x"));
   EXPECT_TRUE(get_binary_data(db.get(), "x").second.empty());
   EXPECT_EQ(get_fsm(db, "x"), nullptr);
+}
+
+// A database that cannot be read fails every reader with an error naming the file and the row
+// (or pattern) instead of reading as a missing row.
+TEST_F(StoreTest, UnreadableDatabasesThrowNamingFileAndUri) {
+  for (int i = 0; i < 200; ++i) put("row" + std::to_string(i), std::string(300, 'x'));
+  db_.reset();
+  struct Case {
+    const char* name;
+    // Spoils the file at `path`; may keep a connection open in `holder`.
+    std::function<void(const std::string& path, Database& holder)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"locked by a writer",
+       [](const std::string& path, Database& holder) {
+         holder = open_file(path);
+         ASSERT_TRUE(sql_exec(holder.get(), "BEGIN EXCLUSIVE;"));
+         store_binary_data(holder.get(), "row0", "", "y", 1);
+       }},
+      {"damaged pages",
+       [](const std::string& path, Database&) {
+         // Page 1 (the schema) stays; the pages of the table and its indexes become noise.
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(4096);
+         const std::string noise(64 * 1024, '\xA5');
+         file.write(noise.data(), noise.size());
+       }},
+      {"another table shape",
+       [](const std::string& path, Database&) {
+         fs::remove(path);
+         Database other = open_file(path);
+         ASSERT_TRUE(sql_exec(other.get(), "CREATE TABLE FILES(NAME TEXT PRIMARY KEY, BYTES BLOB);"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / (std::string(c.name) + ".db")).string();
+    fs::copy_file(path_, path);
+    Database holder;
+    c.spoil(path, holder);
+    Database db = open_file(path);
+    const auto expect_failure = [&](const std::function<void()>& read, const std::string& uri) {
+      try {
+        read();
+        ADD_FAILURE() << "no error for " << uri;
+      } catch (const FileFormatException& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find(uri), std::string::npos) << message;
+      }
+    };
+    expect_failure([&] { get_binary_data(db.get(), "row7"); }, "row7");
+    expect_failure([&] { has_binary_data(db.get(), "row8"); }, "row8");
+    expect_failure([&] { get_fsm(db, "row9"); }, "row9");
+    expect_failure([&] { get_binary_data_like(db.get(), "row1%"); }, "row1%");
+    expect_failure([&] { foreach_rule(db, [](const RuleRow&) { return true; }, "row%"); },
+                   "row%");
+  }
 }
 
 // Exact names compare byte for byte; patterns are LIKE with "\" escaping, and names put into a
@@ -467,6 +527,58 @@ TEST_F(StoreTest, ObjectRows) {
   EXPECT_TRUE(get_object<Words>(db_.get(), "nothing").words.empty());
   EXPECT_TRUE(get_object<Words>(db_.get(), "missing").words.empty());
   EXPECT_THROW(store_object(nullptr, "x", Words{}), std::runtime_error);
+}
+
+// A writer's rows land together on commit, and not at all without it.
+TEST_F(StoreTest, WriterStoresOneTransaction) {
+  put("old", "kept");
+  db_.reset();
+  {
+    StoreWriter writer(path_);
+    writer.store("a", "k=v", "A", 1);
+    writer.store_object("words", Words{{"x"}});
+    // Another connection sees nothing of the build yet.
+    Database reader = open_file(path_);
+    EXPECT_EQ(text_of(get_binary_data(reader.get(), "old").second), "kept");
+    EXPECT_FALSE(has_binary_data(reader.get(), "a"));
+  }
+  db_ = open_file(path_);
+  EXPECT_EQ(uris(), std::vector<std::string>{"old"});  // rolled back
+
+  std::vector<std::thread> threads;
+  {
+    StoreWriter writer(path_);
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&writer, t] {
+        for (int i = 0; i < 25; ++i) {
+          const std::string uri = "t" + std::to_string(t) + "_" + std::to_string(i);
+          writer.store(uri, "", uri.data(), uri.size());
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    fst::StdVectorFst network;
+    network.AddState();
+    network.SetStart(0);
+    network.SetFinal(0, 0);
+    writer.store_fsm(network, "net", "");
+    writer.commit();
+    EXPECT_EQ(writer.database(), nullptr);
+    EXPECT_THROW(writer.commit(), std::runtime_error);
+  }
+  EXPECT_EQ(uris().size(), 102u);
+  EXPECT_EQ(text_of(get_binary_data(db_.get(), "t3_24").second), "t3_24");
+  EXPECT_NE(get_fsm(db_, "net"), nullptr);
+
+  // A file another connection is writing cannot be taken for a build.
+  ASSERT_TRUE(sql_exec(db_.get(), "BEGIN IMMEDIATE;"));
+  try {
+    StoreWriter blocked(path_);
+    FAIL();
+  } catch (const FileFormatException& e) {
+    EXPECT_NE(std::string(e.what()).find(path_), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(sql_exec(db_.get(), "ROLLBACK;"));
 }
 
 }  // namespace

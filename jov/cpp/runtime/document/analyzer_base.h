@@ -73,6 +73,9 @@ class AnalyzerBase : public std::enable_shared_from_this<AnalyzerBase>,
   // the analyzer is shared (the engine's analyzer sets the engine's), null leaves such documents
   // without one.
   profiler::ProfilerFactory profiler_factory = nullptr;
+  // Makes each new document's short-term instance store (null for none); set by the owner
+  // as function_runner is, empty gives documents no store.
+  std::shared_ptr<instances::IStore> (*short_term_store_factory)(Blackboard& document) = nullptr;
   bool unknown_things : 1;
 };
 

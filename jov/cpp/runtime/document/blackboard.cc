@@ -94,6 +94,7 @@ Blackboard::Blackboard(std::shared_ptr<AnalyzerBase> a,
     if (module && module->data) settings.detect_headers = module->data->detect_headers;
   }
   collector = create_collector(this);
+  if (analyzer->short_term_store_factory) short_term_store = analyzer->short_term_store_factory(*this);
 }
 
 Blackboard::~Blackboard() {

@@ -1,12 +1,9 @@
 // Finding and reading the language-identification transducer.
 #include "runtime/language/lid_data.h"
 
-#include <fst/vector-fst.h>
-
 #include <filesystem>
 #include <sstream>
 
-#include "core-tlex/network_ops.h"
 #include "core-tlex/tlex.h"
 #include "util/exception.h"
 #include "util/logger.h"
@@ -33,10 +30,10 @@ std::shared_ptr<jov::tlex::TLex> read_language_identifier_data(
   }
   for (const std::string& candidate : candidates) {
     debug("get_language_identifier_data " + candidate);
-    std::unique_ptr<tlex::ops::Network> network = tlex::ops::read(candidate);
+    std::shared_ptr<tlex::TLex> lexicon = tlex::TLex::read(candidate);
     // Without its tables the transducer would read as empty and identify no word.
-    if (network && network->InputSymbols() != nullptr && network->OutputSymbols() != nullptr) {
-      return std::make_shared<tlex::TLex>(tlex::NetworkPtr(std::move(network)));
+    if (lexicon && !lexicon->input_labels().empty() && !lexicon->output_labels().empty()) {
+      return lexicon;
     }
   }
   // Only the data folders are listed; the root candidate is implied.

@@ -1,17 +1,9 @@
-// The postagger walk: a stack of transducer states over the readings' texts, with move labels
-// that jump to a neighbouring token's part of speech, stem or marks.
+// The postagger engine over the arc index, and the check of a postagger's move labels.
 #include "runtime/language/pos_disambiguation.h"
 
-#include <algorithm>
-#include <cstdlib>
-
-#include <fst/vector-fst.h>
-
 #include "core-tlex/tlex.h"
-#include "runtime/document/navigation.h"
-#include "runtime/language/core/morph_chain.h"
+#include "runtime/language/pos_disambiguation_walk.h"
 #include "util/logger.h"
-#include "util/output.h"
 
 namespace jov {
 namespace norvik {
@@ -19,77 +11,10 @@ namespace disambiguation {
 
 const std::string empty;
 
-namespace {
-
-using Network = fst::StdVectorFst;
-
-// The code point at p and its length; a byte that starts no valid sequence counts as a code
-// point of its own value, so the walk never stops on bad input.
-std::pair<uint32_t, std::size_t> char_at(const char* p, const char* end) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  const std::size_t left = static_cast<std::size_t>(end - p);
-  std::size_t n = 0;
-  uint32_t c = 0;
-  if (b[0] < 0x80) return {b[0], 1};
-  if ((b[0] & 0xE0) == 0xC0) {
-    n = 2;
-    c = b[0] & 0x1F;
-  } else if ((b[0] & 0xF0) == 0xE0) {
-    n = 3;
-    c = b[0] & 0x0F;
-  } else if ((b[0] & 0xF8) == 0xF0) {
-    n = 4;
-    c = b[0] & 0x07;
-  } else {
-    return {b[0], 1};
-  }
-  if (n > left) return {b[0], 1};
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b[i] & 0xC0) != 0x80) return {b[0], 1};
-    c = (c << 6) | (b[i] & 0x3F);
-  }
-  return {c, n};
-}
-
-// The first character a label text is compared by; false for an empty text.
-bool first_char(const std::string& text, uint32_t& c) {
-  if (text.empty()) return false;
-  c = char_at(text.data(), text.data() + text.size()).first;
-  return true;
-}
-
-double label_weight(const std::string& text) {
-  if (text.empty() || text[0] != '#') return 0;
-  return std::strtod(text.c_str() + 1, nullptr);
-}
-
-bool is_move_label(const std::string& text) {
-  return text.size() >= 3 && (text[0] == '+' || text[0] == '-');
-}
-
-// A move label the engine can apply: a kind letter, a digit and, for marks, a name.
-bool valid_move_label(const std::string& text) {
-  if (!is_move_label(text)) return false;
-  if (text[2] < '0' || text[2] > '9') return false;
-  switch (text[1]) {
-    case 'p':
-    case 's':
-      return true;
-    case 'm':
-      return text.size() >= 5;
-    default:
-      return false;
-  }
-}
-
-bool is_markup(const Token& token) { return token.token_flags.test(8); }
-
-}  // namespace
-
 bool check_postagger(const tlex::TLex& postagger, const std::string& name) {
   bool good = true;
   for (const std::string& label : postagger.input_labels()) {
-    if (!is_move_label(label) || valid_move_label(label)) continue;
+    if (!detail::is_move_label(label) || detail::valid_move_label(label)) continue;
     good = false;
     wlog::log(wlog::kRuntimeComponent, wlog::kWarning, [&](std::ostream& os) {
       os << "Postagger " << name << ": malformed move label [" << label << "] is never applied";
@@ -98,165 +23,7 @@ bool check_postagger(const tlex::TLex& postagger, const std::string& name) {
   return good;
 }
 
-Engine::Engine(const core::MorphData& data) : data_(data), postagger_(*data.postagger) {
-  stack_.reserve(50);
-  results_.reserve(8);
-}
-
-void Engine::reset(AnnotationList* sentence) {
-  sentence_ = sentence;
-  stack_.clear();
-  results_.clear();
-}
-
-bool Engine::is_final(const int& state) const { return postagger_.is_final(state); }
-
-void Engine::push(int state, const Input& saved, const std::string* label) {
-  std::size_t arcs = 0;
-  if (state >= 0) arcs = postagger_.network().NumArcs(state);
-  stack_.push_back(Entry{state, 0, arcs, saved, label});
-}
-
-double Engine::collect_result(const std::string& label) const {
-  double sum = 0;
-  for (const Entry& entry : stack_) sum += label_weight(*entry.label);
-  return sum + label_weight(label);
-}
-
-void Engine::pop(const int& /*depth*/, Input& input) {
-  stack_.pop_back();
-  if (!stack_.empty()) input = stack_.back().saved;
-}
-
-void Engine::run_down_to(std::size_t depth) {
-  while (stack_.size() > depth) {
-    Entry& top = stack_.back();
-    if (top.state != -1 && top.next_arc < top.arc_count) {
-      const int state = top.state;
-      const std::size_t arc = top.next_arc++;
-      check(state, arc, input_);
-    } else {
-      pop(static_cast<int>(depth), input_);
-    }
-  }
-}
-
-void Engine::continue_matching(unsigned long depth, Input& input) {
-  input.cursor = input.begin;
-  run_down_to(depth);
-}
-
-void Engine::check(const int& state, std::size_t arc_index, Input& input) {
-  fst::ArcIterator<Network> arcs(postagger_.network(), state);
-  arcs.Seek(arc_index);
-  const fst::StdArc& arc = arcs.Value();
-  const std::string& label = postagger_.input_labels().at(static_cast<std::size_t>(arc.ilabel));
-  const std::string& output = postagger_.output_labels().at(static_cast<std::size_t>(arc.olabel));
-  const int next = static_cast<int>(arc.nextstate);
-
-  uint32_t c = 0;
-  std::size_t length = 0;
-  if (!input.at_end()) std::tie(c, length) = char_at(input.cursor, input.end);
-  uint32_t first = 0;
-  if (!input.at_end() && first_char(label, first) && first == c) {
-    const char* after = input.cursor + length;
-    if (is_final(next) && (after == input.end || c == '-')) record(output);
-    push(next, input, &output);
-    input.cursor = after;
-    return;
-  }
-  if (label == "eps" || label == "EPS") {
-    if (is_final(next) || (!input.at_end() && c == '-')) {
-      if (input.at_end()) {
-        jov::output::err() << "Warning, Check the Postagger file for strange constructions." << '\n';
-        return;
-      }
-      if (input.cursor + length == input.end) record(output);
-    }
-    push(next, input, &output);
-    return;
-  }
-  if (is_move_label(label)) {
-    if (!input.at_end() && c == '-') return;
-    if (!valid_move_label(label)) return;
-    const int offset = label[0] == '+' ? label[2] - '0' : -(label[2] - '0');
-    match(offset, arc_index, label);
-  }
-}
-
-void Engine::match(int offset, std::size_t arc_index, const std::string& label) {
-  Annotation* target = move_to_token(*sentence_, token_, offset);
-  last_target_ = target;
-  if (target == nullptr || target->kind != Annotation::kToken) return;
-  auto* token = static_cast<Token*>(target);
-  if (is_markup(*token)) return;
-
-  fst::ArcIterator<Network> arcs(postagger_.network(), stack_.back().state);
-  arcs.Seek(arc_index);
-  const fst::StdArc& arc = arcs.Value();
-  const std::string& output = postagger_.output_labels().at(static_cast<std::size_t>(arc.olabel));
-  const int next = static_cast<int>(arc.nextstate);
-  const std::size_t depth = stack_.size();
-
-  auto walk = [&](const std::string& text) {
-    input_ = Input{text.data(), text.data() + text.size(), text.data()};
-    push(next, input_, &output);
-    run_down_to(depth);
-  };
-  auto mark = [&]() {
-    if (is_final(next)) record(output);
-    walk(empty);
-  };
-  switch (label[1]) {
-    case 'p':
-      for (const MorphData& reading : token->readings) walk(reading.pos);
-      break;
-    case 's':
-      for (const MorphData& reading : token->readings) walk(reading.stem);
-      break;
-    case 'm': {
-      const std::string name = label.substr(4);
-      if (token->properties.count(name) != 0) {
-        mark();
-        break;
-      }
-      for (const MorphData& reading : token->readings) {
-        if (std::find(reading.morpho_syntax.begin(), reading.morpho_syntax.end(), name) !=
-            reading.morpho_syntax.end()) {
-          mark();
-        }
-      }
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void Engine::operator()(AnnotationIterator token) {
-  stack_.clear();
-  results_.clear();
-  token_ = token;
-  last_target_ = *token;
-  auto* t = static_cast<Token*>(*token);
-  for (MorphData& reading : t->readings) {
-    results_.clear();
-    const int start = static_cast<int>(postagger_.network().Start());
-    if (start == -1) return;
-    input_ = Input{reading.pos.data(), reading.pos.data() + reading.pos.size(), reading.pos.data()};
-    push(start, input_, &empty);
-    continue_matching(0, input_);
-    if (!results_.empty()) reading.weight = results_.front();
-  }
-}
-
-void Engine::remove_irrelevant(AnnotationIterator token) {
-  auto* t = static_cast<Token*>(*token);
-  if (t->readings.empty()) return;
-  double best = t->readings.front().weight;
-  for (const MorphData& reading : t->readings) best = std::max(best, reading.weight);
-  t->readings.remove_if([best](const MorphData& reading) { return reading.weight < best; });
-}
+template class BasicEngine<tlex::IndexArcs>;
 
 }  // namespace disambiguation
 }  // namespace norvik

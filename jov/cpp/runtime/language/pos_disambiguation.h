@@ -4,16 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core-tlex/tlex.h"
 #include "runtime/document/annotation.h"
 
 namespace jov {
-namespace tlex {
-class TLex;
-}  // namespace tlex
-
 namespace norvik {
 namespace core {
 class MorphData;
@@ -31,11 +29,13 @@ extern const std::string empty;
 bool check_postagger(const tlex::TLex& postagger, const std::string& name);
 
 // One engine per document run; not thread-safe. The chain object (and its postagger) must
-// outlive the engine.
-class Engine {
+// outlive the engine. `Arcs` views the postagger's states and their arcs in stored order
+// (tlex::IndexArcs, the arc index; the tests also walk the network itself).
+template <typename Arcs>
+class BasicEngine {
  public:
   // `data` must hold a postagger.
-  explicit Engine(const core::MorphData& data);
+  explicit BasicEngine(const core::MorphData& data);
 
   // Starts on a sentence's annotation list (not owned): empties the stack and the results.
   void reset(AnnotationList* sentence);
@@ -54,32 +54,40 @@ class Engine {
     bool at_end() const { return cursor == end; }
   };
   struct Entry {
-    int state;
+    std::uint32_t state;  // in the numbering of the arcs' view
     std::size_t next_arc;  // the state's arcs still to check begin here
     std::size_t arc_count;
+    std::size_t arcs_at;   // where its arcs, in arc order, begin in order_
     Input saved;
     const std::string* label;  // output text of the arc that led here
   };
 
-  void push(int state, const Input& saved, const std::string* label);
+  // A state outside the network has no arcs.
+  void push(std::uint32_t state, const Input& saved, const std::string* label);
   void run_down_to(std::size_t depth);
-  void check(const int& state, std::size_t arc, Input& input);
+  void check(std::size_t arc, Input& input);
   void match(int offset, std::size_t arc, const std::string& label);
   void continue_matching(unsigned long depth, Input& input);
-  void pop(const int& depth, Input& input);
-  bool is_final(const int& state) const;
+  void pop(Input& input);
+  bool is_final(std::uint32_t state) const { return arcs_.final(state); }
   double collect_result(const std::string& label) const;
   void record(const std::string& label) { results_.push_back(collect_result(label)); }
 
   AnnotationList* sentence_ = nullptr;
   const core::MorphData& data_;
   const tlex::TLex& postagger_;
+  Arcs arcs_;
   std::vector<Entry> stack_;
+  // The arcs of the stacked states in stored order, one run per stack entry.
+  std::vector<tlex::OrderedArc> order_;
   Input input_;  // the input of the entry being worked on
   AnnotationIterator token_;
   Annotation* last_target_ = nullptr;
   std::vector<double> results_;
 };
+
+using Engine = BasicEngine<tlex::IndexArcs>;
+extern template class BasicEngine<tlex::IndexArcs>;
 
 }  // namespace disambiguation
 }  // namespace norvik

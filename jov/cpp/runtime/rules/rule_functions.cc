@@ -6,7 +6,9 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/memento_handlers.h"
 #include "runtime/document/plugin_calls.h"
+#include "runtime/rules/anaphora.h"
 #include "runtime/rules/attribute_functions.h"
+#include "runtime/rules/date_functions.h"
 #include "runtime/rules/concept_filters.h"
 #include "runtime/rules/rewrite.h"
 #include "util/logger.h"
@@ -16,7 +18,6 @@ namespace jov {
 namespace norvik {
 
 const FunctionCollection& function_collection() {
-  // The date, metadata and anaphora functions join the table with their handlers.
   static const FunctionCollection table = {
       {FUNC_FILTER, {execution_time::immediate, FilterHandler()}},
       {FUNC_DELETE, {execution_time::immediate, FilterHandler()}},
@@ -25,6 +26,10 @@ const FunctionCollection& function_collection() {
       {FUNC_INHERIT, {execution_time::delayed, InheritAttHandler()}},
       {FUNC_SET_MEMENTO, {execution_time::immediate, SetMementoHandler()}},
       {FUNC_HAS_MEMENTO, {execution_time::immediate, HasMementoHandler()}},
+      {FUNC_ANAPHORA, {execution_time::delayed, anaphora::Handler()}},
+      {FUNC_SET_DOCUMENT_DATE, {execution_time::immediate, SetDocumentDateAttHandler()}},
+      {FUNC_RESOLVE_DATE, {execution_time::delayed, ResolveDateAttHandler()}},
+      {FUNC_SET_METADATA, {execution_time::delayed, SetMetaDataHandler()}},
   };
   return table;
 }

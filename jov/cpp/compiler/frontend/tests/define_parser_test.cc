@@ -52,6 +52,8 @@ struct ResolveCase {
   Locations locations;
 };
 
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
+
 class Resolve : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(Resolve, TextAndLocations) {
@@ -92,6 +94,8 @@ struct ResolveErrorCase {
   const char* text;
   std::vector<std::string> messages;
 };
+
+void PrintTo(const ResolveErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ResolveErrors : public ::testing::TestWithParam<ResolveErrorCase> {};
 

@@ -63,6 +63,8 @@ struct JsonCase {
   const char* json;
 };
 
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
+
 class CompileDiagnosticsJson : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(CompileDiagnosticsJson, Golden) {

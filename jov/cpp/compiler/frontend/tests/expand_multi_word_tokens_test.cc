@@ -34,6 +34,8 @@ struct ExpandCase {
   const char* expected;
 };
 
+void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.name; }
+
 class Expand : public ::testing::TestWithParam<ExpandCase> {};
 
 TEST_P(Expand, CanonicalTextAfterwards) {

@@ -47,6 +47,8 @@ struct StreamCase {
   bool warns;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 class Normalization : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(Normalization, ByStreamType) {

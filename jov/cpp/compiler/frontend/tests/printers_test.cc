@@ -50,6 +50,8 @@ struct TokenCase {
   const char* readable;
 };
 
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+
 class TokenTexts : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(TokenTexts, CanonicalIdentityAndReadable) {
@@ -196,6 +198,8 @@ struct ClosureCase {
   const char* readable;
 };
 
+void PrintTo(const ClosureCase& c, std::ostream* os) { *os << "closure \"" << c.closure << '"'; }
+
 class GroupClosures : public ::testing::TestWithParam<ClosureCase> {};
 
 TEST_P(GroupClosures, CanonicalAndReadable) {
@@ -226,6 +230,8 @@ struct OperatorCase {
   const char* canonical;
   const char* readable;
 };
+
+void PrintTo(const OperatorCase& c, std::ostream* os) { *os << c.canonical; }
 
 class Operators : public ::testing::TestWithParam<OperatorCase> {};
 

@@ -29,6 +29,8 @@ struct MaskCase {
   std::uint32_t stored_code;
 };
 
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+
 class Masking : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(Masking, DropsIgnoredCodesOnly) {

@@ -96,6 +96,8 @@ struct TraversalCase {
   std::vector<std::string> expected;
 };
 
+void PrintTo(const TraversalCase& c, std::ostream* os) { *os << "refused \"" << c.refused << '"'; }
+
 class VisitorOrder : public ::testing::TestWithParam<TraversalCase> {};
 
 TEST_P(VisitorOrder, CallsHandlersInSourceOrder) {

@@ -104,6 +104,8 @@ const ImportCase kImportCases[] = {
      "Error in dictionary fst:[#book+Nn##case+Nn], literal:[Lit]. Missing Pos for component:\n"},
 };
 
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << "result \"" << c.result << '"'; }
+
 class ImportResult : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(ImportResult, Reading) {

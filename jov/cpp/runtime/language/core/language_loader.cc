@@ -1,15 +1,15 @@
 // Loading a language description into LanguageModuleData.
 #include "runtime/language/core/language_loader.h"
 
-#include <fst/vector-fst.h>
-
 #include <nlohmann/json.hpp>
 
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "core-tlex/tlex.h"
+#include "runtime/language/core/hmm_resource.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/lookup_chain_descriptors.h"
 #include "runtime/language/core/tokenizer_cache.h"
@@ -48,14 +48,15 @@ bool is_status(const json& value) {
   return status >= 0 && status <= kMax;
 }
 
-void load_postagger(LanguageModuleData& data, const fs::path& file) {
+void load_postagger(const LanguageEngineInterface& engine, LanguageModuleData& data,
+                    const fs::path& file) {
   if (file.empty() || !fs::exists(file)) return;
   log(jov::wlog::kTrace, [&](std::ostream& out) {
     out << kPrefix << "Postagger file: " << file.string();
   });
   try {
-    std::shared_ptr<fst::StdVectorFst> network(fst::StdVectorFst::Read(file.string()));
-    if (network) data.postagger = std::make_shared<jov::tlex::TLex>(network);
+    data.postagger = jov::tlex::TLex::read(file.string());
+    if (data.postagger) engine.check_postagger(*data.postagger, file.string());
   } catch (const std::runtime_error&) {
     log(jov::wlog::kError, [&](std::ostream& out) {
       out << kPrefix << "Cannot load/find pos disambiguator file " << file.string();
@@ -66,6 +67,9 @@ void load_postagger(LanguageModuleData& data, const fs::path& file) {
 }  // namespace
 
 LanguageEngineInterface::~LanguageEngineInterface() = default;
+
+void LanguageEngineInterface::check_postagger(const jov::tlex::TLex& /*postagger*/,
+                                              const std::string& /*file*/) const {}
 
 void add_tokenizer_mapper(TokenMap& map, const json& config, const fs::path& config_path) {
   static const char kShapeFormat[] = "[ [int,string,...,string],[int,string,...,string] ]";
@@ -136,6 +140,16 @@ std::shared_ptr<LanguageModuleData> load_language_data(const LanguageEngineInter
   log(jov::wlog::kTrace, [&](std::ostream& out) {
     out << "- apostrophe file: " << apostrophes.string();
   });
+  fs::path hmm;
+  if (is_object && config->contains("hmm")) {
+    hmm = generate_filename((*config)["hmm"].get<std::string>(), folders);
+  } else {
+    hmm = resolve(".hmm", "hmm");
+  }
+  log(jov::wlog::kTrace,
+      [&](std::ostream& out) { out << kPrefix << "HMM file: " << hmm.string(); });
+  std::error_code missing;
+  if (!hmm.empty() && fs::exists(hmm, missing)) data->hmm = hmm::load(hmm.string());
   data->conditions = engine.make_conditions(*config);
   data->abbreviations = build_abbreviation_expression(abbreviations.string());
   data->apostrophes = build_abbreviation_expression(apostrophes.string());
@@ -164,7 +178,7 @@ std::shared_ptr<LanguageModuleData> load_language_data(const LanguageEngineInter
   data->not_found_descriptors = create_lookup_chain_descriptors(&engine, *config, "not_found",
                                                                 folders);
   data->named_lookup_descriptors = create_named_lookup_descriptors(&engine, *config, folders);
-  load_postagger(*data, resolve(".postagger", "postagger"));
+  load_postagger(engine, *data, resolve(".postagger", "postagger"));
 
   data->token_map = engine.init_token_map();
   add_tokenizer_mapper(data->token_map, *config, config_path);

@@ -41,6 +41,9 @@ class LanguageEngineInterface {
   // The lookup conditions of a description's "conditions" section.
   virtual std::vector<std::shared_ptr<LookupConditionInterface>> make_conditions(
       const nlohmann::json& config) const = 0;
+  // Checks the move labels of a loaded postagger, logging a warning naming `file` for each
+  // malformed one; the postagger is kept either way. Does nothing unless overridden.
+  virtual void check_postagger(const jov::tlex::TLex& postagger, const std::string& file) const;
 };
 
 // Reads and loads the description file at `config_path` for `language` (the name used in

@@ -48,6 +48,8 @@ Sentence* apostrophe_sentence(PassDocument& d, const std::string& spec) {
   return s;
 }
 
+void PrintTo(const ApostropheCase& c, std::ostream* os) { *os << c.name; }
+
 class FixApostrophes : public ::testing::TestWithParam<ApostropheCase> {};
 
 TEST_P(FixApostrophes, Tokens) {
@@ -158,6 +160,8 @@ struct MeasureCase {
   bool last_of_three;
   const char* readings;  // what "m" keeps
 };
+
+void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.name; }
 
 class FixMeasurements : public ::testing::TestWithParam<MeasureCase> {};
 

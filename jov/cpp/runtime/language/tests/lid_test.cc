@@ -141,6 +141,8 @@ struct SegmentationCase {
   Strings looked_up;
 };
 
+void PrintTo(const SegmentationCase& c, std::ostream* os) { *os << c.name; }
+
 class WordSegmentation : public LidTest, public ::testing::WithParamInterface<SegmentationCase> {};
 
 TEST_P(WordSegmentation, LooksUpTheseWords) {
@@ -215,6 +217,8 @@ struct DecisionCase {
   int count;
   double probability;
 };
+
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
 class Decisions : public LidTest, public ::testing::WithParamInterface<DecisionCase> {};
 
@@ -335,6 +339,8 @@ struct ProbabilityCase {
   double probability;
 };
 
+void PrintTo(const ProbabilityCase& c, std::ostream* os) { *os << c.name; }
+
 class Probability : public ::testing::TestWithParam<ProbabilityCase> {};
 
 TEST_P(Probability, Decides) {
@@ -423,6 +429,8 @@ struct OptionErrorCase {
   const char* options;
   std::string message;
 };
+
+void PrintTo(const OptionErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class OptionErrors : public LidTest, public ::testing::WithParamInterface<OptionErrorCase> {};
 

@@ -63,6 +63,8 @@ void flag(PassDocument& d, const char* literal, size_t bit) {
   d.token(literal)->token_flags.set(bit);
 }
 
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
 class MorphologyPass : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(MorphologyPass, Readings) {

@@ -1,9 +1,11 @@
 // The postagger walk: weights on paths over a token's part of speech and its neighbours.
 #include "runtime/language/pos_disambiguation.h"
+#include "runtime/language/pos_disambiguation_walk.h"
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +117,8 @@ std::string dump(const Token& token) {
   return out.str();
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Disambiguation : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Disambiguation, ScoresAndKeepsTheBest) {
@@ -188,6 +192,68 @@ TEST(Disambiguation, CheckReportsMalformedMoveLabels) {
   const Postagger bad = malformed_moves();
   EXPECT_FALSE(disambiguation::check_postagger(
       *jov::tlex::testing::tlex_from_arcs(bad.states, bad.arcs, bad.finals), "bad"));
+}
+
+// The engine over the arc index scores every reading as the engine walking the network itself
+// does, on random postaggers with moves to the neighbours, marks, epsilons and weights.
+TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
+  const std::vector<std::string> inputs = {"N", "n", "V", "-", "a", "eps", "EPS", "+p1", "-p1",
+                                           "+s0", "+m0 pl", "+p0", "N", "n"};
+  const std::vector<std::string> outputs = {"eps", "#1", "#2", "#5", "#-3", "x"};
+  const std::vector<std::string> tags = {"Nn", "N", "V", "Nn-a", "a", "n"};
+  std::mt19937 random(5);
+  int scored = 0;
+  std::ostringstream errors;
+  std::streambuf* cerr_buffer = std::cerr.rdbuf(errors.rdbuf());
+  for (int round = 0; round < 300; ++round) {
+    // Acyclic: the engine follows moves and epsilons without bound, as real postaggers allow.
+    const tlex::NetworkPtr network =
+        tlex::testing::random_network(random, inputs, outputs, 7, 16, true);
+    core::MorphData by_network;
+    by_network.postagger = std::make_shared<tlex::TLex>(network, tlex::TLex::Keep::kNetwork);
+    core::MorphData by_index;
+    by_index.postagger = std::make_shared<tlex::TLex>(network);
+    ASSERT_FALSE(by_index.postagger->has_network());
+    // The same three-token sentence twice, one for each engine.
+    std::vector<std::vector<std::string>> readings(3);
+    for (auto& token : readings) {
+      for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k) {
+        token.push_back(tags[random() % tags.size()]);
+      }
+    }
+    const bool plural = random() % 2 == 0;
+    auto scores = [&](const core::MorphData& data, auto engine_tag) {
+      using EngineType = typename decltype(engine_tag)::type;
+      testing::TestDocument doc({"w0 w1 w2"});
+      for (std::size_t i = 0; i < readings.size(); ++i) {
+        for (const std::string& pos : readings[i]) doc.tokens[i]->add(pos, "stem", 0);
+      }
+      if (plural) doc.tokens[1]->properties.insert("pl");
+      EngineType engine(data);
+      engine.reset(&doc.sentence_list[0]->collection);
+      std::string out;
+      for (AnnotationIterator at = doc.sentence_list[0]->collection.begin();
+           at != doc.sentence_list[0]->collection.end(); ++at) {
+        if ((*at)->kind != Annotation::kToken) continue;
+        engine(at);
+        out += dump(*static_cast<Token*>(*at)) + " | ";
+      }
+      return out;
+    };
+    struct ByNetwork {
+      using type = disambiguation::BasicEngine<tlex::testing::NetworkArcs>;
+    };
+    struct ByIndex {
+      using type = disambiguation::Engine;
+    };
+    const std::string expected = scores(by_network, ByNetwork());
+    EXPECT_EQ(scores(by_index, ByIndex()), expected) << "round " << round;
+    for (std::size_t at = 0; (at = expected.find(':', at)) != std::string::npos; ++at) {
+      scored += expected[at + 1] != '0';
+    }
+  }
+  std::cerr.rdbuf(cerr_buffer);
+  EXPECT_GT(scored, 100) << "too few scored readings to compare";
 }
 
 }  // namespace

@@ -149,6 +149,8 @@ struct RepairCase {
   const char* sentences;  // begin-end: tokens, one sentence per line
 };
 
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
+
 class FixSentencesCases : public ::testing::TestWithParam<RepairCase> {};
 
 TEST_P(FixSentencesCases, Sentences) {

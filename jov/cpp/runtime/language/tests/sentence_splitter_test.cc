@@ -101,6 +101,8 @@ struct SplitCase {
   const char* options = "{}";  // the analyzer's
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class Split : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(Split, Sentences) {

@@ -115,6 +115,8 @@ struct TokenCase {
   unsigned long long sentence_flags;
 };
 
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+
 class Tokenize : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(Tokenize, Tokens) {

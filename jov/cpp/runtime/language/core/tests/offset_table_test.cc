@@ -25,6 +25,8 @@ struct OffsetCase {
   Table utf16_to_byte;
 };
 
+void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.name; }
+
 class DocumentTable : public ::testing::TestWithParam<OffsetCase> {};
 
 TEST_P(DocumentTable, Golden) {

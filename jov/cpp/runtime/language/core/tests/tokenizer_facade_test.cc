@@ -82,7 +82,11 @@ TEST(Tokenizer, FromLocale) {
 TEST(Tokenizer, RefusedImages) {
   LanguageModule module;
   module.data = std::make_shared<LanguageModuleData>("x.language");
-  EXPECT_EQ(message_of(module), "ERROR: assigning tokenizer parser");  // no image at all
+  // No image at all: the root locale's word iterator, without rule statuses.
+  std::shared_ptr<TokenizerFacade> root = module.get_tokenizer();
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(root->iterator, nullptr);
+  EXPECT_EQ(root->rule_iterator, nullptr);
   std::vector<uint8_t> garbage(4096, 0x5A);
   module.data->tokenizer_rules = garbage.data();
   module.data->tokenizer_rules_size = static_cast<int32_t>(garbage.size());

@@ -292,7 +292,6 @@ def main(argv):
     def phase(name):
         phases.append((name, time.monotonic()))
 
-    subprocess.run([os.path.join(repo, "scripts", "install-deps")], check=True)
     tool = builder_tool(build_dir)
     phase("set-up")
     train, held_out = read_corpus(find_book(work))

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "core-tlex/builder.h"
-#include "core-tlex/lexicon_line.h"
+#include "core-tlex/lexicon_compile.h"
+#include "core-tlex/network_ops.h"
 #include "core-tlex/transducer_store.h"
 
 namespace {
@@ -25,9 +25,6 @@ int usage() {
   return 2;
 }
 
-// Rules are united in batches: one union over hundreds of thousands of rules costs far more.
-constexpr std::size_t kBatch = 10000;
-
 int compile_lexicon(const std::string& lines_path, const std::string& out_path) {
   std::ifstream in(lines_path);
   if (!in) {
@@ -35,38 +32,23 @@ int compile_lexicon(const std::string& lines_path, const std::string& out_path) 
     return 1;
   }
   const auto start = std::chrono::steady_clock::now();
-  jov::tlex::Builder builder;
-  std::size_t rules = 0;
-  std::size_t number = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;  // comments of hand-written sources
-    builder.open_rule();
-    const int result = jov::tlex::push_arcs_line(builder, line);
-    builder.close_rule();
-    if (result != jov::tlex::kLinePushed) {
-      std::cerr << "pack_compile: " << lines_path << ":" << number << ": line refused (code "
-                << result << "): " << line << "\n";
-      return 1;
-    }
-    if (++rules % kBatch == 0) builder.applyUnion(0);
-  }
-  if (rules == 0) {
-    std::cerr << "pack_compile: " << lines_path << " holds no lexicon line\n";
+  jov::tlex::LexiconOptions options;
+  options.comment = '#';  // comments of hand-written sources
+  jov::tlex::CompiledLexicon lexicon;
+  try {
+    lexicon = jov::tlex::compile_lexicon(in, options);
+  } catch (const jov::tlex::LexiconError& error) {
+    std::cerr << "pack_compile: " << lines_path << ": " << error.what() << "\n";
     return 1;
   }
-  builder.applyUnion(0);
-  builder.build(true);
-  const auto network = builder.simple_copy();
-  if (!network || !network->Write(out_path)) {
+  if (!jov::tlex::ops::write(*lexicon.network, out_path)) {
     std::cerr << "pack_compile: cannot write the lexicon " << out_path << "\n";
     return 1;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cerr << out_path << ": " << rules << " lines, " << network->NumStates() << " states, "
-            << seconds << " s\n";
+  std::cerr << out_path << ": " << lexicon.rules << " lines, " << lexicon.network->NumStates()
+            << " states, " << seconds << " s\n";
   return 0;
 }
 
@@ -88,15 +70,9 @@ int compile_hmm(char** tables, const std::string& out_path) {
   }
   std::error_code error;
   std::filesystem::remove(out_path, error);
-  auto db = jov::tlex::serialization::open_file(out_path);
-  if (!db || !jov::tlex::serialization::create_cbf_table(db.get())) {
-    std::cerr << "pack_compile: cannot create the container " << out_path << "\n";
-    return 1;
-  }
-  for (int i = 0; i < 3; ++i) {
-    jov::tlex::serialization::store_binary_data(db.get(), uris[i], "", texts[i].data(),
-                                                texts[i].size());
-  }
+  jov::tlex::serialization::StoreWriter writer(out_path);
+  for (int i = 0; i < 3; ++i) writer.store(uris[i], "", texts[i].data(), texts[i].size());
+  writer.commit();
   return 0;
 }
 

@@ -1,0 +1,160 @@
+// The pass that turns parsed statements into the rows of the domain database: the identifier
+// tables of tokens, concepts and captures, the token encoder, the rule and pre-filter rows and
+// the concept definitions of "on" statements.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiler/frontend/source_passes.h"
+#include "compiler/frontend/syntax_tree.h"
+#include "format/compiler_tables.h"
+
+namespace jov {
+namespace tlex {
+class Builder;
+}
+namespace compiler {
+
+class Blackboard;
+class DomainDatabase;
+
+// Cached lexicon entries of one lexicon table, by entry text.
+using EntryCache = std::multimap<std::string, EntryInfo>;
+
+// Counts the rules made inside priority groups, for the whole process.
+extern std::atomic<std::int32_t> rule_sequence_counter;
+
+// What a rule's identifier text is made of.
+struct RuleMakeID {
+  std::string file_key;
+  std::string group_id;
+  const std::vector<std::string>& namespaces;
+  std::int32_t line = 0;
+
+  // The text up to the rule's own identity text; inside a group it takes a counter value.
+  std::string prefix() const;
+};
+
+namespace collect_concept_and_captures {
+struct Collector {
+  std::set<std::uint32_t> captures;
+  std::set<std::uint32_t> concepts;
+};
+std::ostream& stream_it(std::ostream& out, const std::set<std::uint32_t>& ids);
+std::ostream& stream_it(std::ostream& out, const Collector& collector);
+}  // namespace collect_concept_and_captures
+
+class ResultStore : public DomainBuilderInterface {
+ public:
+  // Reads the previous build's tables back; a stored table of the wrong shape throws
+  // std::runtime_error naming the row and the domain file.
+  explicit ResultStore(Blackboard& blackboard);
+
+  void open(const std::string& filename) override;
+  void collect(const ast::node::Root& root) override;
+  void close(const std::string& filename) override;
+  void finalize() override;
+  ~ResultStore() override;
+
+  void add_rule(ast::node::Rule& rule);
+  std::uint64_t add_token(const ast::node::RuleToken& token);
+  std::uint64_t add_concept(const ast::node::RuleConcept& concept_ref);
+  std::uint64_t add_capture(const ast::node::RuleCapture& capture);
+  std::uint64_t add_capture(const std::string& name);
+  std::uint64_t get_id(const ast::node::RuleToken& token) const;
+  std::uint64_t get_id(const ast::node::RuleConcept& concept_ref) const;
+  std::uint64_t get_id(const ast::node::RuleCapture& capture) const;
+  void add_concept_definition(const ast::node::AnnotationDefinition& definition);
+  // Lexicon rows are not written by this store yet; the statement is accepted and ignored.
+  void add_lexicon(const ast::node::Lexicon& lexicon);
+
+  void push_namespace(const std::string& name) { namespaces_.push_back(name); }
+  void pop_namespace() {
+    if (!namespaces_.empty()) namespaces_.pop_back();
+  }
+  void set_group_id();
+  void clear_group_id() { group_id_.clear(); }
+  void drop_old_rules();
+
+  const std::string& filename() const;
+  std::int64_t timestamp() const;
+
+  // Read access for tests and for the passes above.
+  const Id2Info& token_table() const { return tokens_; }
+  const Id2Info& concept_table() const { return concepts_; }
+  const Id2Info& capture_table() const { return captures_; }
+  const AttributeCollectionMap& concept_definitions() const { return definitions_; }
+  const StringStringMap& file_map() const { return file_map_; }
+  const std::vector<std::string>& namespaces() const { return namespaces_; }
+  const std::string& group_id() const { return group_id_; }
+  const std::string& file_key() const { return file_key_; }
+  const std::set<std::string>& lexicon_update_set() const { return lexicon_update_; }
+
+ private:
+  // The next identifier of `table`; fails the build before it reaches the label's kind bits.
+  static std::uint64_t insert(Id2Info& table, const std::string& key, const char* name);
+
+  Blackboard& blackboard_;
+  std::shared_ptr<DomainDatabase> database_;
+  std::string group_id_;
+  std::shared_ptr<tlex::Builder> token_encoder_;
+  std::map<std::string, EntryCache> entity_cache_;
+  Id2Info tokens_;
+  Id2Info concepts_;
+  Id2Info rules_;
+  Id2Info captures_;
+  std::string file_key_;
+  std::string current_source_;
+  std::string debug_id_;
+  std::vector<std::string> namespaces_;
+  std::map<std::string, std::uint32_t> file_index_;
+  StringStringMap file_map_;
+  AttributeCollectionMap definitions_;
+  std::set<std::string> lexicon_update_;
+  std::uint32_t lexicon_threads_ = 4;
+  bool encoder_holds_network_ = false;
+};
+
+// The build sequence's default "Build" pass.
+std::shared_ptr<DomainBuilderInterface> make_result_store(Blackboard& blackboard);
+
+// The last three components of a path.
+std::string get_debug_id(const std::string& path);
+// The identifier arc that ends a token path.
+void push_id(const std::shared_ptr<tlex::Builder>& builder, std::uint64_t id);
+// Adds the path of one token to the encoder.
+void push_token_path(const std::shared_ptr<tlex::Builder>& builder,
+                     const ast::node::RuleToken& token, std::uint64_t id);
+void add_concept_definition_to_capture_groups(ResultStore& store,
+                                              const AttributeCollectionMap& definitions);
+
+// Markers of the token encoder paths.
+inline constexpr unsigned short NVK_TOKEN_ID = 0xEF00;
+inline constexpr unsigned short NVK_LITERAL = 0xEF01;
+inline constexpr unsigned short NVK_STEM = 0xEF02;
+inline constexpr unsigned short NVK_POS = 0xEF03;
+inline constexpr unsigned short NVK_PROPERTY = 0xEF04;
+inline constexpr unsigned short NVK_COMPONENT = 0xEF05;
+inline constexpr unsigned short NVK_COMPONENT_HEAD = 0xEF06;
+inline constexpr unsigned short NVK_SECTION_END = 0xEF07;
+inline constexpr unsigned short NVK_POS_ID = 0xEF08;
+inline constexpr unsigned short NVK_LENGTH = 0xEF09;
+
+// Registers every capture, token and concept of the rule, then writes their identifiers.
+void collect_ids(ResultStore& store, ast::node::Rule& rule);
+void assign_ids(ResultStore& store, ast::node::Rule& rule);
+
+namespace ast {
+// Records every statement of a source in the store, rules through their preparation chain.
+void apply(const node::Root& root, ResultStore& store);
+}  // namespace ast
+
+}  // namespace compiler
+}  // namespace jov

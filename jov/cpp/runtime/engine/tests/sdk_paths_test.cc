@@ -1,0 +1,188 @@
+// Root and data-path resolution over temporary folders and the two environment variables.
+#include "runtime/engine/sdk_paths.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/options.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string message_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+// Sets or clears one variable for the life of the object; the tests run on one thread.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class SdkPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::path(NORVIK_TEST_TMP_DIR) /
+            ("sdk_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(base_);
+    fs::create_directories(base_ / "root");
+    base_ = fs::canonical(base_);
+  }
+  fs::path root() const { return base_ / "root"; }
+
+  std::shared_ptr<jov::IOptions> options(const std::map<std::string, std::string>& values) {
+    auto set = std::make_shared<jov::Options>();
+    for (const auto& [key, value] : values) set->add(key, value);
+    return set;
+  }
+
+  fs::path base_;
+};
+
+// The root found without option or NORVIK_ROOT: the library is linked statically here, so the
+// program's install folder is used.
+fs::path program_install_folder() {
+  return fs::canonical(fs::read_symlink("/proc/self/exe").remove_filename()).parent_path();
+}
+
+TEST_F(SdkPathsTest, RootSources) {
+  ScopedEnvironment no_durpak("NORVIK_DURPAK", std::nullopt);
+  {
+    ScopedEnvironment env("NORVIK_ROOT", base_.string());
+    auto set = options({{"root_path", root().string()}});
+    fill_in_sdk_paths(set);
+    EXPECT_EQ(set->get("root_path"), root().string()) << "the option wins";
+    EXPECT_FALSE(set->has("durpak")) << "no data folder under or beside the root";
+  }
+  {
+    ScopedEnvironment env("NORVIK_ROOT", root().string());
+    auto set = options({{"root_path", ""}});
+    fill_in_sdk_paths(set);
+    EXPECT_EQ(set->get("root_path"), root().string()) << "an empty option counts as absent";
+  }
+  {
+    ScopedEnvironment env("NORVIK_ROOT", "");
+    auto set = options({});
+    fill_in_sdk_paths(set);
+    EXPECT_EQ(set->get("root_path"), program_install_folder().string());
+  }
+  {
+    ScopedEnvironment env("NORVIK_ROOT", std::nullopt);
+    auto set = options({});
+    fill_in_sdk_paths(set);
+    EXPECT_EQ(set->get("root_path"), program_install_folder().string());
+  }
+  {
+    const std::string missing = (base_ / "missing").string();
+    ScopedEnvironment env("NORVIK_ROOT", missing);
+    EXPECT_EQ(message_of([&] { fill_in_sdk_paths(options({})); }),
+              "qel root path option is not valid path [" + missing + "]");
+  }
+}
+
+TEST_F(SdkPathsTest, DataPathSources) {
+  ScopedEnvironment env_root("NORVIK_ROOT", std::nullopt);
+  ScopedEnvironment env_durpak("NORVIK_DURPAK", std::nullopt);
+  const std::string rooted = root().string();
+
+  fs::create_directories(base_ / "durpak");
+  auto beside = options({{"root_path", rooted}});
+  fill_in_sdk_paths(beside);
+  EXPECT_EQ(beside->get("durpak"), (root() / ".." / "durpak").string()) << "keeps its ..";
+
+  fs::create_directories(root() / "durpak");
+  auto under = options({{"root_path", rooted}});
+  fill_in_sdk_paths(under);
+  EXPECT_EQ(under->get("durpak"), (root() / "durpak").string());
+
+  {
+    ScopedEnvironment env("NORVIK_DURPAK", base_.string());
+    auto set = options({{"root_path", rooted}});
+    fill_in_sdk_paths(set);
+    EXPECT_EQ(set->get("durpak"), base_.string());
+    auto given = options({{"root_path", rooted}, {"durpak", ""}});
+    fill_in_sdk_paths(given);
+    EXPECT_EQ(given->get("durpak"), "") << "an empty option counts as present";
+  }
+}
+
+TEST_F(SdkPathsTest, DataPathEntries) {
+  std::ofstream(base_ / "file.txt") << "x";
+  const std::string a = root().string();
+  const std::string file = (base_ / "file.txt").string();
+  const std::string missing = (base_ / "missing").string();
+  struct Case {
+    std::string durpak;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {a, ""},
+      {a + ":" + file, ""},
+      {a + ":", "durpak data path is not valid []"},
+      {":" + a, "durpak data path is not valid []"},
+      {a + "::" + a, "durpak data path is not valid []"},
+      {missing + ":" + a, "durpak data path is not valid [" + missing + "]"},
+      {a + ":" + missing, "durpak data path is not valid [" + missing + "]"},
+  };
+  for (const Case& c : cases) {
+    auto set = options({{"root_path", a}, {"durpak", c.durpak}});
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(fill_in_sdk_paths(set)) << c.durpak;
+    } else {
+      EXPECT_EQ(message_of([&] { fill_in_sdk_paths(set); }), c.error) << c.durpak;
+    }
+  }
+}
+
+TEST_F(SdkPathsTest, DefaultDurpak) {
+  ScopedEnvironment env_root("NORVIK_ROOT", root().string());
+  ScopedEnvironment env_durpak("NORVIK_DURPAK", std::nullopt);
+  EXPECT_EQ(get_default_durpak(), "");
+  fs::create_directories(root() / "durpak");
+  EXPECT_EQ(get_default_durpak(), (root() / "durpak").string());
+}
+
+TEST(SystemPathTest, LibraryAndProgramFolders) {
+  EXPECT_TRUE(jov::system::path::this_function().empty()) << "linked statically";
+  EXPECT_EQ(jov::system::path::sdk("./nvk"), program_install_folder());
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,258 @@
+// The postagger walk: a stack of transducer states over the readings' texts, with move labels
+// that jump to a neighbouring token's part of speech, stem or marks. Included by the engine's
+// source (over the arc index) and by the tests (over the network itself as well).
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "core-tlex/tlex.h"
+#include "runtime/document/navigation.h"
+#include "runtime/language/core/morph_chain.h"
+#include "runtime/language/pos_disambiguation.h"
+#include "util/output.h"
+
+namespace jov {
+namespace norvik {
+namespace disambiguation {
+
+namespace detail {
+
+
+// The code point at p and its length; a byte that starts no valid sequence counts as a code
+// point of its own value, so the walk never stops on bad input.
+inline std::pair<uint32_t, std::size_t> char_at(const char* p, const char* end) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  std::size_t n = 0;
+  uint32_t c = 0;
+  if (b[0] < 0x80) return {b[0], 1};
+  if ((b[0] & 0xE0) == 0xC0) {
+    n = 2;
+    c = b[0] & 0x1F;
+  } else if ((b[0] & 0xF0) == 0xE0) {
+    n = 3;
+    c = b[0] & 0x0F;
+  } else if ((b[0] & 0xF8) == 0xF0) {
+    n = 4;
+    c = b[0] & 0x07;
+  } else {
+    return {b[0], 1};
+  }
+  if (n > left) return {b[0], 1};
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b[i] & 0xC0) != 0x80) return {b[0], 1};
+    c = (c << 6) | (b[i] & 0x3F);
+  }
+  return {c, n};
+}
+
+// The first character a label text is compared by; false for an empty text.
+inline bool first_char(const std::string& text, uint32_t& c) {
+  if (text.empty()) return false;
+  c = char_at(text.data(), text.data() + text.size()).first;
+  return true;
+}
+
+inline double label_weight(const std::string& text) {
+  if (text.empty() || text[0] != '#') return 0;
+  return std::strtod(text.c_str() + 1, nullptr);
+}
+
+inline bool is_move_label(const std::string& text) {
+  return text.size() >= 3 && (text[0] == '+' || text[0] == '-');
+}
+
+// A move label the engine can apply: a kind letter, a digit and, for marks, a name.
+inline bool valid_move_label(const std::string& text) {
+  if (!is_move_label(text)) return false;
+  if (text[2] < '0' || text[2] > '9') return false;
+  switch (text[1]) {
+    case 'p':
+    case 's':
+      return true;
+    case 'm':
+      return text.size() >= 5;
+    default:
+      return false;
+  }
+}
+
+inline bool is_markup(const Token& token) { return token.token_flags.test(8); }
+
+}  // namespace detail
+
+template <typename Arcs>
+BasicEngine<Arcs>::BasicEngine(const core::MorphData& data)
+    : data_(data), postagger_(*data.postagger), arcs_(postagger_) {
+  stack_.reserve(50);
+  results_.reserve(8);
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::reset(AnnotationList* sentence) {
+  sentence_ = sentence;
+  stack_.clear();
+  order_.clear();
+  results_.clear();
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std::string* label) {
+  const std::size_t at = order_.size();
+  if (arcs_.inside(state)) arcs_.arcs(state, order_);
+  stack_.push_back(Entry{state, 0, order_.size() - at, at, saved, label});
+}
+
+template <typename Arcs>
+double BasicEngine<Arcs>::collect_result(const std::string& label) const {
+  double sum = 0;
+  for (const Entry& entry : stack_) sum += detail::label_weight(*entry.label);
+  return sum + detail::label_weight(label);
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::pop(Input& input) {
+  order_.resize(stack_.back().arcs_at);
+  stack_.pop_back();
+  if (!stack_.empty()) input = stack_.back().saved;
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::run_down_to(std::size_t depth) {
+  while (stack_.size() > depth) {
+    Entry& top = stack_.back();
+    if (top.next_arc < top.arc_count) {
+      const std::size_t arc = top.next_arc++;
+      check(arc, input_);
+    } else {
+      pop(input_);
+    }
+  }
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::continue_matching(unsigned long depth, Input& input) {
+  input.cursor = input.begin;
+  run_down_to(depth);
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
+  const tlex::OrderedArc arc = order_[stack_.back().arcs_at + arc_index];
+  const std::string& label = postagger_.input_labels().at(arc.input);
+  const std::string& output = postagger_.output_labels().at(arc.output);
+  const std::uint32_t next = arc.target;
+
+  uint32_t c = 0;
+  std::size_t length = 0;
+  if (!input.at_end()) std::tie(c, length) = detail::char_at(input.cursor, input.end);
+  uint32_t first = 0;
+  if (!input.at_end() && detail::first_char(label, first) && first == c) {
+    const char* after = input.cursor + length;
+    if (is_final(next) && (after == input.end || c == '-')) record(output);
+    push(next, input, &output);
+    input.cursor = after;
+    return;
+  }
+  if (label == "eps" || label == "EPS") {
+    if (is_final(next) || (!input.at_end() && c == '-')) {
+      if (input.at_end()) {
+        jov::output::err() << "Warning, Check the Postagger file for strange constructions." << '\n';
+        return;
+      }
+      if (input.cursor + length == input.end) record(output);
+    }
+    push(next, input, &output);
+    return;
+  }
+  if (detail::is_move_label(label)) {
+    if (!input.at_end() && c == '-') return;
+    if (!detail::valid_move_label(label)) return;
+    const int offset = label[0] == '+' ? label[2] - '0' : -(label[2] - '0');
+    match(offset, arc_index, label);
+  }
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::string& label) {
+  Annotation* target = move_to_token(*sentence_, token_, offset);
+  last_target_ = target;
+  if (target == nullptr || target->kind != Annotation::kToken) return;
+  auto* token = static_cast<Token*>(target);
+  if (detail::is_markup(*token)) return;
+
+  const tlex::OrderedArc arc = order_[stack_.back().arcs_at + arc_index];
+  const std::string& output = postagger_.output_labels().at(arc.output);
+  const std::uint32_t next = arc.target;
+  const std::size_t depth = stack_.size();
+
+  auto walk = [&](const std::string& text) {
+    input_ = Input{text.data(), text.data() + text.size(), text.data()};
+    push(next, input_, &output);
+    run_down_to(depth);
+  };
+  auto mark = [&]() {
+    if (is_final(next)) record(output);
+    walk(empty);
+  };
+  switch (label[1]) {
+    case 'p':
+      for (const MorphData& reading : token->readings) walk(reading.pos);
+      break;
+    case 's':
+      for (const MorphData& reading : token->readings) walk(reading.stem);
+      break;
+    case 'm': {
+      const std::string name = label.substr(4);
+      if (token->properties.count(name) != 0) {
+        mark();
+        break;
+      }
+      for (const MorphData& reading : token->readings) {
+        if (std::find(reading.morpho_syntax.begin(), reading.morpho_syntax.end(), name) !=
+            reading.morpho_syntax.end()) {
+          mark();
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
+  stack_.clear();
+  order_.clear();
+  results_.clear();
+  token_ = token;
+  last_target_ = *token;
+  auto* t = static_cast<Token*>(*token);
+  for (MorphData& reading : t->readings) {
+    results_.clear();
+    const std::uint32_t start = arcs_.start();
+    if (start == Arcs::kNoState) return;
+    input_ = Input{reading.pos.data(), reading.pos.data() + reading.pos.size(), reading.pos.data()};
+    push(start, input_, &empty);
+    continue_matching(0, input_);
+    if (!results_.empty()) reading.weight = results_.front();
+  }
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::remove_irrelevant(AnnotationIterator token) {
+  auto* t = static_cast<Token*>(*token);
+  if (t->readings.empty()) return;
+  double best = t->readings.front().weight;
+  for (const MorphData& reading : t->readings) best = std::max(best, reading.weight);
+  t->readings.remove_if([best](const MorphData& reading) { return reading.weight < best; });
+}
+
+}  // namespace disambiguation
+}  // namespace norvik
+}  // namespace jov
