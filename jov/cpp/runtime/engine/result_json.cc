@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/rules/instance_stores.h"
 #include "util/regex.h"
 
 namespace jov {
@@ -123,11 +124,32 @@ void json_object_printer::head(const Annotation& a) {
   put_char(os, ',');
 }
 
+namespace {
+
+// The attributes of the concept's instance in the store join the concept. They are copied
+// first: the concept may already share the instance's set.
+void add_instance_attributes(instances::IStore* store, Blackboard& blackboard, Concept& c) {
+  if (store == nullptr) return;
+  const std::shared_ptr<instances::Instance> instance = store->get_instance(blackboard, &c);
+  if (!instance) return;
+  Attributes found = instance->attributes.own;
+  if (instance->attributes.shared) found.add(*instance->attributes.shared);
+  if (!found.empty()) c.add(found, prefer_shared);
+}
+
+}  // namespace
+
 void json_object_printer::operator()(const Concept& c) {
   head(c);
   write_string(os, c.uri);
-  // Instance attributes join the concept here once the document-level and long-term instance
-  // stores exist; until then a concept is printed with the attributes it has.
+  if (c.instance_key || c.instance_id) {
+    // Printing completes the concept from its instance: the document's store, then the
+    // analyzer's long-term one.
+    auto& changed = const_cast<Concept&>(c);
+    add_instance_attributes(blackboard.short_term_store.get(), blackboard, changed);
+    add_instance_attributes(blackboard.analyzer_guard->analyzer->instance_store.get(), blackboard,
+                            changed);
+  }
   put_char(os, ',');
   to_json(os, c.attributes, filter);
   if (debug) {

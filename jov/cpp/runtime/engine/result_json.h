@@ -87,7 +87,9 @@ class json_object_printer {
  public:
   json_object_printer(Blackboard& blackboard, std::ostream& os, bool debug);
 
-  // [2,begin,end,uri,{attributes}] (with debug set, a sixth element: the flags object).
+  // [2,begin,end,uri,{attributes}] (with debug set, a sixth element: the flags object). A
+  // concept with an instance id first gains the attributes of its instance from the document's
+  // store and the analyzer's long-term store: printing changes it.
   void operator()(const Concept& c);
   // [3,begin,end,literal,[properties],[readings]].
   void operator()(const Token& t);

@@ -12,6 +12,7 @@
 
 #include "runtime/engine/tests/hand_document.h"
 #include "runtime/language/core/offset_table.h"
+#include "runtime/rules/instance_stores.h"
 
 namespace jov {
 namespace norvik {
@@ -259,6 +260,49 @@ TEST(ResultJson, EveryFieldIsEscaped) {
   EXPECT_EQ(items[1][5][0][1], odd);
   EXPECT_EQ(items[1][5][0][2], odd);
   EXPECT_EQ(items[2][3], "\xEF\xBF\xBD");
+}
+
+// A store whose every concept belongs to one instance; it records whom it was asked for.
+class OneInstanceStore : public instances::IStore {
+ public:
+  OneInstanceStore(const std::string& key, const std::string& value) {
+    instance->attributes.shared->add(key, value);
+  }
+  bool is_instance(Concept*) override { return true; }
+  void check_concept(Blackboard&, Concept*) override {}
+  std::shared_ptr<instances::Instance> get_instance(Blackboard&, const Concept* c) override {
+    asked.push_back(c->uri);
+    return instance;
+  }
+  std::shared_ptr<instances::Instance> instance = std::make_shared<instances::Instance>();
+  std::vector<std::string> asked;
+};
+
+// Concepts with an instance id are printed with their instance's attributes, the document's
+// store first, then the analyzer's; the others are not looked up.
+TEST(ResultJson, InstanceAttributesJoinTheConcept) {
+  HandDocument doc("Oslo");
+  auto document_store = std::make_shared<OneInstanceStore>("name", "Oslo");
+  auto long_term = std::make_shared<OneInstanceStore>("country", "Norway");
+  doc.bb.short_term_store = document_store;
+  doc.bb.analyzer_guard->analyzer->instance_store = long_term;
+  Sentence& s = doc.sentence(0, 4);
+  doc.concept(s, 0, 4, "Sentence", false);
+  doc.concept(s, 0, 4, "A").instance_id = 1;
+  doc.concept(s, 0, 4, "B").instance_key = "k";
+  doc.concept(s, 0, 4, "C");
+  // One that already shares the instance's set gains nothing twice.
+  Concept& shared = doc.concept(s, 0, 4, "D");
+  shared.instance_id = 2;
+  shared.attributes.shared = document_store->instance->attributes.shared;
+  doc.end_of_stream(s);
+  EXPECT_EQ(doc.json(),
+            R"({"language":"english","sentences":[ [1,0,4,[)"
+            R"([2,0,4,"A",{"country":["Norway"],"name":["Oslo"]}],)"
+            R"([2,0,4,"B",{"country":["Norway"],"name":["Oslo"]}],[2,0,4,"C",{}],)"
+            R"([2,0,4,"D",{"country":["Norway"],"name":["Oslo"]}]]]]})");
+  EXPECT_EQ(document_store->asked, (std::vector<std::string>{"A", "B", "D"}));
+  EXPECT_EQ(long_term->asked, (std::vector<std::string>{"A", "B", "D"}));
 }
 
 TEST(ResultJson, Metadata) {
