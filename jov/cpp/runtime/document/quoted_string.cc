@@ -48,7 +48,7 @@ void write_json_string(std::ostream& os, const char* data, std::size_t size) {
   const unsigned char* const end = p + size;
   const unsigned char* run = p;  // start of the bytes not yet written
   auto flush = [&](const unsigned char* to) {
-    if (to > run) out.sputn(reinterpret_cast<const char*>(run), to - run);
+    if (to > run) put_bytes(out, reinterpret_cast<const char*>(run), to - run);
   };
   out.sputc('"');
   while (p < end) {
@@ -61,7 +61,7 @@ void write_json_string(std::ostream& os, const char* data, std::size_t size) {
         continue;
       }
       flush(p);
-      out.sputn("\xEF\xBF\xBD", 3);
+      put_bytes(out, "\xEF\xBF\xBD", 3);
       p += bad;
       run = p;
       continue;
@@ -89,7 +89,7 @@ void write_json_string(std::ostream& os, const char* data, std::size_t size) {
         escape[5] = kHex[c & 0xF];
         length = 6;
     }
-    out.sputn(escape, static_cast<std::streamsize>(length));
+    put_bytes(out, escape, length);
     run = ++p;
   }
   flush(p);

@@ -13,8 +13,16 @@ namespace norvik {
 // Raw bytes straight into the stream's buffer, for writers that produce whole documents: no
 // sentry per piece, and the stream's state is not consulted. The stream must have a buffer.
 inline void put_char(std::ostream& os, char c) { os.rdbuf()->sputc(c); }
+// Short pieces byte by byte: the buffer's inline fast path beats its generic block copy there.
+inline void put_bytes(std::streambuf& out, const char* text, std::size_t size) {
+  if (size > 16) {
+    out.sputn(text, static_cast<std::streamsize>(size));
+    return;
+  }
+  for (std::size_t i = 0; i < size; ++i) out.sputc(text[i]);
+}
 inline void put_text(std::ostream& os, const char* text, std::size_t size) {
-  os.rdbuf()->sputn(text, static_cast<std::streamsize>(size));
+  put_bytes(*os.rdbuf(), text, size);
 }
 template <std::size_t N>
 inline void put_text(std::ostream& os, const char (&text)[N]) {
