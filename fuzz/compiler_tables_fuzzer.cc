@@ -33,6 +33,10 @@ void check_table(const std::string& text, Table sentinel, const char* shape_line
     table.istream(in);
   } catch (const json::parse_error&) {
     parsed = false;
+  } catch (const json::out_of_range& e) {
+    // The JSON library refuses a number too large for a double while parsing (406).
+    if (e.id != 406) throw;
+    parsed = false;
   }
   jov::output::set_output_stream(nullptr);
   if (!parsed) {
