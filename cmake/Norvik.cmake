@@ -137,7 +137,8 @@ function(_norvik_register_tests target)
     if(ARG_SLOW)
       set(quick_filter TEST_FILTER "-${ARG_SLOW}")
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-                           TEST_FILTER "${ARG_SLOW}" PROPERTIES LABELS "${slow_labels}" ${properties})
+                           TEST_FILTER "${ARG_SLOW}"
+                           PROPERTIES LABELS "${slow_labels}" ${properties})
     endif()
     if(labels)
       list(APPEND properties LABELS "${labels}")
