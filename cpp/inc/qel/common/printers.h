@@ -1,0 +1,186 @@
+// Plain-text printers of a parsed result: the tokens on one line, the stems on one line, and an
+// indented tree of sentences, concepts and tokens. One walker template drives them all and
+// tells a printer where each concept ends.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include "qel/common/annotation.h"
+
+namespace qel {
+namespace common {
+
+// Walks the annotations of a sentence in document order and calls the printer's steps:
+// `bool on_sentence(const Sentence&)` (false skips the sentence), `void on_concept(const
+// Concept&)`, `bool on_token(const Token&)` (true asks for `void on_reading(const MorphData&)`
+// per reading) and `void on_close(const Concept&)` after the token a concept ends with.
+// A concept still open at the end of its sentence is never closed. Not thread-safe.
+template <class T>
+class Visitor {
+ public:
+  explicit Visitor(T& printer) : printer(printer) {}
+
+  // Call for each top-level annotation (sentence) of a result, in order.
+  void visit(const Annotation* annotation) {
+    switch (annotation->type) {
+      case AnnotationType::Sentence: {
+        const auto& sentence = static_cast<const Sentence&>(*annotation);
+        if (!printer.on_sentence(sentence)) return;
+        open_concepts.clear();
+        for (const Annotation* a : sentence.annotations) visit(a);
+        return;
+      }
+      case AnnotationType::Concept: {
+        const auto* concept_ = static_cast<const Concept*>(annotation);
+        open_concepts.push_back(concept_);
+        printer.on_concept(*concept_);
+        return;
+      }
+      case AnnotationType::Token: {
+        const auto& token = static_cast<const Token&>(*annotation);
+        if (printer.on_token(token)) {
+          for (const MorphData& reading : token.morph_list) printer.on_reading(reading);
+        }
+        signal_closing_concepts(annotation);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  // Closes, innermost first, every open concept that ends at or before the token's end.
+  void signal_closing_concepts(const Annotation* annotation) {
+    for (size_t i = open_concepts.size(); i-- > 0;) {
+      if (open_concepts[i]->end_offset <= annotation->end_offset) {
+        const Concept* closed = open_concepts[i];
+        open_concepts.erase(open_concepts.begin() + i);
+        printer.on_close(*closed);
+      }
+    }
+  }
+
+  T& printer;
+  std::vector<const Concept*> open_concepts;
+};
+
+// The literals of every token visited, blank-separated on one line without a line break.
+class TokenPrinter : public Visitor<TokenPrinter> {
+ public:
+  explicit TokenPrinter(std::ostream& out) : Visitor<TokenPrinter>(*this), out(out) {}
+
+  bool on_sentence(const Sentence&) { return true; }
+  void on_concept(const Concept&) {}
+  bool on_token(const Token& token) {
+    if (count != 0) out << ' ';
+    out << token.literal << std::flush;
+    ++count;
+    return false;
+  }
+  void on_reading(const MorphData&) {}
+  void on_close(const Concept&) {}
+
+  std::ostream& out;
+  int32_t count = 0;
+};
+
+// As TokenPrinter with the stem of each token's first reading; a token without readings
+// leaves only its separating blank.
+class StemPrinter : public Visitor<StemPrinter> {
+ public:
+  explicit StemPrinter(std::ostream& out) : Visitor<StemPrinter>(*this), out(out) {}
+
+  bool on_sentence(const Sentence&) { return true; }
+  void on_concept(const Concept&) {}
+  bool on_token(const Token& token) {
+    if (count != 0) out << ' ';
+    if (!token.morph_list.empty()) out << token.morph_list.front().stem << std::flush;
+    ++count;
+    return false;
+  }
+  void on_reading(const MorphData&) {}
+  void on_close(const Concept&) {}
+
+  std::ostream& out;
+  int32_t count = 0;
+};
+
+// An indented tree: "s(begin,end)" per sentence, "   {uri" per concept, a line per token with
+// its readings, and "   }uri" marks after the token a concept ends with (several on one line).
+// The pending line is ended when the printer is destroyed.
+class AnnotationPrinter : public Visitor<AnnotationPrinter> {
+ public:
+  AnnotationPrinter(std::ostream& out, bool print_offsets)
+      : Visitor<AnnotationPrinter>(*this), out(out), print_offsets(print_offsets) {}
+  virtual ~AnnotationPrinter() {
+    if (line_open) out << std::endl;
+  }
+
+  using Visitor<AnnotationPrinter>::visit;
+
+  // ['stem':pos, +attribute... [component]...]
+  void visit(const MorphData& reading) {
+    out << "['" << reading.stem << "':" << reading.pos;
+    for (const std::string& entry : reading.morpho_syntax) out << ", +" << entry;
+    if (!reading.components.empty()) {
+      out << ' ';
+      for (const MorphData& component : reading.components) visit(component);
+    }
+    out << ']';
+  }
+
+  bool on_sentence(const Sentence& sentence) {
+    end_open_line();
+    out << "s(" << sentence.begin_offset << ',' << sentence.end_offset << ')' << std::endl;
+    return true;
+  }
+  void on_concept(const Concept& concept_) {
+    end_open_line();
+    out << "  " << " {" << concept_.uri;
+    if (!concept_.attributes.empty()) {
+      out << " @ ";
+      for (const auto& [key, value] : concept_.attributes) out << key << '=' << value << "; ";
+    }
+    out << std::endl;
+  }
+  bool on_token(const Token& token) {
+    end_open_line();
+    out << "    ";
+    if (print_offsets) out << "t(" << token.begin_offset << ',' << token.end_offset << ") ";
+    out << '"' << token.literal << "\" ";
+    if (!token.properties.empty()) {
+      out << '(';
+      for (const std::string& property : token.properties) {
+        if (&property != &*token.properties.begin()) out << ", ";
+        out << property;
+      }
+      out << ')';
+    }
+    for (size_t i = 0; i < token.morph_list.size(); ++i) {
+      if (i != 0) out << ", ";
+      visit(token.morph_list[i]);
+    }
+    out << std::endl;
+    return false;
+  }
+  void on_reading(const MorphData&) {}
+  void on_close(const Concept& concept_) {
+    if (!line_open) out << "  ";
+    line_open = true;
+    out << " }" << concept_.uri;
+  }
+
+  std::ostream& out;
+  bool line_open = false;
+  bool print_offsets;
+
+ private:
+  void end_open_line() {
+    if (line_open) out << std::endl;
+    line_open = false;
+  }
+};
+
+}  // namespace common
+}  // namespace qel
