@@ -106,6 +106,67 @@ class StemPrinter : public Visitor<StemPrinter> {
   int32_t count = 0;
 };
 
+namespace detail {
+
+// The marks around the parts of a tree line: none for the annotation printer, tags for the
+// rich printer of failed tests.
+struct TreeTags {
+  const char* uri_open;
+  const char* uri_close;
+  const char* attributes_open;
+  const char* attributes_close;
+  const char* literal_open;
+  const char* literal_close;
+  const char* stem_open;
+  const char* stem_close;
+};
+inline constexpr TreeTags kPlainTags = {"", "", "", "", "", "", "", ""};
+
+// ['stem':pos, +attribute... [component]...]
+inline void write_reading(std::ostream& out, const MorphData& reading, const TreeTags& tags) {
+  out << "['" << tags.stem_open << reading.stem << tags.stem_close << "':" << reading.pos;
+  for (const std::string& entry : reading.morpho_syntax) out << ", +" << entry;
+  if (!reading.components.empty()) {
+    out << ' ';
+    for (const MorphData& component : reading.components) write_reading(out, component, tags);
+  }
+  out << ']';
+}
+
+// The line of an opened concept, ended.
+inline void write_concept_line(std::ostream& out, const Concept& concept_, const TreeTags& tags) {
+  out << "  " << " {" << tags.uri_open << concept_.uri << tags.uri_close;
+  if (!concept_.attributes.empty()) {
+    out << " @ " << tags.attributes_open;
+    for (const auto& [key, value] : concept_.attributes) out << key << '=' << value << "; ";
+    out << tags.attributes_close;
+  }
+  out << std::endl;
+}
+
+// The line of a token with its properties and readings, ended.
+inline void write_token_line(std::ostream& out, const Token& token, bool offsets,
+                             const TreeTags& tags) {
+  out << "  " << "  ";
+  if (offsets) out << "t(" << token.begin_offset << ',' << token.end_offset << ") ";
+  out << '"' << tags.literal_open << token.literal << tags.literal_close << '"' << ' ';
+  if (!token.properties.empty()) {
+    out << '(';
+    for (const std::string& property : token.properties) {
+      if (&property != &*token.properties.begin()) out << ", ";
+      out << property;
+    }
+    out << ')';
+  }
+  for (size_t i = 0; i < token.morph_list.size(); ++i) {
+    if (i != 0) out << ", ";
+    write_reading(out, token.morph_list[i], tags);
+  }
+  out << std::endl;
+}
+
+}  // namespace detail
+
 // An indented tree: "s(begin,end)" per sentence, "   {uri" per concept, a line per token with
 // its readings, and "   }uri" marks after the token a concept ends with (several on one line).
 // The pending line is ended when the printer is destroyed.
@@ -120,15 +181,7 @@ class AnnotationPrinter : public Visitor<AnnotationPrinter> {
   using Visitor<AnnotationPrinter>::visit;
 
   // ['stem':pos, +attribute... [component]...]
-  void visit(const MorphData& reading) {
-    out << "['" << reading.stem << "':" << reading.pos;
-    for (const std::string& entry : reading.morpho_syntax) out << ", +" << entry;
-    if (!reading.components.empty()) {
-      out << ' ';
-      for (const MorphData& component : reading.components) visit(component);
-    }
-    out << ']';
-  }
+  void visit(const MorphData& reading) { detail::write_reading(out, reading, detail::kPlainTags); }
 
   bool on_sentence(const Sentence& sentence) {
     end_open_line();
@@ -137,31 +190,11 @@ class AnnotationPrinter : public Visitor<AnnotationPrinter> {
   }
   void on_concept(const Concept& concept_) {
     end_open_line();
-    out << "  " << " {" << concept_.uri;
-    if (!concept_.attributes.empty()) {
-      out << " @ ";
-      for (const auto& [key, value] : concept_.attributes) out << key << '=' << value << "; ";
-    }
-    out << std::endl;
+    detail::write_concept_line(out, concept_, detail::kPlainTags);
   }
   bool on_token(const Token& token) {
     end_open_line();
-    out << "    ";
-    if (print_offsets) out << "t(" << token.begin_offset << ',' << token.end_offset << ") ";
-    out << '"' << token.literal << "\" ";
-    if (!token.properties.empty()) {
-      out << '(';
-      for (const std::string& property : token.properties) {
-        if (&property != &*token.properties.begin()) out << ", ";
-        out << property;
-      }
-      out << ')';
-    }
-    for (size_t i = 0; i < token.morph_list.size(); ++i) {
-      if (i != 0) out << ", ";
-      visit(token.morph_list[i]);
-    }
-    out << std::endl;
+    detail::write_token_line(out, token, print_offsets, detail::kPlainTags);
     return false;
   }
   void on_reading(const MorphData&) {}

@@ -2,6 +2,8 @@
 // tree with its concept marks, readings and the final line break.
 #include "qel/common/printers.h"
 
+#include "qel/common/annotation_rich_printer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -133,6 +135,27 @@ TEST_F(Printers, WalkerPassesReadingsAndSkipsRefusedSentences) {
   walk(printer);
   EXPECT_EQ(printer.events,
             "S{Name{Person<John/john/john<Smith/smith}Person}Name<./.S");
+}
+
+TEST_F(Printers, RichPrinterTagsTheTree) {
+  std::ostringstream out;
+  {
+    AnnotationRichPrinter printer(out, true);
+    walk(printer);
+  }
+  EXPECT_EQ(out.str(),
+            "s(0,11)\n"
+            "   {<uri>Name</uri>\n"
+            "   {<uri>Person</uri> @ <default>a=1; a=2; g=m; </default>\n"
+            "    t(0,4) \"<literal>John</literal>\" ['<stem>john</stem>':Prop], "
+            "['<stem>john</stem>':N, +sg]\n"
+            "    t(5,10) \"<literal>Smith</literal>\" ['<stem>smith</stem>':Prop]\n"
+            "   }Person }Name\n"
+            "    t(10,11) \"<literal>.</literal>\" ['<stem>.</stem>':Punct]\n"
+            "s(12,20)\n"
+            "    t(12,15) \"<literal>Hmm</literal>\" \n"
+            "    t(16,20) \"<literal>Ship</literal>\" (cap, nf)"
+            "['<stem>ship</stem>':N, +a, +b ['<stem>sh</stem>':X]]\n");
 }
 
 }  // namespace
