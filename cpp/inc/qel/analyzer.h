@@ -52,21 +52,17 @@ class Results : public common::Object {
   // The result document (JSON); "" for a null document. Throws the library's errors.
   std::string to_json() const {
     if (ptr_ == nullptr) return std::string();
-    return text_of(jov_api_get_result_json_buffer);
+    size_t length = 0;
+    jov_exception ex_info;
+    const char* text = jov_api_get_result_json_buffer(ptr_, &length, &ex_info);
+    common::handle_exception(ex_info);
+    return common::detail::copy_text(text, length);
   }
-  std::string metadata() const { return text_of(jov_api_get_result_json_metadata_buffer); }
-  std::string internal_annotations() const {
-    return text_of(jov_api_get_internal_result_json_buffer);
-  }
+  std::string metadata() const;
+  std::string internal_annotations() const;
   // The document's language; asked for again while the library's answer is empty.
-  std::string language() const {
-    if (_language.empty()) _language = text_of(jov_api_get_result_language_buffer);
-    return _language;
-  }
-  std::string id() const {
-    if (_id.empty()) _id = text_of(jov_api_get_result_id_buffer);
-    return _id;
-  }
+  std::string language() const;
+  std::string id() const;
 
   // The concept of that span and uri, or null; the pointer lives as long as the document is
   // unchanged.
@@ -89,16 +85,9 @@ class Results : public common::Object {
   }
   // Removes the readings with part of speech `pos` from the tokens of the span.
   void remove_pos(unsigned begin_offset, unsigned end_offset, const std::string& pos,
-                  bool unicode_offsets) {
-    jov_exception ex_info;
-    jov_api_remove_pos(ptr_, begin_offset, end_offset, pos.c_str(), unicode_offsets, &ex_info);
-    common::handle_exception(ex_info);
-  }
+                  bool unicode_offsets);
   // The byte offset of a code-point offset. Unchecked: a failure shows only as 0xffffffff.
-  unsigned get_byte_offset(unsigned begin_offset) {
-    jov_exception ex_info;
-    return jov_api_get_byte_offset(ptr_, begin_offset, &ex_info);
-  }
+  unsigned get_byte_offset(unsigned begin_offset);
 
   // The parsed tree, read from to_json() on first use (or always, without the cache). Throws
   // std::runtime_error "Invalid nvk/json format,..." for a document that does not read; no
@@ -129,16 +118,70 @@ class Results : public common::Object {
   mutable std::string _language;
   mutable std::string _id;
 
- private:
-  using TextFunction = const char* (*)(jov_object*, size_t*, jov_exception*);
-  std::string text_of(TextFunction function) const {
-    size_t length = 0;
-    jov_exception ex_info;
-    const char* text = function(ptr_, &length, &ex_info);
-    common::handle_exception(ex_info);
-    return text == nullptr ? std::string() : std::string(text, length);
-  }
 };
+
+namespace detail {
+
+using ResultTextFunction = const char* (*)(jov_object*, size_t*, jov_exception*);
+inline std::string result_text(ResultTextFunction function, const Results& results) {
+  size_t length = 0;
+  jov_exception ex_info;
+  const char* text = function(results.ptr_, &length, &ex_info);
+  common::handle_exception(ex_info);
+  return common::detail::copy_text(text, length);
+}
+
+}  // namespace detail
+
+// The texts of a document: id, language, internal document and metadata. Throw the library's
+// errors.
+inline std::string wrapper_jov_api_get_result_id_buffer(const Results& results) {
+  return detail::result_text(jov_api_get_result_id_buffer, results);
+}
+inline std::string wrapper_jov_api_get_result_language_buffer(const Results& results) {
+  return detail::result_text(jov_api_get_result_language_buffer, results);
+}
+inline std::string wrapper_jov_api_get_internal_result_json_buffer(const Results& results) {
+  return detail::result_text(jov_api_get_internal_result_json_buffer, results);
+}
+inline std::string wrapper_jov_api_get_result_json_metadata_buffer(const Results& results) {
+  return detail::result_text(jov_api_get_result_json_metadata_buffer, results);
+}
+// The byte offset of a code-point offset; a failure is not raised and shows as 0xffffffff.
+inline unsigned wrapper_jov_api_get_byte_offset(const Results& results, unsigned offset) {
+  jov_exception ex_info;
+  return jov_api_get_byte_offset(results.ptr_, offset, &ex_info);
+}
+inline void wrapper_jov_api_remove_pos(const Results& results, unsigned begin_offset,
+                                       unsigned end_offset, const std::string& pos,
+                                       bool unicode_offsets) {
+  jov_exception ex_info;
+  jov_api_remove_pos(results.ptr_, begin_offset, end_offset, pos.c_str(), unicode_offsets,
+                     &ex_info);
+  common::handle_exception(ex_info);
+}
+
+inline std::string Results::metadata() const {
+  return wrapper_jov_api_get_result_json_metadata_buffer(*this);
+}
+inline std::string Results::internal_annotations() const {
+  return wrapper_jov_api_get_internal_result_json_buffer(*this);
+}
+inline std::string Results::language() const {
+  if (_language.empty()) _language = wrapper_jov_api_get_result_language_buffer(*this);
+  return _language;
+}
+inline std::string Results::id() const {
+  if (_id.empty()) _id = wrapper_jov_api_get_result_id_buffer(*this);
+  return _id;
+}
+inline void Results::remove_pos(unsigned begin_offset, unsigned end_offset,
+                                const std::string& pos, bool unicode_offsets) {
+  wrapper_jov_api_remove_pos(*this, begin_offset, end_offset, pos, unicode_offsets);
+}
+inline unsigned Results::get_byte_offset(unsigned begin_offset) {
+  return wrapper_jov_api_get_byte_offset(*this, begin_offset);
+}
 
 class Analyzer;
 
@@ -187,16 +230,7 @@ class Analyzer : public common::Object, public common::CallableInterface {
     return (*this)(text_document, options).to_json();
   }
   // The language file name. Throws std::runtime_error for one of more than 500 bytes.
-  std::string filename() const {
-    std::string name(500, '\0');
-    size_t size = 500;
-    jov_exception ex_info;
-    const bool fits = jov_api_analyze_filename(ptr_, &name[0], size, &ex_info);
-    common::handle_exception(ex_info);
-    if (!fits) throw std::runtime_error("analyzer filename to big.");
-    name.resize(size);
-    return name;
-  }
+  std::string filename() const;
 
   Engine _engine;
   Options empty;
@@ -219,6 +253,13 @@ inline Results wrapper_jov_api_analyze_document(const Engine& eng, const Analyze
                                                 const Options& options) {
   return wrapper_jov_api_analyze_document(eng, ana, document.data(), document.size(), options);
 }
+
+// The analyzer's language file name through the 500-byte protocol.
+inline std::string wrapper_jov_api_analyze_filename(const Analyzer& analyzer) {
+  return common::detail::file_name(jov_api_analyze_filename, analyzer.ptr_,
+                                   "analyzer filename to big.");
+}
+inline std::string Analyzer::filename() const { return wrapper_jov_api_analyze_filename(*this); }
 
 }  // namespace analyzer
 

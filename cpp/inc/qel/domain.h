@@ -61,21 +61,19 @@ class Domain : public common::Object, public common::CallableInterface {
     return document;
   }
 
-  // The domain file name. Throws std::runtime_error for one of more than 500 bytes.
-  std::string filename() const {
-    std::string name(500, '\0');
-    size_t size = 500;
-    jov_exception ex_info;
-    const bool fits = jov_api_domain_filename(ptr_, &name[0], size, &ex_info);
-    common::handle_exception(ex_info);
-    if (!fits) throw std::runtime_error("domain filename to big.");
-    name.resize(size);
-    return name;
-  }
+  // The domain file name. Throws std::runtime_error for one of 500 bytes or more.
+  std::string filename() const;
 
   Options options;
   Engine eng_;
 };
+
+// The domain's file name through the 500-byte protocol.
+inline std::string wrapper_jov_api_domain_filename(const Domain& domain) {
+  return common::detail::file_name(jov_api_domain_filename, domain.ptr_,
+                                   "domain filename to big.");
+}
+inline std::string Domain::filename() const { return wrapper_jov_api_domain_filename(*this); }
 
 // Runs the domain over the document, whose parsed tree goes stale and is cleared first.
 inline jov_object* wrapper_jov_api_domain_process(const Domain* domain, Results* document) {
@@ -102,13 +100,7 @@ inline void get_domain_concepts(const char* domain_filename, std::vector<std::st
   }
   common::handle_exception(ex_info);
   buffer.resize(size < 0 ? 0 : std::min(static_cast<size_t>(size), buffer.size()));
-  size_t start = 0;
-  while (start <= buffer.size()) {
-    size_t comma = buffer.find(',', start);
-    if (comma == std::string::npos) comma = buffer.size();
-    if (comma > start) retval.push_back(buffer.substr(start, comma - start));
-    start = comma + 1;
-  }
+  common::split(buffer, ',', retval, true);
 }
 
 // Compiles a domain from JSON build options; the compile result JSON, valid until the next

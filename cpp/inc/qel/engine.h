@@ -65,7 +65,7 @@ class Engine : public common::Object {
     jov_exception ex_info;
     const char* text = function(ptr_, &length, &ex_info);
     common::handle_exception(ex_info);
-    return text == nullptr ? std::string() : std::string(text, length);
+    return common::detail::copy_text(text, length);
   }
 };
 

@@ -47,7 +47,7 @@ class Filter : public common::Object {
     jov_exception ex_info;
     const char* text = jov_api_filter_info(ptr_, &length, &ex_info);
     common::handle_exception(ex_info);
-    return text == nullptr ? std::string() : std::string(text, length);
+    return common::detail::copy_text(text, length);
   }
 
   Options options;

@@ -375,5 +375,47 @@ TEST_F(ClientObjects, LanguageIdentification) {
   EXPECT_THROW(lid.language_identification_section("abc"), common::Exception);
 }
 
+TEST_F(ClientObjects, ACopyFetchesTheLanguageAgain) {
+  engine::Engine eng({});
+  analyzer::Analyzer ana(eng, {});
+  analyzer::Results r = ana("x");
+  recorder().language_answer = "english";
+  EXPECT_EQ(r.language(), "english");
+  analyzer::Results copy(r);
+  recorder().language_answer = "german";
+  EXPECT_EQ(r.language(), "english");
+  EXPECT_EQ(copy.language(), "german");
+  EXPECT_EQ(analyzer::wrapper_jov_api_get_byte_offset(copy, 2), 4u);
+}
+
+TEST_F(ClientObjects, DomainInfoWithoutHandleCallsNothing) {
+  engine::Engine eng({});
+  recorder().fail = "load_domain";
+  recorder().fail_type = 0;  // a null handle without an error
+  domain::Domain dom(eng, "d", {});
+  recorder().calls.clear();
+  EXPECT_EQ(dom.info(), nullptr);
+  EXPECT_TRUE(recorder().calls.empty());
+}
+
+TEST(Split, ItemsBetweenSeparators) {
+  const struct {
+    const char* text;
+    bool skip_empty;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"a,,b,", true, {"a", "b"}},
+      {"a,,b,", false, {"a", "", "b", ""}},
+      {"", true, {}},
+      {"", false, {""}},
+      {"abc", true, {"abc"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> items;
+    common::split(c.text, ',', items, c.skip_empty);
+    EXPECT_EQ(items, c.items) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace qel
