@@ -68,20 +68,12 @@ class Results : public common::Object {
   // unchanged.
   plugin_Annotation* get_concept(unsigned begin_offset, unsigned end_offset,
                                  const std::string& uri, bool unicode_offsets) {
-    jov_exception ex_info;
-    plugin_Annotation* found = jov_api_get_concept(ptr_, begin_offset, end_offset, uri.c_str(),
-                                                   unicode_offsets, &ex_info);
-    common::handle_exception(ex_info);
-    return found;
+    return concept_call(jov_api_get_concept, begin_offset, end_offset, uri, unicode_offsets);
   }
   // Adds a concept over the tokens of the span; null when the span does not fit the tokens.
   plugin_Annotation* add_concept(unsigned begin_offset, unsigned end_offset,
                                  const std::string& uri, bool unicode_offsets) {
-    jov_exception ex_info;
-    plugin_Annotation* added = jov_api_add_concept(ptr_, begin_offset, end_offset, uri.c_str(),
-                                                   unicode_offsets, &ex_info);
-    common::handle_exception(ex_info);
-    return added;
+    return concept_call(jov_api_add_concept, begin_offset, end_offset, uri, unicode_offsets);
   }
   // Removes the readings with part of speech `pos` from the tokens of the span.
   void remove_pos(unsigned begin_offset, unsigned end_offset, const std::string& pos,
@@ -118,6 +110,18 @@ class Results : public common::Object {
   mutable std::string _language;
   mutable std::string _id;
 
+ private:
+  using ConceptFunction = plugin_Annotation* (*)(jov_object*, unsigned, unsigned, const char*,
+                                                 bool, jov_exception*);
+  plugin_Annotation* concept_call(ConceptFunction function, unsigned begin_offset,
+                                  unsigned end_offset, const std::string& uri,
+                                  bool unicode_offsets) {
+    jov_exception ex_info;
+    plugin_Annotation* annotation =
+        function(ptr_, begin_offset, end_offset, uri.c_str(), unicode_offsets, &ex_info);
+    common::handle_exception(ex_info);
+    return annotation;
+  }
 };
 
 namespace detail {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "qel/common/annotation.h"
@@ -65,16 +66,21 @@ class Visitor {
   std::vector<const Concept*> open_concepts;
 };
 
-// The literals of every token visited, blank-separated on one line without a line break.
-class TokenPrinter : public Visitor<TokenPrinter> {
+namespace detail {
+
+// One word per token on one line, blank-separated, without a line break; `count` goes on
+// across sentences. T gives the word: `bool word(const Token&, std::string&)`, false for none.
+template <class T>
+class WordLinePrinter : public Visitor<T> {
  public:
-  explicit TokenPrinter(std::ostream& out) : Visitor<TokenPrinter>(*this), out(out) {}
+  WordLinePrinter(T& printer, std::ostream& out) : Visitor<T>(printer), out(out) {}
 
   bool on_sentence(const Sentence&) { return true; }
   void on_concept(const Concept&) {}
   bool on_token(const Token& token) {
     if (count != 0) out << ' ';
-    out << token.literal << std::flush;
+    std::string word;
+    if (this->printer.word(token, word)) out << word << std::flush;
     ++count;
     return false;
   }
@@ -85,25 +91,28 @@ class TokenPrinter : public Visitor<TokenPrinter> {
   int32_t count = 0;
 };
 
+}  // namespace detail
+
+// The literals of every token visited, blank-separated on one line without a line break.
+class TokenPrinter : public detail::WordLinePrinter<TokenPrinter> {
+ public:
+  explicit TokenPrinter(std::ostream& out) : detail::WordLinePrinter<TokenPrinter>(*this, out) {}
+  bool word(const Token& token, std::string& word) const {
+    word = token.literal;
+    return true;
+  }
+};
+
 // As TokenPrinter with the stem of each token's first reading; a token without readings
 // leaves only its separating blank.
-class StemPrinter : public Visitor<StemPrinter> {
+class StemPrinter : public detail::WordLinePrinter<StemPrinter> {
  public:
-  explicit StemPrinter(std::ostream& out) : Visitor<StemPrinter>(*this), out(out) {}
-
-  bool on_sentence(const Sentence&) { return true; }
-  void on_concept(const Concept&) {}
-  bool on_token(const Token& token) {
-    if (count != 0) out << ' ';
-    if (!token.morph_list.empty()) out << token.morph_list.front().stem << std::flush;
-    ++count;
-    return false;
+  explicit StemPrinter(std::ostream& out) : detail::WordLinePrinter<StemPrinter>(*this, out) {}
+  bool word(const Token& token, std::string& word) const {
+    if (token.morph_list.empty()) return false;
+    word = token.morph_list.front().stem;
+    return true;
   }
-  void on_reading(const MorphData&) {}
-  void on_close(const Concept&) {}
-
-  std::ostream& out;
-  int32_t count = 0;
 };
 
 namespace detail {
