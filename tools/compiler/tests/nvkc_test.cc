@@ -147,7 +147,7 @@ TEST(NvkcCommandLine, HelpAndVersionWithoutBanner) {
 }
 
 // One run of the program itself.
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
@@ -158,7 +158,7 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Run run_program(const std::vector<std::string>& arguments) {
+Outcome run_program(const std::vector<std::string>& arguments) {
   const fs::path folder = fs::path(NORVIK_TEST_TMP_DIR);
   const fs::path out = folder / "stdout.txt";
   const fs::path err = folder / "stderr.txt";
@@ -179,7 +179,7 @@ Run run_program(const std::vector<std::string>& arguments) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  Run run;
+  Outcome run;
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return run;
   run.status = WEXITSTATUS(status);
@@ -214,17 +214,17 @@ class NvkcRun : public ::testing::Test {
 const std::string kBanner = "Nvk Compiler 3.1.0\n";
 
 TEST_F(NvkcRun, GoodBuildInEachMode) {
-  Run console = run_program(build("domain", {"--verbose", "fatal"}));
+  Outcome console = run_program(build("domain", {"--verbose", "fatal"}));
   EXPECT_EQ(console.status, 0) << console.out << console.err;
   EXPECT_EQ(console.err, kBanner);
   EXPECT_EQ(console.out, "");
   EXPECT_TRUE(fs::exists(root_ / "domain" / "out.dom"));
 
-  Run formatted = run_program(build("domain", {"--verbose", "fatal", "--result_type", "formatted"}));
+  Outcome formatted = run_program(build("domain", {"--verbose", "fatal", "--result_type", "formatted"}));
   EXPECT_EQ(formatted.status, 0) << formatted.out << formatted.err;
   EXPECT_EQ(formatted.out, "\n");
 
-  Run as_json = run_program(build("domain", {"--result_type", "json"}));
+  Outcome as_json = run_program(build("domain", {"--result_type", "json"}));
   EXPECT_EQ(as_json.status, 0) << as_json.out << as_json.err;
   ASSERT_FALSE(as_json.out.empty());
   EXPECT_EQ(as_json.out.back(), '\n');
@@ -233,7 +233,7 @@ TEST_F(NvkcRun, GoodBuildInEachMode) {
 
 TEST_F(NvkcRun, FailedBuildExits255InEveryMode) {
   for (const char* mode : {"console", "formatted", "json", "other"}) {
-    Run run = run_program(build("broken", {"--verbose", "fatal", "--result_type", mode}));
+    Outcome run = run_program(build("broken", {"--verbose", "fatal", "--result_type", mode}));
     EXPECT_EQ(run.status, 255) << mode << run.out;
     EXPECT_EQ(run.err, kBanner) << mode;
     if (std::string(mode) == "console" || std::string(mode) == "other") {
@@ -241,13 +241,13 @@ TEST_F(NvkcRun, FailedBuildExits255InEveryMode) {
     }
   }
   // The formatted text is the display of the json message, markers indented under the name.
-  Run as_json = run_program(build("broken", {"--verbose", "fatal", "--result_type", "json"}));
+  Outcome as_json = run_program(build("broken", {"--verbose", "fatal", "--result_type", "json"}));
   ASSERT_FALSE(as_json.out.empty());
   const std::string message = as_json.out.substr(0, as_json.out.size() - 1);
   EXPECT_EQ(json::parse(message)["return"], false);
   std::ostringstream expected;
   EXPECT_EQ(qel::compiler::display_return_message(message.c_str(), expected, true), -1);
-  Run formatted = run_program(build("broken", {"--verbose", "fatal", "--result_type", "formatted"}));
+  Outcome formatted = run_program(build("broken", {"--verbose", "fatal", "--result_type", "formatted"}));
   EXPECT_EQ(formatted.out, expected.str() + "\n");
   const std::string source = (root_ / "broken" / "people.nvk").string();
   EXPECT_EQ(formatted.out.rfind(source + ":2:", 0), 0u) << formatted.out;
@@ -256,10 +256,10 @@ TEST_F(NvkcRun, FailedBuildExits255InEveryMode) {
 
 TEST_F(NvkcRun, LoggerLinesGoToStandardOutput) {
   // "fatal" is no level the library knows: nothing is registered and the build goes on.
-  Run quiet = run_program(build("domain", {"--verbose", "fatal", "-f"}));
+  Outcome quiet = run_program(build("domain", {"--verbose", "fatal", "-f"}));
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
-  Run traced = run_program(build("domain", {"--verbose", "trace", "-f"}));
+  Outcome traced = run_program(build("domain", {"--verbose", "trace", "-f"}));
   EXPECT_EQ(traced.status, 0) << traced.out;
   std::istringstream lines(traced.out);
   int count = 0;
@@ -273,13 +273,12 @@ TEST_F(NvkcRun, LoggerLinesGoToStandardOutput) {
 }
 
 TEST_F(NvkcRun, ExceptionGoesToStandardOutput) {
-  // An input file that is no text of the right kind: a folder where a domain file goes.
-  fs::create_directories(root_ / "taken.dom" / "inside");
-  Run run = run_program({(root_ / "domain" / "people.nvk").string(), "-o",
-                         (root_ / "taken.dom").string(), "--verbose", "fatal"});
+  // A file name that is no UTF-8 cannot go into the option JSON.
+  Outcome run = run_program({"\xff.nvk", "--verbose", "fatal"});
   EXPECT_EQ(run.status, 255) << run.out << run.err;
   EXPECT_EQ(run.err, kBanner);
-  EXPECT_FALSE(run.out.empty());
+  EXPECT_NE(run.out.find("invalid UTF-8 byte"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.back(), '\n');
 }
 
 }  // namespace
