@@ -1,7 +1,6 @@
 // The console's command line: the option table in the order of its help text.
 #include "console_options.h"
 
-#include <memory>
 
 namespace norvik_console {
 namespace {
@@ -9,12 +8,12 @@ namespace {
 using klim::handler::Option;
 using klim::handler::Toggle;
 
-// An option bound to a list that takes one value per occurrence.
+// An option bound to a list: each occurrence appends. klim counts a handler's values over the
+// whole command line, so a fixed count of one would refuse a second occurrence; the list takes
+// klim's default for lists instead.
 Option single_list(const std::string& name, const std::string& shorthand,
                    std::vector<std::string>& list) {
-  Option option = shorthand.empty() ? Option(name, list) : Option(name, shorthand, list);
-  option.cardinality = std::make_unique<klim::nargs::FixedNumber>(1);
-  return option;
+  return shorthand.empty() ? Option(name, list) : Option(name, shorthand, list);
 }
 
 }  // namespace

@@ -129,16 +129,16 @@ TEST(NvkcCommandLine, HelpAndVersionWithoutBanner) {
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.stderr_text, "");
   for (const char* text : {"Nvk input files to process.", "Domain to use for the document.",
-                           "Sets the log level for the compiler diagnostic : trace, debug, info, "
-                           "warning, error, fatal.",
+                           "Rebuild all the nvk files.", "Retry in case of FST error.",
                            "location of the durpak data file. (colon separated string)"}) {
     EXPECT_NE(help.stdout_text.find(text), std::string::npos) << text;
   }
-  // The help lists the handlers in their order.
-  EXPECT_LT(help.stdout_text.find("--domain "), help.stdout_text.find("--domains"));
-  EXPECT_LT(help.stdout_text.find("--retry"), help.stdout_text.find("--no-remove-eps"));
-  EXPECT_LT(help.stdout_text.find("--disable-plugin-calls"), help.stdout_text.find("--durpak"))
-      << help.stdout_text;
+  // The usage lists the handlers of each kind in their order.
+  const std::string& text = help.stdout_text;
+  EXPECT_LT(text.find("(--domain)"), text.find("(--domains)")) << text;
+  EXPECT_LT(text.find("(--retry)"), text.find("(--no-remove-eps)"));
+  EXPECT_LT(text.find("(--verbose)"), text.find("(--diagnostic-level (-d))"));
+  EXPECT_LT(text.find("(--diagnostic-level (-d))"), text.find("(--durpak)"));
 
   InProcess version({"--version"});
   EXPECT_EQ(version.code, 0);
@@ -236,8 +236,13 @@ TEST_F(NvkcRun, FailedBuildExits255InEveryMode) {
     Outcome run = run_program(build("broken", {"--verbose", "fatal", "--result_type", mode}));
     EXPECT_EQ(run.status, 255) << mode << run.out;
     EXPECT_EQ(run.err, kBanner) << mode;
-    if (std::string(mode) == "console" || std::string(mode) == "other") {
-      EXPECT_EQ(run.out, "") << mode;
+    // In "console" mode the compiler itself writes its diagnostics; nvkc adds nothing.
+    if (std::string(mode) == "console") {
+      EXPECT_NE(run.out.find((root_ / "broken" / "people.nvk").string() + ":2:"),
+                std::string::npos)
+          << run.out;
+    } else if (std::string(mode) == "other") {
+      EXPECT_EQ(run.out, "");
     }
   }
   // The formatted text is the display of the json message, markers indented under the name.
