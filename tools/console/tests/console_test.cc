@@ -133,6 +133,31 @@ TEST(ConsoleCommandLine, ExitCodesAndPrefixes) {
       << bad_document.err;
 }
 
+// Expressions rename the tool before the dispatch; raw expressions do not, so a display still
+// comes first. The tools and displays themselves are not built yet and say so.
+TEST(ConsoleCommandLine, DispatchOrder) {
+  Ran grep = run({"-e", "x", "--tool", "json", "-i", "t", "--durpak", "/tmp"});
+  EXPECT_EQ(grep.code, -1);
+  EXPECT_NE(grep.err.find("nvk_tool::runtime_exception The tool grep is not built yet.\n"),
+            std::string::npos)
+      << grep.err;
+  Ran languages = run({"--raw_expression", "r", "--tool", "languages", "--durpak", "/tmp"});
+  EXPECT_NE(languages.err.find("The display languages is not built yet."), std::string::npos)
+      << languages.err;
+}
+
+TEST(ConsoleCommandLine, StopOnEntryEchoesUntilEscape) {
+  std::istringstream keys("ab\x1b" "cd\n");
+  std::streambuf* old_in = std::cin.rdbuf(keys.rdbuf());
+  Ran ran = run({"--stop_on_entry", "-i", "t", "--tool", "nosuch", "--durpak", "/tmp"});
+  std::cin.rdbuf(old_in);
+  EXPECT_EQ(ran.out, "a\nb\n");
+  EXPECT_EQ(ran.err.rfind("-- NorVik Console 3.1.0 (hit return)\n\n", 0), 0u) << ran.err;
+  std::string rest;
+  std::getline(keys, rest);
+  EXPECT_EQ(rest, "cd");
+}
+
 TEST(ConsoleTools, TableOfNames) {
   using app::tool::Kind;
   struct Case {
