@@ -1,6 +1,7 @@
 // The rule compiler's command line and run.
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -19,12 +20,7 @@ constexpr unsigned short kCompilerComponent = 4096;
 
 }  // namespace
 
-klim::Configuration configuration() {
-  klim::Configuration config;
-  config.info.name = {"nvk", "Nvk Compiler"};
-  config.info.version = {3, 1, 0, ""};
-  return config;
-}
+klim::Configuration configuration() { return app::configuration("Nvk Compiler"); }
 
 void add_handlers(klim::Arguments& args, Options& o) {
   using klim::handler::Option;
@@ -117,12 +113,9 @@ int nvkc_main(int argc, const char* const* argv) {
     Options options;
     klim::Arguments arguments(configuration());
     add_handlers(arguments, options);
-    const klim::Result parsed = arguments.parse(static_cast<unsigned>(argc), argv, true);
-    if (parsed.status == 0) {
-      std::cerr << "Error: " << parsed.message << std::endl;
-      return 1;
+    if (const std::optional<int> code = app::parse_command_line(arguments, argc, argv)) {
+      return *code;
     }
-    if (parsed.status == 1) return 0;
 
     std::cerr << "Nvk Compiler" << ' ' << "3.1.0" << std::endl;
     // An unknown level word registers nothing; the run goes on.

@@ -1,6 +1,7 @@
 // The console's command line: the option table in the order of its help text.
 #include "console_options.h"
 
+#include "shared.h"
 
 namespace norvik_console {
 namespace {
@@ -18,12 +19,7 @@ Option single_list(const std::string& name, const std::string& shorthand,
 
 }  // namespace
 
-klim::Configuration configuration() {
-  klim::Configuration config;
-  config.info.name = {"nvk", "NorVik Console"};
-  config.info.version = {3, 1, 0, ""};
-  return config;
-}
+klim::Configuration configuration() { return app::configuration("NorVik Console"); }
 
 bool add_options(klim::Arguments& args, Options& o) {
   bool ok = true;

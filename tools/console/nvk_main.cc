@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -43,12 +44,7 @@ int run(int argc, const char* const* argv) {
   Options options;
   klim::Arguments arguments(configuration());
   add_options(arguments, options);
-  const klim::Result parsed = arguments.parse(static_cast<unsigned>(argc), argv, true);
-  if (parsed.status == 0) {
-    std::cerr << "Error: " << parsed.message << std::endl;
-    return 1;
-  }
-  if (parsed.status == 1) return 0;
+  if (const std::optional<int> code = app::parse_command_line(arguments, argc, argv)) return *code;
   if (argc == 1) {
     if (std::cerr.good()) {
       if (!arguments.formatter) arguments.formatter = std::make_unique<klim::formatter::Default>();
