@@ -145,6 +145,23 @@ Step Walk::sentence_end(Token* previous, Token* current) {
     return capital ? split(current) : Step::kNext;
   }
   if (is_linebreaker(current)) return split(current);
+  // Brackets after the mark: an opening one starts the next sentence, a closing one
+  // ends this one when a sentence start follows it. A mark after a number is left to
+  // the rules above (list items, ordinals).
+  Token* before = find_previous_token(AnnotationIterator(previous), 1);
+  const bool after_number = before != nullptr && before->end == previous->begin &&
+                            first_reading_is(before, "Num");
+  if (!after_number && first_reading_is(current, "Punct-Open")) {
+    return as_token(current->next) != nullptr ? split(current) : Step::kDone;
+  }
+  if (first_reading_is(current, "Punct-Close")) {
+    Token* after = find_next_token(AnnotationIterator(current), 1);
+    if (after == nullptr) return Step::kNext;
+    if (!after_number && (init_cap(after) || is_opening_quote(after) ||
+                          first_reading_is(after, "Punct-Open"))) {
+      return split(after);
+    }
+  }
   previous->readings.clear();
   previous->add("Punct", previous->literal, 1.0);
   return Step::kNext;

@@ -37,6 +37,9 @@ void mark(PassDocument& d) {
     if (w == "\"" || w == "\xC2\xAB" || w == "\xC2\xBB") punct(t, "Punct-Quote");
     if (!w.empty() && w[0] == '#') punct(t, "Punct-Line");
     if (w == "-") punct(t, "Punct");
+    if (w == "(") punct(t, "Punct-Open");
+    if (w == ")") punct(t, "Punct-Close");
+    if (w == "1") punct(t, "Num");
   }
 }
 
@@ -182,7 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "0-6: \xC2\xAB x .\n8-14: \" Then\n"},
         RepairCase{"QuoteAfterAMarkOddCountLower", "\xC2\xAB x .  \" then",
                    "0-14: \xC2\xAB x . \" then\n"},
-        RepairCase{"LineBreaker", "a .  - b", "0-3: a .\n5-8: - b\n"}),
+        RepairCase{"LineBreaker", "a .  - b", "0-3: a .\n5-8: - b\n"},
+        RepairCase{"BracketAfterAMark", "a . ( B c . )", "0-3: a .\n4-13: ( B c . )\n"},
+        RepairCase{"BracketClosesTheSentence", "( a b . ) Then c .",
+                   "0-9: ( a b . )\n10-18: Then c .\n"},
+        RepairCase{"BracketClosedBeforeALowerCaseWord", "( a . ) then c .",
+                   "0-16: ( a . ) then c .\n"},
+        RepairCase{"BracketClosedAtTheEnd", "( a b . )", "0-9: ( a b . )\n"},
+        RepairCase{"BracketAfterANumberedMark", "step 1|. ( B )", "0-13: step 1 . ( B )\n"}),
     [](const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
 
 TEST(FixSentences, MarkInsideASentenceBecomesPlainPunctuation) {
