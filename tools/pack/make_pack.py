@@ -388,6 +388,12 @@ def build_model(penn, words_table, tags_table, out):
     # The word "dummy" is the key of unseen words: the counted word gives way to it.
     rows = [("%s^^%s" % k, v / tag_total[k[1]]) for k, v in emission.items()
             if "\t" not in k[0] and "\n" not in k[0] and k[0] != UNSEEN]
+    # The tagger asks for the word as written: a capitalised word the counts lack (most
+    # often at a sentence start) is counted as its lower-case form.
+    rows += [("%s^^%s" % (word[:1].upper() + word[1:], tag), v / tag_total[tag])
+             for (word, tag), v in emission.items()
+             if word[:1].islower() and word.isalpha() and word != UNSEEN and
+             (word[:1].upper() + word[1:]) not in words_table]
     # A word unseen with a tag: the tag's share of words seen once (how open the class is),
     # spread over as many unseen words as all tags have words seen once, so that it stays
     # below what a seen word gets. Only capitalised unknown words are guessed proper nouns,
@@ -445,9 +451,14 @@ def add_counted_forms(lexicon, words_table, penn):
         total = sum(row.values())
         for t, count in row.items():
             tag = penn.tag(t, word)
-            if tag is None or count < 3 or count < 0.05 * total:
+            if tag is None:
                 continue
-            if tag.startswith("Prop") and not word[0].isupper():
+            proper = tag.startswith("Prop")
+            if proper and not word[0].isupper():
+                continue
+            # A capitalised word counted mostly as a name is one, however rare (Bible,
+            # Mercer); other readings need a few counts.
+            if not (proper and count >= 0.5 * total) and (count < 3 or count < 0.05 * total):
                 continue
             key = word if tag.startswith("Prop") else word.lower()
             if not lexicon.has(key, tag):

@@ -34,6 +34,10 @@ void install(PassDocument& d, bool named_chains = true) {
                                     {"Nasa", {"Nasa+Prop-Std"}},
                                     {"nasa", {"nasa+Nn-Sg"}},
                                     {"title", {"title+Nn-Sg"}},
+                                    {"Bible", {"bible+Nn-Sg"}},  // as the lower-case link answers
+                                    {"'", {"'+Part-Poss"}},
+                                    {"pro", {"pro+Nn-Sg"}},
+                                    {"dogs", {"dog+Nn-Pl"}},
                                     {"12A", {"12A+Num"}},
                                     {"Ab1", {"Ab1+Num"}},
                                     {"A12", {"A12+Num"}}}),
@@ -64,6 +68,13 @@ void flag(PassDocument& d, const char* literal, size_t bit) {
 }
 
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+// Single quotes as the tokenizer reads them.
+void quotes(PassDocument& d) {
+  for (Token* t : d.tokens) {
+    if (t->literal == "'") punct(t, "Punct-Quote");
+  }
+}
 
 class MorphologyPass : public ::testing::TestWithParam<PassCase> {};
 
@@ -212,6 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
                  " | Hi 7-9 +Prop-Std/Hi/0.5 +Intj/hi/0.5 .init-cap .init-token"
                  " | there 10-15 +Nn-Std/there/1 .nf | you 16-19 +Nn-Std/you/1 .nf",
                  false},
+        PassCase{"NameFoundInLowerCase", "{}", "the Bible", nullptr, "", false},
+        PassCase{"InitialNameFoundInLowerCase", "{}", "Bible x", nullptr, "", false},
+        PassCase{"SingleQuotesAroundAWord", "{}", "the '|pro|' x", quotes, "", false},
+        PassCase{"PossessiveAfterAWord", "{}", "the dogs|' x", quotes, "", false},
         PassCase{"HeaderPrefix", "{}", "## intro",
                  [](PassDocument& d) { flag(d, "##", token_flag::header_prefix); },
                  "## 0-2 +Nn-Std/##/1 .hdr-prefix .init-token .nf 0x1000"
