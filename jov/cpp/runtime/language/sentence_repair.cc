@@ -115,6 +115,13 @@ Step Walk::pair(int pairs) {
     if (!new_sentence) {
       if (is_quote(current)) {
         Token* t = find_next_token(AnnotationIterator(current), 1);
+        // A quote right on the mark with white space after it closes a quotation opened in
+        // an earlier sentence (live?" The ...): a new sentence starts after it, if at all.
+        if (previous->end == current->begin && t != nullptr && t->begin > current->end) {
+          const bool starts = init_cap(t) || is_opening_quote(t) ||
+                              first_reading_is(t, "Punct-Open");
+          return starts ? split(t) : Step::kNext;
+        }
         while (t != nullptr && is_punct_sentence(t)) t = find_next_token(AnnotationIterator(t), 1);
         return t != nullptr ? split(current) : Step::kNext;
       }
