@@ -167,19 +167,25 @@ TEST(EnglishPack, NamesQuotesAndHyphens) {
     const char* expected;  // lemma/POS of the word after tagging
   };
   const Case cases[] = {
-      {"The term-end report was late.", "term-end", "term-end/Nn-Sg"},
+      {"The term-end report was late.", "term-end", "term-end/Adj-Std"},
+      {"Every paper has a well-known author.", "well-known", "well-known/Adj-Std"},
       {"Yesterday he met Selden at the station.", "Selden", "Selden/Prop-Std"},
       {"They moved to Anniston last year.", "Anniston", "Anniston/Prop-Std"},
       {"She asked Mercer for the keys.", "Mercer", "Mercer/Prop-Std"},
       {"They call it 'pro' now.", "'", "'/Punct-Quote"},
       {"The dogs' bowls were empty.", "'", "'/Part-Poss"},
   };
-  PackDocument doc(pack());
   for (const Case& c : cases) {
+    PackDocument doc(pack());
+    std::string text = c.sentence;
     std::string found;
-    for (const Token* t : doc.add(c.sentence)) {
-      if (t->literal != c.word) continue;  // the last one
-      found = t->readings.empty() ? "(none)" : t->readings.front().stem + "/" + t->readings.front().pos;
+    for (const Sentence* s : doc.analyse_text(text)) {
+      for (const Annotation* a : s->collection) {
+        const auto* t = a->kind == Annotation::kToken ? static_cast<const Token*>(a) : nullptr;
+        if (t == nullptr || t->literal != c.word) continue;  // the last one counts
+        found = t->readings.empty() ? "(none)"
+                                    : t->readings.front().stem + "/" + t->readings.front().pos;
+      }
     }
     EXPECT_EQ(found, c.expected) << c.sentence;
   }

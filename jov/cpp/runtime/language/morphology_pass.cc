@@ -117,13 +117,14 @@ bool touching(const Annotation* left, const Annotation* right) {
          right->kind == Annotation::kToken && left->end == right->begin;
 }
 
-void keep_quote_reading(Token* quote) {
-  if (!is_open_quote(quote)) return;
-  quote->readings.remove_if([](const MorphData& r) { return r.pos != "Punct-Quote"; });
+// The lexicon reads a lone single quote as a possessive, in place of the tokenizer's quote.
+void read_as_quote(Token* quote) {
+  quote->readings.clear();
+  quote->add("Punct-Quote", quote->literal, 1.0);
 }
 
 // A single quote that opens a word, and the one that closes it ('pro'), are quotes, not
-// possessives: their other readings go.
+// possessives.
 void settle_single_quotes(Sentence& sentence) {
   bool open = false;
   for (Annotation* a = sentence.collection.first(); a != nullptr; a = a->next) {
@@ -132,10 +133,10 @@ void settle_single_quotes(Sentence& sentence) {
     const bool opens = !touching(a->prev, a) && touching(a, a->next);
     const bool closes = touching(a->prev, a) && !touching(a, a->next);
     if (closes && open) {
-      keep_quote_reading(quote);
+      read_as_quote(quote);
       open = false;
     } else if (opens) {
-      keep_quote_reading(quote);
+      read_as_quote(quote);
       open = true;
     }
   }
