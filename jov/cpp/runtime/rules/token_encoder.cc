@@ -395,7 +395,7 @@ void DispatchVisitor::visit(const Concept& c) {
 bool encode_stream(AnnotationCollection& annotations, const EncoderDomain& domain) {
   std::shared_ptr<idstrm::TokenEncoder> tokens;
   std::shared_ptr<idstrm::ConceptEncoder> concepts;
-  if (const fst::StdFst* network = domain.get_token_encoder()) {
+  if (const fst::StdFst* network = domain.get_encoder_network()) {
     tokens = std::make_shared<idstrm::TokenEncoder>(*network, domain.name());
   }
   if (!domain.get_concept_ids().empty()) {

@@ -22,7 +22,7 @@ class EncoderDomain {
  public:
   virtual const std::string& name() const = 0;
   // The domain's token-encoder transducer; null when the domain file has none.
-  virtual const fst::StdFst* get_token_encoder() const = 0;
+  virtual const fst::StdFst* get_encoder_network() const = 0;
   // Concept name -> concept id.
   virtual const std::map<std::string, unsigned>& get_concept_ids() const = 0;
   virtual ~EncoderDomain() = default;

@@ -73,7 +73,7 @@ class FakeDomain : public EncoderDomain {
   fst::StdVectorFst& network() { return network_; }
 
   const std::string& name() const override { return name_; }
-  const fst::StdFst* get_token_encoder() const override {
+  const fst::StdFst* get_encoder_network() const override {
     return with_encoder ? &network_ : nullptr;
   }
   const std::map<std::string, unsigned>& get_concept_ids() const override { return concepts; }
