@@ -162,9 +162,12 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool
       store->finalize();
       if (detector) detector->finalize();
       if (results::has_errors()) return false;
+      // The rows become durable together, before the work copy is saved.
+      blackboard.database->commit();
       if (fs::exists(work_path)) guard.save();
     }
   }
+  blackboard.database->commit();
 
   const fs::path dom = guard.dom();
   if (!fs::exists(dom)) {
