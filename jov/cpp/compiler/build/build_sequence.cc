@@ -132,10 +132,11 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool
     detector = get_visitor_detect_incremental_changes(blackboard);
     visitor->visit_ast(detector, pass_labels::detect_lexicon_changes, false, false);
     std::vector<std::string> changed;
-    if (auto* lexicons = dynamic_cast<const ChangedLexicons*>(detector.get())) {
-      changed = lexicons->changed_groups();
-    }
-    if (!changed.empty()) {
+    const auto* lexicons = dynamic_cast<const ChangedLexicons*>(detector.get());
+    if (lexicons != nullptr) changed = lexicons->changed_groups();
+    if (lexicons == nullptr) {
+      // A pass that cannot tell which lexicons changed: every group is built again.
+    } else if (!changed.empty()) {
       log(wlog::kDebug, "Full rebuild lexicon changes detected !");
       for (const std::string& group : changed) {
         wlog::log(wlog::kCompilerComponent, wlog::kTrace,

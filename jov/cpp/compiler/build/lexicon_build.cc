@@ -386,7 +386,17 @@ void BuildLexiconContext::finalize(ResultStore& store) {
     builder->read(*it);
     fs::remove(*it);
   }
-  if (root_networks(*builder) > 1) builder->applyUnion(0);
+  if (root_networks(*builder) > 1) {
+    // Uniting first makes the last state of the current member final, which is right for a
+    // rule just pushed arc by arc but not for a network read whole: an empty member takes
+    // that place and adds nothing to the union.
+    auto empty = std::make_shared<fst::StdVectorFst>();
+    empty->SetStart(empty->AddState());
+    empty->SetInputSymbols(builder->lower_table.get());
+    empty->SetOutputSymbols(builder->upper_table.get());
+    builder->push_network(empty);
+    builder->applyUnion(0);
+  }
   log(kBuilderLog, wlog::kInfo, [&](std::ostream& out) {
     out << "Total " << table_ << " " << entry_count_ << " entries ...";
   });
@@ -395,7 +405,14 @@ void BuildLexiconContext::finalize(ResultStore& store) {
     // the same for any thread count.
     const fst::StdVectorFst* built = builder->build(true);
     const std::unique_ptr<fst::StdVectorFst> canonical = tlex::ops::canonical_copy(*built);
-    store::store_fsm(*canonical, store.database()->db, table_, attribute_text(cache_.attributes));
+    // The layout the lookup-only reader takes, as the builder writes it.
+    std::ostringstream bytes;
+    if (tlex::ops::has_error(*canonical) || !tlex::ops::write_with_tables(*canonical, bytes)) {
+      throw std::runtime_error("Could not store the network " + table_ + ".");
+    }
+    const std::string data = bytes.str();
+    store::store_binary_data(store.database()->db.get(), table_,
+                             attribute_text(cache_.attributes), data.data(), data.size());
   } catch (const std::runtime_error& error) {
     throw std::runtime_error(error.what());
   }

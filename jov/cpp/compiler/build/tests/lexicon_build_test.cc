@@ -121,6 +121,7 @@ class LexiconStoreTest : public testing::BuildFolder {
     options_ = std::make_shared<Options>();
     options_->add("threads", "1");
     blackboard_ = std::make_unique<Blackboard>(options_);
+    blackboard_->error_code_mask = ~std::uint64_t{0};
     get_ctx().set_blackboard(blackboard_.get());
   }
   void TearDown() override {
@@ -243,6 +244,7 @@ TEST_F(LexiconStoreTest, WithoutGroupsToUpdateOnlyTheWarningsRemain) {
 
 TEST(LexiconPatterns, WarningsOfSlowAndMalformedPatterns) {
   Blackboard blackboard{std::make_shared<Options>()};
+  blackboard.error_code_mask = ~std::uint64_t{0};
   get_ctx().set_blackboard(&blackboard);
   const std::string slow =
       "1:2:This expression be very slow as it will check tokens until the end of sentence. ";
@@ -377,7 +379,7 @@ TEST_F(LexiconStoreTest, AFailingGroupLeavesNoTemporaryFileThreadedBuckets) {
   ResultStore& store = open_store();
   std::vector<std::string> entries;
   for (int i = 0; i < 600; ++i) entries.push_back("word" + std::to_string(1000 + i));
-  entries.push_back("zz[unclosed");  // the builder refuses it, in the last bucket
+  entries.push_back("zz(unclosed");  // the builder refuses it, in the last bucket
   auto statement = lexicon(entries, "W");
   store.add_lexicon(statement);
   // The pattern's regex is refused too: a compile error, the build goes on to the buckets.

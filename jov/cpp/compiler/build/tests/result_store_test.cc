@@ -107,6 +107,7 @@ TEST_F(ResultStoreTest, RowsOfOneSourceAndDroppingThemAgain) {
     EXPECT_EQ(store.file_map().at("dom/rules/a.nvk"), "/w/dom/rules/a.nvk");
     EXPECT_EQ(store.file_map().at("1_b.nvk"), "/w/dom/rules/b.nvk");
   }
+  blackboard_.database->commit();
   blackboard_.database.reset();
   const std::vector<std::string> all = rule_rows();
   ASSERT_EQ(all.size(), 6u);
@@ -157,6 +158,7 @@ TEST_F(ResultStoreTest, AttributeTextsOfARuleAndItsPrefilter) {
     store.collect(root);
     store.finalize();
   }
+  blackboard_.database->commit();
   blackboard_.database.reset();
   const std::vector<std::string> all = rule_rows();
   ASSERT_EQ(all.size(), 2u);
