@@ -134,8 +134,9 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool
     std::vector<std::string> changed;
     const auto* lexicons = dynamic_cast<const ChangedLexicons*>(detector.get());
     if (lexicons != nullptr) changed = lexicons->changed_groups();
-    if (lexicons == nullptr) {
-      // A pass that cannot tell which lexicons changed: every group is built again.
+    if (lexicons == nullptr && full) {
+      // A pass that cannot tell which lexicons changed: a full build has every source, so
+      // every group is built; an incremental one keeps the rows it has.
     } else if (!changed.empty()) {
       log(wlog::kDebug, "Full rebuild lexicon changes detected !");
       for (const std::string& group : changed) {

@@ -38,6 +38,8 @@ namespace {
 // Labels keep the kind in the bits above the 24-bit identifier.
 constexpr std::uint64_t kIdentifierLimit = 0x1000000;
 constexpr unsigned short kCompilerLog = 4096;
+// Token paths united at a time in the encoder.
+constexpr std::size_t kTokenBatch = 10000;
 
 std::string row_text(const tlex::serialization::Database& db, const std::string& uri) {
   const auto row = tlex::serialization::get_binary_data(db.get(), uri);
@@ -246,6 +248,7 @@ void ResultStore::drop_old_rules() {
 void ResultStore::finalize() {
   if (!lexicon_update_.empty()) build_lexicons();
   if (encoder_holds_network_) {
+    if (new_token_paths_ % kTokenBatch != 0) token_encoder_->applyUnion(0);
     token_encoder_->build(true);
     tlex::serialization::store_fsm(token_encoder_, database_->db, "token_encoder",
                                    std::string());
@@ -310,6 +313,9 @@ std::uint64_t ResultStore::add_token(const ast::node::RuleToken& token) {
   if (!detail::is_any_token(token)) {
     push_token_path(token_encoder_, token, id);
     encoder_holds_network_ = true;
+    // Uniting and optimising once per token would grow with the square of the tokens; the
+    // paths are united in batches and optimised once in finalize, to the same minimal network.
+    if (++new_token_paths_ % kTokenBatch == 0) token_encoder_->applyUnion(0);
   }
   return id;
 }
@@ -438,8 +444,6 @@ void push_token_path(const std::shared_ptr<tlex::Builder>& builder,
   }
   push_id(builder, id);
   b.close_rule();
-  b.build(true);
-  b.applyUnion(0);
 }
 
 void add_concept_definition_to_capture_groups(ResultStore& store,
