@@ -128,7 +128,7 @@ void plain_build(const std::vector<std::string>& texts) {
 }
 
 // The token encoder of the result store, against the same token paths in one builder with one
-// union and one optimisation, and against a build and a union per path (as first written).
+// union and one optimisation, and the encoder's own way (a build and a union per path) alone.
 enum class Encoder { kStore, kOneUnion, kPerPath };
 void encoder_paths(std::size_t count, Encoder mode) {
   using namespace jov::compiler;
@@ -156,10 +156,10 @@ void encoder_paths(std::size_t count, Encoder mode) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     ast::node::RuleToken token;
     token.literal = texts[i];
-    push_token_path(builder, token, i + 1);
     if (mode == Encoder::kPerPath) {
-      builder->build(true);
-      builder->applyUnion(0);
+      push_token_path(builder, token, i + 1);
+    } else {
+      push_token_rule(builder, token, i + 1);
     }
   }
   builder->applyUnion(0);
@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {10000, 100000};
   for (const std::size_t size : sizes) {
     for (const bool patterns : {false, true}) {
-      if (patterns && size > 100000) continue;  // the overlap scan is quadratic by design
+      // The overlap scan matches every pattern against every entry, as written.
+      if (patterns && size > 10000) continue;
       const std::vector<std::string> texts = entry_texts(size, patterns);
       std::printf("%zu entries%s\n", texts.size(), patterns ? ", 1 % patterns" : "");
       const Measure base = in_child([&] { plain_build(texts); });
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
     report("one union, one build (base)", base, base);
     report("result store's encoder", in_child([&] { encoder_paths(count, Encoder::kStore); }),
            base);
-    report("a build and a union per path",
+    report("a build and a union per path, alone",
            in_child([&] { encoder_paths(count, Encoder::kPerPath); }), base);
   }
   std::printf("2000 rows of 1 KB\n");

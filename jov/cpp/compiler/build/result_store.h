@@ -145,7 +145,6 @@ class ResultStore : public DomainBuilderInterface {
   std::set<std::string> lexicon_update_;
   std::uint32_t lexicon_threads_ = 4;
   bool encoder_holds_network_ = false;
-  std::size_t new_token_paths_ = 0;
 };
 
 // The build sequence's default "Build" pass.
@@ -155,8 +154,11 @@ std::shared_ptr<DomainBuilderInterface> make_result_store(Blackboard& blackboard
 std::string get_debug_id(const std::string& path);
 // The identifier arc that ends a token path.
 void push_id(const std::shared_ptr<tlex::Builder>& builder, std::uint64_t id);
-// Adds the path of one token to the encoder as a rule of its own; the caller unites them.
+// Adds the path of one token to the encoder and unites it with the paths before.
 void push_token_path(const std::shared_ptr<tlex::Builder>& builder,
+                     const ast::node::RuleToken& token, std::uint64_t id);
+// The path of one token as a rule of its own, not united.
+void push_token_rule(const std::shared_ptr<tlex::Builder>& builder,
                      const ast::node::RuleToken& token, std::uint64_t id);
 void add_concept_definition_to_capture_groups(ResultStore& store,
                                               const AttributeCollectionMap& definitions);
