@@ -3,11 +3,11 @@
 // the end-of-document broadcast, all forwarded to the plugin host installed at start-up.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/document/plugin_api.h"
 #include "runtime/document/rule_context.h"
 
 namespace jov {
@@ -17,24 +17,6 @@ class Blackboard;
 class EngineInterface;
 
 namespace plugins {
-
-// What the data of an argument points to.
-enum do_type : uint32_t {
-  do_string = 0,        // a std::string of the library
-  do_char_ptr = 1,      // a NUL-terminated UTF-8 text owned by the caller
-  do_pydict = 4096,     // a Python dictionary; made only by the Python plugin
-  do_annotation = 8192  // a document annotation, or null
-};
-
-// One argument of a plugin call; 16 bytes, shared in this layout with plugin libraries.
-struct DataObject {
-  DataObject(do_type t, const void* d) : type(t), data(d) {}
-
-  do_type type;
-  const void* data;
-};
-
-using Arguments = std::vector<DataObject>;
 
 // The calling thread's match context; empty on a thread that never set one.
 runtime::Context& get_match_context();
@@ -61,6 +43,16 @@ class Host {
                                      const std::string& value) = 0;
   // Tells every loaded plugin of the engine that the calling thread's document ends.
   virtual void release_document(const EngineInterface* engine) = 0;
+  // The document triggers: like trigger, through the plugin's open_document and
+  // close_document operations.
+  virtual std::string open_document(const EngineInterface* engine, const std::string& uri,
+                                    const Arguments& arguments) {
+    return trigger(engine, uri, arguments);
+  }
+  virtual std::string close_document(const EngineInterface* engine, const std::string& uri,
+                                     const Arguments& arguments) {
+    return trigger(engine, uri, arguments);
+  }
 };
 
 // Makes host the one the calls below forward to (null: none) and returns the previous one.
@@ -92,9 +84,24 @@ struct PluginHandler {
 };
 
 // Tells every loaded plugin of the document's engine that the document ends; nothing without a
-// host or an engine. Plugin errors are thrown.
+// host or an engine. Clears the thread's match context when it names the document, so no later
+// call hands a plugin the destroyed document. Plugin errors are thrown.
 void release_document(Blackboard& document);
 
 }  // namespace plugins
+
+// Option keys of the document triggers and the identifier handed to them ("none" without).
+inline constexpr char kOpenDocumentOption[] = "open_document";
+inline constexpr char kCloseDocumentOption[] = "close_document";
+inline constexpr char kDocumentIdOption[] = "id";
+
+// Runs the plugin function the document's option "open_document" names, with the document id as
+// its one argument, before the document is analysed. False when the plugin answered exactly
+// "false" (skip the analysis); true otherwise, also without the option, without a host or when
+// the analyzer does not allow plugins. The thread's match context becomes {document, no
+// sentence, no concepts} first. Plugin errors are thrown.
+bool open_document(Blackboard& document);
+// The same after the analysis with "close_document"; the answer is dropped.
+void close_document(Blackboard& document);
 }  // namespace norvik
 }  // namespace jov
