@@ -84,43 +84,5 @@ void release_document(Blackboard& document) {
 }
 
 }  // namespace plugins
-
-namespace {
-
-// Whether the document triggers `key`: plugins allowed and the option present.
-bool has_document_trigger(Blackboard& document, const char* key) {
-  return document.allow_plugins() && document.call_options && document.call_options->has(key);
-}
-
-// Triggers the uri of option `key` through `op` of the host with the document id, as the
-// document's own call.
-template <typename Op>
-std::string document_trigger(Blackboard& document, const char* key, Op op) {
-  const std::shared_ptr<plugins::Host> host = plugins::installed_host();
-  if (!host) return std::string();
-  const std::string uri = document.call_options->get(key);
-  const std::string id = document.call_options->has(kDocumentIdOption)
-                             ? document.call_options->get(kDocumentIdOption)
-                             : std::string("none");
-  runtime::Context context(&document);
-  context.name = uri;
-  plugins::set_match_context(context);
-  const plugins::Arguments arguments{plugins::DataObject(plugins::do_char_ptr, id.c_str())};
-  return ((*host).*op)(document.engine(), uri, arguments);
-}
-
-}  // namespace
-
-bool open_document(Blackboard& document) {
-  if (!has_document_trigger(document, kOpenDocumentOption)) return true;
-  return document_trigger(document, kOpenDocumentOption, &plugins::Host::open_document) !=
-         "false";
-}
-
-void close_document(Blackboard& document) {
-  if (!has_document_trigger(document, kCloseDocumentOption)) return;
-  document_trigger(document, kCloseDocumentOption, &plugins::Host::close_document);
-}
-
 }  // namespace norvik
 }  // namespace jov

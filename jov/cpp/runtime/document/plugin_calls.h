@@ -43,16 +43,6 @@ class Host {
                                      const std::string& value) = 0;
   // Tells every loaded plugin of the engine that the calling thread's document ends.
   virtual void release_document(const EngineInterface* engine) = 0;
-  // The document triggers: like trigger, through the plugin's open_document and
-  // close_document operations.
-  virtual std::string open_document(const EngineInterface* engine, const std::string& uri,
-                                    const Arguments& arguments) {
-    return trigger(engine, uri, arguments);
-  }
-  virtual std::string close_document(const EngineInterface* engine, const std::string& uri,
-                                     const Arguments& arguments) {
-    return trigger(engine, uri, arguments);
-  }
 };
 
 // Makes host the one the calls below forward to (null: none) and returns the previous one.
@@ -89,19 +79,5 @@ struct PluginHandler {
 void release_document(Blackboard& document);
 
 }  // namespace plugins
-
-// Option keys of the document triggers and the identifier handed to them ("none" without).
-inline constexpr char kOpenDocumentOption[] = "open_document";
-inline constexpr char kCloseDocumentOption[] = "close_document";
-inline constexpr char kDocumentIdOption[] = "id";
-
-// Runs the plugin function the document's option "open_document" names, with the document id as
-// its one argument, before the document is analysed. False when the plugin answered exactly
-// "false" (skip the analysis); true otherwise, also without the option, without a host or when
-// the analyzer does not allow plugins. The thread's match context becomes {document, no
-// sentence, no concepts} first. Plugin errors are thrown.
-bool open_document(Blackboard& document);
-// The same after the analysis with "close_document"; the answer is dropped.
-void close_document(Blackboard& document);
 }  // namespace norvik
 }  // namespace jov

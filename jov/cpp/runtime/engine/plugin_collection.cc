@@ -131,14 +131,6 @@ class PluginHost : public Host {
                       const Arguments& arguments) override {
     return plugins::trigger(engine, uri, arguments);
   }
-  std::string open_document(const EngineInterface* engine, const std::string& uri,
-                            const Arguments& arguments) override {
-    return plugins::open_document(engine, uri, arguments);
-  }
-  std::string close_document(const EngineInterface* engine, const std::string& uri,
-                             const Arguments& arguments) override {
-    return plugins::close_document(engine, uri, arguments);
-  }
   void set_document_property(const EngineInterface* engine, const std::string& key,
                              const std::string& value) override {
     plugins::set_document_property(engine, key, value);
@@ -438,6 +430,45 @@ void Engine::load_plugin(const std::string& file, const std::string& base_name) 
 }
 
 void warm_up_plugin(EngineInterface* engine) { plugins::call(engine, plugins::kWarmUpUri); }
+
+namespace {
+
+constexpr char kOpenDocument[] = "open_document";
+constexpr char kCloseDocument[] = "close_document";
+constexpr char kDocumentId[] = "id";
+
+// Whether the document triggers the function its option `key` names.
+bool has_document_trigger(const Blackboard& document, const char* key) {
+  return document.allow_plugins() && document.call_options && document.call_options->has(key);
+}
+
+// Calls the function of option `key` through `call` (plugins::open_document or
+// close_document) with the document id.
+template <typename Call>
+std::string document_trigger(Blackboard& document, const char* key, Call call) {
+  const std::string uri = document.call_options->get(key);
+  const std::string id = document.call_options->has(kDocumentId)
+                             ? document.call_options->get(kDocumentId)
+                             : std::string("none");
+  // Whatever an earlier rule call left may name another, destroyed document.
+  runtime::Context context(&document);
+  context.name = uri;
+  plugins::set_match_context(context);
+  const plugins::Arguments arguments{plugins::DataObject(plugins::do_char_ptr, id.c_str())};
+  return call(document.engine(), uri, arguments);
+}
+
+}  // namespace
+
+bool open_document(Blackboard& document) {
+  if (!has_document_trigger(document, kOpenDocument)) return true;
+  return document_trigger(document, kOpenDocument, &plugins::open_document) != "false";
+}
+
+void close_document(Blackboard& document) {
+  if (!has_document_trigger(document, kCloseDocument)) return;
+  document_trigger(document, kCloseDocument, &plugins::close_document);
+}
 
 }  // namespace norvik
 }  // namespace jov

@@ -16,6 +16,7 @@
 namespace jov {
 namespace norvik {
 
+class Blackboard;
 class EngineInterface;
 
 namespace plugins {
@@ -112,6 +113,15 @@ std::string generate_plugin_filename(const std::string& folder, const std::strin
 
 // Calls the Python plugin's warm-up function; nothing when there is no Python plugin.
 void warm_up_plugin(EngineInterface* engine);
+
+// The document triggers: the plugin function the document's option "open_document"
+// ("close_document") names, called through the plugin's open_document (close_document)
+// operation with the option "id" ("none" when absent) as its one argument. Nothing when the
+// option is absent or the analyzer disallows plugins. The thread's match context becomes
+// {document, no sentence, no concepts} first. open_document is false when the plugin answered
+// exactly "false". Plugin errors and load failures are thrown.
+bool open_document(Blackboard& document);
+void close_document(Blackboard& document);
 
 }  // namespace norvik
 }  // namespace jov

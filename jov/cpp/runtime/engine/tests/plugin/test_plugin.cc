@@ -36,6 +36,7 @@ class NativeTestPlugin : public jov::norvik::testing::TestPlugin {
       report(ex, 4, "bad options");
       return true;
     }
+    quiet = options.find("\"test_plugin\":\"quiet\"") != std::string::npos;
     if (options.find("\"test_plugin\":\"throw\"") != std::string::npos) {
       throw std::runtime_error("load thrown");
     }
@@ -64,6 +65,7 @@ class NativeTestPlugin : public jov::norvik::testing::TestPlugin {
   }
   void delete_this(jov_exception*) override { note("delete_this"); }
   void set_context(c_context* ctxt) override {
+    if (quiet) return;
     std::string line = "set_context";
     for (void* field : {ctxt->blackbrd, ctxt->sent, ctxt->rule, ctxt->capture}) {
       line += field != nullptr ? " 1" : " 0";
@@ -79,6 +81,7 @@ class NativeTestPlugin : public jov::norvik::testing::TestPlugin {
 
  private:
   void note(const std::string& line) {
+    if (quiet) return;
     std::lock_guard<std::mutex> lock(mutex);
     record.push_back(line);
   }

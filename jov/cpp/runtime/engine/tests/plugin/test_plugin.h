@@ -22,7 +22,8 @@ namespace testing {
 //   "type7"         the text "seven" with record type 7
 //   "throw"         throws std::runtime_error("thrown")
 // load_modules reads the option "test_plugin": "false" answers false, "error" reports type 4
-// "bad options", "throw" throws; anything else answers true.
+// "bad options", "throw" throws, "quiet" answers true and records nothing (for benchmarks);
+// anything else answers true.
 class TestPlugin : public plugins::API {
  public:
   // Lines such as "load_modules", "set_context 1 0 0 0" (which fields are set), "trigger m f
@@ -37,6 +38,7 @@ class TestPlugin : public plugins::API {
   }
 
   std::mutex mutex;
+  bool quiet = false;
   std::vector<std::string> record;
   c_context context{nullptr, nullptr, nullptr, nullptr};
 };
