@@ -129,11 +129,13 @@ TEST(AddConcept, StartsAtATokenAndEndsWithTheLastTokenBeforeEnd) {
   struct Case {
     unsigned begin, end;
     const char* shape;  // null: nothing added
+    int32_t concept_end;
   } cases[] = {
-      {6, 10, "Sentence alpha X beta ] gamma ] $"},
-      {6, 12, "Sentence alpha X beta gamma ] ] $"},  // gamma begins before 12
-      {0, 99, "Sentence X alpha beta gamma ] ] $"},  // past the sentence's last token
-      {7, 10, nullptr},                              // mid-token
+      {6, 10, "Sentence alpha X beta ] gamma ] $", 10},
+      // gamma begins before 12; the end marker at the sentence end is shared.
+      {6, 12, "Sentence alpha X beta gamma ] $", 16},
+      {0, 99, "Sentence X alpha beta gamma ] $", 16},  // past the sentence's last token
+      {7, 10, nullptr, 0},                              // mid-token
   };
   for (const Case& c : cases) {
     Result r({"alpha beta gamma"});
@@ -149,6 +151,8 @@ TEST(AddConcept, StartsAtATokenAndEndsWithTheLastTokenBeforeEnd) {
     EXPECT_EQ(r.doc.shape(), c.shape);
     auto* concept_added = static_cast<Concept*>(added);
     EXPECT_TRUE(concept_added->flags.test(norvik::concept_flag::import));
+    EXPECT_EQ(concept_added->end, c.concept_end);
+    EXPECT_EQ(concept_added->end_annotation->end, c.concept_end);
   }
 }
 

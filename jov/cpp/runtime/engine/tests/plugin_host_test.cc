@@ -171,7 +171,6 @@ TEST_F(PluginHostTest, PythonStandInIsRegisteredUnderBothNames) {
   EXPECT_EQ(as_test(plugin).lines(),
             (std::vector<std::string>{"load_modules", "release_document", "property k=v",
                                       "property k=v"}));
-  plugins::set_document_property(made.get(), "fail", "x");
   EXPECT_EQ(message_of([&] { plugins::set_document_property(made.get(), "fail", "x"); }),
             "property refused");
 }
@@ -297,7 +296,9 @@ struct EngineDocument {
   EngineDocument(const std::shared_ptr<Engine>& engine, const char* analyzer_options,
                  const char* call_options)
       : bb(testing::analyzer(engine, testing::module("english"), analyzer_options, {}),
-           testing::options(call_options)) {}
+           testing::options(call_options)) {
+    bb.engine_ptr = engine;
+  }
   Blackboard bb;
 };
 
