@@ -106,14 +106,15 @@ auto guard_plugin(const std::string& plugin, const std::string& uri, Op&& op) ->
 }
 
 // Copies the plugin's text, hands it back to the plugin, then raises the record's error.
-std::string take_text(API& plugin, char* text, const jov_exception& ex, bool log_return) {
+std::string take_text(API& plugin, const UriParts& parts, const std::string& uri, char* text,
+                      const jov_exception& ex, bool log_return) {
   std::string copied;
   if (text != nullptr) {
     copied = text;
     if (log_return) {
       log(jov::wlog::kDebug, [&](std::ostream& out) { out << "[RETURN][" << copied << "]"; });
     }
-    plugin.release(text);
+    guard_plugin(parts.plugin, uri, [&] { plugin.release(text); });
   } else if (log_return) {
     log(jov::wlog::kDebug, [](std::ostream& out) { out << "[RETURN]" << "NULLPTR"; });
   }
@@ -193,7 +194,7 @@ std::string direct_call(const EngineInterface* engine, const std::string& uri,
     char* text = guard_plugin(parts.plugin, uri, [&] {
       return plugin->call(parts.module.c_str(), parts.function.c_str(), arguments, &ex);
     });
-    return take_text(*plugin, text, ex, false);
+    return take_text(*plugin, parts, uri, text, ex, false);
   } catch (const std::out_of_range&) {
     log(jov::wlog::kError,
         [&](std::ostream& out) { out << "Error cannot find plugin:" << parts.plugin; });
@@ -233,7 +234,7 @@ std::string call_function_context(const EngineInterface* engine, const Operation
   char* text = guard_plugin(parts.plugin, uri, [&] {
     return op(*plugin, parts.module.c_str(), parts.function.c_str(), arguments, &ex);
   });
-  return take_text(*plugin, text, ex, true);
+  return take_text(*plugin, parts, uri, text, ex, true);
 }
 
 std::string open_document(const EngineInterface* engine, const std::string& uri,
