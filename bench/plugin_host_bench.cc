@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 using jov::norvik::plugins::API;
 using jov::norvik::plugins::Arguments;
 
-// One engine whose plugin folder holds a copy of the quiet test plugin as "test.so".
+// One engine whose plugin folder holds a copy of the quiet test plugin as "test.so". Never
+// destroyed: at exit the plugin library's own static object ends before a static engine would.
 std::shared_ptr<jov::norvik::Engine> bench_engine() {
-  static const std::shared_ptr<jov::norvik::Engine> engine = [] {
+  static const auto* engine = new std::shared_ptr<jov::norvik::Engine>([] {
     const fs::path root = fs::temp_directory_path() / "norvik_plugin_host_bench";
     fs::remove_all(root);
     fs::create_directories(root / "lib");
@@ -31,8 +32,8 @@ std::shared_ptr<jov::norvik::Engine> bench_engine() {
     options->add("durpak", (root / "lib").string());
     options->add("test_plugin", "quiet");
     return std::make_shared<jov::norvik::Engine>(options);
-  }();
-  return engine;
+  }());
+  return *engine;
 }
 
 void BM_TriggerThroughHost(benchmark::State& state) {
