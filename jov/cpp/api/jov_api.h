@@ -120,41 +120,6 @@ JOV_API_EXPORT void jov_api_engine_init_plugins(jov_object* engine, jov_exceptio
 JOV_API_EXPORT void jov_api_compile_tokenizer_file(const char* file, jov_exception* error);
 JOV_API_EXPORT const char* jov_api_language_longname(const char* code, jov_exception* error);
 
-/* Documents and results. The result and metadata texts live in the result until the next call
-   of the same function on it; the others in per-thread buffers. Null on failure. */
-
-JOV_API_EXPORT const char* jov_api_get_result_json_buffer(jov_object* result, size_t* len,
-                                                          jov_exception* error);
-JOV_API_EXPORT const char* jov_api_get_result_json_metadata_buffer(jov_object* result,
-                                                                   size_t* len,
-                                                                   jov_exception* error);
-JOV_API_EXPORT const char* jov_api_get_internal_result_json_buffer(jov_object* result,
-                                                                   size_t* len,
-                                                                   jov_exception* error);
-JOV_API_EXPORT const char* jov_api_get_profiling_json_buffer(jov_object* result, size_t* len,
-                                                             jov_exception* error);
-JOV_API_EXPORT const char* jov_api_get_result_id_buffer(jov_object* result, size_t* len,
-                                                        jov_exception* error);
-JOV_API_EXPORT const char* jov_api_get_result_language_buffer(jov_object* result, size_t* len,
-                                                              jov_exception* error);
-JOV_API_EXPORT plugin_Annotation* jov_api_get_result_annotations(jov_object* result,
-                                                                 jov_exception* error);
-/* Offsets are bytes unless `unicode_offsets` and the document keeps a code-point table. */
-JOV_API_EXPORT plugin_Annotation* jov_api_get_concept(jov_object* result, unsigned int begin,
-                                                      unsigned int end, const char* uri,
-                                                      bool unicode_offsets,
-                                                      jov_exception* error);
-JOV_API_EXPORT plugin_Annotation* jov_api_add_concept(jov_object* result, unsigned int begin,
-                                                      unsigned int end, const char* uri,
-                                                      bool unicode_offsets,
-                                                      jov_exception* error);
-/* 0xFFFFFFFF on failure. */
-JOV_API_EXPORT unsigned int jov_api_get_byte_offset(jov_object* result, unsigned int offset,
-                                                    jov_exception* error);
-JOV_API_EXPORT void jov_api_remove_pos(jov_object* result, unsigned int begin,
-                                       unsigned int end, const char* pos, bool unicode_offsets,
-                                       jov_exception* error);
-
 /* Domains, filters, language identification, compilation and pipelines. */
 
 JOV_API_EXPORT jov_object* jov_api_load_domain(jov_object* engine, const char* name,
@@ -242,6 +207,128 @@ JOV_API_EXPORT const char* jov_api_language_identification_section_json(
    thread. Null, with the record filled, when the build itself fails. */
 JOV_API_EXPORT const char* jov_api_compile_domain(const char* build_options, size_t len,
                                                   jov_exception* error);
+
+/* Results. A result handle holds one analysed document; it must be used by one thread at a
+   time. Texts returned live where each function says; lengths are stored through `len` when
+   it is not null. */
+
+/* The result JSON, kept in the result until the next call of this function on it or its
+   release. Null on failure, the previous text kept. */
+JOV_API_EXPORT const char* jov_api_get_result_json_buffer(jov_object* result, size_t* len,
+                                                         jov_exception* error);
+/* The metadata JSON ("{}" without metadata), kept as the result JSON is. */
+JOV_API_EXPORT const char* jov_api_get_result_json_metadata_buffer(jov_object* result,
+                                                                  size_t* len,
+                                                                  jov_exception* error);
+/* The internal JSON in the thread's debug_buffer, valid until the next call of this function
+   or of jov_api_get_profiling_json_buffer on the thread. */
+JOV_API_EXPORT const char* jov_api_get_internal_result_json_buffer(jov_object* result,
+                                                                  size_t* len,
+                                                                  jov_exception* error);
+/* The profiler report, owned by the document's profiler; "" (the emptied debug_buffer) when
+   the document has no profiler. */
+JOV_API_EXPORT const char* jov_api_get_profiling_json_buffer(jov_object* result, size_t* len,
+                                                            jov_exception* error);
+/* The document id in the thread's tl_document_id, valid until the next call on the thread. */
+JOV_API_EXPORT const char* jov_api_get_result_id_buffer(jov_object* result, size_t* len,
+                                                       jov_exception* error);
+/* The document language, owned by the document and valid while its language is unchanged. */
+JOV_API_EXPORT const char* jov_api_get_result_language_buffer(jov_object* result, size_t* len,
+                                                             jov_exception* error);
+/* The document's top-level annotation list (its sentences and the end-of-stream marker),
+   owned by the document. */
+JOV_API_EXPORT plugin_Annotation* jov_api_get_result_annotations(jov_object* result,
+                                                                jov_exception* error);
+/* The first concept over exactly [begin, end) with exactly this uri, or null. With
+   `unicode_offsets` the offsets are code-point indexes when the document has an offset table.
+   A null uri fails (type 4). */
+JOV_API_EXPORT plugin_Annotation* jov_api_get_concept(jov_object* result, unsigned int begin,
+                                                     unsigned int end, const char* uri,
+                                                     bool unicode_offsets,
+                                                     jov_exception* error);
+/* Adds a concept over the tokens from the one that starts exactly at `begin` to the last one
+   that begins before `end`, marked for the output; the new concept, or null (record untouched)
+   when no token starts at `begin` or nothing was added. A null uri fails (type 4). */
+JOV_API_EXPORT plugin_Annotation* jov_api_add_concept(jov_object* result, unsigned int begin,
+                                                     unsigned int end, const char* uri,
+                                                     bool unicode_offsets,
+                                                     jov_exception* error);
+/* The byte offset of a code-point index; 0xFFFFFFFF (type 1) without an offset table. */
+JOV_API_EXPORT unsigned int jov_api_get_byte_offset(jov_object* result, unsigned int offset,
+                                                   jov_exception* error);
+/* Removes the readings with part of speech `pos` from the tokens of [begin, end), from the
+   first token at or after `begin` to the first that ends after `end`. A null pos fails
+   (type 4). */
+JOV_API_EXPORT void jov_api_remove_pos(jov_object* result, unsigned int begin, unsigned int end,
+                                      const char* pos, bool unicode_offsets,
+                                      jov_exception* error);
+
+/* Plugin call-backs: how a plugin reads and changes the document it is called on. None takes
+   an error record or throws; a null annotation, or one of another kind than an accessor reads,
+   is answered with "", false, 0 or null; a null text argument reads as "". Returned texts
+   point into the document (valid while the annotation is) unless said otherwise. Call them on
+   the thread that called the plugin. */
+JOV_API_EXPORT int norvik_plugin_get_begin_offset(const plugin_Annotation* a);
+JOV_API_EXPORT int norvik_plugin_get_end_offset(const plugin_Annotation* a);
+JOV_API_EXPORT PluginAnnotationType norvik_plugin_get_type(const plugin_Annotation* a);
+JOV_API_EXPORT plugin_Annotation* norvik_plugin_get_next(const plugin_Annotation* a);
+JOV_API_EXPORT plugin_Annotation* norvik_plugin_get_prev(const plugin_Annotation* a);
+/* The text of an attribute value (from norvik_plugin_concept_attribute_value), in a per-thread
+   buffer valid until the next call of this function or norvik_plugin_concept_get_attribute on
+   the thread. */
+JOV_API_EXPORT const char* norvik_plugin_any_to_string(const void* value);
+/* The characters of a library text (an attribute key, a do_string argument). */
+JOV_API_EXPORT const char* norvik_plugin_string_to_string(const void* text);
+JOV_API_EXPORT bool norvik_plugin_concept_has_attribute(const plugin_Annotation* a,
+                                                       const char* key);
+/* The first value of key (own before shared), "" when absent; in the per-thread buffer of
+   norvik_plugin_any_to_string. */
+JOV_API_EXPORT const char* norvik_plugin_concept_get_attribute(const plugin_Annotation* a,
+                                                              const char* key);
+JOV_API_EXPORT const char* norvik_plugin_concept_uri(const plugin_Annotation* a);
+JOV_API_EXPORT plugin_Annotation* norvik_plugin_concept_get_end(const plugin_Annotation* a);
+JOV_API_EXPORT bool norvik_plugin_concept_add_attribute(plugin_Annotation* a, const char* key,
+                                                       const char* value);
+/* Adds a concept from `begin` to the last token before `end` (a position after the span, such
+   as an end marker) in the context's document; the new concept, marked for the output, or
+   null. */
+JOV_API_EXPORT plugin_Annotation* norvik_plugin_update_concept_in_collection(
+    const c_context* context, const plugin_Annotation* begin, const plugin_Annotation* end,
+    const char* uri);
+/* First and last annotation of the sentence record given as the context's `sent`. */
+JOV_API_EXPORT plugin_Annotation* norvik_plugin_sentence_begin(plugin_Annotation* sentence);
+JOV_API_EXPORT plugin_Annotation* norvik_plugin_sentence_end(plugin_Annotation* sentence);
+/* a when a equals b; else the earliest of the run of annotations before a with a's span. */
+JOV_API_EXPORT const plugin_Annotation* norvik_plugin_align_begin(const plugin_Annotation* a,
+                                                                 const plugin_Annotation* b);
+JOV_API_EXPORT void norvik_plugin_concept_remove(plugin_Annotation* a);
+JOV_API_EXPORT bool norvik_plugin_concept_is_deleted(const plugin_Annotation* a);
+JOV_API_EXPORT const char* norvik_plugin_token_literal(const plugin_Annotation* a);
+JOV_API_EXPORT bool norvik_plugin_token_has_attribute(const plugin_Annotation* a,
+                                                     const char* key);
+JOV_API_EXPORT const char* norvik_plugin_token_head(const plugin_Annotation* a);
+JOV_API_EXPORT const char* norvik_plugin_token_pos(const plugin_Annotation* a, int i);
+JOV_API_EXPORT const char* norvik_plugin_token_stem(const plugin_Annotation* a, int i);
+/* Key (a library text) and value of attribute i, own attributes first, then shared ones; null
+   outside the range. */
+JOV_API_EXPORT void* norvik_plugin_concept_attribute_key(const plugin_Annotation* a, int i);
+JOV_API_EXPORT void* norvik_plugin_concept_attribute_value(const plugin_Annotation* a, int i);
+/* "language": the document language; "" for every other name. */
+JOV_API_EXPORT const char* norvik_plugin_property(const c_context* context, const char* name);
+/* Stems (literals) of the tokens of [begin, end) joined by separator, in the per-thread
+   local_string_buffer, valid until the next call of either on the thread. */
+JOV_API_EXPORT const char* norvik_plugin_range_stem(const plugin_Annotation* begin,
+                                                   const plugin_Annotation* end,
+                                                   const char* separator);
+JOV_API_EXPORT const char* norvik_plugin_range_literal(const plugin_Annotation* begin,
+                                                      const plugin_Annotation* end,
+                                                      const char* separator);
+
+/* Runtime access for native plugins: the runtime object behind a handle, no reference added;
+   null for a null handle or one of another class. */
+JOV_API_EXPORT void* get_engine(jov_object* engine);
+JOV_API_EXPORT void* get_domain(jov_object* domain);
+JOV_API_EXPORT void* get_blackboard(jov_object* result);
 
 #ifdef __cplusplus
 }

@@ -77,6 +77,8 @@ void set_document_property(Blackboard& document, const std::string& key,
 }
 
 void release_document(Blackboard& document) {
+  runtime::Context& current = get_match_context();
+  if (current.document == &document) current = runtime::Context();
   const std::shared_ptr<Host> host = installed_host();
   if (host && document.engine() != nullptr) host->release_document(document.engine());
 }

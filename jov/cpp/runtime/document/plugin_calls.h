@@ -3,11 +3,11 @@
 // the end-of-document broadcast, all forwarded to the plugin host installed at start-up.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/document/plugin_api.h"
 #include "runtime/document/rule_context.h"
 
 namespace jov {
@@ -17,24 +17,6 @@ class Blackboard;
 class EngineInterface;
 
 namespace plugins {
-
-// What the data of an argument points to.
-enum do_type : uint32_t {
-  do_string = 0,        // a std::string of the library
-  do_char_ptr = 1,      // a NUL-terminated UTF-8 text owned by the caller
-  do_pydict = 4096,     // a Python dictionary; made only by the Python plugin
-  do_annotation = 8192  // a document annotation, or null
-};
-
-// One argument of a plugin call; 16 bytes, shared in this layout with plugin libraries.
-struct DataObject {
-  DataObject(do_type t, const void* d) : type(t), data(d) {}
-
-  do_type type;
-  const void* data;
-};
-
-using Arguments = std::vector<DataObject>;
 
 // The calling thread's match context; empty on a thread that never set one.
 runtime::Context& get_match_context();
@@ -92,7 +74,8 @@ struct PluginHandler {
 };
 
 // Tells every loaded plugin of the document's engine that the document ends; nothing without a
-// host or an engine. Plugin errors are thrown.
+// host or an engine. Clears the thread's match context when it names the document, so no later
+// call hands a plugin the destroyed document. Plugin errors are thrown.
 void release_document(Blackboard& document);
 
 }  // namespace plugins

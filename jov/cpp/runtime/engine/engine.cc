@@ -112,6 +112,7 @@ Engine::Engine(const std::shared_ptr<jov::IOptions>& given)
     : options(given ? given : std::make_shared<jov::Options>()),
       domain_store(std::make_shared<DomainStore>("Engine", nullptr)),
       plugins(std::make_shared<plugins::PluginCollection>()) {
+  plugins::install_plugin_host();
   jov::wlog::set_environment_logger();
   fill_in_sdk_paths(options);
   root_path = options->get(qel::analyzer::option::root_path);
@@ -151,7 +152,7 @@ Engine::Engine(const std::shared_ptr<jov::IOptions>& given)
   }
 }
 
-Engine::~Engine() { plugins::release_document(this); }
+Engine::~Engine() { plugins::release_document(this, true); }
 
 std::shared_ptr<LanguageModule> Engine::get_language_module(
     const std::shared_ptr<jov::IOptions>& request) const {
@@ -170,10 +171,6 @@ std::string Engine::get_domain_filename(const std::string& name) const {
   std::error_code error;
   if (fs::exists(name, error)) return name;
   fail("Domain file not found. " + name);
-}
-
-std::shared_ptr<plugins::API> Engine::get_plugin(const std::string& /*type*/) const {
-  return nullptr;
 }
 
 void Engine::check_plugin_folder(const std::string& folder) const {

@@ -127,6 +127,11 @@ class Engine : public EngineInterface,
   // Sets plugin_folder to NORVIK_PLUGIN_DIR when that is set, then to `folder` when it
   // exists; logs a missing folder at trace level. Called under the plugin lookup's lock.
   void check_plugin_folder(const std::string& folder) const;
+  // Loads the plugin library at file (a path inside the plugin folder) and registers it under
+  // base_name (and "python" for "_norvik_plugin") when its load_modules answers true. Takes the
+  // engine mutex; the caller holds global_plugin_mutex. Load and load_modules failures are
+  // logged and thrown.
+  void load_plugin(const std::string& file, const std::string& base_name) const;
 
   mutable std::string plugin_folder;
   std::string root_path;

@@ -89,6 +89,20 @@ TEST(PluginCalls, PropertiesAndReleaseGoToTheDocumentsEngine) {
   EXPECT_EQ(host->calls[1].kind, "release");
 }
 
+// A later call must not hand a plugin the destroyed document.
+TEST(PluginCalls, ReleaseClearsTheMatchContextOfThatDocumentOnly) {
+  testing::InstalledPluginHost host;
+  testing::TestDocument other({"c"});
+  {
+    testing::TestDocument t({"a b"});
+    set_match_context(runtime::Context(&t.bb));
+    release_document(other.bb);
+    EXPECT_EQ(get_match_context().document, &t.bb);
+  }
+  EXPECT_EQ(get_match_context().document, nullptr);
+  EXPECT_EQ(get_match_context().name, "");
+}
+
 TEST(PluginCalls, TriggerRespectsTheDocumentsSetting) {
   testing::InstalledPluginHost host;
   host->answers["::p::m::f"] = "answer";
