@@ -29,7 +29,7 @@ void log_at(unsigned short level, Build&& build) {
 }
 
 // The section's value for `key` read as unsigned; false when the section is absent, not an
-// object or lacks the key. A value that is no unsigned number raises the JSON type error.
+// object or lacks the key. A value that is no number raises the JSON type error.
 bool section_limit(const nlohmann::json* section, const char* key, uint32_t& value) {
   if (section == nullptr || !section->is_object()) return false;
   auto found = section->find(key);

@@ -39,7 +39,7 @@ class ResourceManagment {
   bool perform_interval_checks(bool check_interval, const long& now);
 
   // The periodic purges (check_interval true) and the one-off purges. The caller holds the
-  // engine mutex. A "top" or "life_time" that is no unsigned number raises the JSON type error.
+  // engine mutex. "top" and "life_time" are read as unsigned, so a negative limit is none.
   void purge_languages(bool check_interval);
   void purge_domains(bool check_interval);
   void purge_language_on_size();

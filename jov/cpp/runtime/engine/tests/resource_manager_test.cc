@@ -173,7 +173,9 @@ TEST_F(PurgeTest, OneOffPurges) {
        {"D990", "D995"}},
       {R"({"domains":{"top":3,"life_time":30}})", {900, 950, 990, 995}, {"L900", "L950", "L990", "L995"},
        {"D990", "D995"}},
-      {R"({"domains":[1]})", {10}, {"L10"}, {"D10"}},
+      {R"({"domains":null})", {10}, {"L10"}, {"D10"}},
+      // Limits are read as unsigned: -1 is no limit at all.
+      {R"({"domains":{"top":-1,"life_time":-1}})", {-1, 10}, {"L-1", "L10"}, {"D-1", "D10"}},
   };
   for (const Case& c : cases) {
     engine_->language_cache.clear();
@@ -184,12 +186,6 @@ TEST_F(PurgeTest, OneOffPurges) {
     EXPECT_EQ(languages(), c.languages_left) << c.description;
     EXPECT_EQ(domains(), c.domains_left) << c.description;
   }
-}
-
-TEST_F(PurgeTest, LimitThatIsNoUnsignedNumberThrows) {
-  add_domains({10});
-  EXPECT_THROW(engine_->purge_domains(R"({"domains":{"top":-1}})"), nlohmann::json::type_error);
-  EXPECT_EQ(domains(), Names{"D10"});
 }
 
 TEST_F(PurgeTest, PeriodicPurgesShareOneWindow) {
