@@ -47,6 +47,7 @@ class DomainFacade : public DomainInterface, public RuleDomainInterface {
   unsigned get_flags() const override { return flags; }
   // Records the current time (seconds since the epoch) as the last access.
   void touch();
+  void touch(long seconds) { last_access_.store(seconds); }
   long last_access() const { return last_access_.load(); }
   // Stores the last-write time of the .dom file in build_time; -1 when nothing is there.
   void update_build_time();

@@ -3,8 +3,11 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
+
+#include "runtime/document/engine_interface.h"
 
 namespace jov {
 namespace norvik {
@@ -31,6 +34,20 @@ class DomainStore {
   Map domains;
   std::shared_ptr<DomainStore> parent;  // consulted by find; the engine sets none
 };
+
+// Inserts (name, domain) right after the last pair, the collection's last pair aside, whose
+// domain's file is in `dependencies`; at the front when there is none. So nothing ever goes
+// after the requested domain, which entered the empty collection first.
+void add_domain(DomainCollection& domains, const std::string& name,
+                std::shared_ptr<DomainFacade> domain, const std::set<std::string>& dependencies);
+
+// True when the cached domain must be loaded again: no build time, its file is gone or newer
+// than the build time, or `name` is a folder with a ".nvk" file directly inside (sub-folders
+// do not count) newer than the build time. Times are whole seconds.
+bool domains_need_to_be_recompiled(const DomainFacade& cached, const std::string& name);
+
+// Whether some pair of the collection is named `name`.
+bool is_already_loaded(const std::string& name, const DomainCollection& domains);
 
 }  // namespace norvik
 }  // namespace jov

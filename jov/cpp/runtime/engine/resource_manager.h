@@ -18,7 +18,8 @@ extern const std::set<std::string> AVAIABLEK_EYS;
 
 // Used under the engine mutex only.
 //
-// Until the purge steps are built, the purges release nothing.
+// A purge keeps at most "top" most recently used entries of a kind, then drops the entries not
+// used for "life_time" seconds or more. Periodic purges share one time window.
 class ResourceManagment {
  public:
   // Parses and checks the description, walking keys in byte order so the fault under the
@@ -31,9 +32,20 @@ class ResourceManagment {
   // Not thread-safe to replace while engines are made.
   static int64_t (*clock)();
 
-  // The periodic purges (check_interval true) and the one-off purges; nothing yet.
+  bool has_interval() const { return interval >= 0; }
+  // False while now is inside the window since last_check; else moves last_check to now.
+  bool requires_purging(const long& now);
+  // True when a purge may run now: always for a one-off purge (check_interval false).
+  bool perform_interval_checks(bool check_interval, const long& now);
+
+  // The periodic purges (check_interval true) and the one-off purges. The caller holds the
+  // engine mutex. "top" and "life_time" are read as unsigned, so a negative limit is none.
   void purge_languages(bool check_interval);
   void purge_domains(bool check_interval);
+  void purge_language_on_size();
+  void purge_language_on_life_time(const long& now);
+  void purge_domains_on_size();
+  void purge_domain_on_life_time(const long& now);
 
   Engine* engine;  // not owned
   nlohmann::json config;
