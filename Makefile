@@ -7,16 +7,15 @@ CMAKE_FLAGS ?=
 # Tests that start threads carry "Thread" in their name; `make tsan` builds the test binaries
 # that hold such cases and runs those cases (a GoogleTest filter).
 TSAN_TESTS ?= *Thread*
-# The TSan build keeps only what its reports need (functions and lines, -g1): a fifth less
-# compile time than -g.
+# The TSan build keeps only what its reports need (functions and lines, -g1), which compiles
+# faster than -g.
 
 # Fuzzing: a clang build of its own; FUZZ_SECONDS per target, FUZZ_JOBS targets at a time.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_CI_SECONDS ?= 30
 FUZZ_JOBS ?= 3
-# -O1 with line tables only: a third less compile time than -O2 -g, and findings still show
-# file and line.
+# -O1 with line tables only compiles faster than -O2 -g; findings still show file and line.
 FUZZ_OPT ?= -O1 -gline-tables-only -DNDEBUG
 
 .PHONY: all deps configure build pack test tsan release bench fuzz-build fuzz fuzz-ci clean
