@@ -7,12 +7,16 @@ CMAKE_FLAGS ?=
 # Tests that start threads carry "Thread" in their name; `make tsan` builds the test binaries
 # that hold such cases and runs those cases (a GoogleTest filter).
 TSAN_TESTS ?= *Thread*
+# The TSan build keeps only what its reports need (functions and lines, -g1), which compiles
+# faster than -g.
 
 # Fuzzing: a clang build of its own; FUZZ_SECONDS per target, FUZZ_JOBS targets at a time.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_CI_SECONDS ?= 30
 FUZZ_JOBS ?= 3
+# -O1 with line tables only compiles faster than -O2 -g; findings still show file and line.
+FUZZ_OPT ?= -O1 -gline-tables-only -DNDEBUG
 
 .PHONY: all deps configure build pack test tsan release bench fuzz-build fuzz fuzz-ci clean
 
@@ -39,6 +43,7 @@ test: build
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=OFF \
 	  -DNORVIK_TSAN=ON -DNORVIK_BUILD_BENCHMARKS=OFF '-DNORVIK_TSAN_FILTER=$(TSAN_TESTS)' \
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target norvik_tsan_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
@@ -56,7 +61,8 @@ bench: release
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNORVIK_SANITIZE=ON \
-	  -DNORVIK_BUILD_FUZZERS=ON -DNORVIK_BUILD_TESTS=OFF -DNORVIK_BUILD_BENCHMARKS=OFF
+	  -DNORVIK_BUILD_FUZZERS=ON -DNORVIK_BUILD_TESTS=OFF -DNORVIK_BUILD_BENCHMARKS=OFF \
+	  '-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(FUZZ_OPT)' '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(FUZZ_OPT)'
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target norvik_fuzzers
 
 fuzz: fuzz-build
