@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 180
 FUZZ_CI_SECONDS ?= 30
 FUZZ_JOBS ?= 3
 
-.PHONY: all deps configure build pack test tsan release bench fuzz-build fuzz fuzz-ci clean
+.PHONY: all deps configure build pack domain test tsan release bench fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -32,6 +32,11 @@ build: configure
 # (`make build` makes it too).
 pack: configure
 	cmake --build $(BUILD) -j $(JOBS) --target english_pack
+
+# The English sample domain, compiled from lang/english/sample into $(BUILD)/domains
+# (`make build` makes it too).
+domain: configure
+	cmake --build $(BUILD) -j $(JOBS) --target english_sample_domain
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
