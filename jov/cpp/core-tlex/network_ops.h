@@ -45,6 +45,12 @@ void relabel(Network& network, const LabelPairs& input, const LabelPairs& output
 // network was made.
 void sort_input_labels(Network& network);
 
+// A copy numbered in a fixed order: the symbols of both tables (but key 0) by their text, the
+// states breadth first from the start, each state's arcs by input text, output text, then
+// target. A network that is minimal and deterministic on pairs thus gives the same copy, byte
+// for byte, however it was united. Unreachable states are left out.
+std::unique_ptr<Network> canonical_copy(const Network& network);
+
 // True when some arc is a true epsilon (both labels 0).
 bool has_epsilons(const Network& network);
 // True when no arc is a true epsilon and no state has two arcs with the same label pair.

@@ -119,7 +119,9 @@ bool sound(const fst::SymbolTable* table) {
 }
 
 // What the header and the arcs claim and the lookups rely on: a start state and arc targets
-// among the states, labels that are not negative, weights that are numbers.
+// among the states, labels other than the library's "no label", weights that are numbers.
+// Rule networks use labels with the top bit set (negative as int32); lookups bound-check labels
+// against their own tables.
 bool sound(const fst::StdVectorFst& network) {
   if (!sound(network.InputSymbols()) || !sound(network.OutputSymbols())) return false;
   const fst::StdArc::StateId states = network.NumStates();
@@ -131,7 +133,8 @@ bool sound(const fst::StdVectorFst& network) {
     if (!network.Final(state).Member()) return false;
     for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
       const fst::StdArc& arc = arcs.Value();
-      if (arc.nextstate < 0 || arc.nextstate >= states || arc.ilabel < 0 || arc.olabel < 0 ||
+      if (arc.nextstate < 0 || arc.nextstate >= states || arc.ilabel == fst::kNoLabel ||
+          arc.olabel == fst::kNoLabel ||
           !arc.weight.Member()) {
         return false;
       }

@@ -132,10 +132,12 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool
     detector = get_visitor_detect_incremental_changes(blackboard);
     visitor->visit_ast(detector, pass_labels::detect_lexicon_changes, false, false);
     std::vector<std::string> changed;
-    if (auto* lexicons = dynamic_cast<const ChangedLexicons*>(detector.get())) {
-      changed = lexicons->changed_groups();
-    }
-    if (!changed.empty()) {
+    const auto* lexicons = dynamic_cast<const ChangedLexicons*>(detector.get());
+    if (lexicons != nullptr) changed = lexicons->changed_groups();
+    if (lexicons == nullptr && full) {
+      // A pass that cannot tell which lexicons changed: a full build has every source, so
+      // every group is built; an incremental one keeps the rows it has.
+    } else if (!changed.empty()) {
       log(wlog::kDebug, "Full rebuild lexicon changes detected !");
       for (const std::string& group : changed) {
         wlog::log(wlog::kCompilerComponent, wlog::kTrace,
@@ -162,9 +164,12 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool
       store->finalize();
       if (detector) detector->finalize();
       if (results::has_errors()) return false;
+      // The rows become durable together, before the work copy is saved.
+      blackboard.database->commit();
       if (fs::exists(work_path)) guard.save();
     }
   }
+  blackboard.database->commit();
 
   const fs::path dom = guard.dom();
   if (!fs::exists(dom)) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "core-tlex/tlex_exception.h"
@@ -83,9 +84,32 @@ DomainDatabase::DomainDatabase(Blackboard& /*blackboard*/, std::string domain_pa
   db_inc = open_result_db(cache);
   create_lexicon_tables(db_inc);
   store::store_object(db.get(), kBusyRow, Id2Info());
+  // The marker stays outside: it is there while the database is open, committed or not.
+  if (!store::sql_exec(db.get(), "BEGIN") || !store::sql_exec(db_inc.get(), "BEGIN")) {
+    store::sql_exec(db.get(), "ROLLBACK");
+    store::delete_binary_data(db.get(), kBusyRow);
+    cannot_create(path, " (no transaction)");
+  }
+  in_transaction_ = true;
+}
+
+void DomainDatabase::commit() {
+  if (!in_transaction_) return;
+  in_transaction_ = false;
+  const bool domain = store::sql_exec(db.get(), "COMMIT");
+  if (!domain) store::sql_exec(db.get(), "ROLLBACK");
+  const bool cache = domain && store::sql_exec(db_inc.get(), "COMMIT");
+  if (!cache) store::sql_exec(db_inc.get(), "ROLLBACK");
+  if (!domain) throw std::runtime_error("Could not commit the rows of " + path);
+  if (!cache) throw std::runtime_error("Could not commit the rows of " + cache_database_name(path));
 }
 
 DomainDatabase::~DomainDatabase() {
+  if (in_transaction_) {
+    // A build that did not finish leaves the files as they were.
+    if (db_inc) store::sql_exec(db_inc.get(), "ROLLBACK");
+    if (db) store::sql_exec(db.get(), "ROLLBACK");
+  }
   try {
     if (db) store::delete_binary_data(db.get(), kBusyRow);
   } catch (const std::exception& e) {

@@ -41,12 +41,18 @@ class DomainDatabase {
   // cannot be deleted, and the store's runtime error when a row cannot be written. Nothing
   // stays open on failure. `timestamp` is only logged.
   DomainDatabase(Blackboard& blackboard, std::string path, std::int64_t timestamp, bool full);
-  // Removes "_BUSY_" from the domain file, then closes the cache and the domain file. The
+  // Rolls back what was not committed, removes "_BUSY_" from the domain file, then closes the cache and the domain file. The
   // files stay on disk. Never throws.
   ~DomainDatabase();
 
   DomainDatabase(const DomainDatabase&) = delete;
   DomainDatabase& operator=(const DomainDatabase&) = delete;
+
+  // Makes every row written through either connection since opening durable, in one
+  // transaction per file (one per row would be many times slower). Nothing when no transaction
+  // is open. Throws std::runtime_error naming the file when a commit fails; the rows of that
+  // file are then rolled back.
+  void commit();
 
   // Ensures the FILES table in `connection`, then writes "sdk_version" into `db` whichever
   // connection was given. Throws the store's runtime error when the row cannot be written.
@@ -56,6 +62,9 @@ class DomainDatabase {
   std::int64_t timestamp;
   tlex::serialization::Database db;
   tlex::serialization::Database db_inc;
+
+ private:
+  bool in_transaction_ = false;
 };
 
 // Opens (creating when missing) a serialised connection to a database file with its FILES

@@ -268,7 +268,7 @@ void ResultStore::drop_old_rules() {
 }
 
 void ResultStore::finalize() {
-  // Lexicon rows are written by the lexicon build, which this store does not run yet.
+  if (!lexicon_update_.empty()) build_lexicons();
   if (encoder_holds_network_) {
     token_encoder_->build(true);
     tlex::serialization::store_fsm(token_encoder_, database_->db, "token_encoder",
@@ -414,8 +414,6 @@ void ResultStore::add_concept_definition(const ast::node::AnnotationDefinition& 
   }
 }
 
-void ResultStore::add_lexicon(const ast::node::Lexicon&) {}
-
 void ResultStore::set_group_id() { group_id_ = generate_uniq_name(std::string(), std::string()); }
 
 const std::string& ResultStore::filename() const { return database_->path; }
@@ -435,6 +433,15 @@ void push_id(const std::shared_ptr<tlex::Builder>& builder, std::uint64_t id) {
 }
 
 void push_token_path(const std::shared_ptr<tlex::Builder>& builder,
+                     const ast::node::RuleToken& token, std::uint64_t id) {
+  push_token_rule(builder, token, id);
+  // United one by one, each path minimal first: measured against one union of all paths
+  // with one optimisation, as fast and a fraction of the memory.
+  builder->build(true);
+  builder->applyUnion(0);
+}
+
+void push_token_rule(const std::shared_ptr<tlex::Builder>& builder,
                      const ast::node::RuleToken& token, std::uint64_t id) {
   tlex::Builder& b = *builder;
   b.open_rule();
@@ -464,8 +471,6 @@ void push_token_path(const std::shared_ptr<tlex::Builder>& builder,
   }
   push_id(builder, id);
   b.close_rule();
-  b.build(true);
-  b.applyUnion(0);
 }
 
 void add_concept_definition_to_capture_groups(ResultStore& store,
@@ -539,7 +544,10 @@ struct Dispatch : boost::static_visitor<void> {
   void run(const node::Statements& statements) const {
     for (const auto& statement : statements) boost::apply_visitor(*this, statement);
   }
-  void operator()(const node::Lexicon& lexicon) const { store.add_lexicon(lexicon); }
+  void operator()(const node::Lexicon& lexicon) const {
+    // Attribute values are unquoted in place.
+    store.add_lexicon(const_cast<node::Lexicon&>(lexicon));
+  }
   void operator()(const node::Rule& parsed) const {
     // The chain rewrites the node in place.
     auto& rule = const_cast<node::Rule&>(parsed);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "compiler/frontend/source_passes.h"
 #include "compiler/frontend/syntax_tree.h"
 #include "format/compiler_tables.h"
@@ -25,8 +27,12 @@ namespace compiler {
 class Blackboard;
 class DomainDatabase;
 
-// Cached lexicon entries of one lexicon table, by entry text.
-using EntryCache = std::multimap<std::string, EntryInfo>;
+// The cached entries of one lexicon table, by entry text (equal texts in order of arrival),
+// and the attribute pairs of the last lexicon statement that filled it.
+struct EntryCache {
+  std::multimap<std::string, EntryInfo> entries;
+  ast::node::PairList attributes;
+};
 
 // Counts the rules made inside priority groups, for the whole process.
 extern std::atomic<std::int32_t> rule_sequence_counter;
@@ -72,8 +78,24 @@ class ResultStore : public DomainBuilderInterface {
   std::uint64_t get_id(const ast::node::RuleConcept& concept_ref) const;
   std::uint64_t get_id(const ast::node::RuleCapture& capture) const;
   void add_concept_definition(const ast::node::AnnotationDefinition& definition);
-  // Lexicon rows are not written by this store yet; the statement is accepted and ignored.
-  void add_lexicon(const ast::node::Lexicon& lexicon);
+  // Checks a lexicon statement and, when its input type is rebuilt, caches its entries. The
+  // statement's attribute values are unquoted in place.
+  void add_lexicon(ast::node::Lexicon& lexicon);
+  void add_entity_to_cache(const std::string& table, const std::string& text,
+                           const ast::node::AssignCaptureGroup& target,
+                           const std::string& second, std::int32_t line);
+  void store_entity(const std::string& table, const std::string& text,
+                    const ast::node::AssignCaptureGroup& target, const std::string& second,
+                    std::int32_t line);
+
+  // The lexicon rows "entities_<group>" and "lexicon_info" from the entity cache.
+  void build_lexicons();
+  bool build_lexicons_st(nlohmann::json& info);
+  bool build_lexicons_mt(nlohmann::json& info);
+  // Binds the calling thread's grammar context to `blackboard`, then builds one group.
+  unsigned long build_lexicon(Blackboard& blackboard, const std::string& group);
+  // The number of entries prepared; 0 when the group has none cached.
+  unsigned long build_lexicon_no_exceptions(const std::string& group);
 
   void push_namespace(const std::string& name) { namespaces_.push_back(name); }
   void pop_namespace() {
@@ -96,6 +118,9 @@ class ResultStore : public DomainBuilderInterface {
   const std::string& group_id() const { return group_id_; }
   const std::string& file_key() const { return file_key_; }
   const std::set<std::string>& lexicon_update_set() const { return lexicon_update_; }
+  const std::map<std::string, EntryCache>& entity_cache() const { return entity_cache_; }
+  std::uint32_t lexicon_threads() const { return lexicon_threads_; }
+  const std::shared_ptr<DomainDatabase>& database() const { return database_; }
 
  private:
   // The next identifier of `table`; fails the build before it reaches the label's kind bits.
@@ -129,8 +154,11 @@ std::shared_ptr<DomainBuilderInterface> make_result_store(Blackboard& blackboard
 std::string get_debug_id(const std::string& path);
 // The identifier arc that ends a token path.
 void push_id(const std::shared_ptr<tlex::Builder>& builder, std::uint64_t id);
-// Adds the path of one token to the encoder.
+// Adds the path of one token to the encoder and unites it with the paths before.
 void push_token_path(const std::shared_ptr<tlex::Builder>& builder,
+                     const ast::node::RuleToken& token, std::uint64_t id);
+// The path of one token as a rule of its own, not united.
+void push_token_rule(const std::shared_ptr<tlex::Builder>& builder,
                      const ast::node::RuleToken& token, std::uint64_t id);
 void add_concept_definition_to_capture_groups(ResultStore& store,
                                               const AttributeCollectionMap& definitions);

@@ -355,6 +355,23 @@ TEST_F(StoreTest, NetworkRowsKeepStatesWeightsAndTables) {
   EXPECT_EQ(read->OutputSymbols()->Name(), "upper");
 }
 
+// Rule networks label arcs with the top bit set (any token, negation, properties).
+TEST_F(StoreTest, NetworkRowsKeepTopBitLabels) {
+  fst::StdVectorFst network;
+  network.AddState();
+  network.AddState();
+  network.SetStart(0);
+  const auto any_token = static_cast<fst::StdArc::Label>(0x90000000u);
+  const auto negation = static_cast<fst::StdArc::Label>(0xA0000001u);
+  network.AddArc(0, fst::StdArc(any_token, negation, 0, 1));
+  network.SetFinal(1, 0);
+
+  store_fsm(network, db_, "rule", "");
+  const NetworkPtr read = get_fsm(db_, "rule");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(dump(*read), dump(network));
+}
+
 TEST_F(StoreTest, BuilderRowsHoldTheOptimisedNetwork) {
   auto builder = std::make_shared<Builder>();
   for (const char* line : {"walk:walk[+Verb]", "walks:walk[+Verb][+3sg]"}) {
@@ -474,8 +491,8 @@ TEST_F(StoreTest, DamagedNetworkRowsReadAsNoNetwork) {
   cases[1].bytes.start = 2;
   cases[2] = {"arc to a missing state", {}};
   cases[2].bytes.body[0].arcs[0].nextstate = 5;
-  cases[3] = {"negative label", {}};
-  cases[3].bytes.body[0].arcs[0].ilabel = -3;
+  cases[3] = {"the library's no-label", {}};
+  cases[3].bytes.body[0].arcs[0].ilabel = -1;
   cases[4] = {"state count beyond the bytes", {}};
   cases[4].bytes.states = std::int64_t{1} << 40;
   cases[5] = {"symbol count beyond the bytes", {}};

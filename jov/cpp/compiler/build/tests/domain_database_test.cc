@@ -127,6 +127,7 @@ TEST_F(DomainDatabaseTest, ThreadsWriteThroughTheSharedConnection) {
       });
     }
     for (std::thread& thread : threads) thread.join();
+    database.commit();
   }
   EXPECT_EQ(rows(dom()).size(), static_cast<std::size_t>(kThreads * kRows + 1));
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +110,7 @@ TEST_F(ResultStoreTest, RowsOfOneSourceAndDroppingThemAgain) {
     EXPECT_EQ(store.file_map().at("dom/rules/a.nvk"), "/w/dom/rules/a.nvk");
     EXPECT_EQ(store.file_map().at("1_b.nvk"), "/w/dom/rules/b.nvk");
   }
+  blackboard_.database->commit();
   blackboard_.database.reset();
   const std::vector<std::string> all = rule_rows();
   ASSERT_EQ(all.size(), 6u);
@@ -190,6 +194,7 @@ TEST_F(ResultStoreTest, AttributeTextsOfARuleAndItsPrefilter) {
     store.collect(root);
     store.finalize();
   }
+  blackboard_.database->commit();
   blackboard_.database.reset();
   const std::vector<std::string> all = rule_rows();
   ASSERT_EQ(all.size(), 2u);
@@ -321,6 +326,55 @@ TEST_F(ResultStoreTest, BuildDomainOnAFolderWritesTheRows) {
   }
   EXPECT_TRUE(rule);
   EXPECT_TRUE(token_map);
+}
+
+
+// The id labels of every path of an acyclic encoder, sorted.
+std::vector<std::string> encoder_ids(const fs::path& dom) {
+  const auto db = tlex::serialization::open_shared_db_read(dom.string());
+  const auto network = tlex::serialization::get_fsm(db, "token_encoder");
+  std::vector<std::string> ids;
+  if (!network) return ids;
+  const std::string id_marker = string::from_uint(NVK_TOKEN_ID);
+  std::function<void(int, std::string)> walk = [&](int state, std::string id) {
+    if (network->Final(state) != fst::TropicalWeight::Zero()) ids.push_back(id);
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(*network, state); !arcs.Done(); arcs.Next()) {
+      const std::string label = network->InputSymbols()->Find(arcs.Value().ilabel);
+      walk(arcs.Value().nextstate,
+           label.rfind(id_marker, 0) == 0 ? label.substr(id_marker.size()) : id);
+    }
+  };
+  walk(network->Start(), std::string());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+TEST_F(ResultStoreTest, AnIncrementalBuildKeepsEveryIdentifierAndExtendsTheEncoder) {
+  fs::create_directories(root_ / "rules");
+  write("rules/a.nvk", "rule:{<'a'> <'b'>}=X1;");
+  const json options = {{"domains", (root_ / "rules").string()}};
+  ASSERT_TRUE(json::parse(build_domain(options.dump())).value("return", false));
+  fs::path dom;
+  for (const auto& entry : fs::directory_iterator(root_ / "rules")) {
+    if (entry.path().extension() == ".dom") dom = entry.path();
+  }
+  ASSERT_FALSE(dom.empty());
+  const json first = json::parse(row_text(dom, "uniq_token_map"));
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(encoder_ids(dom), (std::vector<std::string>{"1", "2"}));
+
+  // A newer source with one new token and one known.
+  write("rules/b.nvk", "rule:{<'c'> <'a'>}=X2;");
+  fs::last_write_time(root_ / "rules/b.nvk",
+                      fs::last_write_time(dom) + std::chrono::seconds(5));
+  ASSERT_TRUE(json::parse(build_domain(options.dump())).value("return", false));
+  const json second = json::parse(row_text(dom, "uniq_token_map"));
+  ASSERT_EQ(second.size(), 3u);
+  for (const auto& [key, id] : first.items()) EXPECT_EQ(second.at(key), id) << key;
+  EXPECT_EQ(encoder_ids(dom), (std::vector<std::string>{"1", "2", "3"}));
+  const json concepts = json::parse(row_text(dom, "uniq_concept_map"));
+  EXPECT_EQ(concepts.at("X1"), 1);
+  EXPECT_EQ(concepts.at("X2"), 2);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "core-tlex/tlex.h"
 #include "core-tlex/transducer_store.h"
 #include "core-tlex/word_lookup.h"
 #include "util/exception.h"
@@ -18,29 +19,33 @@ namespace norvik {
 namespace core {
 
 LexiconFacade::LexiconFacade(std::shared_ptr<Network> network, const std::string& /*name*/,
-                             std::string attribute_text)
-    : fst(std::move(network)) {
-  if (!fst) throw std::invalid_argument("LexiconFacade: no transducer given");
-  init(attribute_text);
+                             std::string attribute_text) {
+  if (!network) throw std::invalid_argument("LexiconFacade: no transducer given");
+  init(std::make_shared<tlex::TLex>(std::move(network)), attribute_text);
 }
 
 LexiconFacade::LexiconFacade(std::shared_ptr<sqlite3> db, const std::string& name) {
-  // The store checks the bytes before the transducer library reads them: a damaged row must
-  // not make the reader allocate without bound.
-  auto [attribute_text, network] = tlex::serialization::get_fsm_attr(db, name);
-  if (!network) {
+  const tlex::serialization::BinaryRow row = tlex::serialization::get_binary_data(db.get(), name);
+  // The direct reader checks every count against the bytes; a layout it does not take goes
+  // through the store's checked reader, whose network is let go of once indexed.
+  std::shared_ptr<tlex::TLex> tlex =
+      row.second.empty() ? nullptr : tlex::TLex::read_direct(row.second.data(), row.second.size());
+  if (!tlex) {
+    auto [unused, network] = tlex::serialization::get_fsm_attr(db, name);
+    if (network) tlex = std::make_shared<tlex::TLex>(std::move(network));
+  }
+  if (!tlex) {
     std::ostringstream message;
     message << "Could not read data from stream.";
     throw Exception(message);
   }
-  fst = std::move(network);
-  init(attribute_text);
+  init(std::move(tlex), row.first);
 }
 
 LexiconFacade::~LexiconFacade() = default;
 
-void LexiconFacade::init(const std::string& attribute_text) {
-  lookup = std::make_shared<tlex::WordLookup>(fst, nullptr);
+void LexiconFacade::init(std::shared_ptr<tlex::TLex> tlex, const std::string& attribute_text) {
+  lookup = std::make_shared<tlex::WordLookup>(std::move(tlex), nullptr);
   attributes = string2attributes(attribute_text);
   input = text_stream_type::literal;
   for (const auto& [key, value] : attributes) {

@@ -19,6 +19,7 @@ struct sqlite3;
 
 namespace jov {
 namespace tlex {
+class TLex;
 class WordLookup;
 }  // namespace tlex
 
@@ -26,18 +27,20 @@ namespace norvik {
 namespace core {
 
 // One lexicon of a domain. Never changed after construction and shared by every document the
-// domain processes: every member function is const and thread-safe. The transducer is shared;
-// each call keeps its matching state to itself.
+// domain processes: every member function is const and thread-safe. Lookups walk the
+// lookup-ready form (the arc index) only; no transducer-library network is kept. Each call
+// keeps its matching state to itself.
 class LexiconFacade {
  public:
   using Network = fst::StdVectorFst;
 
-  // Wraps a transducer built in memory; `name` is not kept. `attributes` is "k=v;k=v" text
-  // whose "input" names the stream to read (literal without one). Throws
+  // Indexes a transducer built in memory and lets go of it; `name` is not kept. `attributes`
+  // is "k=v;k=v" text whose "input" names the stream to read (literal without one). Throws
   // std::invalid_argument for a null transducer.
   LexiconFacade(std::shared_ptr<Network> fst, const std::string& name, std::string attributes);
-  // Reads the row `name` of the transducer store. Throws jov::Exception "Could not read data
-  // from stream." when the row is missing or its data is not a sound transducer.
+  // Reads the row `name` of the transducer store straight into the lookup-ready form. Throws
+  // jov::Exception "Could not read data from stream." when the row is missing or its data is
+  // not a sound transducer.
   LexiconFacade(std::shared_ptr<sqlite3> db, const std::string& name);
   ~LexiconFacade();
   LexiconFacade(const LexiconFacade&) = delete;
@@ -51,7 +54,6 @@ class LexiconFacade {
   template <class Iterator>
   std::vector<std::pair<int, std::string>> up(Iterator first, Iterator last) const;
 
-  std::shared_ptr<Network> fst;
   std::shared_ptr<tlex::WordLookup> lookup;  // without converter; only its text form is used
   AttributePairs attributes;
   // The stream named by the first "input" attribute; literal without one, not_set for a name
@@ -59,7 +61,7 @@ class LexiconFacade {
   text_stream_type input = text_stream_type::literal;
 
  private:
-  void init(const std::string& attribute_text);
+  void init(std::shared_ptr<tlex::TLex> tlex, const std::string& attribute_text);
 };
 
 template <>

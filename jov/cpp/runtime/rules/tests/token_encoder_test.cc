@@ -1,0 +1,271 @@
+// The token-id stream encoder over small encoder transducers built here.
+#include "runtime/rules/token_encoder.h"
+
+#include <fst/vector-fst.h>
+#include <gtest/gtest.h>
+#include <utf8.h>
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/rules/tests/rule_document.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+using testing::CapturedErrors;
+using testing::TestDocument;
+
+// The action label texts: U+EF00 + n, followed by `rest`.
+std::string act(int n, const std::string& rest = std::string()) {
+  std::string text;
+  utf8::append(static_cast<char32_t>(0xEF00 + n), std::back_inserter(text));
+  return text + rest;
+}
+std::string emit(unsigned id) { return act(0, std::to_string(id)); }
+std::string cp(char32_t c) {
+  std::string text;
+  utf8::append(c, std::back_inserter(text));
+  return text;
+}
+const std::string kLiteral = act(1);
+const std::string kStems = act(2);
+const std::string kPos = act(3);
+std::string property(const std::string& key) { return act(4, key); }
+const std::string kAllStems = act(5);
+const std::string kHeadStem = act(6);
+const std::string kBoundary = act(7);
+std::string category(char32_t p) { return act(8, cp(p)); }
+std::string length(char32_t a) { return act(9, cp(a)); }
+std::string length(char32_t a, char32_t b) { return act(9, cp(a) + cp(b)); }
+
+// A domain whose encoder is a set of label paths, each a chain leaving the start state.
+class FakeDomain : public EncoderDomain {
+ public:
+  FakeDomain() {
+    network_.SetInputSymbols(&symbols_);
+    network_.SetOutputSymbols(&outputs_);
+  }
+  void add_path(const std::vector<std::string>& labels) {
+    start();
+    int from = network_.Start();
+    for (const std::string& label : labels) {
+      const int to = network_.AddState();
+      add_arc(from, label, to);
+      from = to;
+    }
+  }
+  void add_arc(int from, const std::string& label, int to) {
+    const auto ilabel = static_cast<int>(symbols_.AddSymbol(label));
+    network_.SetInputSymbols(&symbols_);
+    network_.AddArc(from, fst::StdArc(ilabel, 0, 0, to));
+  }
+  int start() {
+    if (network_.Start() == fst::kNoStateId) network_.SetStart(network_.AddState());
+    return network_.Start();
+  }
+  fst::StdVectorFst& network() { return network_; }
+
+  const std::string& name() const override { return name_; }
+  const fst::StdFst* get_encoder_network() const override {
+    return with_encoder ? &network_ : nullptr;
+  }
+  const std::map<std::string, unsigned>& get_concept_ids() const override { return concepts; }
+
+  bool with_encoder = true;
+  std::map<std::string, unsigned> concepts;
+
+ private:
+  std::string name_ = "fake";
+  fst::SymbolTable outputs_{[] {
+    fst::SymbolTable t;
+    t.AddSymbol("<eps>");
+    return t;
+  }()};
+  fst::SymbolTable symbols_{[] {
+    fst::SymbolTable t;
+    t.AddSymbol("<eps>");
+    return t;
+  }()};
+  fst::StdVectorFst network_;
+};
+
+// The ids the encoder gives a one-word sentence.
+std::vector<uint32_t> ids_of(const std::string& word,
+                             const std::vector<std::vector<std::string>>& paths) {
+  FakeDomain domain;
+  for (const auto& path : paths) domain.add_path(path);
+  TestDocument doc({word});
+  encode_stream(*doc.bb.document, domain);
+  return doc.tokens[0]->ids;
+}
+
+struct LiteralCase {
+  const char* name;
+  std::vector<std::vector<std::string>> paths;
+  std::string literal;
+  std::vector<uint32_t> ids;
+};
+
+class LiteralPaths : public ::testing::TestWithParam<LiteralCase> {};
+
+TEST_P(LiteralPaths, GiveTheIdsOfCompletedPaths) {
+  const LiteralCase& c = GetParam();
+  EXPECT_EQ(ids_of(c.literal, c.paths), c.ids) << c.name;
+}
+
+const std::vector<std::vector<std::string>> kAb = {{kLiteral, "a", "b", emit(5)}};
+const std::vector<std::vector<std::string>> kLength35 = {{length(3, 5), emit(2)}};
+const std::vector<std::vector<std::string>> kClef = {{kLiteral, ":#" + cp(0x1D11E) + "#:", emit(8)}};
+const std::vector<std::vector<std::string>> kTruncatedClef = {
+    {kLiteral, ":#" + cp(0xD11E) + "#:", emit(8)}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoder, LiteralPaths,
+    ::testing::Values(
+        LiteralCase{"whole literal", kAb, "ab", {5}},
+        LiteralCase{"text left after the emit", kAb, "abc", {}},
+        LiteralCase{"prefix only", kAb, "a", {}},
+        LiteralCase{"emit before a hyphen", {{kLiteral, "e", emit(7)}}, "e-mail", {7}},
+        LiteralCase{"emit before another letter", {{kLiteral, "e", emit(7)}}, "email", {}},
+        LiteralCase{"emit without reading", {{emit(4)}}, "x", {4}},
+        LiteralCase{"any two characters", {{kLiteral, "??", "??", emit(1)}}, "äb", {1}},
+        LiteralCase{"any two of three", {{kLiteral, "??", "??", emit(1)}}, "abc", {}},
+        LiteralCase{"length 2 is below 3", kLength35, "ab", {}},
+        LiteralCase{"length 3", kLength35, "abc", {2}},
+        LiteralCase{"length 5", kLength35, "abcde", {2}},
+        LiteralCase{"length 6", kLength35, "abcdef", {}},
+        LiteralCase{"bytes, not characters", kLength35, "äb", {2}},
+        LiteralCase{"exact length", {{length(2), emit(6)}}, "ab", {6}},
+        LiteralCase{"exact length missed", {{length(2), emit(6)}}, "abc", {}},
+        LiteralCase{"class beyond the 16-bit range", kClef, "\xF0\x9D\x84\x9E", {8}},
+        LiteralCase{"no truncated code point", kTruncatedClef, "\xF0\x9D\x84\x9E", {}},
+        LiteralCase{"named class", {{kLiteral, ":alpha:", ":alpha:", emit(3)}}, "ab", {3}},
+        LiteralCase{"two paths, sorted ids", {{emit(9)}, {kLiteral, "x", emit(1)}}, "x", {1, 9}},
+        LiteralCase{"malformed emit matches nothing", {{act(0, "1x")}}, "x", {}}),
+    [](const ::testing::TestParamInfo<LiteralCase>& info) {
+      std::string name;
+      for (const char* p = info.param.name; *p != '\0'; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      }
+      return name;
+    });
+
+TEST(Encoder, ReadingsGiveTheirIdsPerCompletedPath) {
+  FakeDomain domain;
+  domain.add_path({kStems, "g", "o", emit(3)});
+  domain.add_path({kHeadStem, "b", emit(4)});
+  domain.add_path({kAllStems, "b", emit(5)});
+  domain.add_path({kPos, "V", kBoundary, emit(6)});
+  TestDocument doc({"went"});
+  Token& t = *doc.tokens[0];
+  t.add("V", "go", 1);
+  t.add("V-aux", "go", 1);
+  MorphData& compound = t.add("N", "ab", 1);
+  compound.components.emplace_back("N", "a", 1);
+  compound.components.emplace_back("N", "b", 1);
+  encode_stream(*doc.bb.document, domain);
+  // Two readings with the stem "go"; the head stem "b"; "b" among all stems once; the POS
+  // text "V" ends, "V-aux" reaches a hyphen.
+  EXPECT_EQ(t.ids, (std::vector<uint32_t>{3, 3, 4, 5, 6, 6}));
+  EXPECT_TRUE(t.has(3));
+  EXPECT_EQ(doc.sentence_list[0]->encoded_bits,
+            (std::set<uint32_t>{0x10000003, 0x10000004, 0x10000005, 0x10000006}));
+}
+
+TEST(Encoder, PropertiesCategoriesAndExtraAttributes) {
+  FakeDomain domain;
+  domain.add_path({property("cap"), emit(1)});
+  domain.add_path({property("plural"), emit(2)});
+  domain.add_path({category(5), emit(3)});
+  domain.add_path({kStems, "d", "o", "g", category(5), emit(4)});
+  TestDocument doc({"Dogs"});
+  Token& t = *doc.tokens[0];
+  t.properties.insert("cap");
+  MorphData& noun = t.add("N", "dog", 1);
+  noun.morpho_syntax = {"plural", "plural"};
+  noun.pos_id = 0x00050001;
+  t.add("V", "dog", 1).pos_id = 0x00060001;
+  encode_stream(*doc.bb.document, domain);
+  // Each equal extra attribute completes its own path.
+  EXPECT_EQ(t.ids, (std::vector<uint32_t>{1, 2, 2, 3, 4}));
+}
+
+TEST(Encoder, ConceptsAndReencoding) {
+  FakeDomain domain;
+  domain.add_path({kLiteral, "a", emit(1)});
+  domain.concepts = {{"Sentence", 9}};
+  TestDocument doc({"a b"});
+  encode_stream(*doc.bb.document, domain);
+  auto* sentence_concept = static_cast<Concept*>(doc.sentence_list[0]->collection.front());
+  EXPECT_EQ(sentence_concept->encoded_id, 9u);
+  EXPECT_EQ(doc.sentence_list[0]->encoded_bits,
+            (std::set<uint32_t>{0x10000001, 0x20000009}));
+
+  // Ids are recomputed; a concept no longer known keeps its id; sentence sets only grow.
+  doc.tokens[0]->ids = {42};
+  domain.concepts = {{"Other", 3}};
+  doc.sentence_list[0]->changed = false;
+  encode_stream(*doc.bb.document, domain);
+  EXPECT_EQ(doc.tokens[0]->ids, (std::vector<uint32_t>{1}));
+  EXPECT_EQ(sentence_concept->encoded_id, 9u);
+  EXPECT_TRUE(doc.sentence_list[0]->changed);
+
+  doc.sentence_list[0]->changed = false;
+  doc.sentence_list[0]->extra_bits.insert(7);
+  clear_encoded_stream(doc.bb);
+  EXPECT_EQ(sentence_concept->encoded_id, 0u);
+  EXPECT_TRUE(doc.tokens[0]->ids.empty());
+  EXPECT_TRUE(doc.sentence_list[0]->encoded_bits.empty());
+  EXPECT_TRUE(doc.sentence_list[0]->extra_bits.empty());
+  EXPECT_FALSE(doc.sentence_list[0]->changed);
+}
+
+TEST(Encoder, NothingToEncodeOrNoStartState) {
+  FakeDomain domain;
+  domain.with_encoder = false;
+  TestDocument doc({"a"});
+  doc.tokens[0]->ids = {5};
+  doc.sentence_list[0]->changed = false;
+  EXPECT_TRUE(encode_stream(*doc.bb.document, domain));
+  EXPECT_EQ(doc.tokens[0]->ids, (std::vector<uint32_t>{5}));
+  EXPECT_FALSE(doc.sentence_list[0]->changed);
+
+  // An encoder without a start state empties every token's ids.
+  domain.with_encoder = true;
+  EXPECT_TRUE(encode_stream(*doc.bb.document, domain));
+  EXPECT_TRUE(doc.tokens[0]->ids.empty());
+}
+
+TEST(Encoder, LabelOutsideTheSymbolTableThrows) {
+  FakeDomain domain;
+  const int s = domain.start();
+  domain.network().AddArc(s, fst::StdArc(99, 0, 0, s));
+  TestDocument doc({"a"});
+  EXPECT_THROW(encode_stream(*doc.bb.document, domain), std::out_of_range);
+}
+
+TEST(Encoder, CycleOfArcsReadingNothingEnds) {
+  FakeDomain domain;
+  domain.add_path({kLiteral, "a", emit(1)});
+  const int s = domain.start();
+  const int loop = domain.network().AddState();
+  domain.add_arc(s, length(1, 50), loop);
+  domain.add_arc(loop, length(1, 50), loop);
+  TestDocument doc({"a"});
+  CapturedErrors errors;
+  encode_stream(*doc.bb.document, domain);
+  const std::string warning = errors.take();
+  EXPECT_NE(warning.find("domain fake"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("\"a\""), std::string::npos) << warning;
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,436 @@
+// The token-id stream encoder: a depth-first walk of the domain's token-encoder transducer over
+// each token's literal, readings and properties, and the concept-id lookup.
+#include "runtime/rules/token_encoder.h"
+
+#include <fst/fst.h>
+#include <utf8.h>
+
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core-tlex/intrusive_matcher.h"
+#include "runtime/document/blackboard.h"
+#include "util/char_classes.h"
+#include "util/output.h"
+
+namespace jov {
+namespace norvik {
+namespace idstrm {
+
+const std::string eps = "eps";
+const std::string property_dummy = "dummy";
+
+namespace {
+
+using Arc = fst::StdArc;
+using TextIterator = utf8::iterator<const char*>;
+using LiveInput = jov::tlex::InputState<TextIterator>;
+using EncoderStack = jov::tlex::StateStack<Arc, LiveInput, const std::string*>;
+
+constexpr unsigned kTokenBit = 0x10000000u;
+constexpr unsigned kConceptBit = 0x20000000u;
+// Rounds one token's walk may take, nested walks included. A wide encoder costs a round per arc
+// looked at, so the bound is far above the plain walk's; it only has to end cycles of arcs that
+// read nothing.
+constexpr std::size_t kMaxEncoderRounds = 100000;
+
+LiveInput input_over(const std::string& text, bool exhausted) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  return LiveInput{TextIterator(b, b, e), TextIterator(e, b, e),
+                   TextIterator(exhausted ? e : b, b, e)};
+}
+
+// The live input after a property match, made once per thread.
+LiveInput& property_input_state() {
+  thread_local LiveInput state = input_over(property_dummy, true);
+  return state;
+}
+
+// What an input label of the encoder asks for, worked out once per label.
+struct Action {
+  enum Kind : std::uint8_t {
+    kEmit,
+    kReadLiteral,
+    kReadStems,
+    kReadPos,
+    kProperty,
+    kReadAllStems,
+    kReadHeadStem,
+    kBoundary,
+    kPosCategory,
+    kLength,
+    kAnyCharacter,
+    kCharacterClass,
+    kCharacter,
+    kNothing,  // a label that can never match (no text, a malformed emit)
+  };
+  Kind kind = kNothing;
+  std::uint32_t a = 0;  // emit: the id; POS category: P; length: A; character: the code point
+  std::uint32_t b = 0;  // length: B (A when only one is given)
+  std::string key;      // property key
+};
+
+// The code points of a label text; stops at the first bytes that are not UTF-8.
+std::vector<std::uint32_t> code_points(const std::string& text) {
+  std::vector<std::uint32_t> out;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p != end) {
+    std::uint32_t c = 0;
+    if (utf8::internal::validate_next(p, end, c) != utf8::internal::UTF8_OK) break;
+    out.push_back(c);
+  }
+  return out;
+}
+
+Action classify(const std::string& text) {
+  Action action;
+  if (text == "??") {
+    action.kind = Action::kAnyCharacter;
+    return action;
+  }
+  if (text.size() > 1 && text[0] == ':') {
+    action.kind = Action::kCharacterClass;
+    return action;
+  }
+  const std::vector<std::uint32_t> cps = code_points(text);
+  if (cps.empty()) return action;
+  // Each of the action code points is three bytes long in UTF-8.
+  const std::string rest = text.size() >= 3 ? text.substr(3) : std::string();
+  switch (cps[0]) {
+    case 0xEF00: {
+      unsigned id = 0;
+      const char* b = rest.data();
+      const char* e = b + rest.size();
+      const auto parsed = std::from_chars(b, e, id);
+      if (rest.empty() || parsed.ec != std::errc() || parsed.ptr != e) return action;
+      action.kind = Action::kEmit;
+      action.a = id;
+      return action;
+    }
+    case 0xEF01: action.kind = Action::kReadLiteral; return action;
+    case 0xEF02: action.kind = Action::kReadStems; return action;
+    case 0xEF03: action.kind = Action::kReadPos; return action;
+    case 0xEF04:
+      action.kind = Action::kProperty;
+      action.key = rest;
+      return action;
+    case 0xEF05: action.kind = Action::kReadAllStems; return action;
+    case 0xEF06: action.kind = Action::kReadHeadStem; return action;
+    case 0xEF07: action.kind = Action::kBoundary; return action;
+    case 0xEF08:
+      if (cps.size() < 2) return action;
+      action.kind = Action::kPosCategory;
+      action.a = cps[1];
+      return action;
+    case 0xEF09:
+      if (cps.size() < 2) return action;
+      action.kind = Action::kLength;
+      action.a = cps[1];
+      action.b = cps.size() > 2 ? cps[2] : cps[1];
+      return action;
+    default:
+      action.kind = Action::kCharacter;
+      action.a = cps[0];
+      return action;
+  }
+}
+
+}  // namespace
+
+// Walks the token-encoder transducer over one token at a time. The transducer must outlive it.
+// Not thread-safe.
+class TokenEncoder
+    : public jov::tlex::IntrusiveMatcher<TokenEncoder, EncoderStack, TextIterator,
+                                         jov::tlex::SymbolTable> {
+ public:
+  using Base = jov::tlex::IntrusiveMatcher<TokenEncoder, EncoderStack, TextIterator,
+                                           jov::tlex::SymbolTable>;
+
+  TokenEncoder(const fst::StdFst& network, const std::string& domain)
+      : Base(*this, network), domain_(domain) {
+    actions_.reserve(input_labels_.size());
+    for (const std::string& text : input_labels_) actions_.push_back(classify(text));
+  }
+
+  void set_sentence(Sentence* sentence) { sentence_ = sentence; }
+
+  void operator()(const Token& t) {
+    token_ = const_cast<Token*>(&t);
+    token_->ids.clear();
+    reading_ = nullptr;
+    pos_text_ = false;
+    rounds_ = 0;
+    const int start = network_.Start();
+    if (start == fst::kNoStateId) return;
+    LiveInput input = input_over(token_->literal, true);
+    stack_.clear();
+    stack_.push(start, input, &eps);
+    sub_matcher(input);
+    stack_.clear();
+    if (rounds_ > kMaxEncoderRounds) {
+      output::err() << "Domain:Warning: the token encoder of domain " << domain_
+                    << " stopped after " << kMaxEncoderRounds << " rounds on the token \""
+                    << token_->literal << "\"\n";
+    }
+  }
+
+  // The walk loop of every nested walk; ends when the item pushed before the call is popped.
+  void sub_matcher(LiveInput& input) override {
+    const std::size_t depth = stack_.size();
+    while (!stack_.empty() && stack_.size() >= depth) {
+      if (++rounds_ > kMaxEncoderRounds) {
+        stack_.clear();
+        return;
+      }
+      auto& top = stack_.back();
+      const int state = top.state;
+      if (state != -1 && !top.aiter.Done()) {
+        const Arc arc = top.aiter.Value();
+        check(state, arc, input);
+      } else {
+        input = top.input;
+        stack_.pop();
+      }
+    }
+  }
+
+  void check(const int&, const Arc& arc, LiveInput& input) {
+    if (arc.olabel < 0 || static_cast<std::size_t>(arc.olabel) >= output_labels_.size()) {
+      throw std::out_of_range("token encoder: output label " + std::to_string(arc.olabel) +
+                              " outside the output symbol table");
+    }
+    if (arc.ilabel < 0 || static_cast<std::size_t>(arc.ilabel) >= input_labels_.size()) {
+      throw std::out_of_range("token encoder: input label " + std::to_string(arc.ilabel) +
+                              " outside the input symbol table");
+    }
+    stack_.back().aiter.Next();
+    const Action& action = actions_[arc.ilabel];
+    const std::string* output = &output_labels_[arc.olabel];
+    const bool exhausted = input.exhausted();
+    const int next = arc.nextstate;
+    switch (action.kind) {
+      case Action::kEmit:
+        if (exhausted || *input.current == '-') {
+          token_->push(action.a);
+          if (sentence_ != nullptr) sentence_->push_bit(action.a | kTokenBit);
+        }
+        break;
+      case Action::kReadLiteral:
+        if (exhausted) {
+          stack_.push(next, input, &token_->literal);
+          input = input_over(token_->literal, false);
+        }
+        break;
+      case Action::kReadStems:
+        if (exhausted) {
+          for (const MorphData& reading : token_->readings) {
+            reading_ = &reading;
+            run(next, reading.stem);
+            reading_ = nullptr;
+          }
+        }
+        break;
+      case Action::kReadPos:
+        if (!exhausted) break;
+        if (reading_ != nullptr) {
+          pos_text_ = true;
+          run(next, reading_->pos);
+          pos_text_ = false;
+        } else {
+          for (const MorphData& reading : token_->readings) {
+            pos_text_ = true;
+            run(next, reading.pos);
+            pos_text_ = false;
+            if (!reading.pos.empty() && reading.pos[0] == '-') input.current = input.end;
+          }
+        }
+        break;
+      case Action::kProperty:
+        if (!exhausted) break;
+        if (token_->properties.count(action.key) != 0) {
+          run_exhausted(next, input);
+        } else {
+          for (const MorphData& reading : token_->readings) {
+            for (const std::string& extra : reading.morpho_syntax) {
+              if (extra == action.key) run_exhausted(next, input);
+            }
+          }
+        }
+        break;
+      case Action::kReadAllStems:
+        if (exhausted) {
+          foreach_morph_data_recursive(*token_, [&](const MorphData& m) {
+            reading_ = &m;
+            run(next, m.stem);
+            reading_ = nullptr;
+            return false;
+          });
+        }
+        break;
+      case Action::kReadHeadStem:
+        if (exhausted) {
+          for (const MorphData& reading : token_->readings) {
+            const std::string& text =
+                reading.components.empty() ? reading.stem : reading.components.back().stem;
+            reading_ = &reading;
+            run(next, text);
+            reading_ = nullptr;
+          }
+        }
+        break;
+      case Action::kBoundary:
+        if (exhausted || (pos_text_ && *input.current == '-')) {
+          stack_.push(next, input, &eps);
+          input.current = input.end;
+        }
+        break;
+      case Action::kPosCategory: {
+        if (!exhausted) break;
+        const std::uint32_t wanted = action.a << 16;
+        if (reading_ != nullptr) {
+          if ((reading_->pos_id & 0xFFFF0000u) == wanted) {
+            stack_.push(next, input, &eps);
+            input.current = input.end;
+          }
+        } else {
+          for (const MorphData& reading : token_->readings) {
+            if ((reading.pos_id & 0xFFFF0000u) != wanted) continue;
+            stack_.push(next, input, &eps);
+            input.current = input.end;
+          }
+        }
+        break;
+      }
+      case Action::kLength: {
+        const std::size_t length = token_->literal.size();
+        if (action.a <= length && length <= action.b) stack_.push(next, input, &eps);
+        break;
+      }
+      case Action::kAnyCharacter:
+        if (!exhausted) {
+          stack_.push(next, input, &token_->literal);
+          ++input.current;
+        }
+        break;
+      case Action::kCharacterClass:
+        if (!exhausted && jov::string::check_character_class(static_cast<int>(*input.current),
+                                                             input_labels_[arc.ilabel])) {
+          stack_.push(next, input, output);
+          ++input.current;
+        }
+        break;
+      case Action::kCharacter:
+        if (!exhausted && *input.current == action.a) {
+          stack_.push(next, input, output);
+          ++input.current;
+        }
+        break;
+      case Action::kNothing:
+        break;
+    }
+  }
+
+ private:
+  // A nested walk from `next` over `text`, the outer live input left alone.
+  void run(int next, const std::string& text) {
+    LiveInput nested = input_over(text, false);
+    stack_.push(next, nested, &eps);
+    sub_matcher(nested);
+  }
+
+  // Goes on from `next` with nothing left to read.
+  void run_exhausted(int next, const LiveInput& input) {
+    stack_.push(next, input, &eps);
+    LiveInput& exhausted = property_input_state();
+    exhausted.current = exhausted.end;
+    sub_matcher(exhausted);
+  }
+
+  const std::string domain_;
+  std::vector<Action> actions_;
+  Token* token_ = nullptr;
+  const MorphData* reading_ = nullptr;
+  Sentence* sentence_ = nullptr;
+  bool pos_text_ = false;
+  std::size_t rounds_ = 0;
+};
+
+void ConceptEncoder::operator()(const Concept& c) {
+  concept_ = &c;
+  auto found = ids_->find(c.uri);
+  if (found != ids_->end()) {
+    const_cast<Concept&>(c).push(found->second);
+    if (sentence_ != nullptr) sentence_->push_bit(found->second | kConceptBit);
+  }
+  concept_ = nullptr;
+}
+
+}  // namespace idstrm
+
+DispatchVisitor::DispatchVisitor(std::shared_ptr<idstrm::TokenEncoder> tokens,
+                                 std::shared_ptr<idstrm::ConceptEncoder> concepts)
+    : Visitor<DispatchVisitor>(this), tokens_(std::move(tokens)), concepts_(std::move(concepts)) {}
+
+DispatchVisitor::~DispatchVisitor() = default;
+
+void DispatchVisitor::visit(const Sentence& s) {
+  auto* sentence = const_cast<Sentence*>(&s);
+  if (tokens_) tokens_->set_sentence(sentence);
+  if (concepts_) concepts_->set_sentence(sentence);
+}
+
+void DispatchVisitor::visit(const Token& t) {
+  if (tokens_) (*tokens_)(t);
+}
+
+void DispatchVisitor::visit(const Concept& c) {
+  if (concepts_) (*concepts_)(c);
+}
+
+bool encode_stream(AnnotationCollection& annotations, const EncoderDomain& domain) {
+  std::shared_ptr<idstrm::TokenEncoder> tokens;
+  std::shared_ptr<idstrm::ConceptEncoder> concepts;
+  if (const fst::StdFst* network = domain.get_encoder_network()) {
+    tokens = std::make_shared<idstrm::TokenEncoder>(*network, domain.name());
+  }
+  if (!domain.get_concept_ids().empty()) {
+    concepts = std::make_shared<idstrm::ConceptEncoder>(&domain.get_concept_ids());
+  }
+  DispatchVisitor visitor(tokens, concepts);
+  visitor.visit(annotations);
+  return true;
+}
+
+bool encode_stream(Blackboard& document, const std::shared_ptr<EncoderDomain>& domain) {
+  if (!domain || !document.document) return true;
+  return encode_stream(*document.document, *domain);
+}
+
+void ClearEncodedStreamVisitor::visit(const Sentence& s) {
+  auto& sentence = const_cast<Sentence&>(s);
+  sentence.encoded_bits.clear();
+  sentence.extra_bits.clear();
+}
+
+void ClearEncodedStreamVisitor::visit(const Token& t) { const_cast<Token&>(t).ids.clear(); }
+
+void ClearEncodedStreamVisitor::visit(const Concept& c) {
+  const_cast<Concept&>(c).encoded_id = 0;
+}
+
+void clear_encoded_stream(AnnotationCollection& annotations) {
+  ClearEncodedStreamVisitor visitor;
+  visitor.visit(annotations);
+}
+
+void clear_encoded_stream(Blackboard& document) {
+  if (document.document) clear_encoded_stream(*document.document);
+}
+
+}  // namespace norvik
+}  // namespace jov
