@@ -18,7 +18,7 @@ FUZZ_JOBS ?= 3
 # -O1 with line tables only compiles faster than -O2 -g; findings still show file and line.
 FUZZ_OPT ?= -O1 -gline-tables-only -DNDEBUG
 
-.PHONY: all deps configure build pack test tsan release bench fuzz-build fuzz fuzz-ci clean
+.PHONY: all deps configure build pack domain test tsan release bench fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -36,6 +36,11 @@ build: configure
 # (`make build` makes it too).
 pack: configure
 	cmake --build $(BUILD) -j $(JOBS) --target english_pack
+
+# The English sample domain, compiled from lang/english/sample into $(BUILD)/domains
+# (`make build` makes it too).
+domain: configure
+	cmake --build $(BUILD) -j $(JOBS) --target english_sample_domain
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600

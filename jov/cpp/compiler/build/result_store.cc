@@ -217,12 +217,27 @@ ResultStore::ResultStore(Blackboard& blackboard)
 
 ResultStore::~ResultStore() = default;
 
+namespace {
+
+std::string file_key_of(const std::string& filename, std::uint32_t index) {
+  const std::size_t slash = filename.find_last_of('/');
+  const std::string name = slash == std::string::npos ? filename : filename.substr(slash + 1);
+  return lower_hex(index) + "_" + name;
+}
+
+void drop_rules_of_key(sqlite3* db, const std::string& file_key) {
+  // Anchored on both sides, with the key's own "_" and "%" escaped, so no other source's rows
+  // match.
+  const std::string pattern = "%$MCF:" + tlex::serialization::escape_like(file_key) + "\\_l%";
+  tlex::serialization::delete_binary_data_like(db, pattern);
+}
+
+}  // namespace
+
 void ResultStore::open(const std::string& filename) {
   current_source_ = filename;
   const auto index = file_index_.emplace(filename, static_cast<std::uint32_t>(file_index_.size()));
-  const std::size_t slash = filename.find_last_of('/');
-  const std::string name = slash == std::string::npos ? filename : filename.substr(slash + 1);
-  const std::string key = lower_hex(index.first->second) + "_" + name;
+  const std::string key = file_key_of(filename, index.first->second);
   file_map_.emplace(key, filename);
   file_key_ = key + "_";
   debug_id_ = get_debug_id(filename);
@@ -237,10 +252,19 @@ void ResultStore::collect(const ast::node::Root& root) {
 void ResultStore::close(const std::string&) { file_key_.clear(); }
 
 void ResultStore::drop_old_rules() {
-  // Anchored on both sides, with the key's own "_" and "%" escaped, so no other source's rows
-  // match.
-  const std::string pattern = "%$MCF:" + tlex::serialization::escape_like(file_key_) + "\\_l%";
-  tlex::serialization::delete_binary_data_like(database_->db.get(), pattern);
+  drop_rules_of_key(database_->db.get(), file_key_);
+  // An incremental build numbers only the sources it compiles again, so this source's rows may
+  // carry the key an earlier build gave it; left there, every rule of the source would be doubled.
+  std::set<std::string> taken;
+  for (const auto& [filename, index] : file_index_) {
+    if (filename != current_source_) taken.insert(file_key_of(filename, index) + "_");
+  }
+  for (const auto& [key, filename] : file_map_) {
+    const std::string old_key = key + "_";
+    if (filename == current_source_ && old_key != file_key_ && taken.count(old_key) == 0) {
+      drop_rules_of_key(database_->db.get(), old_key);
+    }
+  }
 }
 
 void ResultStore::finalize() {

@@ -146,6 +146,39 @@ TEST_F(ResultStoreTest, RowsOfOneSourceAndDroppingThemAgain) {
   }
 }
 
+// An incremental build numbers only the sources it compiles again: the rows a source got under
+// its key of an earlier build go too, and no other source's rows do.
+TEST_F(ResultStoreTest, RecompiledSourceDropsItsRowsOfAnEarlierKey) {
+  const auto build = [&](bool full, const std::vector<std::string>& sources) {
+    open_database(full);
+    ResultStore store(blackboard_);
+    for (const std::string& path : sources) {
+      store.open(path);
+      ast::node::Root root;
+      root.statements.push_back(rule_at(3, "x"));
+      store.collect(root);
+      store.close(path);
+    }
+    store.finalize();
+  };
+  const auto rules = [&] {
+    std::vector<std::string> found;
+    for (const std::string& uri : rule_rows()) {
+      if (uri.rfind("rule_", 0) == 0) found.push_back(uri.substr(0, uri.find("_rule:")));
+    }
+    return found;
+  };
+  build(true, {"/w/a/a.nvk", "/w/a/b.nvk", "/w/c/b.nvk"});
+  blackboard_.database.reset();
+  EXPECT_EQ(rules(), (std::vector<std::string>{"rule_$MCF:0_a.nvk__l003", "rule_$MCF:1_b.nvk__l003",
+                                               "rule_$MCF:2_b.nvk__l003"}));
+  // Only /w/a/b.nvk again: its rows under 1_b go; /w/c/b.nvk's rows under 2_b stay.
+  build(false, {"/w/a/b.nvk"});
+  blackboard_.database.reset();
+  EXPECT_EQ(rules(), (std::vector<std::string>{"rule_$MCF:0_a.nvk__l003", "rule_$MCF:0_b.nvk__l003",
+                                               "rule_$MCF:2_b.nvk__l003"}));
+}
+
 TEST_F(ResultStoreTest, AttributeTextsOfARuleAndItsPrefilter) {
   open_database(true);
   {

@@ -1,0 +1,66 @@
+// The English sample domain compiled from its committed sources, and what the runtime reads of
+// it: a clean compile, its concept list, its rules and its "on" definitions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/build/compile_driver.h"
+#include "runtime/engine/domain_info.h"
+#include "runtime/engine/domain_loading.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class SampleDomain : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path folder = fs::path(NORVIK_TEST_TMP_DIR) / "sample_domain";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    dom_ = (folder / "english-sample.dom").string();
+    const json options = {{"domains", NORVIK_SAMPLE_DOMAIN_DIR}, {"output_file", dom_}};
+    result_ = json::parse(compiler::build_domain(options.dump()));
+  }
+
+  static std::string dom_;
+  static json result_;
+};
+
+std::string SampleDomain::dom_;
+json SampleDomain::result_;
+
+TEST_F(SampleDomain, CompilesWithoutErrorsOrWarnings) {
+  EXPECT_TRUE(result_.value("return", false)) << result_.dump(2);
+  EXPECT_EQ(result_.value("sink", json::object()), json::object()) << result_.dump(2);
+}
+
+TEST_F(SampleDomain, TheRuntimeReadsItsConceptsAndRules) {
+  ASSERT_TRUE(fs::exists(dom_));
+  const std::vector<std::string> concepts = core::get_domain_concepts(dom_, true);
+  EXPECT_EQ(std::set<std::string>(concepts.begin(), concepts.end()),
+            (std::set<std::string>{"Date", "Email", "Measure", "Money", "Organisation",
+                                   "Percentage", "Person", "Place", "Time", "Url"}));
+
+  DomainFacade domain(dom_);
+  ASSERT_TRUE(load_domain(domain, {fs::path(dom_).parent_path().string()}, dom_));
+  // One rule row per rule statement of the sources.
+  EXPECT_EQ(count_rule(domain), 23u);
+  EXPECT_TRUE(domain.token_encoder && domain.token_encoder->fst);
+  // The gazetteer concepts become places and dates through their "on" statements.
+  for (const char* name : {"City", "Country", "Subdivision", "Weekday"}) {
+    EXPECT_EQ(domain.concept_definitions.count(name), 1u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
