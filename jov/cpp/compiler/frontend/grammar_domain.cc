@@ -84,8 +84,8 @@ DomainParser::DomainParser()
         })]);
 
   const auto as_item = act([](auto& node, RuleItem& item) { item = std::move(node); });
-  qr_capture_group_node =
-      group[as_item] | qr_capture_group[as_item] | token[as_item] | concept_reference[as_item];
+  qr_capture_group_node = grammar_support::nested<RuleItem>(
+      group[as_item] | qr_capture_group[as_item] | token[as_item] | concept_reference[as_item]);
 
   const auto star = [](OptionalText RuleConcept::*marker) {
     return act([marker](bool, RuleConcept& concept) { concept.*marker = std::string("*"); });
@@ -246,6 +246,7 @@ template <typename Parser>
 bool run(const Parser& parser, const Skipper& skipper, const std::string& text, Root& root) {
   Iterator first(text.data());
   const Iterator last(text.data() + text.size());
+  reset_nesting();
   return qi::phrase_parse(first, last, parser, skipper, root);
 }
 

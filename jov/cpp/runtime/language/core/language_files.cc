@@ -127,9 +127,26 @@ fs::path filename_generator::operator()(const char* /*extension*/, const char* k
   return fs::path();
 }
 
+void check_list_file(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::exists(status)) return;
+  std::ostringstream message;
+  if (!fs::is_regular_file(status)) {
+    message << "Not a regular file: " << path;
+    throw jov::Exception(message);
+  }
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (!error && size > kMaxListFileBytes) {
+    message << "File larger than " << kMaxListFileBytes << " bytes: " << path;
+    throw jov::Exception(message);
+  }
+}
+
 std::string build_abbreviation_expression(const std::string& path) {
   std::string expression;
   if (!path.empty()) {
+    check_list_file(path);
     std::ifstream in(path);
     if (!in) {
       warn_unreadable(path);
