@@ -61,7 +61,9 @@ void check_list_file(const std::string& path);
 // (empty lines give empty alternatives); "" for an empty path. A file that cannot be read gives
 // what was read so far with the warning "Could not load abbreviation file: <path>". Throws
 // jov::Exception "Could not load abbreviation invalid expression: <error>:<path>" when the
-// expression does not compile, and what check_list_file throws. Thread-safe.
+// expression does not compile; the same followed by ":<line>" of the first line at fault
+// when its range form (as the analysis compiles it) does not; and what check_list_file throws.
+// Thread-safe.
 std::string build_abbreviation_expression(const std::string& path);
 
 // Writes "--->>>>>>>>>>", the text and a line end to the library's output stream: a probe for

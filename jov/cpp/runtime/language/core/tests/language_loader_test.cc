@@ -258,6 +258,14 @@ TEST_F(LanguageLoader, MalformedDescriptions) {
 }
 
 // A list above the size bound is refused before a byte of it is read (a sparse file).
+TEST_F(LanguageLoader, PatternTheAnalysisRefusesIsALoadError) {
+  const fs::path list = folder_ / "bad.abbrev";
+  std::ofstream(list) << "Mr\\.\nDr\\.\nx]y\n";
+  const std::string error = load_error(R"({"abbreviations": "bad.abbrev"})");
+  EXPECT_EQ(error, "Could not load abbreviation invalid expression: invalid expression ] need to "
+                   "be escaped.:" + list.string() + ":3");
+}
+
 TEST_F(LanguageLoader, HugeListIsRefused) {
   const fs::path huge = folder_ / "huge.abbrev";
   std::ofstream(huge) << "a";
