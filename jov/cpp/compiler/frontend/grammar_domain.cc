@@ -112,7 +112,7 @@ DomainParser::DomainParser()
              -(sequence_operator[append_item(&RuleGroup::members)] |
                group_operator[act([](RuleOperator& op, RuleGroup& g) {
                  g.members.emplace_back(op);
-                 return check_group_operators(g.members);
+                 return check_last_group_operator(g.members);
                })])) >
            qi::no_skip[qr_close_round_bracket >
                        -closure[act([](std::string& text, RuleGroup& g) { g.closure = text; })]]);

@@ -131,6 +131,22 @@ bool check_group_operators(const ast::node::RuleItems& items) {
   return true;
 }
 
+bool check_last_group_operator(const ast::node::RuleItems& items) {
+  if (items.empty()) return true;
+  const auto* last = boost::get<ast::node::RuleOperator>(&items.back());
+  if (last == nullptr || last->type == ast::node::RuleOperator::sequence) return true;
+  // The nearest operator before it stands for all of them; the walk back passes each item once
+  // over the whole group.
+  for (auto item = items.rbegin() + 1; item != items.rend(); ++item) {
+    const auto* op = boost::get<ast::node::RuleOperator>(&*item);
+    if (op == nullptr || op->type == ast::node::RuleOperator::sequence) continue;
+    if (op->type == last->type) return true;
+    compiler_error("Cannot mix operators in a group '()'", -1, 0, std::string(), 0);
+    return false;
+  }
+  return true;
+}
+
 namespace unit_test {
 
 std::tuple<bool, std::vector<std::string>, ast::node::Root> parse_data(

@@ -479,6 +479,29 @@ TEST_F(ParserTest, GroupOperatorCheck) {
   EXPECT_FALSE(check_group_operators(
       {token, op(RuleOperator::alternative), token, op(RuleOperator::unordered_adjacent)}));
   EXPECT_EQ(joined(describe(build.sinks())), "E -1:0 Cannot mix operators in a group '()'\n");
+
+  // The check made at each new operator agrees with the check of the whole list.
+  const std::vector<std::vector<RuleItem>> lists = {
+      {},
+      {token},
+      {token, op(RuleOperator::alternative)},
+      {token, op(RuleOperator::alternative), token, op(RuleOperator::sequence), token,
+       op(RuleOperator::alternative)},
+      {token, token, token, op(RuleOperator::unordered_adjacent), token,
+       op(RuleOperator::unordered_adjacent)},
+      {token, op(RuleOperator::alternative), token, op(RuleOperator::sequence), token,
+       op(RuleOperator::unordered_longest)},
+      {op(RuleOperator::sequence), op(RuleOperator::unordered_shortest)},
+  };
+  for (const std::vector<RuleItem>& list : lists) {
+    RuleItems grown;
+    bool incremental = true;
+    for (const RuleItem& item : list) {
+      grown.push_back(item);
+      incremental = incremental && check_last_group_operator(grown);
+    }
+    EXPECT_EQ(incremental, check_group_operators(list)) << list.size();
+  }
 }
 
 TEST_F(ParserTest, SyntaxErrors) {

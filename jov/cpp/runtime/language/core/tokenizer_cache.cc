@@ -65,7 +65,7 @@ std::string trailer_for(const uint8_t* image, std::size_t length) {
 
 // The image's length when the file's `size` bytes end in a trailer that matches them.
 bool trailer_matches(const uint8_t* bytes, std::size_t size, std::size_t& length) {
-  if (size < kTrailerSize) return false;
+  if (size <= kTrailerSize) return false;  // an empty image is no image
   const uint8_t* trailer = bytes + size - kTrailerSize;
   if (std::memcmp(trailer, kTrailerMagic, sizeof kTrailerMagic) != 0) return false;
   if (get_u64(trailer + sizeof kTrailerMagic) != size - kTrailerSize) return false;

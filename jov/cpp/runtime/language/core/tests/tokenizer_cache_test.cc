@@ -160,6 +160,9 @@ TEST_F(TokenizerCache, DamagedCacheIsRebuilt) {
   damaged.push_back(good.substr(0, good.size() - 1));
   damaged.push_back(good.substr(0, good.size() - kTrailerSize));
   damaged.push_back(good + "x");
+  // The trailer of an empty image, which matches it: still no image.
+  damaged.push_back(std::string("nvkrbbi1") + std::string(8, '\0') +
+                    "\x25\x23\x22\x84\xe4\x9c\xf2\xcb");
   for (const std::string& bytes : damaged) {
     std::ofstream(cache_, std::ios::binary | std::ios::trunc) << bytes;
     capture_log();
