@@ -111,9 +111,12 @@ PreludeRead read_prelude(std::istream& in, std::size_t size, Prelude& prelude) {
   const std::istream::pos_type begin = in.tellg();
   fst::FstHeader& header = prelude.header;
   if (!header.Read(in, options.source)) return PreludeRead::kBad;
+  // The library would believe a negative count of states (its "unknown") and reserve for it;
+  // a vector network always counts them.
+  if (header.FstType() == "vector" && header.NumStates() < 0) return PreludeRead::kBad;
   // The aligned flag changes nothing in the layout of a vector network's states.
   if (header.FstType() != "vector" || header.ArcType() != fst::StdArc::Type() ||
-      header.Version() < 2 || header.NumStates() < 0) {
+      header.Version() < 2) {
     in.seekg(begin);
     return PreludeRead::kOther;
   }
@@ -160,35 +163,10 @@ std::unique_ptr<Network> read_network(std::istream& in, std::size_t size,
   return network;
 }
 
-}  // namespace
-
-std::unique_ptr<Network> read(const char* data, std::size_t size) {
-  MemoryBuffer buffer(data, size);
-  std::istream in(&buffer);
-  return read_network(in, size, [&](std::size_t used, std::size_t left) {
-    return MemorySource(data + used, left);
-  });
-}
-
-std::unique_ptr<Network> read(const std::string& path) {
-  if (path.empty()) return nullptr;
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return nullptr;
-  const std::streamoff size = file.tellg();
-  if (size < 0 || !file.seekg(0)) return nullptr;
-  return read_network(file, static_cast<std::size_t>(size), [&](std::size_t, std::size_t left) {
-    return StreamSource(file, left);
-  });
-}
-
-}  // namespace ops
-
-namespace {
-
 // A read whose bytes make it ask for more memory than there is ends as an unreadable network,
-// as the contract of TLex::read says.
+// as the readers' contracts say.
 template <typename Read>
-std::shared_ptr<TLex> read_or_null(Read read) {
+auto read_or_null(Read read) -> decltype(read()) {
   try {
     return read();
   } catch (const std::bad_alloc&) {
@@ -200,8 +178,32 @@ std::shared_ptr<TLex> read_or_null(Read read) {
 
 }  // namespace
 
+std::unique_ptr<Network> read(const char* data, std::size_t size) {
+  return read_or_null([&] {
+    MemoryBuffer buffer(data, size);
+    std::istream in(&buffer);
+    return read_network(in, size, [&](std::size_t used, std::size_t left) {
+      return MemorySource(data + used, left);
+    });
+  });
+}
+
+std::unique_ptr<Network> read(const std::string& path) {
+  if (path.empty()) return nullptr;
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return nullptr;
+  const std::streamoff size = file.tellg();
+  if (size < 0 || !file.seekg(0)) return nullptr;
+  return read_or_null([&] {
+    return read_network(file, static_cast<std::size_t>(size),
+                        [&](std::size_t, std::size_t left) { return StreamSource(file, left); });
+  });
+}
+
+}  // namespace ops
+
 std::shared_ptr<TLex> TLex::read(const char* data, std::size_t size) {
-  return read_or_null([&]() -> std::shared_ptr<TLex> {
+  return ops::read_or_null([&]() -> std::shared_ptr<TLex> {
     ops::LookupParts parts = ops::read_lookup_parts(data, size);
     if (parts.outcome == ops::LookupParts::kDone) return from_parts(parts);
     if (parts.outcome == ops::LookupParts::kBad) return nullptr;
@@ -211,7 +213,7 @@ std::shared_ptr<TLex> TLex::read(const char* data, std::size_t size) {
 }
 
 std::shared_ptr<TLex> TLex::read(const std::string& path) {
-  return read_or_null([&]() -> std::shared_ptr<TLex> {
+  return ops::read_or_null([&]() -> std::shared_ptr<TLex> {
     ops::LookupParts parts = ops::read_lookup_parts(path);
     if (parts.outcome == ops::LookupParts::kDone) return from_parts(parts);
     if (parts.outcome == ops::LookupParts::kBad) return nullptr;

@@ -284,6 +284,7 @@ TEST(NetworkRead, ForLookupsOnlyTakesAbsurdCountsSafely) {
       {"a table name of 2^30 bytes", with32(table_at + 4, std::int32_t{1} << 30)},
       {"a network type of 2^30 bytes", with32(4, std::int32_t{1} << 30)},
       {"2^40 states", with(states_at, std::int64_t{1} << 40)},
+      {"a negative state count", with(states_at, -(std::int64_t{1} << 40))},
       {"one state more than the bytes hold", with(states_at, network.NumStates() + 1)},
       {"2^40 arcs", with(first_state_at + 4, std::int64_t{1} << 40)},
       {"a negative arc count", with(first_state_at + 4, -1)},
