@@ -9,12 +9,15 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <new>
+#include <stdexcept>
 #include <streambuf>
 #include <vector>
 
 #include "core-tlex/log_sink.h"
 #include "core-tlex/lookup_read.h"
 #include "core-tlex/network_bytes.h"
+#include "core-tlex/network_header.h"
 #include "core-tlex/network_ops.h"
 #include "core-tlex/tlex.h"
 
@@ -83,17 +86,37 @@ struct Prelude {
 
 enum class PreludeRead { kPlain, kOther, kBad };
 
+// The header and tables of the network that begins at `in`'s position, read byte by byte with
+// every count checked against the `size` bytes left; `in` is back at its position after. The
+// library's readers believe each count they meet, so no bytes reach them unchecked.
+bool sound_header(std::istream& in, std::size_t size, NetworkHeader& header) {
+  const std::istream::pos_type begin = in.tellg();
+  bool sound = false;
+  {
+    StreamSource source(in, size);
+    sound = read_network_header(source, header);
+  }
+  in.clear();
+  in.seekg(begin);
+  return sound && static_cast<bool>(in);
+}
+
 // Reads the header and, for the plain layout, the symbol tables; kOther leaves `in` where it
-// was, for the library to read the whole network.
+// was, for the library to read the whole network (it refuses any layout but the plain one
+// from the header alone, before it reads a state).
 PreludeRead read_prelude(std::istream& in, std::size_t size, Prelude& prelude) {
+  NetworkHeader checked;
+  if (!sound_header(in, size, checked)) return PreludeRead::kBad;
   const fst::FstReadOptions options("memory");
   const std::istream::pos_type begin = in.tellg();
   fst::FstHeader& header = prelude.header;
   if (!header.Read(in, options.source)) return PreludeRead::kBad;
-  // Only the plain layout is taken from the bytes; the library reads anything else.
+  // The library would believe a negative count of states (its "unknown") and reserve for it;
+  // a vector network always counts them.
+  if (header.FstType() == "vector" && header.NumStates() < 0) return PreludeRead::kBad;
+  // The aligned flag changes nothing in the layout of a vector network's states.
   if (header.FstType() != "vector" || header.ArcType() != fst::StdArc::Type() ||
-      header.Version() < 2 || header.NumStates() < 0 ||
-      (header.GetFlags() & fst::FstHeader::IS_ALIGNED) != 0) {
+      header.Version() < 2) {
     in.seekg(begin);
     return PreludeRead::kOther;
   }
@@ -140,13 +163,28 @@ std::unique_ptr<Network> read_network(std::istream& in, std::size_t size,
   return network;
 }
 
+// A read whose bytes make it ask for more memory than there is ends as an unreadable network,
+// as the readers' contracts say.
+template <typename Read>
+auto read_or_null(Read read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const std::length_error&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Network> read(const char* data, std::size_t size) {
-  MemoryBuffer buffer(data, size);
-  std::istream in(&buffer);
-  return read_network(in, size, [&](std::size_t used, std::size_t left) {
-    return MemorySource(data + used, left);
+  return read_or_null([&] {
+    MemoryBuffer buffer(data, size);
+    std::istream in(&buffer);
+    return read_network(in, size, [&](std::size_t used, std::size_t left) {
+      return MemorySource(data + used, left);
+    });
   });
 }
 
@@ -156,27 +194,32 @@ std::unique_ptr<Network> read(const std::string& path) {
   if (!file) return nullptr;
   const std::streamoff size = file.tellg();
   if (size < 0 || !file.seekg(0)) return nullptr;
-  return read_network(file, static_cast<std::size_t>(size), [&](std::size_t, std::size_t left) {
-    return StreamSource(file, left);
+  return read_or_null([&] {
+    return read_network(file, static_cast<std::size_t>(size),
+                        [&](std::size_t, std::size_t left) { return StreamSource(file, left); });
   });
 }
 
 }  // namespace ops
 
 std::shared_ptr<TLex> TLex::read(const char* data, std::size_t size) {
-  ops::LookupParts parts = ops::read_lookup_parts(data, size);
-  if (parts.outcome == ops::LookupParts::kDone) return from_parts(parts);
-  if (parts.outcome == ops::LookupParts::kBad) return nullptr;
-  NetworkPtr network(ops::read(data, size));
-  return network ? std::make_shared<TLex>(std::move(network)) : nullptr;
+  return ops::read_or_null([&]() -> std::shared_ptr<TLex> {
+    ops::LookupParts parts = ops::read_lookup_parts(data, size);
+    if (parts.outcome == ops::LookupParts::kDone) return from_parts(parts);
+    if (parts.outcome == ops::LookupParts::kBad) return nullptr;
+    NetworkPtr network(ops::read(data, size));
+    return network ? std::make_shared<TLex>(std::move(network)) : nullptr;
+  });
 }
 
 std::shared_ptr<TLex> TLex::read(const std::string& path) {
-  ops::LookupParts parts = ops::read_lookup_parts(path);
-  if (parts.outcome == ops::LookupParts::kDone) return from_parts(parts);
-  if (parts.outcome == ops::LookupParts::kBad) return nullptr;
-  NetworkPtr network(ops::read(path));
-  return network ? std::make_shared<TLex>(std::move(network)) : nullptr;
+  return ops::read_or_null([&]() -> std::shared_ptr<TLex> {
+    ops::LookupParts parts = ops::read_lookup_parts(path);
+    if (parts.outcome == ops::LookupParts::kDone) return from_parts(parts);
+    if (parts.outcome == ops::LookupParts::kBad) return nullptr;
+    NetworkPtr network(ops::read(path));
+    return network ? std::make_shared<TLex>(std::move(network)) : nullptr;
+  });
 }
 
 }  // namespace tlex

@@ -84,8 +84,8 @@ DomainParser::DomainParser()
         })]);
 
   const auto as_item = act([](auto& node, RuleItem& item) { item = std::move(node); });
-  qr_capture_group_node =
-      group[as_item] | qr_capture_group[as_item] | token[as_item] | concept_reference[as_item];
+  qr_capture_group_node = grammar_support::nested<RuleItem>(
+      group[as_item] | qr_capture_group[as_item] | token[as_item] | concept_reference[as_item]);
 
   const auto star = [](OptionalText RuleConcept::*marker) {
     return act([marker](bool, RuleConcept& concept) { concept.*marker = std::string("*"); });
@@ -112,7 +112,7 @@ DomainParser::DomainParser()
              -(sequence_operator[append_item(&RuleGroup::members)] |
                group_operator[act([](RuleOperator& op, RuleGroup& g) {
                  g.members.emplace_back(op);
-                 return check_group_operators(g.members);
+                 return check_last_group_operator(g.members);
                })])) >
            qi::no_skip[qr_close_round_bracket >
                        -closure[act([](std::string& text, RuleGroup& g) { g.closure = text; })]]);
@@ -246,6 +246,7 @@ template <typename Parser>
 bool run(const Parser& parser, const Skipper& skipper, const std::string& text, Root& root) {
   Iterator first(text.data());
   const Iterator last(text.data() + text.size());
+  reset_nesting();
   return qi::phrase_parse(first, last, parser, skipper, root);
 }
 

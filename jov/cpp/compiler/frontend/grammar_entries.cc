@@ -55,11 +55,13 @@ EntryGrammar::EntryGrammar(const Spec& spec) : base_type(start, spec.grammar_nam
       })];
   posix_class = raw[lit("[:") >> +char_("a-zA-Z0-9_()\\-") >> lit(":]")][act(assign_text)];
   plain_char = char_ - char_(spec.endings);
-  sub_pattern = (lit('(') >> entry_body >> lit(')') >> -repetition)[act(
-      [](auto& parts, std::string& value) {
-        value = "(" + at_c<0>(parts) + ")";
-        if (at_c<1>(parts)) value += actions::check_closure_value(*at_c<1>(parts));
-      })];
+  // Counted only where a bracket opens: every character is tried as a sub-pattern first.
+  sub_pattern = &lit('(') >> grammar_support::nested<std::string>(
+      (lit('(') >> entry_body >> lit(')') >> -repetition)[act(
+          [](auto& parts, std::string& value) {
+            value = "(" + at_c<0>(parts) + ")";
+            if (at_c<1>(parts)) value += actions::check_closure_value(*at_c<1>(parts));
+          })]);
 
   const auto append = [](std::string& piece, std::string& value) { value += piece; };
   const auto append_class = [](std::string& piece, std::string& value) {

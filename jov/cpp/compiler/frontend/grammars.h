@@ -23,6 +23,7 @@
 #include <boost/spirit/include/qi_string.hpp>
 
 #include "compiler/frontend/compiler_context.h"
+#include "compiler/frontend/parser_functions.h"
 #include "compiler/frontend/pos_iterator.h"
 #include "compiler/frontend/syntax_tree.h"
 
@@ -91,6 +92,18 @@ void protect(Rule& rule, const char* message) {
   Diagnostics& table = get_parser_diagnostics();
   table.add(rule.name().c_str(), message);
   qi::on_error<qi::fail>(rule, SyntaxErrorReport{&get_error_handler(), &table, rule.name()});
+}
+
+// `body` with the nesting it takes part in counted (enter_nesting / leave_nesting): whether it
+// matches or not, the level is left again; too deep a nesting throws.
+template <typename Value, typename Body>
+auto nested(const Body& body) {
+  const auto leave = qi::eps[act([](qi::unused_type, Value&) { return leave_nesting(); })];
+  // Without a skip of its own: the body's rules skip where they always did.
+  return qi::copy(qi::no_skip[qi::raw[qi::eps]][act([](const source_range& range, Value&) {
+                    return enter_nesting(range);
+                  })] >>
+                  ((body >> leave) | (leave >> !qi::eps)));
 }
 
 // Where a matched node begins (after the skip that the rule's skipper made).

@@ -2,6 +2,7 @@
 #include "compiler/frontend/parser.h"
 
 #include <exception>
+#include <utility>
 
 #include <utf8.h>
 
@@ -25,10 +26,26 @@ void check_function_attributes(const Blackboard* blackboard, ast::node::Root& ro
 
 pos_iterator_type start_of(const std::string& text) { return pos_iterator_type(text.data()); }
 
-// Runs `parse`, turning whatever it throws into a diagnostic of the current source: a check
-// that throws must not take the other sources of the build down with it.
+// The line and column (from 1, in bytes) of the first byte of `text` that is not valid UTF-8;
+// {-1, 0} when there is none.
+std::pair<int, int> first_invalid_utf8(const std::string& text) {
+  const auto bad = utf8::find_invalid(text.begin(), text.end());
+  if (bad == text.end()) return {-1, 0};
+  int line = 1;
+  auto line_start = text.begin();
+  for (auto it = text.begin(); it != bad; ++it) {
+    if (*it == '\n') {
+      ++line;
+      line_start = it + 1;
+    }
+  }
+  return {line, static_cast<int>(bad - line_start) + 1};
+}
+
+// Runs `parse` over `text`, turning whatever it throws into a diagnostic of the current source:
+// a check that throws must not take the other sources of the build down with it.
 template <typename Parse>
-void guarded(Parse&& parse) {
+void guarded(const std::string& text, Parse&& parse) {
   try {
     parse();
   } catch (const utf8::not_enough_room& e) {
@@ -37,6 +54,11 @@ void guarded(Parse&& parse) {
   } catch (const ParseException&) {
     // The action that threw has reported why; make sure the parse counts as failed anyway.
     if (!results::has_errors()) compiler_error("Parsing stopped by a check", -1, 0, "", 0);
+  } catch (const utf8::exception& e) {
+    // Thrown where a diagnostic's excerpt meets bad bytes: point at the first one.
+    const std::pair<int, int> at = first_invalid_utf8(text);
+    compiler_error(std::string("Parsing stopped by an internal error: ") + e.what(), at.first,
+                   at.second, "", 0);
   } catch (const std::exception& e) {
     compiler_error(std::string("Parsing stopped by an internal error: ") + e.what(), -1, 0, "",
                    0);
@@ -70,7 +92,7 @@ ParserResultType parse_norvik_source(Blackboard& blackboard, const std::string& 
                                      std::shared_ptr<IOptions> options) {
   ParserResultType result;
   get_ctx().reset(start_of(text), &blackboard, std::move(options));
-  guarded([&] {
+  guarded(text, [&] {
     const auto parser = make_domain_parser();
     run_grammar(*parser, text, result.root);
     check_function_attributes(&blackboard, result.root);
@@ -84,7 +106,7 @@ ParserResultType parse_variable_data(Blackboard& blackboard, const std::string& 
   ParserResultType result;
   get_ctx().reset(start_of(text), &blackboard, nullptr);
   const unsigned errors_before = results::count_errors();
-  guarded([&] {
+  guarded(text, [&] {
     const auto parser = make_define_parser();
     run_grammar(*parser, text, result.root);
   });
@@ -105,6 +127,22 @@ bool check_group_operators(const ast::node::RuleItems& items) {
       compiler_error("Cannot mix operators in a group '()'", -1, 0, std::string(), 0);
       return false;
     }
+  }
+  return true;
+}
+
+bool check_last_group_operator(const ast::node::RuleItems& items) {
+  if (items.empty()) return true;
+  const auto* last = boost::get<ast::node::RuleOperator>(&items.back());
+  if (last == nullptr || last->type == ast::node::RuleOperator::sequence) return true;
+  // The nearest operator before it stands for all of them; the walk back passes each item once
+  // over the whole group.
+  for (auto item = items.rbegin() + 1; item != items.rend(); ++item) {
+    const auto* op = boost::get<ast::node::RuleOperator>(&*item);
+    if (op == nullptr || op->type == ast::node::RuleOperator::sequence) continue;
+    if (op->type == last->type) return true;
+    compiler_error("Cannot mix operators in a group '()'", -1, 0, std::string(), 0);
+    return false;
   }
   return true;
 }

@@ -43,6 +43,10 @@ ParserResultType parse_variable_data(Blackboard& blackboard, const std::string& 
 // False, after reporting "Cannot mix operators in a group '()'", when the operators of `items`
 // other than plain sequencing are not all of one type.
 bool check_group_operators(const ast::node::RuleItems& items);
+// check_group_operators for `items` whose operators before the last were checked already: the
+// last item against the nearest operator before it only, so that a group checked at each new
+// operator costs linear time in its size.
+bool check_last_group_operator(const ast::node::RuleItems& items);
 
 namespace unit_test {
 // A self-contained parse with strict options and the function-attribute check of the thread's

@@ -69,6 +69,27 @@ bool invalid_statement(const source_range& range, std::string message) {
   return false;
 }
 
+namespace {
+thread_local int nesting_depth = 0;
+}  // namespace
+
+bool enter_nesting(const source_range& range) {
+  if (++nesting_depth <= kMaxNesting) return true;
+  nesting_depth = 0;
+  const std::pair<int, int> location = get_location(range);
+  compiler_error("Brackets nested too deeply, more than " + std::to_string(kMaxNesting) +
+                     " levels",
+                 location.first, location.second, std::string(), 0);
+  throw ParseException();
+}
+
+bool leave_nesting() {
+  if (nesting_depth > 0) --nesting_depth;
+  return true;
+}
+
+void reset_nesting() { nesting_depth = 0; }
+
 const std::set<std::string>& function_collection() {
   static const std::set<std::string> names = {
       norvik::FUNC_ANAPHORA,       norvik::FUNC_DELETE,     norvik::FUNC_FILTER,

@@ -30,6 +30,17 @@ std::pair<int, int> get_location(const source_range& range);
 // error. Always false.
 bool invalid_statement(const source_range& range, std::string message);
 
+// How deep rule items and token sub-patterns may nest, all brackets counted together on the
+// calling thread: the parser's recursion would run out of stack long before the text ends.
+constexpr int kMaxNesting = 256;
+// One level deeper at the range's start; beyond kMaxNesting reports an error at its line and
+// column and throws ParseException. Always true otherwise.
+bool enter_nesting(const source_range& range);
+// One level back out; true.
+bool leave_nesting();
+// Back to no nesting, at the start of a parse.
+void reset_nesting();
+
 // The built-in rule function names.
 const std::set<std::string>& function_collection();
 

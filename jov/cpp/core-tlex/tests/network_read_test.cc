@@ -96,8 +96,14 @@ TEST(NetworkRead, RefusesCutOffAndForeignBytes) {
   for (std::size_t size = 0; size < bytes.size(); ++size) {
     EXPECT_EQ(ops::read(bytes.data(), size), nullptr) << size << " of " << bytes.size();
   }
+  // Nothing reaches standard error: a damaged header never gets to the library's reader.
   const std::string foreign = "not a network at all";
+  std::string damaged = bytes;
+  damaged[0] = static_cast<char>(damaged[0] ^ 0x10);
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(ops::read(foreign.data(), foreign.size()), nullptr);
+  EXPECT_EQ(ops::read(damaged.data(), damaged.size()), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ops::read(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
   EXPECT_EQ(ops::read(std::string()), nullptr);
 }
@@ -258,12 +264,27 @@ TEST(NetworkRead, ForLookupsOnlyTakesAbsurdCountsSafely) {
   std::int64_t states_read = 0;
   std::memcpy(&states_read, bytes.data() + states_at, sizeof states_read);
   ASSERT_EQ(states_read, network.NumStates());
+  // The input label table after the header: magic, name, available key, then its count.
+  const std::size_t table_at = states_at + 8 + 8;
+  std::int32_t name_size = 0;
+  std::memcpy(&name_size, bytes.data() + table_at + 4, sizeof name_size);
+  const std::size_t labels_at = table_at + 4 + 4 + static_cast<std::size_t>(name_size) + 8;
+  const auto with32 = [&](std::size_t at, std::int32_t value) {
+    std::string changed = bytes;
+    changed.replace(at, sizeof value, reinterpret_cast<const char*>(&value), sizeof value);
+    return changed;
+  };
   struct Case {
     const char* what;
     std::string bytes;
   };
   const Case refused[] = {
+      {"2^30 + 1 input labels", with(labels_at, (std::int64_t{1} << 30) + 1)},
+      {"a negative label count", with(labels_at, -1)},
+      {"a table name of 2^30 bytes", with32(table_at + 4, std::int32_t{1} << 30)},
+      {"a network type of 2^30 bytes", with32(4, std::int32_t{1} << 30)},
       {"2^40 states", with(states_at, std::int64_t{1} << 40)},
+      {"a negative state count", with(states_at, -(std::int64_t{1} << 40))},
       {"one state more than the bytes hold", with(states_at, network.NumStates() + 1)},
       {"2^40 arcs", with(first_state_at + 4, std::int64_t{1} << 40)},
       {"a negative arc count", with(first_state_at + 4, -1)},
@@ -275,6 +296,9 @@ TEST(NetworkRead, ForLookupsOnlyTakesAbsurdCountsSafely) {
     EXPECT_EQ(TLex::read(c.bytes.data(), c.bytes.size()), nullptr) << c.what;
     std::ofstream(path, std::ios::binary) << c.bytes;
     EXPECT_EQ(TLex::read(path), nullptr) << c.what << " (file)";
+    // The reader that keeps the network checks the same counts before the library reads.
+    EXPECT_EQ(ops::read(c.bytes.data(), c.bytes.size()), nullptr) << c.what;
+    EXPECT_EQ(ops::read(path), nullptr) << c.what << " (file)";
   }
   // Bytes after the network are left unread.
   const std::string longer = bytes + std::string(4096, '\x7f');

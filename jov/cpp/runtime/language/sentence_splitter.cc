@@ -218,9 +218,17 @@ class Splitter {
 
   // Moves the cursor to the next white space and splits there; at the cursor when the text
   // ends first.
+  // A text without spaces to its end is scanned once: the cut comes back every run length.
   void split_at_next_space() {
-    const char* space = skip_forward(cursor_, end_, [](unsigned int c) { return !is_space(c); });
-    if (space < end_) cursor_ = space;
+    if (no_space_from_ == nullptr || cursor_ < no_space_from_) {
+      const char* space =
+          skip_forward(cursor_, end_, [](unsigned int c) { return !is_space(c); });
+      if (space < end_) {
+        cursor_ = space;
+      } else {
+        no_space_from_ = cursor_;
+      }
+    }
     split_ = cursor_;
   }
 
@@ -368,7 +376,7 @@ class Splitter {
   void forget() {
     run_start_ = run_end_ = nullptr;
     run_has_internet_sym_ = false;
-    lf_searched_from_ = lf_found_ = colon_line_ = nullptr;
+    lf_searched_from_ = lf_found_ = colon_line_ = no_space_from_ = nullptr;
   }
 
   void on_closing_parenthesis() {
@@ -486,6 +494,8 @@ class Splitter {
   const char* lf_found_ = nullptr;
   const char* colon_line_ = nullptr;
   bool colon_in_line_ = false;
+  // Where a search found no space up to the end of the text.
+  const char* no_space_from_ = nullptr;
 };
 
 }  // namespace

@@ -318,12 +318,46 @@ TEST_F(ParserTest, ExceptionsBecomeDiagnostics) {
   EXPECT_EQ(Dump::of(result.root.statements), "rule{<'a'>}=X1");
   const std::vector<std::string> lines = describe(result.diagnostics);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("E -1:0 Parsing stopped by an internal error: ", 0), 0u) << lines[0];
+  // It points at the first bad byte.
+  EXPECT_EQ(lines[0].rfind("E 2:14 Parsing stopped by an internal error: ", 0), 0u) << lines[0];
 
   // The same thread parses the next source normally.
   result = parse("rule:{<'b'>}=Y1;");
   EXPECT_TRUE(result.success);
   EXPECT_EQ(Dump::of(result.root.statements), "rule{<'b'>}=Y1");
+}
+
+// Nesting is bounded: at the bound a rule parses, one level deeper is an error at the bracket
+// that goes too deep, never a stack overflow, whatever the depth of the text.
+TEST_F(ParserTest, NestingBound) {
+  const auto rule = [](int depth) {
+    return "rule:{ " + std::string(depth, '(') + "<'a'>" + std::string(depth, ')') + " } = Xy;";
+  };
+  const auto token = [](int depth) {
+    return "rule:{ <'" + std::string(depth, '(') + "a" + std::string(depth, ')') + "'> } = Xy;";
+  };
+  // A top-level item counts one level, its groups one more each.
+  ParserResultType result = parse(rule(kMaxNesting - 1));
+  EXPECT_TRUE(result.success) << joined(describe(result.diagnostics));
+  result = parse(token(kMaxNesting - 1));
+  EXPECT_TRUE(result.success) << joined(describe(result.diagnostics));
+  const std::string message =
+      " Brackets nested too deeply, more than " + std::to_string(kMaxNesting) + " levels\n";
+  for (const int depth : {kMaxNesting, 10000, 100000}) {
+    result = parse(rule(depth));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(joined(describe(result.diagnostics)),
+              "E 1:" + std::to_string(8 + kMaxNesting) + message);
+  }
+  // Brackets of a token's text and of the rule count together.
+  result = parse("rule:{\n" + std::string(200, '(') + "<'" + std::string(100, '(') + "a" +
+                 std::string(100, ')') + "'>" + std::string(200, ')') + " } = Xy;");
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(joined(describe(result.diagnostics)),
+            "E 2:" + std::to_string(200 + 2 + 56) + message);
+  // The next source starts from no nesting.
+  result = parse(rule(kMaxNesting - 1));
+  EXPECT_TRUE(result.success) << joined(describe(result.diagnostics));
 }
 
 TEST_F(ParserTest, FunctionAttributeCheckSeesTheRoot) {
@@ -445,6 +479,29 @@ TEST_F(ParserTest, GroupOperatorCheck) {
   EXPECT_FALSE(check_group_operators(
       {token, op(RuleOperator::alternative), token, op(RuleOperator::unordered_adjacent)}));
   EXPECT_EQ(joined(describe(build.sinks())), "E -1:0 Cannot mix operators in a group '()'\n");
+
+  // The check made at each new operator agrees with the check of the whole list.
+  const std::vector<std::vector<RuleItem>> lists = {
+      {},
+      {token},
+      {token, op(RuleOperator::alternative)},
+      {token, op(RuleOperator::alternative), token, op(RuleOperator::sequence), token,
+       op(RuleOperator::alternative)},
+      {token, token, token, op(RuleOperator::unordered_adjacent), token,
+       op(RuleOperator::unordered_adjacent)},
+      {token, op(RuleOperator::alternative), token, op(RuleOperator::sequence), token,
+       op(RuleOperator::unordered_longest)},
+      {op(RuleOperator::sequence), op(RuleOperator::unordered_shortest)},
+  };
+  for (const std::vector<RuleItem>& list : lists) {
+    RuleItems grown;
+    bool incremental = true;
+    for (const RuleItem& item : list) {
+      grown.push_back(item);
+      incremental = incremental && check_last_group_operator(grown);
+    }
+    EXPECT_EQ(incremental, check_group_operators(list)) << list.size();
+  }
 }
 
 TEST_F(ParserTest, SyntaxErrors) {

@@ -1,6 +1,7 @@
 // Reading ".hmm" containers.
 #include "runtime/language/core/hmm_resource.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -45,23 +46,35 @@ void for_each_line(const std::vector<char>& data, const std::string& where, F&& 
   }
 }
 
-float to_float(const std::string& text) {
-  return static_cast<float>(std::strtod(text.c_str(), nullptr));
+// The probability the value text holds: a finite number, not negative, that fills the text but
+// for trailing blanks (a carriage return of a Windows line end among them).
+float to_float(const std::string& text, std::size_t number, const std::string& where) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  while (end != begin && (*end == ' ' || *end == '\t' || *end == '\r')) ++end;
+  const float single = static_cast<float>(value);
+  if (end == begin || *end != '\0' || !std::isfinite(single) || !(single >= 0)) {
+    fail("not a probability: " + text.substr(0, 40), number, where);
+  }
+  return single;
 }
 
 }  // namespace
 
 void load_emission_table(std::unordered_map<std::string, float>& table,
                          const std::vector<char>& data, const std::string& where) {
-  for_each_line(data, where, [&](std::string key, const std::string& value, std::size_t) {
-    table.emplace(std::move(key), to_float(value));
+  for_each_line(data, where,
+                [&](std::string key, const std::string& value, std::size_t number) {
+    table.emplace(std::move(key), to_float(value, number, where));
   });
 }
 
 void load_probalitity_table(std::unordered_map<uint32_t, float>& table,
                             const std::vector<char>& data, const std::string& where) {
-  for_each_line(data, where, [&](const std::string& key, const std::string& value, std::size_t) {
-    table.emplace(jov::language::pos_table::id(key), to_float(value));
+  for_each_line(data, where,
+                [&](const std::string& key, const std::string& value, std::size_t number) {
+    table.emplace(jov::language::pos_table::id(key), to_float(value, number, where));
   });
 }
 
@@ -73,7 +86,7 @@ void load_transition_table(TransitionTableResource& table, const std::vector<cha
                   if (blank == std::string::npos) fail("no blank before the tab", number, where);
                   const uint32_t from = jov::language::pos_table::id(key.substr(0, blank));
                   const uint32_t to = jov::language::pos_table::id(key.substr(blank + 1));
-                  table.emplace(make_transition_id(from, to), to_float(value));
+                  table.emplace(make_transition_id(from, to), to_float(value, number, where));
                 });
 }
 
@@ -81,11 +94,12 @@ void load_transition_table(TransitionTableResource& table, const std::vector<cha
 
 namespace {
 
-std::vector<char> entry(sqlite3* db, const char* uri, const char* missing) {
+std::vector<char> entry(sqlite3* db, const char* uri, const char* missing,
+                        const std::string& path) {
   std::vector<char> data = tlex::serialization::get_binary_data(db, uri).second;
   if (data.empty()) {
     std::ostringstream message;
-    message << missing;
+    message << missing << " " << path;
     throw Exception(message);
   }
   return data;
@@ -106,15 +120,15 @@ Resource load(const std::string& path) {
     if (!db) return resource;
     const std::string where = path + " [";
     detail::load_probalitity_table(
-        resource.start, entry(db.get(), "start-hmm", "Cannot find start resource in hmm file."),
+        resource.start, entry(db.get(), "start-hmm", "Cannot find start resource in hmm file.", path),
         where + "start-hmm]");
     detail::load_emission_table(
         resource.emission,
-        entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file."),
+        entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file.", path),
         where + "emission-hmm]");
     detail::load_transition_table(
         resource.transition,
-        entry(db.get(), "transmission-hmm", "Cannot find transmission resource in hmm file."),
+        entry(db.get(), "transmission-hmm", "Cannot find transmission resource in hmm file.", path),
         where + "transmission-hmm]");
   } catch (const tlex::serialization::FileFormatException& e) {
     warn_unreadable(path, e.what());

@@ -127,9 +127,26 @@ fs::path filename_generator::operator()(const char* /*extension*/, const char* k
   return fs::path();
 }
 
+void check_list_file(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::exists(status)) return;
+  std::ostringstream message;
+  if (!fs::is_regular_file(status)) {
+    message << "Not a regular file: " << path;
+    throw jov::Exception(message);
+  }
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (!error && size > kMaxListFileBytes) {
+    message << "File larger than " << kMaxListFileBytes << " bytes: " << path;
+    throw jov::Exception(message);
+  }
+}
+
 std::string build_abbreviation_expression(const std::string& path) {
   std::string expression;
   if (!path.empty()) {
+    check_list_file(path);
     std::ifstream in(path);
     if (!in) {
       warn_unreadable(path);
@@ -153,6 +170,32 @@ std::string build_abbreviation_expression(const std::string& path) {
   } catch (const std::exception& e) {
     std::ostringstream message;
     message << "Could not load abbreviation invalid expression: " << e.what() << ":" << path;
+    throw jov::Exception(message);
+  }
+  // The analysis compiles the list in its range form; a line it refuses would fail every
+  // analysis later, so it is refused here, by its line number.
+  const auto refusal = [](const std::string& text) -> std::string {
+    try {
+      if (!text.empty()) jov::Regex(jov::nvk::convert_range(text), false);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return std::string();
+  };
+  const std::string whole = refusal(expression);
+  if (!whole.empty()) {
+    std::ostringstream message;
+    message << "Could not load abbreviation invalid expression: " << whole << ":" << path;
+    std::size_t line = 1;
+    for (std::size_t begin = 0; begin <= expression.size(); ++line) {
+      std::size_t end = expression.find('|', begin);
+      if (end == std::string::npos) end = expression.size();
+      if (!refusal(expression.substr(begin, end - begin)).empty()) {
+        message << ":" << line;
+        break;
+      }
+      begin = end + 1;
+    }
     throw jov::Exception(message);
   }
   return expression;

@@ -48,11 +48,22 @@ class filename_generator {
 // Seconds since the Unix epoch of the file's last change; -1 when it does not exist.
 using jov::file::modification_seconds;
 
+// The largest list or description file that is read: an endless or huge file named by mistake
+// (a device, a disk image) must not be read into memory.
+constexpr std::uintmax_t kMaxListFileBytes = std::uintmax_t{256} << 20;
+
+// Throws jov::Exception "Not a regular file: <path>" or "File larger than 268435456 bytes:
+// <path>" (the bound) for an existing `path` that is not a regular file or holds more bytes
+// than kMaxListFileBytes; returns normally for any other path. Thread-safe.
+void check_list_file(const std::string& path);
+
 // The lines of the file, trimmed of blanks and bytes 0x00 to 0x0D at both ends, joined with "|"
 // (empty lines give empty alternatives); "" for an empty path. A file that cannot be read gives
 // what was read so far with the warning "Could not load abbreviation file: <path>". Throws
 // jov::Exception "Could not load abbreviation invalid expression: <error>:<path>" when the
-// expression does not compile. Thread-safe.
+// expression does not compile; the same followed by ":<line>" of the first line at fault
+// when its range form (as the analysis compiles it) does not; and what check_list_file throws.
+// Thread-safe.
 std::string build_abbreviation_expression(const std::string& path);
 
 // Writes "--->>>>>>>>>>", the text and a line end to the library's output stream: a probe for

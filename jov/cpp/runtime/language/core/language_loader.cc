@@ -10,6 +10,7 @@
 
 #include "core-tlex/tlex.h"
 #include "runtime/language/core/hmm_resource.h"
+#include "runtime/language/core/language_files.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/lookup_chain_descriptors.h"
 #include "runtime/language/core/tokenizer_cache.h"
@@ -100,6 +101,7 @@ std::shared_ptr<LanguageModuleData> load_language_data(const LanguageEngineInter
                                                        SearchFolders folders) {
   const std::string key = config_path.string();
   log(jov::wlog::kDebug, [&](std::ostream& out) { out << kPrefix << "Load: " << key; });
+  check_list_file(key);
   const std::string text = jov::file::load(key.c_str());
   auto config = std::make_shared<json>();
   try {
@@ -107,6 +109,13 @@ std::shared_ptr<LanguageModuleData> load_language_data(const LanguageEngineInter
   } catch (const json::parse_error&) {
     std::ostringstream message;
     message << "Invalid json input file:" << config_path << "\n" << text;
+    throw jov::Exception(message);
+  }
+
+  if (!config->is_object()) {
+    std::ostringstream message;
+    message << "Invalid json input file:" << config_path
+            << "\n - a language description is a JSON object";
     throw jov::Exception(message);
   }
 

@@ -63,7 +63,8 @@ std::shared_ptr<TokenizerFacade> LanguageModule::get_tokenizer() const {
   }
   // The iterator reads the image in place; the data that holds it is kept alive with it.
   return TokenizerFacade::from_rules(data->tokenizer_rules,
-                                     static_cast<uint32_t>(data->tokenizer_rules_size), data);
+                                     static_cast<uint32_t>(data->tokenizer_rules_size), data,
+                                     data->filename);
 }
 
 std::shared_ptr<jov::Regex> LanguageModule::get_abbreviations() const {

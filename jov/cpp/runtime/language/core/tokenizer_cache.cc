@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +30,48 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kPrefix[] = "[Tokenizer] ";
+
+// A damaged image can crash ICU or make its iterator loop, so the image is followed by a
+// trailer of its own (magic, length, checksum) that is checked before ICU sees the bytes.
+constexpr char kTrailerMagic[8] = {'n', 'v', 'k', 'r', 'b', 'b', 'i', '1'};
+constexpr std::size_t kTrailerSize = sizeof kTrailerMagic + 8 + 8;
+
+uint64_t checksum(const uint8_t* bytes, std::size_t length) {
+  uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (std::size_t i = 0; i < length; ++i) {
+    hash ^= bytes[i];
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+void put_u64(uint8_t* out, uint64_t value) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t get_u64(const uint8_t* in) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | in[i];
+  return value;
+}
+
+std::string trailer_for(const uint8_t* image, std::size_t length) {
+  uint8_t trailer[kTrailerSize];
+  std::memcpy(trailer, kTrailerMagic, sizeof kTrailerMagic);
+  put_u64(trailer + sizeof kTrailerMagic, length);
+  put_u64(trailer + sizeof kTrailerMagic + 8, checksum(image, length));
+  return std::string(reinterpret_cast<const char*>(trailer), kTrailerSize);
+}
+
+// The image's length when the file's `size` bytes end in a trailer that matches them.
+bool trailer_matches(const uint8_t* bytes, std::size_t size, std::size_t& length) {
+  if (size <= kTrailerSize) return false;  // an empty image is no image
+  const uint8_t* trailer = bytes + size - kTrailerSize;
+  if (std::memcmp(trailer, kTrailerMagic, sizeof kTrailerMagic) != 0) return false;
+  if (get_u64(trailer + sizeof kTrailerMagic) != size - kTrailerSize) return false;
+  length = size - kTrailerSize;
+  return get_u64(trailer + sizeof kTrailerMagic + 8) == checksum(bytes, length);
+}
 
 template <typename Compose>
 void log(unsigned short level, Compose&& compose) {
@@ -51,7 +94,8 @@ void drop_owned_image(LanguageModuleData& data) {
   data.owns_tokenizer_rules = false;
 }
 
-// The cache file's bytes in a new buffer of the data; true when ICU accepts them as an image.
+// The cache file's image in a new buffer of the data; true when its trailer matches and ICU
+// accepts it. A mismatch is logged as a warning naming the file (the cache is then rebuilt).
 bool read_cache(const std::string& cache, LanguageModuleData& data) {
   drop_owned_image(data);
   try {
@@ -71,6 +115,16 @@ bool read_cache(const std::string& cache, LanguageModuleData& data) {
     drop_owned_image(data);
     throw std::runtime_error("can not read tokenizer cache file." + cache);
   }
+  std::size_t length = 0;
+  if (!trailer_matches(data.tokenizer_rules, static_cast<std::size_t>(data.tokenizer_rules_size),
+                       length)) {
+    log(jov::wlog::kWarning, [&](std::ostream& out) {
+      out << kPrefix << "Damaged cache file, rebuilt from the rules : " << cache;
+    });
+    drop_owned_image(data);
+    return false;
+  }
+  data.tokenizer_rules_size = static_cast<int32_t>(length);
   UErrorCode status = U_ZERO_ERROR;
   icu::RuleBasedBreakIterator test(data.tokenizer_rules,
                                    static_cast<uint32_t>(data.tokenizer_rules_size), status);
@@ -104,7 +158,9 @@ bool write_cache(const std::string& cache, const uint8_t* image, std::size_t len
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool written = write_all(fd, image, length);
+  const std::string trailer = trailer_for(image, length);
+  bool written = write_all(fd, image, length) &&
+                 write_all(fd, reinterpret_cast<const uint8_t*>(trailer.data()), trailer.size());
   written = (::fsync(fd) == 0) && written;
   written = (::close(fd) == 0) && written;
   if (written && std::rename(temporary.c_str(), cache.c_str()) == 0) return true;

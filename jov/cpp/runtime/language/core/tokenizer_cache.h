@@ -1,5 +1,7 @@
 // Tokenizer rule cache files: the compiled binary image of a language's break rules kept next
-// to the rule file (its path followed by "_cache"), loaded instead of compiling the rules.
+// to the rule file (its path followed by "_cache"), loaded instead of compiling the rules. The
+// file is the image followed by a 24-byte trailer: "nvkrbbi1", the image's length and its
+// FNV-1a checksum (both 64-bit little-endian).
 #pragma once
 
 #include <filesystem>
@@ -11,8 +13,9 @@ namespace norvik {
 class LanguageModuleData;
 
 // Leaves in `data` a rule image that ICU accepts: read from the cache file when there is one
-// that is not older than the rule file and that ICU accepts, compiled from the rules otherwise
-// (create_tokenizer_cache_file). `name` names the language in messages. Throws
+// that is not older than the rule file, whose trailer matches its image and that ICU accepts,
+// compiled from the rules otherwise (create_tokenizer_cache_file; a trailer that does not match
+// is logged as a warning naming the cache file). `name` names the language in messages. Throws
 // std::runtime_error "can not read tokenizer cache file.<cache path>" for a cache that cannot be
 // read, and what create_tokenizer_cache_file throws. Not thread-safe on one `data`.
 void check_tokenizer_cache_file(const std::filesystem::path& rules, const std::string& name,

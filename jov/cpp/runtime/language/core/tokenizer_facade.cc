@@ -31,7 +31,8 @@ std::shared_ptr<TokenizerFacade> TokenizerFacade::from_locale(const std::string&
 
 std::shared_ptr<TokenizerFacade> TokenizerFacade::from_rules(const uint8_t* rules,
                                                              uint32_t length,
-                                                             std::shared_ptr<const void> owner) {
+                                                             std::shared_ptr<const void> owner,
+                                                             const std::string& source) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RuleBasedBreakIterator> iterator;
   if (rules != nullptr && length > 0) {
@@ -42,6 +43,7 @@ std::shared_ptr<TokenizerFacade> TokenizerFacade::from_rules(const uint8_t* rule
   if (U_FAILURE(status)) {
     std::ostringstream message;
     message << "ERROR: assigning tokenizer parser";
+    if (!source.empty()) message << " : " << source;
     throw jov::Exception(message);
   }
   auto facade = std::make_shared<TokenizerFacade>();

@@ -25,10 +25,12 @@ class TokenizerFacade {
   static std::shared_ptr<TokenizerFacade> from_locale(const std::string& locale);
   // An iterator over the compiled image of `length` bytes at `rules`, which is not copied: the
   // image must stay unchanged while the facade lives; `owner` (may be null) is kept alive for
-  // that. Throws jov::Exception "ERROR: assigning tokenizer parser" when ICU refuses the image
+  // that. Throws jov::Exception "ERROR: assigning tokenizer parser", followed by " : " and
+  // `source` (the language the image belongs to) when one is given, when ICU refuses the image
   // (a null or empty one included).
   static std::shared_ptr<TokenizerFacade> from_rules(const uint8_t* rules, uint32_t length,
-                                                     std::shared_ptr<const void> owner);
+                                                     std::shared_ptr<const void> owner,
+                                                     const std::string& source = std::string());
 
   TokenizerFacade();
   ~TokenizerFacade();

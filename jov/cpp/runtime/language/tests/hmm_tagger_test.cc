@@ -67,13 +67,32 @@ TEST(HmmLoad, Errors) {
       {"no_blank",
        {{"start-hmm", "Nn\t1"}, {"emission-hmm", "a^^Nn\t1"}, {"transmission-hmm", "NnVb\t1"}},
        "Invalid hmm line 1 (no blank before the tab) in "},
+      // A value that is no probability would change the tags silently.
+      {"nan", {{"start-hmm", "Nn\t1\nVb\tnan"}, {"emission-hmm", "a^^Nn\t1"},
+               {"transmission-hmm", "Nn Nn\t1"}},
+       "Invalid hmm line 2 (not a probability: nan) in "},
+      {"negative", {{"start-hmm", "Nn\t1"}, {"emission-hmm", "a^^Nn\t-0.5"},
+                    {"transmission-hmm", "Nn Nn\t1"}},
+       "Invalid hmm line 1 (not a probability: -0.5) in "},
+      {"text", {{"start-hmm", "Nn\t1"}, {"emission-hmm", "a^^Nn\t1"},
+                {"transmission-hmm", "Nn Nn\t1\nNn Vb\t0.5x"}},
+       "Invalid hmm line 2 (not a probability: 0.5x) in "},
+      {"empty", {{"start-hmm", "Nn\t"}, {"emission-hmm", "a^^Nn\t1"},
+                 {"transmission-hmm", "Nn Nn\t1"}},
+       "Invalid hmm line 1 (not a probability: ) in "},
+      {"too_large", {{"start-hmm", "Nn\t1e999"}, {"emission-hmm", "a^^Nn\t1"},
+                     {"transmission-hmm", "Nn Nn\t1"}},
+       "Invalid hmm line 1 (not a probability: 1e999) in "},
   };
   for (const Case& c : cases) {
     try {
       core::hmm::load(container(c.name, c.rows));
       ADD_FAILURE() << c.name;
     } catch (const jov::Exception& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.name << ": " << e.what();
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind(c.message, 0), 0u) << c.name << ": " << text;
+      // Every error names the file.
+      EXPECT_NE(text.find(std::string(c.name) + ".hmm"), std::string::npos) << text;
     }
   }
 }

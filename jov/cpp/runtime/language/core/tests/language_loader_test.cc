@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/language/core/language_files.h"
 #include "runtime/language/core/lookup_chain_descriptors.h"
 #include "runtime/language/core/morph_chain.h"
 #include "runtime/language/core/tests/language_test_engine.h"
@@ -236,6 +237,13 @@ TEST_F(LanguageLoader, MalformedDescriptions) {
                               "number"},
       {R"({"abbreviations": "english.language"})",
        "Could not load abbreviation invalid expression: "},
+      // A description is an object; lists are regular files of bounded size.
+      {"[1,2,3]", "Invalid json input file:" + quoted +
+                      "\n - a language description is a JSON object"},
+      {R"("english.morph")", "Invalid json input file:" + quoted +
+                                 "\n - a language description is a JSON object"},
+      {R"({"abbreviations": "/dev/zero"})", "Not a regular file: /dev/zero"},
+      {R"({"measure": ")" + folder + R"("})", "Not a regular file: " + folder},
       {R"({"sentyziser": 3, "apostrophe": ["x"]})",
        "[json.exception.type_error.302] type must be string, but is array"},
   };
@@ -247,6 +255,25 @@ TEST_F(LanguageLoader, MalformedDescriptions) {
       EXPECT_EQ(error, c.message) << c.description;
     }
   }
+}
+
+// A list above the size bound is refused before a byte of it is read (a sparse file).
+TEST_F(LanguageLoader, PatternTheAnalysisRefusesIsALoadError) {
+  const fs::path list = folder_ / "bad.abbrev";
+  std::ofstream(list) << "Mr\\.\nDr\\.\nx]y\n";
+  const std::string error = load_error(R"({"abbreviations": "bad.abbrev"})");
+  EXPECT_EQ(error, "Could not load abbreviation invalid expression: invalid expression ] need to "
+                   "be escaped.:" + list.string() + ":3");
+}
+
+TEST_F(LanguageLoader, HugeListIsRefused) {
+  const fs::path huge = folder_ / "huge.abbrev";
+  std::ofstream(huge) << "a";
+  fs::resize_file(huge, core::kMaxListFileBytes + 1);
+  EXPECT_EQ(load_error(R"({"abbreviations": "huge.abbrev"})"),
+            "File larger than 268435456 bytes: " + huge.string());
+  fs::resize_file(huge, 1);
+  EXPECT_EQ(load_error(R"({"abbreviations": "huge.abbrev"})"), "(no error)");
 }
 
 TEST_F(LanguageLoader, TokenizerMapperRows) {

@@ -20,6 +20,7 @@
 
 #include "core-tlex/builder.h"
 #include "core-tlex/lexicon_line.h"
+#include "core-tlex/network_ops.h"
 #include "core-tlex/tlex.h"
 #include "runtime/language/core/language_files.h"
 #include "runtime/language/core/language_loader.h"
@@ -147,7 +148,8 @@ class TestLanguageEngine : public core::LanguageEngineInterface {
       message << "morph file not found :(get_tlex)[" << path << "]";
       throw jov::Exception(message);
     }
-    std::shared_ptr<fst::StdVectorFst> network(fst::StdVectorFst::Read(path));
+    // Read as the engine reads it: checked bytes, nothing on standard error.
+    std::shared_ptr<fst::StdVectorFst> network(jov::tlex::ops::read(path));
     if (!network || network->InputSymbols() == nullptr || network->OutputSymbols() == nullptr) {
       std::ostringstream message;
       message << "Invalid/Corrupt morph file:(get_fst)[" << path << "]";

@@ -37,6 +37,17 @@ std::string image_bytes(const LanguageModuleData& data) {
                      static_cast<std::size_t>(data.tokenizer_rules_size));
 }
 
+constexpr std::size_t kTrailerSize = 24;
+
+// The image part of a cache file, checked to be followed by a trailer of the right length.
+std::string cached_image(const fs::path& file) {
+  const std::string bytes = read_bytes(file);
+  EXPECT_GE(bytes.size(), kTrailerSize);
+  if (bytes.size() < kTrailerSize) return bytes;
+  EXPECT_EQ(bytes.substr(bytes.size() - kTrailerSize, 8), "nvkrbbi1");
+  return bytes.substr(0, bytes.size() - kTrailerSize);
+}
+
 class TokenizerCache : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,7 +96,7 @@ TEST_F(TokenizerCache, WrittenOnceThenRead) {
   uint32_t length = 0;
   EXPECT_EQ(compiled.tokenizer->iterator->getBinaryRules(length), compiled.tokenizer_rules);
   EXPECT_EQ(static_cast<int32_t>(length), compiled.tokenizer_rules_size);
-  EXPECT_EQ(read_bytes(cache_), image_bytes(compiled));
+  EXPECT_EQ(cached_image(cache_), image_bytes(compiled));
   EXPECT_EQ(logged(jov::wlog::kInfo, "Write cached"),
             std::vector<std::string>({"[Tokenizer] Write cached : " + cache_}));
   for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
@@ -114,8 +125,9 @@ TEST_F(TokenizerCache, RebuildsARejectedOrStaleCache) {
   std::ofstream(cache_, std::ios::binary) << "not a rule image";
   LanguageModuleData garbage("english");
   EXPECT_TRUE(check(garbage));
-  EXPECT_EQ(read_bytes(cache_), image_bytes(garbage));
+  EXPECT_EQ(cached_image(cache_), image_bytes(garbage));
   const std::string first_image = read_bytes(cache_);
+  ASSERT_EQ(first_image.size(), image_bytes(garbage).size() + kTrailerSize);
 
   std::ofstream(cache_, std::ios::binary | std::ios::trunc);  // empty
   LanguageModuleData empty("english");
@@ -128,9 +140,39 @@ TEST_F(TokenizerCache, RebuildsARejectedOrStaleCache) {
   LanguageModuleData stale("english");
   EXPECT_TRUE(check(stale));
   EXPECT_NE(read_bytes(cache_), first_image);
-  EXPECT_EQ(read_bytes(cache_), image_bytes(stale));
+  EXPECT_EQ(cached_image(cache_), image_bytes(stale));
   LanguageModuleData fresh("english");
   EXPECT_FALSE(check(fresh));
+}
+
+// A damaged cache newer than its rules (a flipped byte anywhere, a cut, a bare image without
+// its trailer) never reaches ICU: it is rebuilt, with a warning naming the file.
+TEST_F(TokenizerCache, DamagedCacheIsRebuilt) {
+  LanguageModuleData compiled("english");
+  ASSERT_TRUE(check(compiled));
+  const std::string good = read_bytes(cache_);
+  std::vector<std::string> damaged;
+  for (std::size_t offset = 0; offset < good.size(); offset += good.size() / 23 + 1) {
+    std::string flipped = good;
+    flipped[offset] = static_cast<char>(flipped[offset] ^ 0x10);
+    damaged.push_back(flipped);
+  }
+  damaged.push_back(good.substr(0, good.size() - 1));
+  damaged.push_back(good.substr(0, good.size() - kTrailerSize));
+  damaged.push_back(good + "x");
+  // The trailer of an empty image, which matches it: still no image.
+  damaged.push_back(std::string("nvkrbbi1") + std::string(8, '\0') +
+                    "\x25\x23\x22\x84\xe4\x9c\xf2\xcb");
+  for (const std::string& bytes : damaged) {
+    std::ofstream(cache_, std::ios::binary | std::ios::trunc) << bytes;
+    capture_log();
+    LanguageModuleData data("english");
+    EXPECT_TRUE(check(data));
+    EXPECT_EQ(read_bytes(cache_), good);
+    EXPECT_EQ(logged(jov::wlog::kWarning, "Damaged"),
+              std::vector<std::string>(
+                  {"[Tokenizer] Damaged cache file, rebuilt from the rules : " + cache_}));
+  }
 }
 
 TEST_F(TokenizerCache, Failures) {

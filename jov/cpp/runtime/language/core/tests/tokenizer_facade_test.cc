@@ -90,7 +90,7 @@ TEST(Tokenizer, RefusedImages) {
   std::vector<uint8_t> garbage(4096, 0x5A);
   module.data->tokenizer_rules = garbage.data();
   module.data->tokenizer_rules_size = static_cast<int32_t>(garbage.size());
-  EXPECT_EQ(message_of(module), "ERROR: assigning tokenizer parser");
+  EXPECT_EQ(message_of(module), "ERROR: assigning tokenizer parser : x.language");
   module.data->tokenizer_rules = nullptr;
   module.data->tokenizer_rules_size = 0;
 }
