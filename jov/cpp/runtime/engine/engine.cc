@@ -153,15 +153,6 @@ Engine::Engine(const std::shared_ptr<jov::IOptions>& given)
 
 Engine::~Engine() { plugins::release_document(this); }
 
-std::shared_ptr<LanguageModule> Engine::get_language_module(
-    const std::shared_ptr<jov::IOptions>& request) const {
-  fail("Could not load language:" + request->get(qel::analyzer::option::language));
-}
-
-std::shared_ptr<LanguageModule> Engine::get_language_module(const std::string& language) const {
-  fail("Could not load language:" + language);
-}
-
 DomainCollection Engine::get_domains(const std::string& name, bool /*cache*/) const {
   fail("Cannot find domain file " + name);
 }
@@ -320,11 +311,6 @@ std::shared_ptr<jov::tlex::TLex> Engine::get_tlex(const std::string& file) const
 }
 
 core::TokenMap Engine::init_token_map() const { return jov::norvik::init_token_map(); }
-
-std::vector<std::shared_ptr<LookupConditionInterface>> Engine::make_conditions(
-    const nlohmann::json& /*config*/) const {
-  return {};
-}
 
 }  // namespace norvik
 }  // namespace jov
