@@ -5,6 +5,7 @@
 namespace jov {
 namespace norvik {
 
+class Blackboard;
 class EngineInterface;
 
 namespace plugins {
@@ -21,6 +22,13 @@ void release_document(const EngineInterface* engine);
 
 // Calls the Python plugin's warm-up function when plugins are available; none are yet.
 void warm_up_plugin(EngineInterface* engine);
+
+// The document triggers: the plugin function the document's option "open_document"
+// ("close_document") names, called with the option "id" ("none" when absent) through the
+// installed plugin host. Nothing when the option is absent or the analyzer disallows plugins.
+// open_document is false when the plugin answered exactly "false". Plugin errors are thrown.
+bool open_document(Blackboard& document);
+void close_document(Blackboard& document);
 
 }  // namespace norvik
 }  // namespace jov

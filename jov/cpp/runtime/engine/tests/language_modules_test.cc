@@ -21,6 +21,7 @@
 #include "core-tlex/network_ops.h"
 #include "core-tlex/tests/lookup_lexicon.h"
 #include "runtime/engine/engine.h"
+#include "runtime/engine/tests/temp_language.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/tokenizer_facade.h"
 #include "runtime/language/lookup_condition.h"
@@ -35,58 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Debug and warning lines of the analysis runtime, from any thread.
-class Log {
- public:
-  static Log& instance() {
-    static Log* log = [] {
-      auto* made = new Log;
-      jov::wlog::add_logger({jov::wlog::kRuntimeComponent, jov::wlog::kTrace,
-                             [made](unsigned short level, const char* text) {
-                               std::lock_guard<std::mutex> lock(made->mutex_);
-                               made->lines_.push_back({level, text});
-                             }});
-      return made;
-    }();
-    return *log;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-  }
-  std::vector<std::string> find(unsigned short level, const std::string& part) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> found;
-    for (const auto& [line_level, text] : lines_) {
-      if (line_level == level && text.find(part) != std::string::npos) found.push_back(text);
-    }
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<unsigned short, std::string>> lines_;
-};
-
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-void write_lexicon(const fs::path& file, const std::vector<std::string>& lines) {
-  ASSERT_TRUE(jov::tlex::ops::write(jov::tlex::testing::lexicon_from_lines(lines)->network(),
-                                    file.string()));
-}
+using testing::Log;
+using testing::message_of;
+using testing::write_file;
+using testing::write_lexicon;
 
 void touch_later(const fs::path& file, int seconds) {
   fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(seconds));
