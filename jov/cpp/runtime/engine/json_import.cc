@@ -96,7 +96,7 @@ void link(Blackboard& blackboard, Concept* c) {
 void add_sentence(const json& sentence, AnnotationCollection& collection, std::size_t index) {
   const std::string name = "sentence " + std::to_string(index);
   require_shape(sentence, 4, name);
-  sentence[0].get<int32_t>();
+  static_cast<void>(sentence[0].get<int32_t>());
   const int32_t begin = offset(sentence[1]);
   const int32_t end = offset(sentence[2]);
   auto* made = new Sentence(begin, end);
@@ -130,7 +130,7 @@ void add_sentence(const json& sentence, AnnotationCollection& collection, std::s
 template <class List>
 void add_morph_data(Token* token, List& readings, const json& value, int /*depth*/) {
   for (const json& reading : value) {
-    if (!reading.is_array()) {
+    if (!reading.is_array() && !reading.is_object()) {
       // A text or number read as a reading: its second element is the library's own
       // "cannot get value" error.
       auto second = reading.cbegin();
@@ -182,7 +182,9 @@ void json_to_jov_results_v2(JsonToResult& result, const char* text, std::size_t 
 void results_to_annotations_v2(Blackboard& blackboard, JsonToResult& result) {
   // A document that names no language keeps the analyzer's: switching to "" cannot load.
   if (!result.language.empty()) blackboard.set_language(result.language);
-  if (!result.id.empty()) blackboard.call_options->add(qel::analyzer::option::document_id, result.id);
+  if (!result.id.empty() && blackboard.call_options) {
+    blackboard.call_options->add(qel::analyzer::option::document_id, result.id);
+  }
   AnnotationCollection& document = *blackboard.document;
   for (Annotation* a = document.front(); a != nullptr; a = a->next) {
     if (a->kind != Annotation::kSentence) continue;
