@@ -72,6 +72,9 @@ std::string relative_to_paths(const std::string& file, const std::vector<fs::pat
   const std::string extension = kLanguageExtension;
   for (const fs::path& path : paths) {
     const std::string prefix = path.string();
+    // An empty folder (an empty project path) or one that is only the start of another
+    // folder's name ("/d" of "/dx/y.language") does not hold the file.
+    if (prefix.empty() || file.size() <= prefix.size() || file[prefix.size()] != '/') continue;
     if (file.compare(0, prefix.size(), prefix) == 0 &&
         jov::string::ends_with(file, extension) &&
         file.size() > prefix.size() + 1 + extension.size()) {

@@ -49,8 +49,9 @@ extern const std::set<std::string> fallback_language;
 // path that does not exist.
 void normalize_paths(std::vector<std::string>& paths);
 
-// The language name of a description file relative to the search paths: for the first path P
-// that the file's text begins with, the text after P and one separator without ".language",
+// The language name of a description file relative to the search paths: for the first
+// non-empty path P that the file's text begins with followed by '/', the text after P and
+// that separator without ".language",
 // when the file ends with ".language" and leaves a non-empty name; else the file unchanged.
 std::string relative_to_paths(const std::string& file,
                               const std::vector<std::filesystem::path>& paths);

@@ -41,12 +41,12 @@ void log(unsigned short level, Compose&& compose) {
   throw jov::Exception(message);
 }
 
-bool exists(const fs::path& path) {
+bool path_exists(const fs::path& path) {
   std::error_code error;
   return fs::exists(path, error);
 }
 
-bool is_regular_file(const fs::path& path) {
+bool regular_file(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);
 }
@@ -92,7 +92,7 @@ std::shared_ptr<LanguageModule> Engine::get_language_module_nolock(
   folders.emplace_back(project_path);
 
   fs::path config_path;
-  if (!exists(language)) {
+  if (!path_exists(language)) {
     const nlohmann::json expansion =
         jov::pipeline::expand2json(language, data_paths, true, true, std::string());
     log(jov::wlog::kTrace, [&](std::ostream& out) {
@@ -112,7 +112,7 @@ std::shared_ptr<LanguageModule> Engine::get_language_module_nolock(
       config_path = first[jov::pipeline::CK_FILENAME].get<std::string>();
     }
   }
-  if (!config_path.empty() && is_regular_file(config_path)) {
+  if (!config_path.empty() && regular_file(config_path)) {
     log(jov::wlog::kTrace, [&](std::ostream& out) { out << "- generate config: " << config_path; });
     module->resolved_language = relative_to_paths(config_path.string(), folders);
     language = module->resolved_language;
@@ -128,7 +128,7 @@ std::shared_ptr<LanguageModule> Engine::get_language_module_nolock(
 
   const std::string key = config_path.string();
   check_language_file(key);
-  if (!exists(config_path)) {
+  if (!path_exists(config_path)) {
     if (fallback_language.count(key) != 0) {
       log(jov::wlog::kDebug,
           [&](std::ostream& out) { out << "using generic language module." << request->str(); });

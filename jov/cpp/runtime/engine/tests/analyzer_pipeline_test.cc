@@ -118,6 +118,15 @@ class Pipeline : public ::testing::Test {
     return jov::convert_string_to_api_options(options.dump());
   }
 
+  // The uris of the trigger calls, in order (documents released on destruction are left out).
+  std::vector<std::string> triggers() const {
+    std::vector<std::string> uris;
+    for (const auto& c : plugins_.host->calls) {
+      if (c.kind == "trigger") uris.push_back(c.uri);
+    }
+    return uris;
+  }
+
   fs::path root_;
   std::shared_ptr<Engine> engine_;
   testing::InstalledPluginHost plugins_;
@@ -147,7 +156,7 @@ TEST_F(Pipeline, InputTypes) {
                                  {"close_document", "::p::m::close"}}));
   EXPECT_EQ(message_of([&] { tiny->generate(unknown, text.data(), text.size()); }),
             "Input type not supported: [text,json]");
-  EXPECT_EQ(plugins_.host->uris(), (std::vector<std::string>{"::p::m::open", "::p::m::close"}));
+  EXPECT_EQ(triggers(), (std::vector<std::string>{"::p::m::open", "::p::m::close"}));
 }
 
 TEST_F(Pipeline, TriggersCloseOnEveryExit) {
@@ -193,7 +202,7 @@ TEST_F(Pipeline, RefusedDocumentIsLeftAlone) {
   const std::string text = "The cat sat.";
   EXPECT_FALSE(tiny->generate(bb, text.data(), text.size()));
   EXPECT_EQ(ranges(bb), "");
-  EXPECT_EQ(plugins_.host->uris(), std::vector<std::string>{"::p::m::open"});
+  EXPECT_EQ(triggers(), std::vector<std::string>{"::p::m::open"});
 
   plugins_.host->answers["::p::m::open"] = "False";  // only "false" refuses
   Blackboard other(tiny, call({{"open_document", "::p::m::open"}}));
@@ -280,7 +289,8 @@ TEST(AutoDisambiguate, FewerComponentsOnly) {
   }
 }
 
-// The ICU splitter: sentence ranges, with "multiline" the analyzer's connectors.
+// The ICU splitter: sentence ranges (tokenizing ends a sentence at its last token), with
+// "multiline" the analyzer's connectors.
 struct IcuCase {
   const char* name;
   const char* multiline;
@@ -312,16 +322,16 @@ INSTANTIATE_TEST_SUITE_P(
         IcuCase{"TwoUnits", nullptr, "ab", ""},
         IcuCase{"ThreeUnits", nullptr, "ab!", "[0,3)"},
         IcuCase{"Joined", ",", "one,\ntwo.", "[0,9)"},
-        IcuCase{"NoConnector", ",", "one\ntwo.", "[0,4) [4,8)"},
-        IcuCase{"NotJoiningWithoutOption", nullptr, "one,\ntwo.", "[0,5) [5,9)"},
+        IcuCase{"NoConnector", ",", "one\ntwo.", "[0,3) [4,8)"},
+        IcuCase{"NotJoiningWithoutOption", nullptr, "one,\ntwo.", "[0,4) [5,9)"},
         IcuCase{"BlanksAndTabsBeforeTheLineFeed", ",", "one, \t\ntwo.", "[0,11)"},
-        IcuCase{"CarriageReturnBlocks", ",", "one,\r\ntwo.", "[0,6) [6,10)"},
-        IcuCase{"EmptyLineCuts", ",", "one,\n\ntwo.", "[0,5) [6,10)"},
-        IcuCase{"FourJoinsAtMost", ",", "a1,\nb2,\nc3,\nd4,\ne5,\nf6.", "[0,20) [20,23)"},
-        IcuCase{"TwoSentences", nullptr, "The cat sat. It ran.", "[0,13) [13,20)"},
+        IcuCase{"CarriageReturnBlocks", ",", "one,\r\ntwo.", "[0,4) [6,10)"},
+        IcuCase{"EmptyLineCuts", ",", "one,\n\ntwo.", "[0,4) [6,10)"},
+        IcuCase{"FourJoinsAtMost", ",", "a1,\nb2,\nc3,\nd4,\ne5,\nf6.", "[0,19) [20,23)"},
+        IcuCase{"TwoSentences", nullptr, "The cat sat. It ran.", "[0,12) [13,20)"},
         // Byte ranges through the offset table: 2-byte and 4-byte characters.
-        IcuCase{"TwoByteCharacters", nullptr, "Café é. Olé!", "[0,10) [10,15)"},
-        IcuCase{"SurrogatePairs", nullptr, "A \xF0\x9D\x84\x9E b. Ok c!", "[0,10) [10,15)"}),
+        IcuCase{"TwoByteCharacters", nullptr, "Café é. Olé!", "[0,9) [10,15)"},
+        IcuCase{"SurrogatePairs", nullptr, "A \xF0\x9D\x84\x9E b. Ok c!", "[0,9) [10,15)"}),
     [](const ::testing::TestParamInfo<IcuCase>& info) { return info.param.name; });
 
 TEST_F(Pipeline, IcuConnectorsLogged) {
@@ -356,7 +366,7 @@ TEST_F(Pipeline, IcuSplitterBuildsAMissingOffsetTable) {
   bb.input_length = text.size();
   tiny->text_to_annotations_icu(bb, text.data(), text.size());
   ASSERT_TRUE(bb.offset_table);
-  EXPECT_EQ(ranges(bb), "[0,11) [11,14)");
+  EXPECT_EQ(ranges(bb), "[0,10) [11,14)");
 }
 
 // JSON import: the parts of a result document, checked on the annotations they give.
