@@ -97,6 +97,56 @@ JOV_API_EXPORT bool jov_api_set_logger(int component, const char* level);
    1 "ERROR", 4 "WARNING"; "" when none is set or `level` is null. The text is static. */
 JOV_API_EXPORT const char* jov_api_level_name(const unsigned short* level);
 
+/* Engines and analyzers. Options are JSON texts (their lengths are not read): a null or empty
+   text is an empty option set; a malformed one prints "Invalid json stream:" and the text and
+   is an empty set too. Several threads may analyse on one engine at once. */
+
+/* A new engine over the root and data folders the options or the environment name; loads
+   nothing yet. Null on failure (a folder that does not exist). */
+JOV_API_EXPORT jov_object* jov_api_get_engine(const char* options, size_t len,
+                                              jov_exception* error);
+/* A new analyzer for the options' "language" on the engine. Null on failure: "Engine has not
+   been initialized.", "Language has not been set.", an unknown language. */
+JOV_API_EXPORT jov_object* jov_api_get_analyzer(jov_object* engine, const char* options,
+                                                size_t len, jov_exception* error);
+/* A new result: the `text_len` bytes at `text` (kept by reference: they must outlive the
+   result) analysed with the per-document options. Null on failure, leaving no result. */
+JOV_API_EXPORT jov_object* jov_api_analyze_document(jov_object* analyzer, const char* text,
+                                                    size_t text_len, const char* options,
+                                                    size_t len, jov_exception* error);
+/* Finishes the result's document again with the analyzer and returns the same handle (no
+   reference added); null on failure. Not while another thread uses the result. */
+JOV_API_EXPORT jov_object* jov_api_analyze_result(jov_object* analyzer, jov_object* result,
+                                                  jov_exception* error);
+/* The analyzer's language description file into `buf` (room for `len` + 1 bytes): false,
+   copying nothing, when it does not fit; `len` becomes the name's length either way. */
+JOV_API_EXPORT bool jov_api_analyze_filename(const jov_object* analyzer, char* buf,
+                                             JOV_API_SIZE_REF len, jov_exception* error);
+/* The engine's information and language list as JSON, in per-thread buffers valid until the
+   next call on the thread; `len` gets the length. Null on failure. */
+JOV_API_EXPORT const char* jov_api_engine_info(jov_object* engine, size_t* len,
+                                               jov_exception* error);
+JOV_API_EXPORT const char* jov_api_engine_languages(jov_object* engine, size_t* len,
+                                                    jov_exception* error);
+/* The engine option `name` copied into `buf` as a bounded copy of `buf_size` bytes; returns
+   the value's full length (`buf_size` or more: it did not fit), 0 on failure. */
+JOV_API_EXPORT size_t jov_api_engine_property(jov_object* engine, const char* name,
+                                              size_t name_len, char* buf, size_t buf_size,
+                                              jov_exception* error);
+/* Drops a cached domain, or purges languages and domains by a purge description; the engine's
+   answer, false on failure. */
+JOV_API_EXPORT bool jov_api_engine_release_domain(jov_object* engine, const char* name,
+                                                  size_t name_len, jov_exception* error);
+JOV_API_EXPORT bool jov_api_engine_purge_domains(jov_object* engine, const char* purge_info,
+                                                 size_t len, jov_exception* error);
+/* Loads and warms up the plugins. */
+JOV_API_EXPORT void jov_api_engine_init_plugins(jov_object* engine, jov_exception* error);
+/* Compiles a tokenizer rule file into its cache file. */
+JOV_API_EXPORT void jov_api_compile_tokenizer_file(const char* file, jov_exception* error);
+/* The long name of a two-letter language code (another text comes back as given), in a
+   per-thread buffer valid until the next call on the thread. Null on failure (a null code). */
+JOV_API_EXPORT const char* jov_api_language_longname(const char* code, jov_exception* error);
+
 #ifdef __cplusplus
 }
 #endif
