@@ -4,10 +4,12 @@
 // logger registration.
 #pragma once
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +89,43 @@ inline std::string options_to_string(const StringCollection& options) {
     text += item;
   }
   return text;
+}
+
+namespace detail {
+
+// A file name through the capacity protocol: 500 bytes of room (and one for the NUL), the
+// runtime error `too_long` when the name does not fit. Throws what the library reports.
+template <class Handle>
+std::string file_name(bool (*function)(Handle*, char*, size_t&, jov_exception*),
+                      jov_object* handle, const char* too_long) {
+  std::string name(500, '\0');
+  size_t size = 500;
+  jov_exception ex_info;
+  const bool fits = function(handle, &name[0], size, &ex_info);
+  handle_exception(ex_info);
+  if (!fits) throw std::runtime_error(too_long);
+  name.resize(size);
+  return name;
+}
+
+// A text the library returned with its length; "" for a null text.
+inline std::string copy_text(const char* text, size_t length) {
+  return text == nullptr ? std::string() : std::string(text, length);
+}
+
+}  // namespace detail
+
+// Appends the items of `text` between `separator`s to `list`; empty items too unless
+// `skip_empty`.
+inline void split(const std::string& text, char separator, std::vector<std::string>& list,
+                  bool skip_empty) {
+  size_t start = 0;
+  while (true) {
+    const size_t end = std::min(text.find(separator, start), text.size());
+    if (end > start || !skip_empty) list.push_back(text.substr(start, end - start));
+    if (end == text.size()) return;
+    start = end + 1;
+  }
 }
 
 // True for "latest", "dev" or one to three dot-separated runs of digits.

@@ -80,6 +80,133 @@ JOV_API_EXPORT void jov_api_dec_ref(jov_object* handle, jov_exception* error);
 JOV_API_EXPORT bool jov_api_is_valid_version_format(const char* text, size_t len,
                                                     jov_exception* error);
 
+/* Engines and analyzers. Option texts are JSON objects of string values, read up to their NUL;
+   their length parameter is not used. A null or malformed options text is an empty option
+   set. */
+
+/* A new engine; null on failure (a required folder missing). */
+JOV_API_EXPORT jov_object* jov_api_get_engine(const char* options, size_t options_len,
+                                              jov_exception* error);
+/* A new analyzer for the language the options name; null on failure. */
+JOV_API_EXPORT jov_object* jov_api_get_analyzer(jov_object* engine, const char* options,
+                                                size_t options_len, jov_exception* error);
+/* A new result: the `text_len` bytes of `text` analysed with the per-document options; null
+   on failure, leaving no result behind. */
+JOV_API_EXPORT jov_object* jov_api_analyze_document(jov_object* analyzer, const char* text,
+                                                    size_t text_len, const char* options,
+                                                    size_t options_len, jov_exception* error);
+/* Analyses the result's document again in place; returns `result` without a new reference. */
+JOV_API_EXPORT jov_object* jov_api_analyze_result(jov_object* analyzer, jov_object* result,
+                                                  jov_exception* error);
+/* The analyzer's language file name into `buf` (room for `len` + 1 bytes); false, with `len`
+   set to the name's length and nothing copied, when it does not fit. */
+JOV_API_EXPORT bool jov_api_analyze_filename(const jov_object* analyzer, char* buf,
+                                             JOV_API_SIZE_REF len, jov_exception* error);
+/* Texts in per-thread buffers, valid until the next call of the same function on the thread. */
+JOV_API_EXPORT const char* jov_api_engine_info(jov_object* engine, size_t* len,
+                                               jov_exception* error);
+JOV_API_EXPORT const char* jov_api_engine_languages(jov_object* engine, size_t* len,
+                                                    jov_exception* error);
+/* Copies at most `buf_size` bytes of the engine option's value (NUL-padded, unterminated when
+   it does not fit) and returns the value's full length; 0 on failure. */
+JOV_API_EXPORT size_t jov_api_engine_property(jov_object* engine, const char* name,
+                                              size_t name_len, char* buf, size_t buf_size,
+                                              jov_exception* error);
+JOV_API_EXPORT bool jov_api_engine_release_domain(jov_object* engine, const char* name,
+                                                  size_t name_len, jov_exception* error);
+JOV_API_EXPORT bool jov_api_engine_purge_domains(jov_object* engine, const char* purge_info,
+                                                 size_t len, jov_exception* error);
+JOV_API_EXPORT void jov_api_engine_init_plugins(jov_object* engine, jov_exception* error);
+JOV_API_EXPORT void jov_api_compile_tokenizer_file(const char* file, jov_exception* error);
+JOV_API_EXPORT const char* jov_api_language_longname(const char* code, jov_exception* error);
+
+/* Documents and results. The result and metadata texts live in the result until the next call
+   of the same function on it; the others in per-thread buffers. Null on failure. */
+
+JOV_API_EXPORT const char* jov_api_get_result_json_buffer(jov_object* result, size_t* len,
+                                                          jov_exception* error);
+JOV_API_EXPORT const char* jov_api_get_result_json_metadata_buffer(jov_object* result,
+                                                                   size_t* len,
+                                                                   jov_exception* error);
+JOV_API_EXPORT const char* jov_api_get_internal_result_json_buffer(jov_object* result,
+                                                                   size_t* len,
+                                                                   jov_exception* error);
+JOV_API_EXPORT const char* jov_api_get_profiling_json_buffer(jov_object* result, size_t* len,
+                                                             jov_exception* error);
+JOV_API_EXPORT const char* jov_api_get_result_id_buffer(jov_object* result, size_t* len,
+                                                        jov_exception* error);
+JOV_API_EXPORT const char* jov_api_get_result_language_buffer(jov_object* result, size_t* len,
+                                                              jov_exception* error);
+JOV_API_EXPORT plugin_Annotation* jov_api_get_result_annotations(jov_object* result,
+                                                                 jov_exception* error);
+/* Offsets are bytes unless `unicode_offsets` and the document keeps a code-point table. */
+JOV_API_EXPORT plugin_Annotation* jov_api_get_concept(jov_object* result, unsigned int begin,
+                                                      unsigned int end, const char* uri,
+                                                      bool unicode_offsets,
+                                                      jov_exception* error);
+JOV_API_EXPORT plugin_Annotation* jov_api_add_concept(jov_object* result, unsigned int begin,
+                                                      unsigned int end, const char* uri,
+                                                      bool unicode_offsets,
+                                                      jov_exception* error);
+/* 0xFFFFFFFF on failure. */
+JOV_API_EXPORT unsigned int jov_api_get_byte_offset(jov_object* result, unsigned int offset,
+                                                    jov_exception* error);
+JOV_API_EXPORT void jov_api_remove_pos(jov_object* result, unsigned int begin,
+                                       unsigned int end, const char* pos, bool unicode_offsets,
+                                       jov_exception* error);
+
+/* Domains, filters, language identification, compilation and pipelines. */
+
+JOV_API_EXPORT jov_object* jov_api_load_domain(jov_object* engine, const char* name,
+                                               const char* options, size_t options_len,
+                                               jov_exception* error);
+/* Runs the domain over the result; returns `result` without a new reference. */
+JOV_API_EXPORT jov_object* jov_api_domain_process(const jov_object* domain, jov_object* result,
+                                                  jov_exception* error);
+/* Owned by the domain; "" (not null) on failure. */
+JOV_API_EXPORT const char* jov_api_domain_info(jov_object* domain, jov_exception* error);
+/* The domain's file name, with the capacity protocol of jov_api_analyze_filename. */
+JOV_API_EXPORT bool jov_api_domain_filename(jov_object* domain, char* buf,
+                                            JOV_API_SIZE_REF len, jov_exception* error);
+/* The concept names joined by "," (or as a JSON array) into `buf` of *len bytes; false with
+   *len set to the size needed when it does not fit. */
+JOV_API_EXPORT bool jov_api_get_domain_concept_list(const char* domain, char* buf, int* len,
+                                                    jov_exception* error);
+JOV_API_EXPORT bool jov_api_get_domain_concepts(const char* domain, char* buf, int* len,
+                                                jov_exception* error);
+JOV_API_EXPORT jov_object* jov_api_create_filter(const char* description, size_t len,
+                                                 jov_exception* error);
+/* Returns `result` without a new reference; a null filter changes nothing. */
+JOV_API_EXPORT jov_object* jov_api_filter_process(jov_object* filter, jov_object* result,
+                                                  jov_exception* error);
+JOV_API_EXPORT const char* jov_api_filter_info(jov_object* filter, size_t* len,
+                                               jov_exception* error);
+JOV_API_EXPORT jov_object* jov_api_get_lid_engine(jov_object* engine, const char* options,
+                                                  size_t options_len, jov_exception* error);
+/* Bounded copy of the language into `buf`; returns its full length, 0 on failure. */
+JOV_API_EXPORT size_t jov_api_language_identification(jov_object* lid, const char* text,
+                                                      size_t text_len, char* buf,
+                                                      size_t buf_size, jov_exception* error);
+/* A new section-result handle; its JSON stays valid until it is released. */
+JOV_API_EXPORT jov_object* jov_api_language_identification_section(jov_object* lid,
+                                                                   const char* text,
+                                                                   size_t text_len,
+                                                                   jov_exception* error);
+/* Never writes the record. */
+JOV_API_EXPORT const char* jov_api_language_identification_section_json(
+    jov_object* section_result, jov_exception* error);
+/* The compile result JSON, valid until the next compilation on the thread; null on failure. */
+JOV_API_EXPORT const char* jov_api_compile_domain(const char* build_options, size_t len,
+                                                  jov_exception* error);
+/* The expansion as a JSON array text in a per-thread buffer; "" (not null) on failure, with a
+   type-5 record for pipeline errors. `paths` are folders joined by ':'. */
+JOV_API_EXPORT const char* jov_api_expand_pipeline(const char* pipeline_descriptor,
+                                                   size_t descriptor_len, const char* paths,
+                                                   size_t paths_len, bool file_access,
+                                                   bool allow_dev_version,
+                                                   const char* pipeline_language,
+                                                   size_t language_len, jov_exception* error);
+
 /* Logging. None takes an error record. */
 
 /* Registers `callback` for `component` (256 the analysis runtime, 4096 the compiler) at the
@@ -96,56 +223,6 @@ JOV_API_EXPORT bool jov_api_set_logger(int component, const char* level);
 /* The name of the first bit set in *level, tested as 16 "TRACE", 8 "DEBUG", 2 "INFO",
    1 "ERROR", 4 "WARNING"; "" when none is set or `level` is null. The text is static. */
 JOV_API_EXPORT const char* jov_api_level_name(const unsigned short* level);
-
-/* Engines and analyzers. Options are JSON texts (their lengths are not read): a null or empty
-   text is an empty option set; a malformed one prints "Invalid json stream:" and the text and
-   is an empty set too. Several threads may analyse on one engine at once. */
-
-/* A new engine over the root and data folders the options or the environment name; loads
-   nothing yet. Null on failure (a folder that does not exist). */
-JOV_API_EXPORT jov_object* jov_api_get_engine(const char* options, size_t len,
-                                              jov_exception* error);
-/* A new analyzer for the options' "language" on the engine. Null on failure: "Engine has not
-   been initialized.", "Language has not been set.", an unknown language. */
-JOV_API_EXPORT jov_object* jov_api_get_analyzer(jov_object* engine, const char* options,
-                                                size_t len, jov_exception* error);
-/* A new result: the `text_len` bytes at `text` (kept by reference: they must outlive the
-   result) analysed with the per-document options. Null on failure, leaving no result. */
-JOV_API_EXPORT jov_object* jov_api_analyze_document(jov_object* analyzer, const char* text,
-                                                    size_t text_len, const char* options,
-                                                    size_t len, jov_exception* error);
-/* Finishes the result's document again with the analyzer and returns the same handle (no
-   reference added); null on failure. Not while another thread uses the result. */
-JOV_API_EXPORT jov_object* jov_api_analyze_result(jov_object* analyzer, jov_object* result,
-                                                  jov_exception* error);
-/* The analyzer's language description file into `buf` (room for `len` + 1 bytes): false,
-   copying nothing, when it does not fit; `len` becomes the name's length either way. */
-JOV_API_EXPORT bool jov_api_analyze_filename(const jov_object* analyzer, char* buf,
-                                             JOV_API_SIZE_REF len, jov_exception* error);
-/* The engine's information and language list as JSON, in per-thread buffers valid until the
-   next call on the thread; `len` gets the length. Null on failure. */
-JOV_API_EXPORT const char* jov_api_engine_info(jov_object* engine, size_t* len,
-                                               jov_exception* error);
-JOV_API_EXPORT const char* jov_api_engine_languages(jov_object* engine, size_t* len,
-                                                    jov_exception* error);
-/* The engine option `name` copied into `buf` as a bounded copy of `buf_size` bytes; returns
-   the value's full length (`buf_size` or more: it did not fit), 0 on failure. */
-JOV_API_EXPORT size_t jov_api_engine_property(jov_object* engine, const char* name,
-                                              size_t name_len, char* buf, size_t buf_size,
-                                              jov_exception* error);
-/* Drops a cached domain, or purges languages and domains by a purge description; the engine's
-   answer, false on failure. */
-JOV_API_EXPORT bool jov_api_engine_release_domain(jov_object* engine, const char* name,
-                                                  size_t name_len, jov_exception* error);
-JOV_API_EXPORT bool jov_api_engine_purge_domains(jov_object* engine, const char* purge_info,
-                                                 size_t len, jov_exception* error);
-/* Loads and warms up the plugins. */
-JOV_API_EXPORT void jov_api_engine_init_plugins(jov_object* engine, jov_exception* error);
-/* Compiles a tokenizer rule file into its cache file. */
-JOV_API_EXPORT void jov_api_compile_tokenizer_file(const char* file, jov_exception* error);
-/* The long name of a two-letter language code (another text comes back as given), in a
-   per-thread buffer valid until the next call on the thread. Null on failure (a null code). */
-JOV_API_EXPORT const char* jov_api_language_longname(const char* code, jov_exception* error);
 
 #ifdef __cplusplus
 }

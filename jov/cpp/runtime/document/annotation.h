@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "qel/common/raw_ptr_list.h"
 #include "runtime/document/attributes.h"
-#include "runtime/document/raw_ptr_list.h"
 
 namespace jov {
 namespace norvik {

@@ -1,0 +1,101 @@
+// Reading a result document back into the client's annotation tree (what parse_results does
+// with the text it fetched), for documents of 1k and 10k tokens, against the JSON library's
+// parse() of the same text alone: the floor, since the reader parses with it first. vs_parse
+// is the reader's time over parse()'s in the same run (the target is <= 2).
+//
+// Documents as the library prints them: 20 tokens a sentence, each token with one reading of
+// one attribute and every third with a property, every tenth token under a concept with one
+// attribute.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "qel/common/annotation.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string make_document(int tokens) {
+  static const char* const kWords[] = {"Oslo", "is", "the", "capital", "of", "Norway", "and",
+                                       "its", "largest", "city", "caf\xC3\xA9", "\\\"quoted\\\""};
+  static const char* const kTags[] = {"Prop", "V", "Det", "N", "Prep", "Prop", "Conj",
+                                      "Pron", "A", "N", "N", "Punct"};
+  std::string text = R"({"language":"english","sentences":[ )";
+  int offset = 0;
+  for (int i = 0; i < tokens; ++i) {
+    if (i % 20 == 0) {
+      if (i > 0) text += "]],";
+      text += "[1," + std::to_string(offset) + "," + std::to_string(offset + 200) + ",[";
+    } else {
+      text += ",";
+    }
+    const std::string begin = std::to_string(offset), end = std::to_string(offset + 5);
+    if (i % 10 == 0) text += "[2," + begin + "," + end + R"(,"Place",{"kind":["city"]}],)";
+    text += "[3," + begin + "," + end + ",\"" + kWords[i % 12] + "\",[" +
+            (i % 3 == 0 ? "\"cap\"" : "") + "],[[\"" + kWords[i % 12] + "\", \"" +
+            kTags[i % 12] + "\",\"sg\"]]]";
+    offset += 6;
+  }
+  text += "]]]}";
+  return text;
+}
+
+const std::string& document(int tokens) {
+  static std::map<int, std::string> documents;
+  auto& text = documents[tokens];
+  if (text.empty()) text = make_document(tokens);
+  return text;
+}
+
+std::map<int, double>& parse_nanoseconds() {
+  static std::map<int, double> nanoseconds;
+  return nanoseconds;
+}
+
+template <class Body>
+double timed(benchmark::State& state, size_t bytes, Body body) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) body();
+  const double nanoseconds =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  return nanoseconds;
+}
+
+void BM_JsonParse(benchmark::State& state) {
+  const int tokens = static_cast<int>(state.range(0));
+  const std::string& text = document(tokens);
+  parse_nanoseconds()[tokens] = timed(state, text.size(), [&] {
+    json parsed = json::parse(text);
+    benchmark::DoNotOptimize(parsed);
+  });
+}
+
+void BM_ReadResult(benchmark::State& state) {
+  const int tokens = static_cast<int>(state.range(0));
+  const std::string& text = document(tokens);
+  const double nanoseconds = timed(state, text.size(), [&] {
+    qel::common::AnnotationCollection list;
+    qel::common::JsonToResult result(list);
+    qel::common::json_to_jov_results_v2(result, text.c_str());
+    benchmark::DoNotOptimize(list.front());
+    qel::common::delete_annotations(list);
+  });
+  auto floor = parse_nanoseconds().find(tokens);
+  if (floor != parse_nanoseconds().end() && floor->second > 0) {
+    state.counters["vs_parse"] = nanoseconds / floor->second;
+  }
+}
+
+BENCHMARK(BM_JsonParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadResult)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

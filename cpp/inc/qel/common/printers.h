@@ -1,0 +1,228 @@
+// Plain-text printers of a parsed result: the tokens on one line, the stems on one line, and an
+// indented tree of sentences, concepts and tokens. One walker template drives them all and
+// tells a printer where each concept ends.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "qel/common/annotation.h"
+
+namespace qel {
+namespace common {
+
+// Walks the annotations of a sentence in document order and calls the printer's steps:
+// `bool on_sentence(const Sentence&)` (false skips the sentence), `void on_concept(const
+// Concept&)`, `bool on_token(const Token&)` (true asks for `void on_reading(const MorphData&)`
+// per reading) and `void on_close(const Concept&)` after the token a concept ends with.
+// A concept still open at the end of its sentence is never closed. Not thread-safe.
+template <class T>
+class Visitor {
+ public:
+  explicit Visitor(T& printer) : printer(printer) {}
+
+  // Call for each top-level annotation (sentence) of a result, in order.
+  void visit(const Annotation* annotation) {
+    switch (annotation->type) {
+      case AnnotationType::Sentence: {
+        const auto& sentence = static_cast<const Sentence&>(*annotation);
+        if (!printer.on_sentence(sentence)) return;
+        open_concepts.clear();
+        for (const Annotation* a : sentence.annotations) visit(a);
+        return;
+      }
+      case AnnotationType::Concept: {
+        const auto* concept_ = static_cast<const Concept*>(annotation);
+        open_concepts.push_back(concept_);
+        printer.on_concept(*concept_);
+        return;
+      }
+      case AnnotationType::Token: {
+        const auto& token = static_cast<const Token&>(*annotation);
+        if (printer.on_token(token)) {
+          for (const MorphData& reading : token.morph_list) printer.on_reading(reading);
+        }
+        signal_closing_concepts(annotation);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  // Closes, innermost first, every open concept that ends at or before the token's end.
+  void signal_closing_concepts(const Annotation* annotation) {
+    for (size_t i = open_concepts.size(); i-- > 0;) {
+      if (open_concepts[i]->end_offset <= annotation->end_offset) {
+        const Concept* closed = open_concepts[i];
+        open_concepts.erase(open_concepts.begin() + i);
+        printer.on_close(*closed);
+      }
+    }
+  }
+
+  T& printer;
+  std::vector<const Concept*> open_concepts;
+};
+
+namespace detail {
+
+// One word per token on one line, blank-separated, without a line break; `count` goes on
+// across sentences. T gives the word: `bool word(const Token&, std::string&)`, false for none.
+template <class T>
+class WordLinePrinter : public Visitor<T> {
+ public:
+  WordLinePrinter(T& printer, std::ostream& out) : Visitor<T>(printer), out(out) {}
+
+  bool on_sentence(const Sentence&) { return true; }
+  void on_concept(const Concept&) {}
+  bool on_token(const Token& token) {
+    if (count != 0) out << ' ';
+    std::string word;
+    if (this->printer.word(token, word)) out << word << std::flush;
+    ++count;
+    return false;
+  }
+  void on_reading(const MorphData&) {}
+  void on_close(const Concept&) {}
+
+  std::ostream& out;
+  int32_t count = 0;
+};
+
+}  // namespace detail
+
+// The literals of every token visited, blank-separated on one line without a line break.
+class TokenPrinter : public detail::WordLinePrinter<TokenPrinter> {
+ public:
+  explicit TokenPrinter(std::ostream& out) : detail::WordLinePrinter<TokenPrinter>(*this, out) {}
+  bool word(const Token& token, std::string& word) const {
+    word = token.literal;
+    return true;
+  }
+};
+
+// As TokenPrinter with the stem of each token's first reading; a token without readings
+// leaves only its separating blank.
+class StemPrinter : public detail::WordLinePrinter<StemPrinter> {
+ public:
+  explicit StemPrinter(std::ostream& out) : detail::WordLinePrinter<StemPrinter>(*this, out) {}
+  bool word(const Token& token, std::string& word) const {
+    if (token.morph_list.empty()) return false;
+    word = token.morph_list.front().stem;
+    return true;
+  }
+};
+
+namespace detail {
+
+// The marks around the parts of a tree line: none for the annotation printer, tags for the
+// rich printer of failed tests.
+struct TreeTags {
+  const char* uri_open;
+  const char* uri_close;
+  const char* attributes_open;
+  const char* attributes_close;
+  const char* literal_open;
+  const char* literal_close;
+  const char* stem_open;
+  const char* stem_close;
+};
+inline constexpr TreeTags kPlainTags = {"", "", "", "", "", "", "", ""};
+
+// ['stem':pos, +attribute... [component]...]
+inline void write_reading(std::ostream& out, const MorphData& reading, const TreeTags& tags) {
+  out << "['" << tags.stem_open << reading.stem << tags.stem_close << "':" << reading.pos;
+  for (const std::string& entry : reading.morpho_syntax) out << ", +" << entry;
+  if (!reading.components.empty()) {
+    out << ' ';
+    for (const MorphData& component : reading.components) write_reading(out, component, tags);
+  }
+  out << ']';
+}
+
+// The line of an opened concept, ended.
+inline void write_concept_line(std::ostream& out, const Concept& concept_, const TreeTags& tags) {
+  out << "  " << " {" << tags.uri_open << concept_.uri << tags.uri_close;
+  if (!concept_.attributes.empty()) {
+    out << " @ " << tags.attributes_open;
+    for (const auto& [key, value] : concept_.attributes) out << key << '=' << value << "; ";
+    out << tags.attributes_close;
+  }
+  out << std::endl;
+}
+
+// The line of a token with its properties and readings, ended.
+inline void write_token_line(std::ostream& out, const Token& token, bool offsets,
+                             const TreeTags& tags) {
+  out << "  " << "  ";
+  if (offsets) out << "t(" << token.begin_offset << ',' << token.end_offset << ") ";
+  out << '"' << tags.literal_open << token.literal << tags.literal_close << '"' << ' ';
+  if (!token.properties.empty()) {
+    out << '(';
+    for (const std::string& property : token.properties) {
+      if (&property != &*token.properties.begin()) out << ", ";
+      out << property;
+    }
+    out << ')';
+  }
+  for (size_t i = 0; i < token.morph_list.size(); ++i) {
+    if (i != 0) out << ", ";
+    write_reading(out, token.morph_list[i], tags);
+  }
+  out << std::endl;
+}
+
+}  // namespace detail
+
+// An indented tree: "s(begin,end)" per sentence, "   {uri" per concept, a line per token with
+// its readings, and "   }uri" marks after the token a concept ends with (several on one line).
+// The pending line is ended when the printer is destroyed.
+class AnnotationPrinter : public Visitor<AnnotationPrinter> {
+ public:
+  AnnotationPrinter(std::ostream& out, bool print_offsets)
+      : Visitor<AnnotationPrinter>(*this), out(out), print_offsets(print_offsets) {}
+  virtual ~AnnotationPrinter() {
+    if (line_open) out << std::endl;
+  }
+
+  using Visitor<AnnotationPrinter>::visit;
+
+  // ['stem':pos, +attribute... [component]...]
+  void visit(const MorphData& reading) { detail::write_reading(out, reading, detail::kPlainTags); }
+
+  bool on_sentence(const Sentence& sentence) {
+    end_open_line();
+    out << "s(" << sentence.begin_offset << ',' << sentence.end_offset << ')' << std::endl;
+    return true;
+  }
+  void on_concept(const Concept& concept_) {
+    end_open_line();
+    detail::write_concept_line(out, concept_, detail::kPlainTags);
+  }
+  bool on_token(const Token& token) {
+    end_open_line();
+    detail::write_token_line(out, token, print_offsets, detail::kPlainTags);
+    return false;
+  }
+  void on_reading(const MorphData&) {}
+  void on_close(const Concept& concept_) {
+    if (!line_open) out << "  ";
+    line_open = true;
+    out << " }" << concept_.uri;
+  }
+
+  std::ostream& out;
+  bool line_open = false;
+  bool print_offsets;
+
+ private:
+  void end_open_line() {
+    if (line_open) out << std::endl;
+    line_open = false;
+  }
+};
+
+}  // namespace common
+}  // namespace qel

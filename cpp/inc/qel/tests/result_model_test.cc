@@ -1,0 +1,212 @@
+// Reading result documents back into the client's annotation tree: the document forms, the
+// fields of sentences, tokens, concepts and readings, the errors with their prefixes, and the
+// concept walks.
+#include "qel/common/annotation.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace common {
+namespace {
+
+// A readable dump of a parsed tree: one line per annotation.
+void dump_reading(std::ostream& out, const MorphData& m) {
+  out << '[' << m.stem << ':' << m.pos;
+  for (const auto& a : m.morpho_syntax) out << " +" << a;
+  for (const auto& c : m.components) dump_reading(out, c);
+  out << ']';
+}
+
+std::string dump(const AnnotationCollection& list) {
+  std::ostringstream out;
+  for (const Annotation* a : list) {
+    const auto& s = static_cast<const Sentence&>(*a);
+    out << "S " << s.begin_offset << '-' << s.end_offset << '\n';
+    for (const Annotation* item : s.annotations) {
+      if (item->type == AnnotationType::Concept) {
+        const auto& c = static_cast<const Concept&>(*item);
+        out << " C " << c.begin_offset << '-' << c.end_offset << ' ' << c.uri;
+        for (const auto& [k, v] : c.attributes) out << ' ' << k << '=' << v;
+      } else {
+        const auto& t = static_cast<const Token&>(*item);
+        out << " T " << t.begin_offset << '-' << t.end_offset << ' ' << t.literal << " (";
+        for (const auto& p : t.properties) out << p << ';';
+        out << ')';
+        for (const auto& m : t.morph_list) dump_reading(out, m);
+      }
+      out << '\n';
+    }
+  }
+  return out.str();
+}
+
+struct Parsed {
+  AnnotationCollection list;
+  std::string language, id, error;
+  ~Parsed() { delete_annotations(list); }
+};
+
+void parse(const char* text, Parsed& out) {
+  JsonToResult result(out.list);
+  try {
+    json_to_jov_results_v2(result, text);
+  } catch (const std::runtime_error& e) {
+    out.error = e.what();
+  }
+  out.language = result.language;
+  out.id = result.id;
+}
+
+TEST(ResultReader, DocumentForms) {
+  const struct {
+    const char* text;
+    const char* tree;
+    const char* language;
+    const char* id;
+  } cases[] = {
+      {R"({"id":"d1","language":"english","sentences":[ ]})", "", "english", "d1"},
+      {R"({"language":"english","sentences":null})", "", "english", ""},
+      {R"({"sentences":[[1,0,3,[[3,0,3,"Hi",[],[]]]]]})", "S 0-3\n T 0-3 Hi ()\n", "", ""},
+      // Under "document" only its sentences count.
+      {R"({"document":{"sentences":[[1,5,6,[]]]},"sentences":[[1,0,1,[]]]})", "S 5-6\n", "", ""},
+      // Sentences of an object come in key order; a single value is one sentence.
+      {R"({"sentences":{"b":[1,2,3,[]],"a":[1,0,1,[]]}})", "S 0-1\nS 2-3\n", "", ""},
+      // Floats are truncated, booleans are numbers; kinds 1 and 4 inside make nothing.
+      {R"({"sentences":[[1.0,0.9,true,[[4,0,1],[1,0,1]]]]})", "S 0-1\n", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Parsed p;
+    parse(c.text, p);
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(dump(p.list), c.tree);
+    EXPECT_EQ(p.language, c.language);
+    EXPECT_EQ(p.id, c.id);
+  }
+}
+
+TEST(ResultReader, TokensConceptsAndReadings) {
+  Parsed p;
+  parse(R"({"language":"english","sentences":[ [1,0,15,[)"
+        R"([2,0,9,"Person",{"b":["2","1"],"a":"x"}],)"
+        R"([2,0,4,"First"],)"
+        R"([2,0,4,"Arr",["p","q"]],)"
+        R"([3,0,4,"John",["cap","_x","cap"],[["john","Prop","sg",7,[["jo","N"]],[["hn","N","pl"]]],["j","N"]]],)"
+        R"([3,5,9,"Smith",[],[["smith","Prop",[["a","B",[["c","D"]]]]]]]],)"
+        R"({"topic":["t"]}]]})",
+        p);
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(dump(p.list),
+            "S 0-15\n"
+            " C 0-9 Person a=x b=2 b=1\n"
+            " C 0-4 First\n"
+            " C 0-4 Arr 0=p 1=q\n"
+            " T 0-4 John (_x;cap;)[john:Prop +sg[jo:N][hn:N +pl]][j:N]\n"
+            " T 5-9 Smith ()[smith:Prop[a:B[c:D]]]\n");
+  const auto& token = static_cast<const Token&>(*static_cast<Sentence*>(p.list.front())->annotations.back()->prev);
+  EXPECT_EQ(token.morph_list[0].relevancy, 1.0);
+}
+
+TEST(ResultReader, ErrorsAreWrappedWithTheirPrefix) {
+  const std::string prefix = "Invalid nvk/json format,";
+  const struct {
+    const char* text;
+    const char* message;  // after the prefix; a leading part only where the JSON library words it
+    size_t sentences;     // read before the failure
+  } cases[] = {
+      {"[]", "Invalid document object, missing 'sentence' section.", 0},
+      {R"({"language":"x"})", "Invalid document object, missing 'sentence' section.", 0},
+      {"", "[json.exception.parse_error.101]", 0},
+      {R"({"sentences":[]} x)", "[json.exception.parse_error.101]", 0},
+      {R"({"document":{}})", "[json.exception.out_of_range.403]", 0},
+      {R"({"sentences":[[1,0,1,[]],[1,"a",2,[]]]})",
+       "[json.exception.type_error.302] type must be number, but is string", 1},
+      {R"({"sentences":[[1,0,1,[[3,0,1,7,[],[]]]]]})",
+       "[json.exception.type_error.302] type must be string, but is number", 1},
+      {R"({"sentences":[[1,0,1,[[2,0,1,"C",{"k":[1]}]]]]})",
+       "[json.exception.type_error.302] type must be string, but is number", 1},
+      {R"({"sentences":[[1,0,1,[[3,0,1,"a",[],["x"]]]]]})", "[json.exception.type_error.305]", 1},
+      {R"({"language":7,"sentences":[]})", "[json.exception.type_error.302]", 0},
+      // Short arrays are refused, naming what is short and where.
+      {R"({"sentences":[[1,0,1]]})", "sentence 0 has 3 elements, 4 expected.", 0},
+      {R"({"sentences":[[1,0,1,[]],[1,0,1,[[3,0,1,"a",[]]]]]})",
+       "sentence 1 annotation 0 has 5 elements, 6 expected.", 2},
+      {R"({"sentences":[[1,0,1,[[2,0,1]]]]})", "sentence 0 annotation 0 has 3 elements, 4 expected.", 1},
+      {R"({"sentences":[[1,0,1,[[4,0]]]]})", "sentence 0 annotation 0 has 2 elements, 3 expected.", 1},
+      {R"({"sentences":[[1,0,1,[[]]]]})", "sentence 0 annotation 0 has 0 elements, 1 expected.", 1},
+      {R"({"sentences":[[1,0,1,[[3,0,1,"a",[],[["s","N"],["t"]]]]]]})",
+       "sentence 0 annotation 0 reading 1 has 1 elements, 2 expected.", 1},
+      {R"({"sentences":[[1,0,1,[[3,0,1,"a",[],[["s","N",[["c"]]]]]]]]})",
+       "sentence 0 annotation 0 reading 0 component reading 0 has 1 elements, 2 expected.", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Parsed p;
+    parse(c.text, p);
+    ASSERT_EQ(p.error.rfind(prefix + c.message, 0), 0u) << p.error;
+    size_t n = 0;
+    for (const Annotation* a : p.list) n += a != nullptr;
+    EXPECT_EQ(n, c.sentences);
+  }
+}
+
+TEST(ResultReader, AddMorphDataAlone) {
+  std::vector<MorphData> readings;
+  add_morph_data(readings, json::parse(R"([["a","N",null,"x"],["b","V",[]]])"));
+  ASSERT_EQ(readings.size(), 2u);
+  EXPECT_EQ(readings[0].morpho_syntax, MorphoSyntaxCollection{"x"});
+  EXPECT_FALSE(readings[1].is_compound());
+  EXPECT_THROW(add_morph_data(readings, json::parse(R"([["a"]])")), std::runtime_error);
+}
+
+class ConceptWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parse(R"({"sentences":[ [1,0,20,[)"
+          R"([2,0,10,"Outer"],[3,0,4,"a",[],[]],[2,5,9,"Inner"],[3,5,9,"b",[],[]],)"
+          R"([2,9,12,"Overlap"],[2,10,12,"After"],[3,10,12,"c",[],[]]]],)"
+          R"([1,21,30,[[2,21,25,"Second"],[2,26,30,"Third"]]]]})",
+          parsed);
+    ASSERT_EQ(parsed.error, "");
+  }
+  std::vector<std::string> walk(const Concept& c, size_t stop_after = 100) {
+    std::vector<std::string> seen;
+    foreach_concept(c, [&](const Concept& x) {
+      seen.push_back(x.uri);
+      return seen.size() < stop_after;
+    });
+    return seen;
+  }
+  const Sentence& sentence(int n) {
+    const Annotation* a = parsed.list.front();
+    while (n-- > 0) a = a->next;
+    return static_cast<const Sentence&>(*a);
+  }
+  Parsed parsed;
+};
+
+TEST_F(ConceptWalk, ConceptCoversWhatBeginsBeforeItsEnd) {
+  const auto& outer = static_cast<const Concept&>(*sentence(0).annotations.front());
+  // "Overlap" begins one byte before the end, "After" exactly at it.
+  EXPECT_EQ(walk(outer), (std::vector<std::string>{"Inner", "Overlap"}));
+  EXPECT_EQ(walk(outer, 1), (std::vector<std::string>{"Inner"}));
+}
+
+TEST_F(ConceptWalk, SentencesAndFalseStops) {
+  std::vector<std::string> seen;
+  foreach_concept(sentence(1), [&](const Concept& c) {
+    seen.push_back(c.uri);
+    return false;
+  });
+  EXPECT_EQ(seen, std::vector<std::string>{"Second"});
+  const std::function<bool(const Concept&)> empty;
+  EXPECT_THROW(foreach_concept(sentence(1), empty), std::bad_function_call);
+}
+
+}  // namespace
+}  // namespace common
+}  // namespace qel
