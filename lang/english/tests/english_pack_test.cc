@@ -175,7 +175,9 @@ TEST(EnglishPack, AnalyzerOverTheEngine) {
     ASSERT_TRUE(analyzer->generate(bb, text.data(), text.size()));
     // The generic tokenizer marks no punctuation, so the splitter may keep one sentence.
     const bool english = std::string(language) == "english";
-    if (english) EXPECT_EQ(bb.sentences.size(), 2u);
+    if (english) {
+      EXPECT_EQ(bb.sentences.size(), 2u);
+    }
     ASSERT_GE(bb.sentences.size(), 1u);
     std::size_t tokens = 0;
     for (const auto& [begin, info] : bb.sentences) {
