@@ -1,6 +1,9 @@
 // Measures the built English pack: token coverage of the lexicon (the main chain, not the
 // guesser) over English texts, and tagging accuracy over the committed gold sample.
 //   english_measure PACK GOLD TEXT...
+//   english_measure sentences PACK SPLIT-TEXT...   (sentence boundaries; "splitter" instead
+//                                                   of "sentences": before the repair)
+//   english_measure tags PACK SPLIT-TEXT...        (the tagged tokens, for comparisons)
 // GOLD holds sentences separated by blank lines: a line "# text: <sentence>", then one line
 // per token "literal<TAB>POS<TAB>lemma".
 #include <algorithm>
@@ -150,9 +153,134 @@ bool accuracy(const std::shared_ptr<jov::norvik::LanguageModule>& module,
   return true;
 }
 
+std::vector<std::vector<std::string>> read_paragraphs(const std::vector<std::string>& files,
+                                                      bool& ok) {
+  std::vector<std::vector<std::string>> paragraphs;
+  ok = true;
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    if (!in) {
+      std::cerr << "english_measure: cannot read " << file << "\n";
+      ok = false;
+      return {};
+    }
+    std::string line;
+    paragraphs.emplace_back();
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] == '#') continue;
+      if (line.empty()) {
+        if (!paragraphs.back().empty()) paragraphs.emplace_back();
+      } else {
+        paragraphs.back().push_back(line);
+      }
+    }
+  }
+  paragraphs.erase(std::remove_if(paragraphs.begin(), paragraphs.end(),
+                                  [](const auto& p) { return p.empty(); }),
+                   paragraphs.end());
+  return paragraphs;
+}
+
+std::string join_sentences(const std::vector<std::string>& paragraph,
+                           std::vector<std::size_t>* starts) {
+  std::string text;
+  for (const std::string& sentence : paragraph) {
+    if (!text.empty()) {
+      text += ' ';
+      if (starts != nullptr) starts->push_back(text.size());
+    }
+    text += sentence;
+  }
+  return text;
+}
+
+// Sentence boundaries against texts split by hand: paragraphs separated by blank lines, one
+// sentence per line ("#" starts a comment line). A paragraph's sentences are joined by a
+// space and run through the splitter and the sentence repair.
+bool boundaries(const std::shared_ptr<jov::norvik::LanguageModule>& module,
+                const std::vector<std::string>& files, PackDocument::Stage last) {
+  bool ok = false;
+  const auto paragraphs = read_paragraphs(files, ok);
+  if (!ok) return false;
+  long gold = 0, found = 0, right = 0, sentences = 0;
+  for (const auto& paragraph : paragraphs) {
+    std::vector<std::size_t> starts;
+    std::string text = join_sentences(paragraph, &starts);
+    sentences += static_cast<long>(paragraph.size());
+    const std::string original = text;
+    PackDocument doc(module);
+    std::vector<std::size_t> made;
+    for (const jov::norvik::Sentence* s : doc.analyse_text(text, last)) {
+      if (s->begin > 0) made.push_back(static_cast<std::size_t>(s->begin));
+    }
+    gold += static_cast<long>(starts.size());
+    found += static_cast<long>(made.size());
+    auto context = [&](std::size_t at) {
+      const std::size_t from = at > 30 ? at - 30 : 0;
+      return original.substr(from, at - from) + " || " + original.substr(at, 30);
+    };
+    for (std::size_t at : starts) {
+      if (std::find(made.begin(), made.end(), at) != made.end()) {
+        ++right;
+      } else {
+        std::cout << "  missed: " << context(at) << "\n";
+      }
+    }
+    for (std::size_t at : made) {
+      if (std::find(starts.begin(), starts.end(), at) == starts.end()) {
+        std::cout << "  extra:  " << context(at) << "\n";
+      }
+    }
+  }
+  std::cout << "boundaries: " << sentences << " sentences, " << gold << " boundaries, " << found
+            << " found, " << right << " right: precision "
+            << (found ? 100.0 * right / found : 100) << " %, recall "
+            << (gold ? 100.0 * right / gold : 100) << " %\n";
+  return true;
+}
+
+// The tagged tokens of the same paragraphs, one a line: paragraph, byte offset, literal, POS,
+// lemma, 1 for a guessed reading (for comparisons with other taggers).
+bool tags(const std::shared_ptr<jov::norvik::LanguageModule>& module,
+          const std::vector<std::string>& files) {
+  bool ok = false;
+  const auto paragraphs = read_paragraphs(files, ok);
+  if (!ok) return false;
+  for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+    std::string text = join_sentences(paragraphs[p], nullptr);
+    PackDocument doc(module);
+    for (const jov::norvik::Sentence* s : doc.analyse_text(text)) {
+      for (const jov::norvik::Annotation* a : s->collection) {
+        if (a->kind != jov::norvik::Annotation::kToken) continue;
+        const auto* t = static_cast<const Token*>(a);
+        const MorphData* r = t->readings.empty() ? nullptr : &t->readings.front();
+        const bool guessed =
+            r != nullptr && std::find(r->morpho_syntax.begin(), r->morpho_syntax.end(),
+                                      "guess") != r->morpho_syntax.end();
+        std::cout << p << '\t' << t->begin << '\t' << t->literal << '\t' << (r ? r->pos : "")
+                  << '\t' << (r ? r->stem : "") << '\t' << guessed << '\n';
+      }
+    }
+  }
+  return true;
+}
+
 int english_measure_main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "tags") {
+    const auto module = jov::norvik::english::load_pack(argv[2]);
+    return tags(module, std::vector<std::string>(argv + 3, argv + argc)) ? 0 : 1;
+  }
+  if (argc >= 4 && (std::string(argv[1]) == "sentences" || std::string(argv[1]) == "splitter")) {
+    // "splitter": the splitter's sentences alone, before the sentence repair.
+    const auto last = std::string(argv[1]) == "splitter" ? PackDocument::Stage::kSplit
+                                                          : PackDocument::Stage::kMorphology;
+    const auto module = jov::norvik::english::load_pack(argv[2]);
+    return boundaries(module, std::vector<std::string>(argv + 3, argv + argc), last) ? 0 : 1;
+  }
   if (argc < 4) {
-    std::cerr << "usage: english_measure PACK GOLD TEXT...\n";
+    std::cerr << "usage: english_measure PACK GOLD TEXT...\n"
+                 "       english_measure sentences|splitter PACK SPLIT-TEXT...\n"
+                 "       english_measure tags PACK SPLIT-TEXT...\n";
     return 2;
   }
   const auto module = jov::norvik::english::load_pack(argv[1]);

@@ -18,6 +18,7 @@ TAGGER = "/usr/share/perl5/Lingua/EN/Tagger"
 
 WORD = re.compile(r"^[A-Za-z][A-Za-z'\-]*$")
 ESCAPED = set(".*\\+?()[]{},|$")
+UNSEEN = "dummy"  # the emission key the tagger asks for a word the model has not seen
 
 
 def fail(message):
@@ -159,59 +160,137 @@ def wordnet_exceptions(category):
     return pairs
 
 
-def add_wordnet(lexicon, words):
+def coarse(tag):
+    return tag.split("-")[0]
+
+
+def counted_classes(words_table, penn):
+    """Word -> (count, coarse classes) of the words the treebank counts often."""
+    classes = {}
+    for word, row in words_table.items():
+        total = sum(row.values())
+        if total >= FREQUENT:
+            tags = {penn.tag(t, word) for t in row}
+            classes[word] = {coarse(t) for t in tags if t}
+    return classes
+
+
+# A word counted this often never with an open class does not get it from WordNet.
+FREQUENT = 50
+
+
+def add_wordnet(lexicon, words, closed, counted):
+    """WordNet's lemmas and their inflections. Closed-class words and letters get no
+    inflections (is as the plural of i, its as the plural of it); a frequent word gets no
+    class the treebank never counts it in (he as a noun, go as an adjective); an inflection
+    of a longer lemma keeps only that one (senses is not the plural of sens)."""
+    def noise(word):
+        return len(word) == 1 or word.lower() in closed
+
     def known(candidates):
-        return [c for c in candidates if c in words]
+        return [c for c in candidates if c in words and not noise(c)]
+
+    def add_regular(form, lemma, tag):
+        # A regular inflection that is also one of a longer lemma belongs to that one.
+        if any(t == tag and len(l) > len(lemma) for l, t in lexicon.forms.get(form, ())):
+            return
+        add(form, lemma, tag)
+
+    def add(form, lemma, tag, inflected=True):
+        if inflected and (noise(form) or noise(lemma)):
+            return
+        classes = counted.get(form)
+        if classes is not None and coarse(tag) not in classes:
+            return
+        lexicon.add(form, lemma, tag)
 
     for lemma in wordnet_lemmas("noun"):
-        lexicon.add(lemma, lemma, "Nn-Sg")
+        add(lemma, lemma, "Nn-Sg", False)
         for form in known(plural(lemma)):
-            lexicon.add(form, lemma, "Nn-Pl")
+            add_regular(form, lemma, "Nn-Pl")
     for lemma in wordnet_lemmas("verb"):
-        lexicon.add(lemma, lemma, "V-Inf")
-        lexicon.add(lemma, lemma, "V-Pres")
+        add(lemma, lemma, "V-Inf", False)
+        add(lemma, lemma, "V-Pres", False)
         for form in known(plural(lemma)):
-            lexicon.add(form, lemma, "V-Pres-3-Sg")
+            add_regular(form, lemma, "V-Pres-3-Sg")
         for form in known(suffixed(lemma, "ed")):
-            lexicon.add(form, lemma, "V-Past")
-            lexicon.add(form, lemma, "V-PaPart")
+            add_regular(form, lemma, "V-Past")
+            add_regular(form, lemma, "V-PaPart")
         for form in known(suffixed(lemma, "ing")):
-            lexicon.add(form, lemma, "V-PrPart")
+            add_regular(form, lemma, "V-PrPart")
     for lemma in wordnet_lemmas("adj"):
-        lexicon.add(lemma, lemma, "Adj-Std")
+        add(lemma, lemma, "Adj-Std", False)
         if len(lemma) <= 7:
             for form in known(suffixed(lemma, "er")):
-                lexicon.add(form, lemma, "Adj-Comp")
+                add_regular(form, lemma, "Adj-Comp")
             for form in known(suffixed(lemma, "est")):
-                lexicon.add(form, lemma, "Adj-Sup")
+                add_regular(form, lemma, "Adj-Sup")
     for lemma in wordnet_lemmas("adv"):
-        lexicon.add(lemma, lemma, "Adv-Std")
+        add(lemma, lemma, "Adv-Std", False)
     for form, lemma in wordnet_exceptions("noun"):
-        lexicon.add(form, lemma, "Nn-Pl")
+        add(form, lemma, "Nn-Pl")
     for form, lemma in wordnet_exceptions("verb"):
         if form.endswith("ing"):
-            lexicon.add(form, lemma, "V-PrPart")
+            add(form, lemma, "V-PrPart")
         elif form.endswith("s") and not form.endswith("ss"):
-            lexicon.add(form, lemma, "V-Pres-3-Sg")
+            add(form, lemma, "V-Pres-3-Sg")
         elif form.endswith(("en", "wn", "ne")):
-            lexicon.add(form, lemma, "V-PaPart")
+            add(form, lemma, "V-PaPart")
         else:
-            lexicon.add(form, lemma, "V-Past")
-            lexicon.add(form, lemma, "V-PaPart")
+            add(form, lemma, "V-Past")
+            add(form, lemma, "V-PaPart")
     for category, tag in (("adj", "Adj"), ("adv", "Adv")):
         for form, lemma in wordnet_exceptions(category):
             if form.endswith("st"):
-                lexicon.add(form, lemma, tag + "-Sup")
+                add(form, lemma, tag + "-Sup")
             elif form.endswith("r"):
-                lexicon.add(form, lemma, tag + "-Comp")
+                add(form, lemma, tag + "-Comp")
+
+
+# British spellings of a lemma and their US forms, at the lemma's end.
+US_SPELLING = [("isation", "ization"), ("ise", "ize"), ("yse", "yze"), ("our", "or"),
+               ("tre", "ter"), ("ence", "ense"), ("ogue", "og"), ("l", "ll")]
+
+
+def prefer_us_lemmas(lexicon):
+    """Where a form has the same tag under a British and a US lemma, keeps the US one
+    (recognized -> recognize, license -> license, installed -> install)."""
+    for form, readings in lexicon.forms.items():
+        if len(readings) < 2:
+            continue
+        have = set(readings)
+        keep = []
+        for lemma, tag in readings:
+            us = [lemma[:-len(gb)] + am for gb, am in US_SPELLING if lemma.endswith(gb)]
+            if not any(u != lemma and (u, tag) in have for u in us):
+                keep.append((lemma, tag))
+        readings[:] = keep
+
+
+# Lemmas the treebank conventions keep as they are.
+LEMMA_OF = {("people", "Nn-Pl"): "people"}
+
+
+def fix_lemmas(lexicon):
+    for form, readings in lexicon.forms.items():
+        fixed = []
+        for lemma, tag in readings:
+            reading = (LEMMA_OF.get((form.lower(), tag), lemma), tag)
+            if reading not in fixed:
+                fixed.append(reading)
+        readings[:] = fixed
 
 
 def add_closed_class(lexicon, path):
+    """Returns the closed-class forms (lower case)."""
+    forms = set()
     for number, line in read_lines(path):
         fields = line.split("\t")
         if len(fields) != 3:
             fail("%s:%d: expected form, lemma and tag" % (path, number))
         lexicon.add(*fields)
+        forms.add(fields[0].lower())
+    return forms
 
 
 # ---- the tagger counts
@@ -269,7 +348,9 @@ def build_model(penn, words_table, tags_table, out):
     tag_total = collections.defaultdict(float)  # pack tag -> count
     penn_total = collections.defaultdict(float)
     share = collections.defaultdict(lambda: collections.defaultdict(float))  # penn -> tag -> n
+    # Tag -> plain words (letters only) seen once, lower-case and capitalised.
     hapax = collections.defaultdict(float)
+    hapax_capital = collections.defaultdict(float)
     for word, row in words_table.items():
         for t, count in row.items():
             tag = penn.tag(t, word)
@@ -279,8 +360,8 @@ def build_model(penn, words_table, tags_table, out):
             tag_total[tag] += count
             penn_total[t] += count
             share[t][tag] += count
-            if count <= 1:
-                hapax[tag] += 1
+            if count <= 1 and word.isalpha():
+                (hapax_capital if word[:1].isupper() else hapax)[tag] += 1
     joint = collections.defaultdict(float)
     start = collections.defaultdict(float)
     for a, row in tags_table.items():
@@ -304,13 +385,29 @@ def build_model(penn, words_table, tags_table, out):
     write("hmm-start.txt", sorted((t, v / start_total) for t, v in start.items()))
     write("hmm-transition.txt",
           sorted(("%s %s" % k, v / from_total[k[0]]) for k, v in joint.items() if v > 0))
+    # The word "dummy" is the key of unseen words: the counted word gives way to it.
     rows = [("%s^^%s" % k, v / tag_total[k[1]]) for k, v in emission.items()
-            if "\t" not in k[0] and "\n" not in k[0]]
+            if "\t" not in k[0] and "\n" not in k[0] and k[0] != UNSEEN]
+    # The tagger asks for the word as written: a capitalised word the counts lack (most
+    # often at a sentence start) is counted as its lower-case form.
+    rows += [("%s^^%s" % (word[:1].upper() + word[1:], tag), v / tag_total[tag])
+             for (word, tag), v in emission.items()
+             if word[:1].islower() and word.isalpha() and word != UNSEEN and
+             (word[:1].upper() + word[1:]) not in words_table]
     # A word unseen with a tag: the tag's share of words seen once (how open the class is),
     # spread over as many unseen words as all tags have words seen once, so that it stays
-    # below what a seen word gets.
-    spread = sum(hapax.values()) or 1.0
-    rows += [("dummy^^%s" % t, (hapax[t] + 0.5) / tag_total[t] / spread) for t in tag_total]
+    # below what a seen word gets. Only capitalised unknown words are guessed proper nouns,
+    # so that tag's share is taken among capitalised words, the others' among lower-case
+    # ones.
+    lower, capital = sum(hapax.values()) or 1.0, sum(hapax_capital.values()) or 1.0
+    spread = lower + capital
+
+    def unseen(tag):
+        if tag.startswith("Prop"):
+            return (hapax_capital[tag] + 0.5) * spread / capital
+        return (hapax[tag] + 0.5) * spread / lower
+
+    rows += [("%s^^%s" % (UNSEEN, t), unseen(t) / tag_total[t] / spread) for t in tag_total]
     write("hmm-emission.txt", sorted(rows))
     return share
 
@@ -354,9 +451,14 @@ def add_counted_forms(lexicon, words_table, penn):
         total = sum(row.values())
         for t, count in row.items():
             tag = penn.tag(t, word)
-            if tag is None or count < 3 or count < 0.05 * total:
+            if tag is None:
                 continue
-            if tag.startswith("Prop") and not word[0].isupper():
+            proper = tag.startswith("Prop")
+            if proper and not word[0].isupper():
+                continue
+            # A capitalised word counted mostly as a name is one, however rare (Bible,
+            # Mercer); other readings need a few counts.
+            if not (proper and count >= 0.5 * total) and (count < 3 or count < 0.05 * total):
                 continue
             key = word if tag.startswith("Prop") else word.lower()
             if not lexicon.has(key, tag):
@@ -399,11 +501,13 @@ def main():
         fail("no counts read from %s" % TAGGER)
     build_model(penn, words_table, tags_table, args.out)
     lexicon = Lexicon(penn.tags())
-    add_closed_class(lexicon, os.path.join(args.lang, "closed-class.tsv"))
+    closed = add_closed_class(lexicon, os.path.join(args.lang, "closed-class.tsv"))
     add_analysers(lexicon, args.analysers,
                   load_apertium_map(os.path.join(args.lang, "tags-apertium.tsv")))
-    add_wordnet(lexicon, load_wordlist())
+    add_wordnet(lexicon, load_wordlist(), closed, counted_classes(words_table, penn))
     add_counted_forms(lexicon, words_table, penn)
+    prefer_us_lemmas(lexicon)
+    fix_lemmas(lexicon)
     lines = write_lexicon(lexicon, os.path.join(args.out, "english.lines"))
     sys.stderr.write("%d forms, %d readings\n" % (len(lexicon.forms), lines))
 

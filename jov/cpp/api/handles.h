@@ -56,8 +56,7 @@ class Domain : public Object, public DomainInterface {
 
 namespace norvik {
 
-// The per-section language JSON of one text; made by jov_api_language_identification_section
-// (still to come).
+// The per-section language JSON of one text; made by jov_api_language_identification_section.
 class LidResult : public jov::api::Object {
  public:
   std::string text;

@@ -181,23 +181,6 @@ JOV_API_EXPORT jov_object* jov_api_filter_process(jov_object* filter, jov_object
                                                   jov_exception* error);
 JOV_API_EXPORT const char* jov_api_filter_info(jov_object* filter, size_t* len,
                                                jov_exception* error);
-JOV_API_EXPORT jov_object* jov_api_get_lid_engine(jov_object* engine, const char* options,
-                                                  size_t options_len, jov_exception* error);
-/* Bounded copy of the language into `buf`; returns its full length, 0 on failure. */
-JOV_API_EXPORT size_t jov_api_language_identification(jov_object* lid, const char* text,
-                                                      size_t text_len, char* buf,
-                                                      size_t buf_size, jov_exception* error);
-/* A new section-result handle; its JSON stays valid until it is released. */
-JOV_API_EXPORT jov_object* jov_api_language_identification_section(jov_object* lid,
-                                                                   const char* text,
-                                                                   size_t text_len,
-                                                                   jov_exception* error);
-/* Never writes the record. */
-JOV_API_EXPORT const char* jov_api_language_identification_section_json(
-    jov_object* section_result, jov_exception* error);
-/* The compile result JSON, valid until the next compilation on the thread; null on failure. */
-JOV_API_EXPORT const char* jov_api_compile_domain(const char* build_options, size_t len,
-                                                  jov_exception* error);
 /* The expansion as a JSON array text in a per-thread buffer; "" (not null) on failure, with a
    type-5 record for pipeline errors. `paths` are folders joined by ':'. */
 JOV_API_EXPORT const char* jov_api_expand_pipeline(const char* pipeline_descriptor,
@@ -223,6 +206,42 @@ JOV_API_EXPORT bool jov_api_set_logger(int component, const char* level);
 /* The name of the first bit set in *level, tested as 16 "TRACE", 8 "DEBUG", 2 "INFO",
    1 "ERROR", 4 "WARNING"; "" when none is set or `level` is null. The text is static. */
 JOV_API_EXPORT const char* jov_api_level_name(const unsigned short* level);
+
+/* Language identification. */
+
+/* A new language-identification handle over the engine's identification data ("lid.fst"), set
+   up by the options JSON text (`options_len` is not read: the text ends at its NUL; a text that
+   is not JSON counts as no options). Null on failure: no data, or bad option values. The
+   handle may be used from several threads at once. */
+JOV_API_EXPORT jov_object* jov_api_get_lid_engine(jov_object* engine, const char* options,
+                                                  size_t options_len, jov_exception* error);
+/* The language of the `text_len` bytes at `text` (a code, or a long name as the options ask),
+   copied into `buf` as a bounded copy of `buf_size` bytes: NUL-padded, unterminated when it
+   does not fit. Returns the language text's full length, so a result of `buf_size` or more
+   means it did not fit; 0 on failure. */
+JOV_API_EXPORT size_t jov_api_language_identification(jov_object* lid, const char* text,
+                                                      size_t text_len, char* buf,
+                                                      size_t buf_size, jov_exception* error);
+/* A new section-result handle holding the JSON array of the text's sections with their
+   languages; the caller releases it with jov_api_dec_ref. Null on failure. */
+JOV_API_EXPORT jov_object* jov_api_language_identification_section(jov_object* lid,
+                                                                   const char* text,
+                                                                   size_t text_len,
+                                                                   jov_exception* error);
+/* The JSON text of a section result, valid until that handle is released. Never writes the
+   record. */
+JOV_API_EXPORT const char* jov_api_language_identification_section_json(
+    jov_object* section_result, jov_exception* error);
+
+/* Compilation. */
+
+/* Builds a domain from rule sources as the JSON object text of string-valued build options
+   asks ("domains", "input_files", "output_file", "force", ...; `len` bytes). Returns the
+   compile result JSON ({"return":<bool>,"sink":{<file>:[<diagnostic>...]}}): errors in the
+   sources are reported in it. The text stays valid until the next compilation on the same
+   thread. Null, with the record filled, when the build itself fails. */
+JOV_API_EXPORT const char* jov_api_compile_domain(const char* build_options, size_t len,
+                                                  jov_exception* error);
 
 #ifdef __cplusplus
 }

@@ -67,10 +67,10 @@ class EndOffsetResultCollectorV2 {
       : matches_(matches), arena_(arena) {}
 
   template <typename Traits>
-  bool collect(const StateStack& stack, std::int32_t output, std::uint32_t position,
-               InputState& input, const TLex& tlex) {
+  bool collect(const LookupStack& stack, std::int32_t output, std::uint32_t position,
+               LookupInput& input, const TLex& tlex) {
     const std::size_t begin = arena_.size();
-    for (const StateItem& item : stack) append<Traits>(item.output, tlex);
+    for (const LookupItem& item : stack) append<Traits>(item.output, tlex);
     append<Traits>(output, tlex);
     matches_.push_back(PrefixMatch{static_cast<std::uint32_t>(begin),
                                    static_cast<std::uint32_t>(arena_.size() - begin),

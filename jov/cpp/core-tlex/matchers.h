@@ -74,7 +74,7 @@ class InlineVector {
   std::size_t capacity_ = N;
 };
 
-// Values of InputState::at besides code points.
+// Values of LookupInput::at besides code points.
 constexpr std::uint32_t kEndOfInput = 0xFFFFFFFFu;
 constexpr std::uint32_t kInvalidInput = 0xFFFFFFFEu;
 constexpr std::uint32_t kSpace = 0x20;
@@ -130,7 +130,7 @@ inline void append_utf8(std::string& out, std::uint32_t c) {
 // The input of one search, addressed by code-point index. UTF-8 text is decoded on demand, one
 // code point ahead of the search at most, so a long running text costs only what a match
 // reads; code points may also be given whole (the endings lookup gives them last to first).
-class InputState {
+class LookupInput {
  public:
   void reset(const char* begin, const char* end) {
     begin_ = begin;
@@ -203,7 +203,7 @@ constexpr std::int32_t kNoOutput = -1;
 // One entry of the search stack. The state's arcs still to check are, in arc order, the arc
 // index entries [next_plain, end_plain) (plain labels of the input character at `position`)
 // and [next_other, end_other) (all other labels), given as word offsets into the index.
-struct StateItem {
+struct LookupItem {
   std::uint32_t state;     // the state's record in the arc index
   std::uint32_t position;  // code points consumed when the state was entered
   std::int32_t output;     // output label of the arc that led here
@@ -216,7 +216,7 @@ struct StateItem {
 };
 
 // Room for 50 entries without allocating, as deep as typical words go.
-using StateStack = InlineVector<StateItem, 50>;
+using LookupStack = InlineVector<LookupItem, 50>;
 
 [[noreturn]] void throw_label_out_of_range(const char* side, std::int64_t label,
                                            std::size_t count);
@@ -289,18 +289,18 @@ struct ArcMatcher : ArcRules<DefauldSymbolTraits, true, false> {};
 // End policies: whether a match may end at a position.
 
 struct DefaultIteratorPolicy {  // only at the end of the input
-  static bool valid_end(InputState& input, std::uint32_t position) {
+  static bool valid_end(LookupInput& input, std::uint32_t position) {
     return input.at(position) == kEndOfInput;
   }
 };
 struct SpaceEndPolicy {  // at the end, or before a space
-  static bool valid_end(InputState& input, std::uint32_t position) {
+  static bool valid_end(LookupInput& input, std::uint32_t position) {
     const std::uint32_t c = input.at(position);
     return c == kEndOfInput || c == kSpace;
   }
 };
 struct AlwasyTrueEndPolicy {  // anywhere
-  static bool valid_end(InputState&, std::uint32_t) { return true; }
+  static bool valid_end(LookupInput&, std::uint32_t) { return true; }
 };
 
 // The analysis of a path as the default collector reads output labels: "eps" and empty add
@@ -309,7 +309,7 @@ struct AlwasyTrueEndPolicy {  // anywhere
 // path is the stack's outputs from the bottom up, then `last_output`.
 template <typename Traits, typename Stack>
 void build_default_analysis(const Stack& stack, std::int32_t last_output,
-                            std::uint32_t position, InputState& input, const TLex& tlex,
+                            std::uint32_t position, LookupInput& input, const TLex& tlex,
                             std::string& out) {
   out.clear();
   std::uint32_t cursor = 0;
@@ -353,8 +353,8 @@ void build_default_analysis(const Stack& stack, std::int32_t last_output,
 class DefaultResultCollector {
  public:
   template <typename Traits>
-  bool collect(const StateStack& stack, std::int32_t output, std::uint32_t position,
-               InputState& input, const TLex& tlex) {
+  bool collect(const LookupStack& stack, std::int32_t output, std::uint32_t position,
+               LookupInput& input, const TLex& tlex) {
     build_default_analysis<Traits>(stack, output, position, input, tlex, scratch_);
     auto at = std::lower_bound(results.begin(), results.end(), scratch_);
     if (at == results.end() || *at != scratch_) results.insert(at, scratch_);
@@ -374,11 +374,11 @@ class EndOffsetResultCollector {
   static constexpr std::size_t kMaxResults = 21;
 
   template <typename Traits>
-  bool collect(const StateStack& stack, std::int32_t output, std::uint32_t position,
-               InputState& input, const TLex& tlex) {
+  bool collect(const LookupStack& stack, std::int32_t output, std::uint32_t position,
+               LookupInput& input, const TLex& tlex) {
     if (results.size() >= kMaxResults) return false;
     scratch_.clear();
-    for (const StateItem& item : stack) append<Traits>(item.output, tlex);
+    for (const LookupItem& item : stack) append<Traits>(item.output, tlex);
     append<Traits>(output, tlex);
     results.emplace_back(static_cast<int>(input.offset(position)), scratch_);
     return true;
@@ -496,8 +496,8 @@ class Matcher {
     return run(collector);
   }
 
-  const StateStack& stack() const { return stack_; }
-  InputState& input() { return input_; }
+  const LookupStack& stack() const { return stack_; }
+  LookupInput& input() { return input_; }
 
  private:
   static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
@@ -508,7 +508,7 @@ class Matcher {
     push(index_.start, 0, kNoOutput);
     steps_ = kStepBudget;
     while (!stack_.empty()) {
-      StateItem& top = stack_.back();
+      LookupItem& top = stack_.back();
       bool plain = false;
       const std::uint32_t next = next_arc(top, plain);
       // Arcs passed over before `next` (or before the pop) each count as a pass.
@@ -534,7 +534,7 @@ class Matcher {
 
   // Charges the arcs of `item` from item.passed up to `order`, each a pass that leaves the
   // stack as it is; false when the budget runs out among them.
-  bool charge(StateItem& item, std::uint32_t order) {
+  bool charge(LookupItem& item, std::uint32_t order) {
     if (kStepBudget == 0) return true;
     const std::uint32_t passed_over = order - item.passed;
     if (passed_over >= steps_) return false;
@@ -553,7 +553,7 @@ class Matcher {
 
   // The entry's next arc in arc order, taken off it, and whether it is a plain one; kNoEntry
   // when none is left.
-  std::uint32_t next_arc(StateItem& item, bool& plain) const {
+  std::uint32_t next_arc(LookupItem& item, bool& plain) const {
     if (Arcs::first_only_for_short_labels) {
       // A longer plain label never takes a character here: pass it over.
       while (item.next_plain < item.end_plain &&
@@ -648,7 +648,7 @@ class Matcher {
     const std::uint32_t first = record + ArcIndex::kHeadWords;
     const std::uint32_t others = first + plain * ArcIndex::kEntryWords;
     // Filled in place: building it aside and copying it in stalls on the partial stores.
-    StateItem& item = stack_.push_back_slot();
+    LookupItem& item = stack_.push_back_slot();
     item.state = record;
     item.position = position;
     item.output = output;
@@ -671,8 +671,8 @@ class Matcher {
   const TLex& tlex_;
   const ArcIndex& index_;
   const std::uint32_t* words_;
-  StateStack stack_;
-  InputState input_;
+  LookupStack stack_;
+  LookupInput input_;
   std::uint32_t steps_ = 0;
 };
 

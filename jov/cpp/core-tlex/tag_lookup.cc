@@ -33,8 +33,8 @@ bool is_digit(std::uint32_t c) { return c < kInvalidInput && u_isdigit(static_ca
 class ResultCollectorUnsorted {
  public:
   template <typename Traits>
-  bool collect(const StateStack& stack, std::int32_t output, std::uint32_t position,
-               InputState& input, const TLex& tlex) {
+  bool collect(const LookupStack& stack, std::int32_t output, std::uint32_t position,
+               LookupInput& input, const TLex& tlex) {
     build_default_analysis<Traits>(stack, output, position, input, tlex, scratch_);
     results.push_back(scratch_);
     return !first_only;

@@ -248,7 +248,7 @@ class WholeWordSearch {
       return;
     }
     // Rare: the general builder reads the input through its own decoder.
-    InputState input;
+    LookupInput input;
     input.reset(begin_, end_);
     input.at(length_);
     build_default_analysis<Traits>(stack_, output, position, input, tlex_, scratch_);

@@ -1,7 +1,8 @@
 // The built English pack loaded for tests and measurements, and a document analysed with it:
 // one sentence per call tokenised, looked up in the main chain (the guess chain for tokens
 // left without readings) and tagged with the pack's HMM; or a whole text run through the
-// analysis steps of the runtime: sentence splitter (tokenising), morphology pass, tagger.
+// analysis steps of the runtime: sentence splitter (tokenising), morphology pass, sentence
+// repair, tagger.
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "runtime/language/core/tests/language_test_engine.h"
 #include "runtime/language/hmm_tagger.h"
 #include "runtime/language/morphology_pass.h"
+#include "runtime/language/sentence_repair.h"
 #include "runtime/language/sentence_splitter.h"
 #include "runtime/language/tokenizer.h"
 #include "util/exception.h"
@@ -67,11 +69,17 @@ class PackDocument {
     std::string sentyziser_value = bb.language_module->data->get_config_option(sentyziser);
     if (sentyziser_value.empty()) sentyziser_value = "3";
     split_sentences(bb, text.data(), text.size(), sentyziser_value, true);
+    if (last >= Stage::kMorphology) {
+      for (std::size_t i = before; i < bb.sentences.size(); ++i) {
+        add_morphdata(bb, *bb.sentences[i].second.sentence);
+      }
+      // As the analysis driver does: the readings may move sentence boundaries.
+      fix_sentences(&bb);
+    }
     std::vector<Sentence*> made;
     for (std::size_t i = before; i < bb.sentences.size(); ++i) {
       Sentence* s = bb.sentences[i].second.sentence;
       made.push_back(s);
-      if (last >= Stage::kMorphology) add_morphdata(bb, *s);
       if (last >= Stage::kTagging) core::hmm::sentence(bb, *s);
     }
     return made;

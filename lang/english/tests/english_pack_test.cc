@@ -2,6 +2,7 @@
 // lemmas and tags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,93 @@ TEST(EnglishPack, AnalysesParagraph) {
       if (a->kind == Annotation::kToken) tokens.push_back(static_cast<const Token*>(a));
     }
     EXPECT_EQ(describe(tokens), expected[i].second) << expected[i].first;
+  }
+}
+
+// Sentence ends before an opening quote or bracket and after a closing one, abbreviations and
+// initials kept whole.
+TEST(EnglishPack, SplitsAtQuotesAndBrackets) {
+  std::string text =
+      "He left the room. \"I tell you, it rained.\" She said \"Stop.\" Then he ran. "
+      "(Small wonder.) It rained! (Nobody came.) Dr. Smith (the vet) met J. R. Ewing. "
+      "He went home. [The end.]";
+  const std::vector<std::string> expected = {
+      "He left the room.", "\"I tell you, it rained.\"", "She said \"Stop.\"",
+      "Then he ran.", "(Small wonder.)", "It rained!", "(Nobody came.)",
+      "Dr. Smith (the vet) met J. R. Ewing.", "He went home.", "[The end.]"};
+  PackDocument doc(pack());
+  std::vector<std::string> found;
+  for (const Sentence* s : doc.analyse_text(text)) {
+    found.push_back(text.substr(s->begin, s->end - s->begin));
+  }
+  EXPECT_EQ(found, expected);
+}
+
+// Readings the lexicon must have, and readings it must not (noise of inflecting WordNet's
+// lemmas, British lemmas where both spellings are analysed).
+TEST(EnglishPack, LexiconReadings) {
+  struct Case {
+    const char* word;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"he", {"he/Pron-Pers"}, {"he/Nn-Sg"}},
+      {"is", {"be/V-Pres-3-Sg"}, {"i/Nn-Pl", "is/Nn-Pl"}},
+      {"its", {"its/Det-Poss"}, {"it/Nn-Pl"}},
+      {"go", {"go/V-Inf"}, {"go/Adj-Std"}},
+      {"recognized", {"recognize/V-Past"}, {"recognise/V-Past"}},
+      {"license", {"license/Nn-Sg"}, {"licence/Nn-Sg"}},
+      {"installed", {"install/V-PaPart"}, {"instal/V-PaPart"}},
+      {"people", {"people/Nn-Pl"}, {"person/Nn-Pl"}},
+      {"more", {"more/Adj-Comp"}, {"much/Adj-Comp"}},
+      {"senses", {"sense/Nn-Pl"}, {"sens/Nn-Pl"}},
+  };
+  PackDocument doc(pack());
+  for (const Case& c : cases) {
+    const std::vector<Token*> tokens = doc.add(c.word, false);
+    ASSERT_EQ(tokens.size(), 1u) << c.word;
+    std::vector<std::string> readings;
+    for (const MorphData& r : tokens[0]->readings) readings.push_back(r.stem + "/" + r.pos);
+    for (const std::string& r : c.present) {
+      EXPECT_NE(std::find(readings.begin(), readings.end(), r), readings.end()) << c.word << " " << r;
+    }
+    for (const std::string& r : c.absent) {
+      EXPECT_EQ(std::find(readings.begin(), readings.end(), r), readings.end()) << c.word << " " << r;
+    }
+  }
+}
+
+// Tagged sentences around the places the pack's data decides: hyphenated words stay whole,
+// unknown and lower-case-only capitalised names are proper nouns, a closing single quote is
+// a quote.
+TEST(EnglishPack, NamesQuotesAndHyphens) {
+  struct Case {
+    const char* sentence;
+    const char* word;
+    const char* expected;  // lemma/POS of the word after tagging
+  };
+  const Case cases[] = {
+      {"The term-end report was late.", "term-end", "term-end/Adj-Std"},
+      {"Every paper has a well-known author.", "well-known", "well-known/Adj-Std"},
+      {"Yesterday he met Selden at the station.", "Selden", "Selden/Prop-Std"},
+      {"They moved to Anniston last year.", "Anniston", "Anniston/Prop-Std"},
+      {"She asked Mercer for the keys.", "Mercer", "Mercer/Prop-Std"},
+      {"They call it 'pro' now.", "'", "'/Punct-Quote"},
+      {"The dogs' bowls were empty.", "'", "'/Part-Poss"},
+  };
+  for (const Case& c : cases) {
+    PackDocument doc(pack());
+    std::string text = c.sentence;
+    std::string found;
+    for (const Sentence* s : doc.analyse_text(text)) {
+      for (const Annotation* a : s->collection) {
+        const auto* t = a->kind == Annotation::kToken ? static_cast<const Token*>(a) : nullptr;
+        if (t == nullptr || t->literal != c.word) continue;  // the last one counts
+        found = t->readings.empty() ? "(none)"
+                                    : t->readings.front().stem + "/" + t->readings.front().pos;
+      }
+    }
+    EXPECT_EQ(found, c.expected) << c.sentence;
   }
 }
 

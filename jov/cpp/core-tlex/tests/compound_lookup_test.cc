@@ -388,8 +388,8 @@ class ReferenceSearch {
  private:
   struct Collector {
     template <typename Traits>
-    bool collect(const StateStack& stack, std::int32_t output, std::uint32_t position,
-                 InputState& input, const TLex& tlex) {
+    bool collect(const LookupStack& stack, std::int32_t output, std::uint32_t position,
+                 LookupInput& input, const TLex& tlex) {
       std::string label;
       auto add = [&](std::int32_t l) {
         const OutputKind kind = Traits::output_kind(tlex, l);
@@ -397,7 +397,7 @@ class ReferenceSearch {
           label += Traits::output_text(tlex, l);
         }
       };
-      for (const StateItem& item : stack) add(item.output);
+      for (const LookupItem& item : stack) add(item.output);
       add(output);
       matches.emplace_back(0, input.offset(position), label);
       return true;

@@ -97,6 +97,51 @@ bool add_single_code_point_reading(Token* token) {
   return true;
 }
 
+// A capitalised word the lexicon knows only in lower case may still be a name (Bible,
+// Mercer): it gets a proper-noun reading beside the others, and the tagger decides.
+void add_name_reading(Token* token) {
+  if (!init_cap(token) || all_caps(token)) return;
+  for (const MorphData& r : token->readings) {
+    if (r.pos.rfind("Prop", 0) == 0 || (!r.stem.empty() && is_upper(r.stem[0]))) return;
+  }
+  token->add("Prop-Std", token->literal, 1.0);
+}
+
+bool single_quote(const Annotation* a) {
+  return a != nullptr && a->kind == Annotation::kToken &&
+         static_cast<const Token*>(a)->literal == "'";
+}
+
+bool touching(const Annotation* left, const Annotation* right) {
+  return left != nullptr && right != nullptr && left->kind == Annotation::kToken &&
+         right->kind == Annotation::kToken && left->end == right->begin;
+}
+
+// The lexicon reads a lone single quote as a possessive, in place of the tokenizer's quote.
+void read_as_quote(Token* quote) {
+  quote->readings.clear();
+  quote->add("Punct-Quote", quote->literal, 1.0);
+}
+
+// A single quote that opens a word, and the one that closes it ('pro'), are quotes, not
+// possessives.
+void settle_single_quotes(Sentence& sentence) {
+  bool open = false;
+  for (Annotation* a = sentence.collection.first(); a != nullptr; a = a->next) {
+    if (!single_quote(a)) continue;
+    auto* quote = static_cast<Token*>(a);
+    const bool opens = !touching(a->prev, a) && touching(a, a->next);
+    const bool closes = touching(a->prev, a) && !touching(a, a->next);
+    if (closes && open) {
+      read_as_quote(quote);
+      open = false;
+    } else if (opens) {
+      read_as_quote(quote);
+      open = true;
+    }
+  }
+}
+
 struct SentencePass {
   Blackboard& bb;
   const core::MorphData& chain;
@@ -138,6 +183,9 @@ void SentencePass::token(Token* token) {
     merge_lookup_results(found, more);
   }
   assign_tlex_results_token_obj(token, found);
+  if (!found.empty() && !m.initial_token && !is_open_quote(token->prev)) {
+    add_name_reading(token);
+  }
 
   if (found.empty() && m.header && literal.size() > 1 && lowered_form(literal, lowered)) {
     found = chain.first(lowered);
@@ -272,6 +320,7 @@ void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
   for_each_sentence_token(sentence.collection,
                           [&](Token* token, AnnotationCollection&) { pass.token(token); });
   fix_measurements(blackboard, sentence);
+  settle_single_quotes(sentence);
 }
 
 void additional_dictionary_lookup_information(Blackboard& blackboard) {

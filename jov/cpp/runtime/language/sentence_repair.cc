@@ -115,6 +115,13 @@ Step Walk::pair(int pairs) {
     if (!new_sentence) {
       if (is_quote(current)) {
         Token* t = find_next_token(AnnotationIterator(current), 1);
+        // A quote right on the mark with white space after it closes a quotation opened in
+        // an earlier sentence (live?" The ...): a new sentence starts after it, if at all.
+        if (previous->end == current->begin && t != nullptr && t->begin > current->end) {
+          const bool starts = init_cap(t) || is_opening_quote(t) ||
+                              first_reading_is(t, "Punct-Open");
+          return starts ? split(t) : Step::kNext;
+        }
         while (t != nullptr && is_punct_sentence(t)) t = find_next_token(AnnotationIterator(t), 1);
         return t != nullptr ? split(current) : Step::kNext;
       }
@@ -145,6 +152,23 @@ Step Walk::sentence_end(Token* previous, Token* current) {
     return capital ? split(current) : Step::kNext;
   }
   if (is_linebreaker(current)) return split(current);
+  // Brackets after the mark: an opening one starts the next sentence, a closing one
+  // ends this one when a sentence start follows it. A mark after a number is left to
+  // the rules above (list items, ordinals).
+  Token* before = find_previous_token(AnnotationIterator(previous), 1);
+  const bool after_number = before != nullptr && before->end == previous->begin &&
+                            first_reading_is(before, "Num");
+  if (!after_number && first_reading_is(current, "Punct-Open")) {
+    return as_token(current->next) != nullptr ? split(current) : Step::kDone;
+  }
+  if (first_reading_is(current, "Punct-Close")) {
+    Token* after = find_next_token(AnnotationIterator(current), 1);
+    if (after == nullptr) return Step::kNext;
+    if (!after_number && (init_cap(after) || is_opening_quote(after) ||
+                          first_reading_is(after, "Punct-Open"))) {
+      return split(after);
+    }
+  }
   previous->readings.clear();
   previous->add("Punct", previous->literal, 1.0);
   return Step::kNext;

@@ -1,7 +1,8 @@
 // Sentence repair after the morphology pass: sentences are split where a
-// sentence-final mark meets a quotation, a header marker or plain punctuation,
-// where a quotation closes a sentence, and where a sentence outgrows the token
-// maximum; a sentence-final mark inside a sentence becomes plain punctuation.
+// sentence-final mark meets a quotation, a bracket, a header marker or plain
+// punctuation, where a quotation or a bracket closes a sentence, and where a
+// sentence outgrows the token maximum; a sentence-final mark inside a sentence
+// becomes plain punctuation.
 // Sentences are never merged.
 #pragma once
 

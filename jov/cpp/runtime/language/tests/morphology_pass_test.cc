@@ -34,6 +34,9 @@ void install(PassDocument& d, bool named_chains = true) {
                                     {"Nasa", {"Nasa+Prop-Std"}},
                                     {"nasa", {"nasa+Nn-Sg"}},
                                     {"title", {"title+Nn-Sg"}},
+                                    {"Bible", {"bible+Nn-Sg"}},  // as the lower-case link answers
+                                    {"pro", {"pro+Nn-Sg"}},
+                                    {"dogs", {"dog+Nn-Pl"}},
                                     {"12A", {"12A+Num"}},
                                     {"Ab1", {"Ab1+Num"}},
                                     {"A12", {"A12+Num"}}}),
@@ -64,6 +67,13 @@ void flag(PassDocument& d, const char* literal, size_t bit) {
 }
 
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+// Single quotes as the lexicon reads them.
+void possessives(PassDocument& d) {
+  for (Token* t : d.tokens) {
+    if (t->literal == "'") punct(t, "Part-Poss");
+  }
+}
 
 class MorphologyPass : public ::testing::TestWithParam<PassCase> {};
 
@@ -211,6 +221,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "+Punct/:/1 0x4"
                  " | Hi 7-9 +Prop-Std/Hi/0.5 +Intj/hi/0.5 .init-cap .init-token"
                  " | there 10-15 +Nn-Std/there/1 .nf | you 16-19 +Nn-Std/you/1 .nf",
+                 false},
+        PassCase{"NameFoundInLowerCase", "{}", "the Bible", nullptr,
+                 "the 0-3 +Det/the/1 .init-token | Bible 4-9 +Nn-Sg/bible/1 +Prop-Std/Bible/1"
+                 " .init-cap",
+                 false},
+        PassCase{"InitialNameFoundInLowerCase", "{}", "Bible x", nullptr,
+                 "Bible 0-5 +Nn-Sg/bible/1 .init-cap .init-token | x 6-7 +Nn-Std/x/1 .nf", false},
+        PassCase{"SingleQuotesAroundAWord", "{}", "the '|pro|' x", possessives,
+                 "the 0-3 +Det/the/1 .init-token | ' 4-5 +Punct-Quote/'/1 0x4 | pro 5-8"
+                 " +Nn-Sg/pro/1 | ' 8-9 +Punct-Quote/'/1 0x4 | x 10-11 +Nn-Std/x/1 .nf",
+                 false},
+        PassCase{"PossessiveAfterAWord", "{}", "the dogs|' x", possessives,
+                 "the 0-3 +Det/the/1 .init-token | dogs 4-8 +Nn-Pl/dog/1 | ' 8-9"
+                 " +Part-Poss/'/1 0x4 | x 10-11 +Nn-Std/x/1 .nf",
                  false},
         PassCase{"HeaderPrefix", "{}", "## intro",
                  [](PassDocument& d) { flag(d, "##", token_flag::header_prefix); },

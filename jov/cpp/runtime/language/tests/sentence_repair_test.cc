@@ -37,6 +37,9 @@ void mark(PassDocument& d) {
     if (w == "\"" || w == "\xC2\xAB" || w == "\xC2\xBB") punct(t, "Punct-Quote");
     if (!w.empty() && w[0] == '#') punct(t, "Punct-Line");
     if (w == "-") punct(t, "Punct");
+    if (w == "(") punct(t, "Punct-Open");
+    if (w == ")") punct(t, "Punct-Close");
+    if (w == "1") punct(t, "Num");
   }
 }
 
@@ -175,14 +178,26 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"HeaderMarker", "end . ## Title", "0-5: end .\n6-14: ## Title\n"},
         RepairCase{"HeaderMarkerTouching", "end .|## Title", "0-5: end .\n5-13: ## Title\n"},
         RepairCase{"LongMarkerNotSplit", "end . ##### Title", "0-17: end . ##### Title\n"},
-        RepairCase{"QuoteTouchingAMark", "end .|\" Next word", "0-5: end .\n5-16: \" Next word\n"},
+        RepairCase{"QuoteOneSpaceAfterAMark", "end . \"|Next word", "0-5: end .\n6-16: \" Next word\n"},
+        RepairCase{"QuoteClosingOnAMark", "end .|\" Next word", "0-6: end . \"\n7-16: Next word\n"},
+        RepairCase{"QuoteClosingBeforeALowerCaseWord", "end .|\" he said",
+                   "0-14: end . \" he said\n"},
+        RepairCase{"QuoteClosingBeforeAnOpeningOne", "end .|\" \" b",
+                   "0-6: end . \"\n7-10: \" b\n"},
         RepairCase{"QuoteFollowedOnlyByMarks", "end .|\"|.", "0-7: end . \" .\n"},
         RepairCase{"QuoteAfterAMarkEvenCount", "a .  \" b", "0-3: a .\n5-8: \" b\n"},
         RepairCase{"QuoteAfterAMarkOddCountCapital", "\xC2\xAB x .  \" Then",
                    "0-6: \xC2\xAB x .\n8-14: \" Then\n"},
         RepairCase{"QuoteAfterAMarkOddCountLower", "\xC2\xAB x .  \" then",
                    "0-14: \xC2\xAB x . \" then\n"},
-        RepairCase{"LineBreaker", "a .  - b", "0-3: a .\n5-8: - b\n"}),
+        RepairCase{"LineBreaker", "a .  - b", "0-3: a .\n5-8: - b\n"},
+        RepairCase{"BracketAfterAMark", "a . ( B c . )", "0-3: a .\n4-13: ( B c . )\n"},
+        RepairCase{"BracketClosesTheSentence", "( a b . ) Then c .",
+                   "0-9: ( a b . )\n10-18: Then c .\n"},
+        RepairCase{"BracketClosedBeforeALowerCaseWord", "( a . ) then c .",
+                   "0-16: ( a . ) then c .\n"},
+        RepairCase{"BracketClosedAtTheEnd", "( a b . )", "0-9: ( a b . )\n"},
+        RepairCase{"BracketAfterANumberedMark", "step 1|. ( B )", "0-13: step 1 . ( B )\n"}),
     [](const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
 
 TEST(FixSentences, MarkInsideASentenceBecomesPlainPunctuation) {

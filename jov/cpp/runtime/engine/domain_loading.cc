@@ -1,0 +1,193 @@
+// Domain loading.
+#include "runtime/engine/domain_loading.h"
+
+#include <iomanip>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/frontend/build_options.h"
+#include "core-tlex/tlex_exception.h"
+#include "core-tlex/transducer_store.h"
+#include "runtime/engine/domain_check.h"
+#include "runtime/engine/domain_info.h"
+#include "runtime/engine/domain_tables.h"
+#include "runtime/engine/engine.h"
+#include "util/exception.h"
+#include "util/file.h"
+#include "util/logger.h"
+#include "util/options.h"
+
+namespace jov {
+namespace norvik {
+
+const std::string JOV_NO_CRLF_ENTRIES = "no_crlf";
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+namespace info = qel::domain::info;
+
+namespace {
+
+DomainCompileHook& compile_hook() {
+  static DomainCompileHook hook;
+  return hook;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::ostringstream out;
+  out << message;
+  throw Exception(out);
+}
+
+std::string quoted(const std::string& text) {
+  std::ostringstream out;
+  out << std::quoted(text);
+  return out.str();
+}
+
+void trace(const std::function<void(std::ostream&)>& compose) {
+  wlog::log(wlog::kRuntimeComponent, wlog::kTrace, compose);
+}
+
+long write_time(const std::string& path) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return -1;
+  return static_cast<long>(file::modification_seconds(path));
+}
+
+// Each element of an array, each member value of an object, or the value itself.
+template <typename Function>
+void for_each_value(const json& value, Function fn) {
+  if (value.is_null()) return;
+  if (value.is_array() || value.is_object()) {
+    for (const auto& item : value) fn(item);
+  } else {
+    fn(value);
+  }
+}
+
+void set_flag(unsigned& flags, unsigned bit, bool on) {
+  if (on) {
+    flags |= bit;
+  } else {
+    flags &= ~bit;
+  }
+}
+
+}  // namespace
+
+DomainCompileHook set_domain_compile_hook(DomainCompileHook hook) {
+  DomainCompileHook previous = compile_hook();
+  compile_hook() = std::move(hook);
+  return previous;
+}
+
+void DomainFacade::update_build_time() { build_time.store(write_time(sqlite_filename)); }
+
+unsigned count_rule(const DomainFacade& domain) {
+  unsigned count = 0;
+  for (const auto& [name, collection] : domain.rule_collections) {
+    count += static_cast<unsigned>(collection.rules.size());
+  }
+  return count;
+}
+
+void set_domain_flags_configfile(DomainFacade& domain) {
+  if (!domain.dom_info || !domain.dom_info->is_object() ||
+      !domain.dom_info->contains(info::DOM_INFO)) {
+    return;
+  }
+  const json settings = (*domain.dom_info)[info::DOM_INFO];
+  if (!settings.is_object()) return;
+  if (settings.contains("anaphora")) {
+    set_flag(domain.flags, kAnaphoraEnabled, settings["anaphora"].get<bool>());
+  }
+  if (settings.contains("instances")) {
+    set_flag(domain.flags, kInstancesEnabled, settings["instances"].get<bool>());
+  }
+  if (settings.contains(JOV_NO_CRLF_ENTRIES)) {
+    for_each_value(settings[JOV_NO_CRLF_ENTRIES], [&](const json& entry) {
+      domain.no_crlf_entries.insert(entry.get<std::string>());
+    });
+  }
+}
+
+bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& folders,
+                            const std::string& name) {
+  trace([&](std::ostream& out) { out << "[domain]: load domain " << domain.sqlite_filename; });
+  if (name.empty()) return true;
+
+  domain.dom_info = std::make_shared<json>();
+  *domain.dom_info = core::get_domain_info(name, folders);
+  json& dom = (*domain.dom_info)[info::DOM];
+  if (!dom.is_object() || !dom.contains(core::NVK_DOM_FILENAME)) {
+    fail("Cannot load domain (or dependency) " + name);
+  }
+  const std::string path = dom[core::NVK_DOM_FILENAME].get<std::string>();
+  domain.sqlite_filename = path;
+  set_domain_flags_configfile(domain);
+
+  std::error_code error;
+  if (fs::is_directory(name, error)) {
+    Options options;
+    options.add(qel::analyzer::option::durpak, folders.empty() ? std::string() : folders[0].string());
+    options.add(qel::compiler::option::domains, name);
+    std::string message;
+    const DomainCompileHook& hook = compile_hook();
+    const int status = hook ? hook(options.str(), message) : check_domain_file(options.str(), message);
+    if (status != 0) fail("Cannot build domain:" + name + ":\n" + message);
+    domain.update_build_time();
+  }
+
+  const bool file_exists = fs::exists(fs::symlink_status(path, error));
+  domain.output_filter = core::get_dom_info_concepts(domain.dom_info);
+  if (domain.output_filter->begin() == domain.output_filter->end()) {
+    // The capture names need the file; a missing one is reported just below.
+    domain.output_filter = file_exists ? core::get_output_filter(path) : nullptr;
+  }
+
+  if (!file_exists) {
+    trace([&](std::ostream& out) { out << "Domain file does not exists " << quoted(path); });
+    return false;
+  }
+  domain.build_time.store(write_time(path));
+
+  tlex::serialization::Database db;
+  try {
+    db = tlex::serialization::open_file(path);
+    // Opening reads nothing: the first read tells whether this is a database at all.
+    if (db) tlex::serialization::has_binary_data(db.get(), "sdk_version");
+  } catch (const tlex::serialization::FileFormatException&) {
+    return false;
+  }
+  if (!db) return false;
+
+  load_lexicons(domain, db);
+  load_lexicon_info(domain, db);
+  domain.token_encoder = std::make_unique<EncoderFacade>(db, "token_encoder");
+  load_rule_collections(db, domain.rule_collections, domain.flags);
+
+  domain.concept_names = core::load_concept_groups_pairs(db, true);
+  domain.concept_ids = core::reverse_map(domain.concept_names);
+  domain.concept_definitions = core::load_concept_definitions(db);
+  domain.concepts_by_scope = core::dispatch_concept_definitions(domain.concept_definitions);
+
+  const std::string version = core::load_sdk_version(db);
+  if (version.empty()) fail("Corrupt Domain file, Could not find version nr. " + quoted(path));
+
+  json& loaded = (*domain.dom_info)[info::DOM];
+  loaded["sdk_version"] = version;
+  loaded[info::RULES] = count_rule(domain);
+  loaded[info::CONCEPTS] = core::get_dom_db_annotations(db);
+  return true;
+}
+
+bool load_domain(DomainFacade& domain, const std::vector<std::string>& folders,
+                 const std::string& name) {
+  return load_domain_with_paths(domain, std::vector<fs::path>(folders.begin(), folders.end()),
+                                name);
+}
+
+}  // namespace norvik
+}  // namespace jov

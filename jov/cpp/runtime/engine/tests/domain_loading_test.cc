@@ -1,0 +1,226 @@
+// Loading domain files into facades: hand-made files, a folder compiled through the compile
+// hook, and the failures of each step.
+#include "runtime/engine/domain_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/document/annotation.h"
+#include "runtime/rules/tests/dom_fixture.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::DomWriter;
+using testing::rule_id;
+
+class DomainLoading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(NORVIK_TEST_TMP_DIR) / "domain_loading" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { set_domain_compile_hook(nullptr); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const fs::path path = folder_ / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  fs::path folder_;
+};
+
+std::string error_of(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(DomainLoading, EmptyNameLoadsNothing) {
+  DomainFacade domain("");
+  EXPECT_TRUE(load_domain(domain, {folder_.string()}, ""));
+  EXPECT_FALSE(domain.dom_info);
+  EXPECT_TRUE(domain.rule_collections.empty());
+}
+
+TEST_F(DomainLoading, AWholeDomain) {
+  const fs::path path = folder_ / "ents.dom";
+  {
+    DomWriter writer(path);
+    writer.rule(rule_id("entities", "e1"));
+    writer.rule(rule_id("entities", "e2"));
+    writer.rule(rule_id("anaphora", "a1"));
+    writer.version("2.4.1");
+    writer.ids("uniq_concept_map", {{"Person", 3}, {"Place", 4}, {"Alias", 3}});
+    writer.ids("uniq_capture_map", {{"Person", 1}, {"$tmp", 2}, {"_x", 3}});
+    compiler::AttributeCollectionMap definitions;
+    definitions["Person"] = {{"scope", std::string("people")}, {"kind", std::string("human")}};
+    writer.definitions(definitions);
+    writer.commit();
+  }
+  write("ents.dom_info", R"({"concepts":["Person"],"anaphora":false,"instances":true,
+                            "no_crlf":"Place"})");
+  DomainFacade domain("ents");
+  ASSERT_TRUE(load_domain(domain, {folder_.string()}, "ents"));
+  EXPECT_EQ(fs::canonical(domain.sqlite_filename), fs::canonical(path));
+  const json& dom = (*domain.dom_info)["dom"];
+  EXPECT_EQ(dom["sdk_version"], "2.4.1");
+  EXPECT_EQ(dom["rules"], 3);
+  EXPECT_EQ(dom["concepts"], json({"Person", "_x"}));
+  EXPECT_EQ((*domain.dom_info)["dom_info"]["instances"], true);
+  // The settings said no anaphora, but the namespace holds rules.
+  EXPECT_EQ(domain.flags, kAnaphoraEnabled | kInstancesEnabled);
+  EXPECT_EQ(domain.no_crlf_entries, (std::set<std::string>{"Place"}));
+  EXPECT_EQ(domain.concept_names, (std::map<unsigned, std::string>{{3, "Alias"}, {4, "Place"}}));
+  EXPECT_EQ(domain.concept_ids, (std::map<std::string, unsigned>{{"Alias", 3}, {"Place", 4}}));
+  EXPECT_EQ(domain.concepts_by_scope,
+            (std::map<std::string, std::set<std::string>>{{"people", {"Person"}}}));
+  EXPECT_EQ(domain.concept_definitions["Person"].attributes.size(), 1u);
+  ASSERT_TRUE(domain.output_filter);
+  EXPECT_EQ(domain.output_filter->names, (std::set<std::string>{"Person", "Sentence"}));
+  ASSERT_TRUE(domain.token_encoder);
+  EXPECT_EQ(domain.token_encoder->fst, nullptr);
+  EXPECT_EQ(count_rule(domain), 3u);
+  EXPECT_NE(domain.build_time.load(), -1);
+  const RuleDomainInterface& rules = domain;
+  EXPECT_EQ(rules.get_rule_collections().size(), 4u);  // entities, instances, unknown, anaphora
+}
+
+TEST_F(DomainLoading, WithoutDomInfoTheCaptureNamesFilter) {
+  {
+    DomWriter writer(folder_ / "d.dom");
+    writer.version();
+    writer.ids("uniq_capture_map", {{"Thing", 1}, {"$tmp", 2}});
+    writer.commit();
+  }
+  DomainFacade domain("d");
+  ASSERT_TRUE(load_domain(domain, {folder_.string()}, (folder_ / "d.dom").string()));
+  ASSERT_TRUE(domain.output_filter);
+  EXPECT_EQ(domain.output_filter->names, (std::set<std::string>{"Thing"}));
+  EXPECT_EQ((*domain.dom_info)["dom"]["rules"], 0);
+  EXPECT_EQ(domain.rule_collections.size(), 2u);
+
+  {
+    DomWriter writer(folder_ / "bare.dom");
+    writer.version();
+    writer.commit();
+  }
+  DomainFacade bare("bare");
+  ASSERT_TRUE(load_domain(bare, {folder_.string()}, (folder_ / "bare.dom").string()));
+  EXPECT_FALSE(bare.output_filter);
+}
+
+TEST_F(DomainLoading, FilesThatCannotBeLoaded) {
+  {
+    DomWriter writer(folder_ / "old.dom");
+    writer.rule(rule_id("grammar", "g"));
+    writer.commit();
+  }
+  DomainFacade old("old");
+  const std::string old_path = (folder_ / "old.dom").string();
+  EXPECT_EQ(error_of([&] { load_domain(old, {folder_.string()}, old_path); }),
+            "Corrupt Domain file, Could not find version nr. \"" + old_path + "\"");
+
+  const std::string junk = write("junk.dom", std::string(200, 'j'));
+  DomainFacade not_database("junk");
+  EXPECT_FALSE(load_domain(not_database, {folder_.string()}, junk));
+  EXPECT_EQ(not_database.sqlite_filename, junk);
+
+  DomainFacade nowhere("nowhere");
+  EXPECT_EQ(error_of([&] { load_domain(nowhere, {folder_.string()}, "nowhere"); }),
+            "Domain file not found. nowhere");
+}
+
+TEST_F(DomainLoading, BadSettings) {
+  const std::string dom = (folder_ / "s.dom").string();
+  {
+    DomWriter writer(dom);
+    writer.version();
+    writer.commit();
+  }
+  write("s.dom_info", R"({"anaphora":"yes"})");
+  DomainFacade domain("s");
+  EXPECT_EQ(error_of([&] { load_domain(domain, {folder_.string()}, dom); }),
+            "[json.exception.type_error.302] type must be boolean, but is string");
+  write("s.dom_info", R"({"no_crlf":["a",2]})");
+  DomainFacade numbers("s");
+  EXPECT_EQ(error_of([&] { load_domain(numbers, {folder_.string()}, dom); }),
+            "[json.exception.type_error.302] type must be string, but is number");
+  write("s.dom_info", R"({"no_crlf":null,"anaphora":true})");
+  DomainFacade none("s");
+  EXPECT_TRUE(load_domain(none, {folder_.string()}, dom));
+  EXPECT_TRUE(none.no_crlf_entries.empty());
+  EXPECT_EQ(none.flags, kAnaphoraEnabled);
+}
+
+TEST_F(DomainLoading, FolderDomainsCompileFirst) {
+  const fs::path rules = folder_ / "rules";
+  fs::create_directories(rules);
+  std::string seen_options;
+  set_domain_compile_hook([&](const std::string& options, std::string&) {
+    seen_options = options;
+    DomWriter writer(rules / "domain.dom");
+    writer.rule(rule_id("grammar", "g"));
+    writer.version();
+    writer.commit();
+    return 0;
+  });
+  DomainFacade domain(rules.string());
+  ASSERT_TRUE(load_domain(domain, {folder_.string()}, rules.string()));
+  EXPECT_EQ(json::parse(seen_options),
+            json({{"durpak", folder_.string()}, {"domains", rules.string()}}));
+  EXPECT_EQ(domain.sqlite_filename, (rules / "domain.dom").string());
+  EXPECT_EQ(count_rule(domain), 1u);
+
+  set_domain_compile_hook([](const std::string&, std::string& message) {
+    message = "x.nvk:1:2: error";
+    return 1;
+  });
+  DomainFacade broken(rules.string());
+  EXPECT_EQ(error_of([&] { load_domain(broken, {folder_.string()}, rules.string()); }),
+            "Cannot build domain:" + rules.string() + ":\nx.nvk:1:2: error");
+
+  // A compile that writes nothing leaves no file to load.
+  set_domain_compile_hook([](const std::string&, std::string&) { return 0; });
+  const fs::path empty = folder_ / "empty";
+  fs::create_directories(empty);
+  DomainFacade missing(empty.string());
+  EXPECT_FALSE(load_domain(missing, {folder_.string()}, empty.string()));
+  EXPECT_EQ(missing.build_time.load(), -1);
+}
+
+TEST_F(DomainLoading, FolderOfRuleSourcesThroughTheCompiler) {
+  const fs::path rules = folder_ / "compiled";
+  fs::create_directories(rules);
+  write("compiled/a.nvk", "rule:{<'a'>}=X1;\n");
+  DomainFacade domain(rules.string());
+  ASSERT_TRUE(load_domain(domain, {folder_.string()}, rules.string()));
+  EXPECT_EQ(count_rule(domain), 1u);
+  EXPECT_FALSE((*domain.dom_info)["dom"]["sdk_version"].get<std::string>().empty());
+  EXPECT_EQ((*domain.dom_info)["dom"]["concepts"], json({"X1"}));
+  ASSERT_TRUE(domain.output_filter);
+  EXPECT_EQ(domain.output_filter->names, (std::set<std::string>{"X1"}));
+  ASSERT_FALSE(domain.rule_collections.empty());
+  const auto& rule = domain.rule_collections.back().second.rules.front();
+  EXPECT_TRUE(domain.token_encoder && domain.token_encoder->fst);
+  // A sentence holding no id of the rule does not make it a candidate.
+  Sentence empty(0, 1);
+  EXPECT_FALSE(rule->is_candidate(&empty));
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,92 @@
+// Candidate pools and the label predicates.
+#include "runtime/rules/candidate_pools.h"
+
+#include "util/environment.h"
+
+namespace jov {
+namespace norvik {
+
+RuleCandidateCollectionBase RuleCandidateCollectionBase::get_candidates(const Sentence*) {
+  return RuleCandidateCollectionBase(kPlainCollection);
+}
+
+void RuleCandidateCollectionBase::remove(std::shared_ptr<RuleCandidateCollectionBase> other) {
+  if (!other) return;
+  for (RuleInterface* rule : other->candidates) {
+    for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+      if ((*it)->id() == rule->id()) {
+        candidates.erase(it);
+        break;
+      }
+    }
+  }
+}
+
+RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Sentence* sentence) {
+  RuleCandidateCollectionBase accepted(kPlainCollection);
+  for (auto it = candidates.begin(); it != candidates.end();) {
+    if ((*it)->is_candidate(sentence)) {
+      auto next = std::next(it);
+      accepted.candidates.splice(accepted.candidates.end(), candidates, it);
+      it = next;
+    } else {
+      ++it;
+    }
+  }
+  return accepted;
+}
+
+RuleCandidateCollectionBase PriorityGroupRuleCandidateCollection::get_candidates(
+    const Sentence* sentence) {
+  RuleCandidateCollectionBase accepted(kPriorityGroupCollection);
+  for (RuleInterface* rule : candidates) {
+    if (rule->is_candidate(sentence)) accepted.candidates.push_back(rule);
+  }
+  candidates.clear();
+  return accepted;
+}
+
+RuleCandidateCollectionBase make_new_collection(const RuleCandidateCollectionBase& like) {
+  return RuleCandidateCollectionBase(like.kind == kPriorityGroupCollection
+                                         ? kPriorityGroupCollection
+                                         : kPlainCollection);
+}
+
+std::shared_ptr<RuleCandidateCollectionBase> make_new_collection_v1(
+    const RuleCandidateCollectionBase& like) {
+  switch (like.kind) {
+    case kPriorityGroupCollection:
+      return std::make_shared<PriorityGroupRuleCandidateCollection>();
+    case kPlainCollection:
+      return std::make_shared<RuleCandidateCollection>();
+  }
+  return nullptr;
+}
+
+namespace matcher {
+
+bool is_concept_begin(const std::uint32_t& label) {
+  return label != invalid_id && (label & 0x30000000u) == 0x30000000u;
+}
+bool is_capture_group(const std::uint32_t& label) {
+  return label != invalid_id &&
+         ((label & 0x60000000u) == 0x60000000u || (label & 0xFF000000u) == 0);
+}
+bool is_capture_group_begin(const std::uint32_t& label) {
+  return (label & 0xFF000000u) == 0x60000000u;
+}
+bool is_capture_group_end(const std::uint32_t& label) {
+  return (label & 0xFF000000u) == 0x70000000u;
+}
+bool is_submatcher(const std::uint32_t& label) {
+  return label != invalid_id && (label & 0xB0000000u) == 0xB0000000u;
+}
+
+int get_norvik_max_results() { return jov::system::get_environment_int("NORVIK_MAX_RESULTS", 100); }
+bool debug_norvik_max_results() {
+  return jov::system::get_environment_int("NORVIK_DEBUG_MAX_RESULTS", 0) != 0;
+}
+
+}  // namespace matcher
+}  // namespace norvik
+}  // namespace jov

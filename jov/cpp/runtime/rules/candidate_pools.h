@@ -1,0 +1,82 @@
+// Pools of candidate rules per sentence and collection, the executor interface, the predicates
+// on rule-transducer labels and the match-count limits.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "runtime/rules/rule_facade.h"
+
+namespace jov {
+namespace norvik {
+
+class AnnotationCollection;
+
+// The rules of a pool in order; the rule collection owns them. Thread-compatible.
+class RuleCandidateCollectionBase {
+ public:
+  explicit RuleCandidateCollectionBase(RuleCollectionBaseId pool_kind = kPlainCollection)
+      : kind(pool_kind) {}
+  virtual ~RuleCandidateCollectionBase() = default;
+  RuleCandidateCollectionBase(const RuleCandidateCollectionBase&) = default;
+  RuleCandidateCollectionBase& operator=(const RuleCandidateCollectionBase&) = default;
+  RuleCandidateCollectionBase(RuleCandidateCollectionBase&&) = default;
+  RuleCandidateCollectionBase& operator=(RuleCandidateCollectionBase&&) = default;
+
+  // The base pool offers nothing: an empty plain collection.
+  virtual RuleCandidateCollectionBase get_candidates(const Sentence* sentence);
+  // For each rule of `other` in order, removes the first rule of this pool with its id.
+  void remove(std::shared_ptr<RuleCandidateCollectionBase> other);
+
+  std::list<RuleInterface*> candidates;
+  RuleCollectionBaseId kind;
+};
+
+// A plain pool: accepted rules move out, the others wait for the next pass.
+class RuleCandidateCollection : public RuleCandidateCollectionBase {
+ public:
+  RuleCandidateCollection() : RuleCandidateCollectionBase(kPlainCollection) {}
+  RuleCandidateCollectionBase get_candidates(const Sentence* sentence) override;
+};
+
+// A priority-group pool: one pass per sentence; the pool is emptied.
+class PriorityGroupRuleCandidateCollection : public RuleCandidateCollectionBase {
+ public:
+  PriorityGroupRuleCandidateCollection()
+      : RuleCandidateCollectionBase(kPriorityGroupCollection) {}
+  RuleCandidateCollectionBase get_candidates(const Sentence* sentence) override;
+};
+
+// An empty base collection of kind 1 for kind 1, else of kind 0.
+RuleCandidateCollectionBase make_new_collection(const RuleCandidateCollectionBase& like);
+// A new empty pool of the same kind; empty for a kind that is neither 0 nor 1.
+std::shared_ptr<RuleCandidateCollectionBase> make_new_collection_v1(
+    const RuleCandidateCollectionBase& like);
+
+// Runs the candidates of one pass over a sentence's annotations.
+class IExecuteCandidates {
+ public:
+  virtual void operator()(RuleCandidateCollectionBase& candidates,
+                          const AnnotationCollection& annotations) = 0;
+  virtual ~IExecuteCandidates() = default;
+};
+
+namespace matcher {
+
+constexpr std::uint32_t invalid_id = 0xFFFFFFFFu;
+
+// Bit tests, not kind comparisons; all false for invalid_id.
+bool is_concept_begin(const std::uint32_t& label);
+bool is_capture_group(const std::uint32_t& label);
+bool is_capture_group_begin(const std::uint32_t& label);
+bool is_capture_group_end(const std::uint32_t& label);
+bool is_submatcher(const std::uint32_t& label);
+
+// NORVIK_MAX_RESULTS (default 100) and NORVIK_DEBUG_MAX_RESULTS (default 0), read at each call.
+int get_norvik_max_results();
+bool debug_norvik_max_results();
+
+}  // namespace matcher
+}  // namespace norvik
+}  // namespace jov

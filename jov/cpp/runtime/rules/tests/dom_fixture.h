@@ -1,0 +1,103 @@
+// Hand-made domain files for rule and engine tests: rule rows with their bitset rows, the
+// identifier tables and the version row, written through the transducer store; rule and
+// bitset transducers built from label chains or small graphs.
+#pragma once
+
+#include <fst/vector-fst.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core-tlex/transducer_store.h"
+#include "format/compiler_tables.h"
+
+namespace jov {
+namespace norvik {
+namespace testing {
+
+struct FixtureArc {
+  int from;
+  std::uint32_t label;
+  int to;
+};
+
+// A transducer from its arcs (input and output label alike); start -1 leaves it without one.
+inline fst::StdVectorFst make_graph(int states, const std::vector<FixtureArc>& arcs,
+                                    const std::set<int>& finals, int start = 0) {
+  fst::StdVectorFst network;
+  for (int i = 0; i < states; ++i) network.AddState();
+  if (start >= 0) network.SetStart(start);
+  for (const FixtureArc& arc : arcs) {
+    const auto label = static_cast<int>(arc.label);
+    network.AddArc(arc.from, fst::StdArc(label, label, 0, arc.to));
+  }
+  for (int final_state : finals) network.SetFinal(final_state, 0);
+  return network;
+}
+
+// A chain whose states are numbered along it, the last one final.
+inline fst::StdVectorFst make_chain(const std::vector<std::uint32_t>& labels) {
+  std::vector<FixtureArc> arcs;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    arcs.push_back({static_cast<int>(i), labels[i], static_cast<int>(i + 1)});
+  }
+  return make_graph(static_cast<int>(labels.size()) + 1, arcs,
+                    {static_cast<int>(labels.size())});
+}
+
+// A rule identifier as the domain build shapes it.
+inline std::string rule_id(const std::string& ns, const std::string& name,
+                           const std::string& group = "") {
+  std::string id = "rule_" + ns + "_$MCF:src.nvk__l1_";
+  if (!group.empty()) id += "$GRUUID:" + group + "_";
+  return id + "rule:" + name;
+}
+
+// Writes one domain file (replacing an older one) and commits it on commit().
+class DomWriter {
+ public:
+  explicit DomWriter(const std::filesystem::path& path)
+      : path_((std::filesystem::create_directories(path.parent_path()),
+               std::filesystem::remove(path), path)),
+        writer_(path.string()) {}
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // A rule row and its bitset row ({"tlb": [...]} when `tlb` is not empty).
+  void rule(const std::string& id, const std::string& attributes,
+            const fst::StdVectorFst& network, const fst::StdVectorFst& bitset,
+            const std::string& bitset_attributes = "{\"tlb\":[2415919104]}") {
+    writer_.store_fsm(network, id, attributes);
+    writer_.store_fsm(bitset, "bitset_" + id.substr(5), bitset_attributes);
+  }
+  // A rule of one token id that is a candidate for every sentence. (The store refuses labels
+  // from 0x80000000 up, which it reads as negative.)
+  void rule(const std::string& id, const std::string& attributes = "") {
+    rule(id, attributes, make_chain({0x10000001u}), make_graph(1, {}, {0}));
+  }
+  void text(const std::string& uri, const std::string& text) {
+    writer_.store(uri, "", text.data(), text.size());
+  }
+  void version(const std::string& text = "1.0.0") { this->text("sdk_version", text); }
+  void ids(const std::string& row, const std::vector<std::pair<std::string, unsigned>>& names) {
+    compiler::Id2Info table;
+    for (const auto& [name, id] : names) table[name].id = id;
+    writer_.store_object(row, table);
+  }
+  void definitions(const compiler::AttributeCollectionMap& table) {
+    writer_.store_object("uniq_concept_definitions", table);
+  }
+  void commit() { writer_.commit(); }
+
+ private:
+  std::filesystem::path path_;
+  tlex::serialization::StoreWriter writer_;
+};
+
+}  // namespace testing
+}  // namespace norvik
+}  // namespace jov

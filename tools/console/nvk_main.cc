@@ -1,0 +1,108 @@
+// The console's start-up: command line, banner, logger, options and the dispatch to the
+// displays and tools.
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "console_options.h"
+#include "input_collection.h"
+#include "nvk.h"
+#include "qel/exception.h"
+#include "runtime/engine/sdk_paths.h"
+#include "shared.h"
+#include "tool.h"
+
+namespace norvik_console {
+namespace {
+
+// Component id of the analysis runtime's loggers.
+constexpr unsigned short kRuntimeComponent = 256;
+
+const char kNoInput[] =
+    "no input files have been specified.\nuse:\n -i \"some text\"\n -f [input file]\n"
+    " --train-file [filename list]\n";
+
+[[noreturn]] void not_built(const std::string& what) {
+  throw std::runtime_error(what + " is not built yet.");
+}
+
+// Waits for a line feed, an escape or the end of input, echoing what is printable.
+void wait_for_entry() {
+  std::cerr << " (hit return)" << std::endl;
+  for (int c; (c = std::cin.get()) != EOF;) {
+    if (c == 27 || c == '\n') break;
+    if (std::isprint(c)) std::cout << static_cast<char>(c) << '\n';
+  }
+}
+
+int run(int argc, const char* const* argv) {
+  Options options;
+  klim::Arguments arguments(configuration());
+  add_options(arguments, options);
+  if (const std::optional<int> code = app::parse_command_line(arguments, argc, argv)) return *code;
+  if (argc == 1) {
+    if (std::cerr.good()) {
+      if (!arguments.formatter) arguments.formatter = std::make_unique<klim::formatter::Default>();
+      std::cerr << arguments.formatter->format_help(arguments.context_()) << std::flush;
+    }
+    return 0;
+  }
+
+  std::cerr << "-- NorVik Console " << "3.1.0";
+  if (options.stop_on_entry) wait_for_entry();
+  std::cerr << std::endl;
+
+  if (!options.expression.empty()) options.tool = "grep";
+  // An unknown level word registers nothing; the run goes on.
+  if (!options.verbose.empty()) {
+    jov_api_add_logger(kRuntimeComponent, options.verbose.c_str(), logit);
+  }
+  const app::EngineOptions engine_options = app::collect_norvik_options(options);
+  if (options.durpak.empty()) {
+    const char* root = std::getenv("NORVIK_ROOT");
+    const std::filesystem::path base =
+        root != nullptr ? std::filesystem::path(root) : jov::system::path::sdk(argv[0]);
+    options.durpak = (base / "durpak").string();
+  }
+
+  if (options.tool == "rebuild_tokenizer") {
+    jov::InputPool pool;
+    app::rebuild_tokenizer(options, pool);
+    not_built("The tool rebuild_tokenizer");
+  }
+  if (options.tool == "languages" || options.tool == "info" || options.tool == "pipeline") {
+    not_built("The display " + options.tool);
+  }
+  if (options.tool.empty() && options.input_file.empty() && options.input_text.empty() &&
+      options.train_file.empty() && !options.pipeline.empty()) {
+    not_built("The pipeline display");
+  }
+
+  const app::tool::Kind kind = app::tool::choose_tool(options);
+  jov::InputPool pool;
+  app::collect_input_providers(options, pool);
+  if (pool.queue().empty()) throw std::runtime_error(kNoInput);
+  not_built(std::string("The tool ") + app::tool::kind_name(kind));
+}
+
+}  // namespace
+
+int nvk_main(int argc, const char* const* argv) {
+  try {
+    return run(argc, argv);
+  } catch (const qel::common::Exception& e) {
+    std::cerr << "norvik::exception: " << e.what() << std::endl;
+  } catch (const std::runtime_error& e) {
+    std::cerr << "nvk_tool::runtime_exception " << e.what() << std::endl;
+  } catch (const std::logic_error& e) {
+    std::cerr << "std::logic_error exception " << e.what() << std::endl;
+  }
+  return -1;
+}
+
+}  // namespace norvik_console

@@ -1,0 +1,164 @@
+// The tool table, the engine option map, the progress line and the printed forms.
+#include "tool.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "shared.h"
+
+namespace app {
+namespace tool {
+
+std::atomic<std::int64_t> total_files{0};
+std::atomic<std::int64_t> total_bytes_processed{0};
+
+Kind choose_tool(const norvik_console::Options& o) {
+  if (!o.expression.empty() || !o.raw_expression.empty()) return Kind::kGrep;
+  const std::string& name = o.tool;
+  if (name == "lid") return Kind::kLid;
+  if (name.empty() || name == "raw") return Kind::kRaw;
+  if (name == "json") return Kind::kJson;
+  if (name == "tagger") return Kind::kTagger;
+  if (name == "semantic_tagger" || name == "stagger") return Kind::kSemanticTagger;
+  if (name == "profile" || name == "none") return Kind::kProfile;
+  if (name == "compiler_profile") return Kind::kCompilerProfile;
+  if (name == "grep") return Kind::kGrep;
+  throw std::runtime_error("Invalid tool option.");
+}
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::kGrep:
+      return "grep";
+    case Kind::kLid:
+      return "lid";
+    case Kind::kRaw:
+      return "raw";
+    case Kind::kJson:
+      return "json";
+    case Kind::kTagger:
+      return "tagger";
+    case Kind::kSemanticTagger:
+      return "semantic_tagger";
+    case Kind::kProfile:
+      return "profile";
+    case Kind::kCompilerProfile:
+      return "compiler_profile";
+  }
+  return "";
+}
+
+std::ostream& operator<<(std::ostream& out, const PrintByteUnits& units) {
+  const std::int64_t n = units.bytes;
+  if (n < 1000) return out << n << "b";
+  if (n < 1000000) return out << n / 1000 << "kb";
+  // Kept on the stream afterwards, as callers expect.
+  out.precision(2);
+  if (n <= 999999999) return out << n / 1000000 << "Mb";
+  return out << n / 1000000000 << "Gb";
+}
+
+void print_info(const std::shared_ptr<jov::InputPool::Entry>& item,
+                const norvik_console::Options& options) {
+  if (options.no_header || !item) return;
+  const std::shared_ptr<jov::IInputProvider>& provider = std::get<1>(*item);
+  if (!provider) return;
+  const std::int64_t size = provider->size();
+  total_bytes_processed.fetch_add(size, std::memory_order_acq_rel);
+  total_files.fetch_add(1, std::memory_order_acq_rel);
+  const std::int64_t total = total_bytes_processed.load(std::memory_order_acquire);
+  std::cerr << total_files.load(std::memory_order_acquire) << ":Process:" << provider->get_id()
+            << " (" << PrintByteUnits{size} << "/" << PrintByteUnits{total} << ")" << std::endl;
+}
+
+}  // namespace tool
+
+void ADD_JOV_PATH_OPTION(EngineOptions& map, const std::string& key, const std::string& path) {
+  if (path.empty()) return;
+  map[key] = convert_windows_paths(path);
+}
+
+EngineOptions collect_norvik_options(const norvik_console::Options& o) {
+  EngineOptions map;
+  const auto flag = [](bool value) { return value ? "true" : "false"; };
+  const auto text = [&map](const char* key, const std::string& value) {
+    if (!value.empty()) map[key] = value;
+  };
+  map["disambiguate"] = flag(o.disambiguate);
+  map["unicode_offset"] = flag(o.unicode_offset);
+  map["hmm"] = flag(o.hmm);
+  if (!o.detect_headers) map["detect_headers"] = "false";
+  map["initial_lower_casing"] = flag(o.initial_lower_casing);
+  map["resolve_hyphen"] = flag(o.resolve_hyphen);
+  map["profiler"] = flag(o.profiler);
+  map["unknown_things"] = flag(o.unknown_things);
+  map["guesser"] = flag(o.guesser);
+  map["anaphora"] = flag(o.anaphora);
+  text("annotation_filter", o.annotation_filter);
+  text("multiline", o.multiline);
+  text("input_type", o.input_type);
+  ADD_JOV_PATH_OPTION(map, "root_path", o.root_path);
+  ADD_JOV_PATH_OPTION(map, "durpak", o.durpak);
+  text("instance_module", o.instance_module);
+  text("instances", o.instances);
+  text("dbg", o.dbg);
+  text("cleanup", o.cleanup);
+  text("pipeline", o.pipeline);
+  ADD_JOV_PATH_OPTION(map, "project_path", o.project_path);
+  text("open_document", o.open_document);
+  text("close_document", o.close_document);
+  text("sentyziser", o.sentyziser);
+  if (!o.document_options.empty()) {
+    try {
+      const nlohmann::json document = nlohmann::json::parse(o.document_options);
+      if (document.is_object()) {
+        for (const char* key :
+             {"document_date", "document_date_format", "date_order", "initial_date", "id"}) {
+          auto member = document.find(key);
+          if (member != document.end()) map[key] = member->get<std::string>();
+        }
+      }
+    } catch (const nlohmann::json::exception& e) {
+      throw std::runtime_error("Invalid document_options [" + o.document_options + "]: " +
+                               e.what());
+    }
+  }
+  return map;
+}
+
+}  // namespace app
+
+namespace jov {
+
+void print_hhmmss_time(std::ostream& out, double seconds) {
+  const auto s = static_cast<std::uint32_t>(seconds);
+  if (s < 3600) {
+    out << "00";
+  } else if (s < 36000) {
+    out << "0" << s / 3600;
+  } else {
+    out << s / 3600;
+  }
+  out << ":";
+  const std::uint32_t r = s % 3600;
+  if (r < 60) {
+    out << "00";
+  } else if (r < 600) {
+    out << "0" << r / 60;
+  } else {
+    out << r / 60;
+  }
+  out << ":";
+  const std::uint32_t rest = r % 60;
+  if (rest == 0) {
+    out << "00";
+  } else if (rest < 10) {
+    out << "0" << rest;
+  } else {
+    out << rest;
+  }
+}
+
+}  // namespace jov
