@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "english_pack.h"
+#include "runtime/document/blackboard.h"
+#include "runtime/engine/analyzer.h"
+#include "runtime/engine/engine.h"
+#include "util/options.h"
 
 namespace jov {
 namespace norvik {
@@ -209,6 +213,66 @@ TEST(EnglishPack, GuessesUnknownWords) {
   ASSERT_EQ(tagged[1]->readings.size(), 1u);
   EXPECT_EQ(tagged[1]->readings.front().stem + "/" + tagged[1]->readings.front().pos,
             "zorble/Nn-Pl");
+}
+
+// The pack as the engine loads it, beside the generic module the build places next to it.
+std::shared_ptr<Engine> pack_engine() {
+  const fs::path english = fs::canonical(NORVIK_ENGLISH_PACK_DIR);
+  auto options = std::make_shared<jov::Options>();
+  options->add("root_path", english.parent_path().string());
+  options->add("durpak", english.string() + ":" + (english.parent_path() / "generic").string());
+  return std::make_shared<Engine>(options);
+}
+
+TEST(EnglishPack, LoadsThroughTheEngine) {
+  std::shared_ptr<Engine> engine = pack_engine();
+  std::shared_ptr<LanguageModule> module = engine->get_language_module("english");
+  ASSERT_TRUE(module && module->data);
+  const LanguageModuleData& data = *module->data;
+  EXPECT_EQ(module->resolved_language, "english");
+  EXPECT_FALSE(data.hmm.emission.empty());
+  EXPECT_TRUE(module->get_abbreviations());
+  EXPECT_NE(data.tokenizer_rules, nullptr);
+  EXPECT_EQ(data.lookup_descriptors.size(), 2u);
+  const fs::path folder = fs::canonical(NORVIK_ENGLISH_PACK_DIR);
+  EXPECT_EQ((*data.config)["morph_chain"][0]["file"], (folder / "english.morph").string());
+  EXPECT_EQ((*data.config)["not_found"][0]["file"], (folder / "english_guess.morph").string());
+  EXPECT_EQ(data.conditions.size(), 1u);  // the default "nf" condition
+
+  // A second request loads nothing.
+  EXPECT_EQ(engine->get_language_module("english")->data, module->data);
+
+  std::shared_ptr<LanguageModule> polish = engine->get_language_module("polish");
+  ASSERT_TRUE(polish && polish->data);
+  EXPECT_EQ(polish->language, "generic");
+  EXPECT_EQ(engine->language_cache.size(), 2u);
+}
+
+// A paragraph through the engine's analyzer: the whole pipeline gives sentences whose tokens
+// carry readings, for English and for a fallback language.
+TEST(EnglishPack, AnalyzerOverTheEngine) {
+  std::shared_ptr<Engine> engine = pack_engine();
+  for (const char* language : {"english", "polish"}) {
+    SCOPED_TRACE(language);
+    auto analyzer = std::make_shared<Analyzer>(engine, engine->get_language_module(language),
+                                               std::make_shared<jov::Options>());
+    std::string text = std::string(language) == std::string("english")
+                           ? "Dr. Smith visited the children. They were playing in the garden!"
+                           : "Dzień dobry. Jak się masz?";
+    Blackboard bb(analyzer, std::make_shared<jov::Options>());
+    ASSERT_TRUE(analyzer->generate(bb, text.data(), text.size()));
+    // The generic tokenizer marks no punctuation, so the splitter may keep one sentence.
+    const bool english = std::string(language) == "english";
+    if (english) {
+      EXPECT_EQ(bb.sentences.size(), 2u);
+    }
+    ASSERT_GE(bb.sentences.size(), 1u);
+    std::size_t tokens = 0;
+    for (const auto& [begin, info] : bb.sentences) {
+      for (const Annotation* a : *info.collection) tokens += a->kind == Annotation::kToken;
+    }
+    EXPECT_GE(tokens, english ? 12u : 6u);
+  }
 }
 
 }  // namespace

@@ -1,22 +1,213 @@
-// The analyzer's construction: the settings of its base, the rule layer's function runner, its
-// short-term instance store factory and the engine's profiler factory.
+// The analyzer: its construction and the steps that turn one input into a document's
+// sentences, tokens and readings between the two document triggers.
 #include "runtime/engine/analyzer.h"
 
+#include <utf8.h>
+
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <utility>
 
+#include "runtime/document/annotation_printer.h"
+#include "runtime/document/blackboard.h"
+#include "runtime/document/engine_interface.h"
+#include "runtime/engine/json_import.h"
+#include "runtime/engine/plugin_collection.h"
 #include "runtime/engine/profiler.h"
+#include "runtime/language/core/language_module.h"
+#include "runtime/language/core/offset_table.h"
+#include "runtime/language/hmm_tagger.h"
+#include "runtime/language/morphology_pass.h"
+#include "runtime/language/pos_disambiguation.h"
+#include "runtime/language/sentence_repair.h"
+#include "runtime/rules/instance_stores.h"
 #include "runtime/rules/rule_functions.h"
 #include "runtime/rules/short_term_store.h"
+#include "util/exception.h"
+#include "util/logger.h"
+#include "util/output.h"
 
 namespace jov {
 namespace norvik {
+namespace {
+
+[[noreturn]] void fail(const char* text) {
+  std::ostringstream message;
+  message << text;
+  throw jov::Exception(message);
+}
+
+// Fires "close_document" when the scope ends after a successful open, also on an error; an
+// error of the trigger itself is then dropped so that the first error goes on unchanged.
+class CloseDocument {
+ public:
+  explicit CloseDocument(Blackboard& blackboard) : blackboard_(blackboard) {}
+  ~CloseDocument() noexcept(false) {
+    if (!armed_) return;
+    if (std::uncaught_exceptions() > exceptions_) {
+      try {
+        close_document(blackboard_);
+      } catch (...) {
+      }
+      return;
+    }
+    close_document(blackboard_);
+  }
+  void arm() { armed_ = true; }
+
+ private:
+  Blackboard& blackboard_;
+  bool armed_ = false;
+  int exceptions_ = std::uncaught_exceptions();
+};
+
+void print_annotations(const Blackboard& blackboard) {
+  if (!blackboard.debug_options["print_annotations"]) return;
+  RawAnnotationPrinter printer(&output::out());
+  printer.visit(*blackboard.document);
+}
+
+bool has_postagger(const Blackboard& blackboard) {
+  return blackboard.morph_data && blackboard.morph_data->postagger;
+}
+
+void disambiguate_and_tag(Blackboard& blackboard) {
+  if (has_postagger(blackboard) &&
+      blackboard.option_view->get_bool(qel::analyzer::option::disambiguate, true)) {
+    auto_disambiguate(blackboard);
+    disambiguate(blackboard);
+  }
+  if (blackboard.option_view->get_bool(qel::analyzer::option::hmm, true) &&
+      core::hmm::can_execute(blackboard)) {
+    core::hmm::execute(blackboard);
+  }
+}
+
+void keep_fewer_components(Token* token) {
+  const MorphData* best = nullptr;
+  for (auto reading = token->readings.begin(); reading != token->readings.end();) {
+    if (best == nullptr || reading->components.size() < best->components.size()) {
+      best = &*reading;
+      ++reading;
+    } else {
+      reading = token->readings.erase(reading);
+    }
+  }
+}
+
+void auto_disambiguate_token(Annotation* a) {
+  if (a->kind != Annotation::kToken) return;
+  auto* token = static_cast<Token*>(a);
+  if (token->token_flags.test(token_flag::compound)) keep_fewer_components(token);
+}
+
+}  // namespace
 
 Analyzer::Analyzer(std::shared_ptr<EngineInterface> engine,
                    std::shared_ptr<LanguageModule> module, std::shared_ptr<jov::IOptions> options)
     : AnalyzerBase(std::move(engine), std::move(module), std::move(options)) {
+  instance_store = instances::long_term::create_store(this->engine, this->options);
   function_runner = rule_function_runner();
   profiler_factory = &profiler::make_profiler;
   short_term_store_factory = instances::short_term::create_store;
+}
+
+bool Analyzer::generate(Blackboard& blackboard, const char* text, std::size_t length) {
+  blackboard.set_analyzer(shared_from_this());
+  if (!open_document(blackboard)) return false;
+  {
+    CloseDocument close(blackboard);
+    close.arm();
+    try {
+      const std::string input_type =
+          blackboard.call_options ? blackboard.call_options->get(qel::analyzer::option::input_type)
+                                  : std::string();
+      if (input_type.empty() || input_type == "text") {
+        // Without a language nothing can be split; the document stays empty.
+        if (!blackboard.language_module) return true;
+        blackboard.input_text = text;
+        blackboard.input_length = length;
+        blackboard.offset_table = generate_offset_mappings(text, static_cast<int>(length));
+        text_to_annotations(blackboard, text, length);
+        disambiguate_and_tag(blackboard);
+        engine->collect_volume_size(length);
+      } else if (input_type == "document") {
+        add_dictionary_lookup_information(blackboard);
+      } else if (input_type == "json") {
+        json_to_annotations_v2(blackboard, text, length);
+        generate(blackboard);
+      } else {
+        fail("Input type not supported: [text,json]");
+      }
+    } catch (const utf8::exception&) {
+      fail("Invalid utf8 character.");
+    }
+  }
+  print_annotations(blackboard);
+  return true;
+}
+
+bool Analyzer::generate(Blackboard& blackboard) {
+  blackboard.set_analyzer(shared_from_this());
+  if (!open_document(blackboard)) return false;
+  {
+    CloseDocument close(blackboard);
+    close.arm();
+    try {
+      jov::wlog::log(jov::wlog::kRuntimeComponent, jov::wlog::kTrace,
+                     [](std::ostream& out) { out << "BEGIN process document"; });
+      additional_dictionary_lookup_information(blackboard);
+      disambiguate_and_tag(blackboard);
+    } catch (const utf8::exception&) {
+      fail("Invalid utf8 character.");
+    }
+  }
+  print_annotations(blackboard);
+  return true;
+}
+
+void Analyzer::text_to_annotations(Blackboard& blackboard, const char* text, std::size_t length) {
+  if (get_sentyziser_option(blackboard) == "icu") {
+    text_to_annotations_icu(blackboard, text, length);
+  } else {
+    // The rule-based splitter may rewrite hyphenated line breaks; the caller's text is the
+    // document's own, which it keeps for the life of the result.
+    text_to_annotations_v2(blackboard, const_cast<char*>(text), length);
+  }
+  add_dictionary_lookup_information(blackboard);
+  fix_sentences(&blackboard);
+}
+
+bool auto_disambiguate(Blackboard& blackboard) {
+  for (Annotation* a = blackboard.document->front(); a != nullptr; a = a->next) {
+    if (a->kind == Annotation::kSentence) {
+      for (Annotation* inner = static_cast<Sentence*>(a)->collection.front(); inner != nullptr;
+           inner = inner->next) {
+        auto_disambiguate_token(inner);
+      }
+    } else {
+      auto_disambiguate_token(a);
+    }
+  }
+  return true;
+}
+
+bool disambiguate(Blackboard& blackboard) {
+  disambiguation::Engine engine(*blackboard.morph_data);
+  for (Annotation* a = blackboard.document->front(); a != nullptr; a = a->next) {
+    if (a->kind != Annotation::kSentence) continue;
+    AnnotationCollection& sentence = static_cast<Sentence*>(a)->collection;
+    engine.reset(&sentence);
+    for (AnnotationIterator at = sentence.begin(); at != sentence.end(); ++at) {
+      if (at->kind != Annotation::kToken) continue;
+      if (static_cast<Token*>(*at)->readings.size() < 2) continue;
+      engine(at);
+      engine.remove_irrelevant(at);
+    }
+  }
+  return true;
 }
 
 }  // namespace norvik

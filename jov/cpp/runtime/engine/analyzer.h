@@ -8,6 +8,22 @@
 
 #include "runtime/document/analyzer_base.h"
 
+namespace qel {
+namespace analyzer {
+namespace option {
+
+inline constexpr char dbg[] = "dbg";
+inline constexpr char allow_plugins[] = "allow_plugins";
+inline constexpr char unknown_things[] = "unknown_things";
+inline constexpr char input_type[] = "input_type";
+inline constexpr char disambiguate[] = "disambiguate";
+inline constexpr char hmm[] = "hmm";
+inline constexpr char multiline[] = "multiline";
+
+}  // namespace option
+}  // namespace analyzer
+}  // namespace qel
+
 namespace jov {
 namespace norvik {
 
@@ -22,12 +38,25 @@ class Analyzer : public AnalyzerBase {
   Analyzer(std::shared_ptr<EngineInterface> engine, std::shared_ptr<LanguageModule> module,
            std::shared_ptr<jov::IOptions> options);
 
-  // The analysis steps below are defined with the analysis pipeline (subsystem 9).
-  // Analysis of one input into an empty blackboard, and of a prepared blackboard; true unless
-  // the "open_document" trigger refused the document.
+  // Analyses one input into an empty blackboard by the call option "input_type" ("" or
+  // "text", "document", "json"), between the "open_document" and "close_document" triggers.
+  // Returns false, having done nothing else, when "open_document" refused the document.
+  // `text` need not be NUL-terminated and must outlive the blackboard. Throws jov::Exception
+  // "Input type not supported: [text,json]", "Invalid utf8 character." for invalid UTF-8, the
+  // import's and the steps' errors; "close_document" fires on every exit after a successful
+  // open, and what was built before an error stays. std::bad_weak_ptr when the analyzer is
+  // not owned by a shared pointer. Thread-safe: one blackboard per call.
   bool generate(Blackboard& blackboard, const char* text, std::size_t length);
+  // Finishes a blackboard whose annotations are in place: additional lexicon lookups,
+  // disambiguation and tagging between the two triggers. Errors as above.
   bool generate(Blackboard& blackboard);
+  // Sentences and tokens by the splitter "sentyziser" names ("icu" or the rule-based one),
+  // then the lexicon lookups and the sentence repair.
   void text_to_annotations(Blackboard& blackboard, const char* text, std::size_t length);
+  // Sentences by ICU's sentence iterator of the tokenizer locale, lines ending in a
+  // "multiline" connector joined (at most four joins per sentence), pieces under three UTF-16
+  // units dropped, each sentence tokenized. Builds the blackboard's offset table when it has
+  // none. Throws jov::Exception naming the locale when ICU cannot make the iterator.
   void text_to_annotations_icu(Blackboard& blackboard, const char* text, std::size_t length);
 
   // Splits plain text into tokenised sentences with the rule-based splitter, reading
@@ -42,8 +71,12 @@ class Analyzer : public AnalyzerBase {
   std::string get_tokenizer_locale(const Blackboard& blackboard) const;
 };
 
-// The two disambiguation steps; defined with the analysis pipeline (subsystem 9).
+// Keeps, of each token whose readings came from a compound lookup, the first reading and
+// every later one with fewer component readings than all kept before it. Always true.
 bool auto_disambiguate(Blackboard& blackboard);
+// Scores the readings of every sentence token with two or more readings against the
+// language's postagger and keeps the best (the document's lookup data must hold a postagger).
+// Always true.
 bool disambiguate(Blackboard& blackboard);
 
 }  // namespace norvik

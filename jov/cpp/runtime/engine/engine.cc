@@ -72,6 +72,9 @@ std::string relative_to_paths(const std::string& file, const std::vector<fs::pat
   const std::string extension = kLanguageExtension;
   for (const fs::path& path : paths) {
     const std::string prefix = path.string();
+    // An empty folder (an empty project path) or one that is only the start of another
+    // folder's name ("/d" of "/dx/y.language") does not hold the file.
+    if (prefix.empty() || file.size() <= prefix.size() || file[prefix.size()] != '/') continue;
     if (file.compare(0, prefix.size(), prefix) == 0 &&
         jov::string::ends_with(file, extension) &&
         file.size() > prefix.size() + 1 + extension.size()) {
@@ -153,15 +156,6 @@ Engine::Engine(const std::shared_ptr<jov::IOptions>& given)
 }
 
 Engine::~Engine() { plugins::release_document(this, true); }
-
-std::shared_ptr<LanguageModule> Engine::get_language_module(
-    const std::shared_ptr<jov::IOptions>& request) const {
-  fail("Could not load language:" + request->get(qel::analyzer::option::language));
-}
-
-std::shared_ptr<LanguageModule> Engine::get_language_module(const std::string& language) const {
-  fail("Could not load language:" + language);
-}
 
 DomainCollection Engine::get_domains(const std::string& name, bool /*cache*/) const {
   fail("Cannot find domain file " + name);
@@ -317,11 +311,6 @@ std::shared_ptr<jov::tlex::TLex> Engine::get_tlex(const std::string& file) const
 }
 
 core::TokenMap Engine::init_token_map() const { return jov::norvik::init_token_map(); }
-
-std::vector<std::shared_ptr<LookupConditionInterface>> Engine::make_conditions(
-    const nlohmann::json& /*config*/) const {
-  return {};
-}
 
 }  // namespace norvik
 }  // namespace jov

@@ -49,8 +49,9 @@ extern const std::set<std::string> fallback_language;
 // path that does not exist.
 void normalize_paths(std::vector<std::string>& paths);
 
-// The language name of a description file relative to the search paths: for the first path P
-// that the file's text begins with, the text after P and one separator without ".language",
+// The language name of a description file relative to the search paths: for the first
+// non-empty path P that the file's text begins with followed by '/', the text after P and
+// that separator without ".language",
 // when the file ends with ".language" and leaves a non-empty name; else the file unchanged.
 std::string relative_to_paths(const std::string& file,
                               const std::vector<std::filesystem::path>& paths);
@@ -78,9 +79,19 @@ class Engine : public EngineInterface,
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
+  // A new module over the cached data of the language the options' "language" names (a name,
+  // a pipeline component or a description file; "project_path" adds a last search folder),
+  // loading the description on first use or when its file is newer. A name of
+  // fallback_language without a description gets the generic module. Takes the engine mutex.
+  // Throws jov::Exception "Language has not been set.", "Language file not found. <name>",
+  // "language config file missing for [<name>] :<file>", the loader's errors (nothing is then
+  // cached) and the expansion's pipeline_error.
   std::shared_ptr<LanguageModule> get_language_module(
       const std::shared_ptr<jov::IOptions>& options) const override;
   std::shared_ptr<LanguageModule> get_language_module(const std::string& language) const override;
+  // As above, for a caller that holds the engine mutex.
+  std::shared_ptr<LanguageModule> get_language_module_nolock(
+      const std::shared_ptr<jov::IOptions>& options) const;
   DomainCollection get_domains(const std::string& name, bool cache) const override;
   std::string get_domain_filename(const std::string& name) const override;
   plugins::PluginCollection* get_plugins() const override { return plugins.get(); }
@@ -123,6 +134,7 @@ class Engine : public EngineInterface,
   core::TokenMap init_token_map() const override;
   std::vector<std::shared_ptr<LookupConditionInterface>> make_conditions(
       const nlohmann::json& config) const override;
+  void check_postagger(const jov::tlex::TLex& postagger, const std::string& file) const override;
 
   // Sets plugin_folder to NORVIK_PLUGIN_DIR when that is set, then to `folder` when it
   // exists; logs a missing folder at trace level. Called under the plugin lookup's lock.

@@ -3,6 +3,8 @@
 // builds the conditions of a language; the morphology pass uses them through this interface.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,17 +14,41 @@
 namespace jov {
 namespace norvik {
 
+// Input selectors: the text of a token a condition looks up; a reference into the token.
+struct LookupConditionInputLiteral {
+  const std::string& operator()(const Token* token) const { return token->literal; }
+};
+// The stem of the first reading; the literal when the token has no reading.
+struct LookupConditionInputStem {
+  const std::string& operator()(const Token* token) const {
+    return token->readings.empty() ? token->literal : token->readings.front().stem;
+  }
+};
+using LookupConditionInput = std::function<const std::string&(const Token*)>;
+
 // Read-only once built: one condition may serve documents on several threads (action changes
-// only the token it is given).
+// only the token it is given). set_input and set_action are for construction only.
 class LookupConditionInterface {
  public:
-  virtual ~LookupConditionInterface() = default;
   // True when the condition applies to the token.
   virtual bool is_valid(const Token* token) const = 0;
-  // The condition's change to a token just before readings it found are appended.
-  virtual void action(Token* token) const = 0;
-  // The text to look up for the token; a reference into the token.
-  virtual const std::string& text(const Token* token) const = 0;
+  // The condition's change to a token just before readings it found are appended: overwrite
+  // empties its properties and readings, merge leaves it alone.
+  virtual void action(Token* token) const;
+  // The text to look up for the token (the input selector's); a reference into the token.
+  virtual const std::string& text(const Token* token) const;
+  // "literal" or "stem"; throws jov::Exception "Invalid input configuration in conditions
+  // sections. unknown input_type, choices [literal,stem]" for anything else.
+  virtual void set_input(const std::string& input);
+  // "overwrite" or "merge"; throws jov::Exception "Invalid language configuration in
+  // conditions sections. unknown action, choices [overwrite,merge]" for anything else.
+  virtual void set_action(const std::string& action) const;
+  virtual ~LookupConditionInterface() = default;
+
+  static constexpr int32_t kOverwrite = 0;
+  static constexpr int32_t kMerge = 1;
+  mutable int32_t action_mode = kOverwrite;
+  LookupConditionInput input = LookupConditionInputLiteral();
 };
 
 // The first condition of the list whose is_valid holds for the token, or null. The pointer is

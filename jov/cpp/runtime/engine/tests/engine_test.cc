@@ -221,6 +221,8 @@ TEST(RelativeToPaths, Table) {
       {"/d/x.morph", {"/d"}, "/d/x.morph"},        // not a description
       {"/e/x.language", {"/d", "/e"}, "x"},
       {"/d/x.language", {}, "/d/x.language"},
+      {"/dx/y.language", {"/d"}, "/dx/y.language"},  // a folder name's start only
+      {"/e/x.language", {"", "/e"}, "x"},            // an empty folder holds nothing
   };
   for (const Case& c : cases) EXPECT_EQ(relative_to_paths(c.file, c.paths), c.expected) << c.file;
 }
