@@ -31,8 +31,11 @@ bool OutputFilter::has(const std::string& text) const {
 }
 
 OutputFilter make_output_filter(const std::string& text) {
+  return make_output_filter(text, text.find('|') != std::string::npos ? '|' : ',');
+}
+
+OutputFilter make_output_filter(const std::string& text, char separator) {
   OutputFilter filter;
-  const char separator = text.find('|') != std::string::npos ? '|' : ',';
   string::split_set(filter.names, text, separator);
   filter.build();
   return filter;

@@ -40,6 +40,8 @@ class OutputFilter {
 // Splits the text at '|' when it has one, else at ',' (adjacent separators count once, parts
 // are not trimmed), and builds. Throws as build().
 OutputFilter make_output_filter(const std::string& text);
+// Splits the text at `separator` only, likewise, and builds.
+OutputFilter make_output_filter(const std::string& text, char separator);
 
 // Clears "import" on the document's concepts whose uri the filter does not pass; nothing
 // changes when the filter has no names. Deleted concepts inside sentences are skipped.

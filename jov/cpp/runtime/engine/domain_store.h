@@ -46,6 +46,11 @@ void add_domain(DomainCollection& domains, const std::string& name,
 // do not count) newer than the build time. Times are whole seconds.
 bool domains_need_to_be_recompiled(const DomainFacade& cached, const std::string& name);
 
+// The file of a domain on the default data folders, for callers without an engine: `name`
+// when it exists, else with ".dom" when that exists, else the first match in the folders of
+// the "durpak" option, else the name with ".dom" whether it exists or not.
+std::string get_domain_filename(const char* name);
+
 // Whether some pair of the collection is named `name`.
 bool is_already_loaded(const std::string& name, const DomainCollection& domains);
 

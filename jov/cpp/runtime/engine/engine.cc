@@ -157,16 +157,6 @@ Engine::Engine(const std::shared_ptr<jov::IOptions>& given)
 
 Engine::~Engine() { plugins::release_document(this, true); }
 
-DomainCollection Engine::get_domains(const std::string& name, bool /*cache*/) const {
-  fail("Cannot find domain file " + name);
-}
-
-std::string Engine::get_domain_filename(const std::string& name) const {
-  std::error_code error;
-  if (fs::exists(name, error)) return name;
-  fail("Domain file not found. " + name);
-}
-
 void Engine::check_plugin_folder(const std::string& folder) const {
   if (const char* from_environment = std::getenv("NORVIK_PLUGIN_DIR")) {
     plugin_folder = from_environment;

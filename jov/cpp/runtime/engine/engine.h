@@ -38,6 +38,7 @@ inline constexpr char project_path[] = "project_path";
 namespace jov {
 namespace norvik {
 
+class DomainFacade;
 class DomainStore;
 class LanguageModuleData;
 class ResourceManagment;
@@ -92,8 +93,26 @@ class Engine : public EngineInterface,
   // As above, for a caller that holds the engine mutex.
   std::shared_ptr<LanguageModule> get_language_module_nolock(
       const std::shared_ptr<jov::IOptions>& options) const;
+  // A new collection filled by get_domain_collection.
   DomainCollection get_domains(const std::string& name, bool cache) const override;
+  // `name` when it is an existing entry, else the file the pipeline expander finds for it on
+  // the data folders. Throws jov::Exception "Domain file not found. " + name. No lock.
   std::string get_domain_filename(const std::string& name) const override;
+  // Fills `domains` (empty) with the domain `name` and everything it depends on, in run
+  // order, the domain itself last; loads what the store lacks or holds stale, storing the
+  // domain itself only when `cache`. Takes the engine mutex. Throws jov::Exception "Cannot
+  // find domain file " + name (for the domain or a dependency) and the loader's errors; the
+  // store is then left as it was.
+  void get_domain_collection(DomainCollection& domains, const std::string& name,
+                             bool cache) const;
+  // Places the dependencies of `domain` (last listed first) and theirs. Under the mutex.
+  void load_domain_dependencies(const std::shared_ptr<DomainFacade>& domain,
+                                DomainCollection& domains,
+                                const std::shared_ptr<DomainStore>& store) const;
+  // Adds the files `domain` depends on, directly or not, to `files`. Under the mutex.
+  void collect_dependencies(const std::shared_ptr<DomainFacade>& domain,
+                            std::set<std::string>& files,
+                            const std::shared_ptr<DomainStore>& store) const;
   plugins::PluginCollection* get_plugins() const override { return plugins.get(); }
   std::shared_ptr<plugins::PluginCollection> get_plugins_ptr() const override { return plugins; }
   std::shared_ptr<plugins::API> get_plugin(const std::string& type) const override;

@@ -1,0 +1,327 @@
+// Assembling domain collections through the engine's store, and the runtime domain built on
+// them: its output filter, its run over documents and its information text.
+#include "runtime/engine/runtime_domain.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain_processing.h"
+#include "runtime/engine/domain_store.h"
+#include "runtime/engine/engine.h"
+#include "runtime/engine/tests/hand_document.h"
+#include "runtime/rules/tests/dom_fixture.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string message_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+class DomainCollectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(NORVIK_TEST_TMP_DIR) / "domain_collection" /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "durpak");
+    fs::create_directories(root_ / "data");
+    root_ = fs::canonical(root_);
+    auto options = std::make_shared<jov::Options>();
+    options->add("root_path", root_.string());
+    options->add("durpak", (root_ / "data").string());
+    engine_ = std::make_shared<Engine>(options);
+  }
+  void TearDown() override { set_domain_matcher(nullptr); }
+
+  // A domain file with one capture name and, unless `info` is empty, its information file.
+  std::string domain(const std::string& name, const std::string& info = "") {
+    const fs::path file = root_ / "data" / (name + ".dom");
+    {
+      testing::DomWriter writer(file);
+      writer.version();
+      writer.ids("uniq_capture_map", {{"Cap" + name, 1}});
+      writer.commit();
+    }
+    if (!info.empty()) std::ofstream(root_ / "data" / (name + ".dom_info")) << info;
+    return file.string();
+  }
+  std::string path(const std::string& name) const {
+    return (root_ / "data" / (name + ".dom")).string();
+  }
+  // {"dependencies": [the files of the names]}.
+  std::string depends(const std::vector<std::string>& names) const {
+    json list = json::array();
+    for (const auto& name : names) list.push_back(path(name));
+    return json({{"dependencies", list}}).dump();
+  }
+  std::vector<std::string> order(const DomainCollection& domains) const {
+    std::vector<std::string> names;
+    for (const auto& pair : domains) names.push_back(fs::path(pair.first).stem().string());
+    return names;
+  }
+  std::set<std::string> stored() const {
+    std::set<std::string> keys;
+    for (const auto& entry : engine_->domain_store->domains) {
+      keys.insert(fs::path(entry.first).stem().string());
+    }
+    return keys;
+  }
+
+  fs::path root_;
+  std::shared_ptr<Engine> engine_;
+};
+
+TEST_F(DomainCollectionTest, DependenciesRunFirst) {
+  struct Case {
+    std::map<std::string, std::vector<std::string>> graph;  // T is requested
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"T", {"A", "C"}}, {"A", {"B"}}, {"B", {"C"}}, {"C", {}}}, {"C", "B", "A", "T"}},
+      {{{"T", {"A", "B"}}, {"A", {}}, {"B", {}}}, {"A", "B", "T"}},
+      {{{"T", {"A", "B"}}, {"A", {"S"}}, {"B", {"S"}}, {"S", {}}}, {"S", "A", "B", "T"}},
+      // A cycle ends, each file once.
+      {{{"T", {"A"}}, {"A", {"B"}}, {"B", {"A", "T"}}}, {"A", "B", "T"}},
+      {{{"T", {}}}, {"T"}},
+  };
+  for (const Case& c : cases) {
+    engine_->release_domains();
+    for (const auto& [name, deps] : c.graph) domain(name, depends(deps));
+    const DomainCollection domains = engine_->get_domains(path("T"), true);
+    EXPECT_EQ(order(domains), c.expected);
+    EXPECT_EQ(domains.back().first, path("T"));
+  }
+}
+
+TEST_F(DomainCollectionTest, CacheAndStaleness) {
+  domain("A");
+  const std::string t = domain("T", depends({"A"}));
+  // Without cache only the dependencies are stored.
+  engine_->get_domains(t, false);
+  EXPECT_EQ(stored(), (std::set<std::string>{"A"}));
+
+  const auto first = engine_->get_domains(t, true).back().second;
+  EXPECT_EQ(stored(), (std::set<std::string>{"A", "T"}));
+  EXPECT_EQ(engine_->get_domains(t, true).back().second, first);
+
+  fs::last_write_time(t, fs::last_write_time(t) + std::chrono::seconds(5));
+  const auto uncached = engine_->get_domains(t, false).back().second;
+  EXPECT_NE(uncached, first);
+  EXPECT_EQ(engine_->domain_store->domains.at(t), first);
+  const auto reloaded = engine_->get_domains(t, true).back().second;
+  EXPECT_NE(reloaded, first);
+  EXPECT_EQ(engine_->domain_store->domains.at(t), reloaded);
+
+  EXPECT_TRUE(engine_->release_domain(t));
+  EXPECT_FALSE(engine_->release_domain(t));
+}
+
+TEST_F(DomainCollectionTest, MissingFilesFailAndLeaveTheStore) {
+  domain("A");
+  const std::string t = domain("T", depends({"A", "Gone"}));
+  EXPECT_EQ(message_of([&] { engine_->get_domains(t, true); }),
+            "Domain file not found. " + path("Gone"));
+  EXPECT_TRUE(stored().empty());
+
+  // A name that resolves to a file that is no domain.
+  std::ofstream(path("Gone")) << "not a database";
+  EXPECT_EQ(message_of([&] { engine_->get_domains(t, true); }),
+            "Cannot find domain file " + path("Gone"));
+  EXPECT_TRUE(stored().empty());
+
+  EXPECT_EQ(message_of([&] { engine_->get_domains(path("Gone"), true); }),
+            "Cannot find domain file " + path("Gone"));
+  EXPECT_EQ(message_of([&] { engine_->get_domain_filename("nowhere_at_all"); }),
+            "Domain file not found. nowhere_at_all");
+  EXPECT_EQ(engine_->get_domain_filename(t), t);
+}
+
+// Counts the rule runs per domain file and adds one concept named after the domain.
+class CountingMatcher : public DomainMatcher {
+ public:
+  bool domain_match_rules(Blackboard& document,
+                          const std::shared_ptr<DomainFacade>& domain) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++runs[fs::path(domain->get_sqlite_filename()).stem().string()];
+    auto* sentence = static_cast<Sentence*>(document.document->front());
+    sentence->collection.push_back(
+        new Concept(0, 1, "Cap" + fs::path(domain->get_sqlite_filename()).stem().string(),
+                    Attributes()));
+    return true;
+  }
+  void remove_intermediate_concepts(Blackboard&) override {}
+  void purge_deleted_concepts(Blackboard&) override {}
+
+  std::mutex mutex;
+  std::map<std::string, int> runs;
+};
+
+std::set<std::string> imported(Blackboard& document) {
+  std::set<std::string> names;
+  for (Annotation* inner : static_cast<Sentence*>(document.document->front())->collection) {
+    if (inner->kind != Annotation::kConcept) continue;
+    auto* c = static_cast<Concept*>(inner);
+    if (c->flags.test(concept_flag::import)) names.insert(c->uri);
+  }
+  return names;
+}
+
+TEST_F(DomainCollectionTest, OutputFilters) {
+  struct Case {
+    std::string info;    // of the domain's .dom_info; "" for none
+    std::string option;  // "annotation_filter"; "-" for none
+    bool all;            // no filter
+    std::set<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {R"({"concepts":".*"})", "-", true, {}},
+      {R"({"concepts":["X"]})", ".*", true, {}},
+      {R"({"concepts":"X,Y"})", "-", false, {"Sentence", "X,Y"}},
+      {R"({"concepts":{"a":"X","b":"Y"}})", "-", false, {"Sentence", "X", "Y"}},
+      {R"({"concepts":null})", "-", false, {"Sentence"}},
+      {"", "-", false, {"Sentence", "CapD"}},
+      {R"({"concepts":["X"]})", "P|Q,R", false, {"Sentence", "P", "Q,R"}},
+  };
+  for (const Case& c : cases) {
+    engine_->release_domains();
+    fs::remove(root_ / "data" / "D.dom_info");
+    domain("D", c.info);
+    auto options = std::make_shared<jov::Options>();
+    if (c.option != "-") options->add("annotation_filter", c.option);
+    Domain made(engine_, path("D").c_str(), options);
+    SCOPED_TRACE(c.info + " / " + c.option);
+    EXPECT_EQ(made.output_filter == nullptr, c.all);
+    if (made.output_filter) EXPECT_EQ(made.output_filter->names, c.names);
+  }
+  domain("D", R"({"concepts":[1]})");
+  engine_->release_domains();
+  EXPECT_NE(message_of([&] { Domain(engine_, path("D").c_str(), nullptr); })
+                .find("type must be string"),
+            std::string::npos);
+}
+
+// The option's names stay with the domain that has them, never with the shared facade.
+TEST_F(DomainCollectionTest, AnnotationFilterDoesNotLeakToOtherDomains) {
+  domain("D");
+  auto with = std::make_shared<jov::Options>();
+  with->add("annotation_filter", "Other");
+  Domain filtered(engine_, path("D").c_str(), with);
+  Domain plain(engine_, path("D").c_str(), nullptr);
+  EXPECT_EQ(filtered.facade, plain.facade);
+  EXPECT_EQ(filtered.output_filter->names, (std::set<std::string>{"Other", "Sentence"}));
+  EXPECT_EQ(plain.output_filter->names, (std::set<std::string>{"CapD", "Sentence"}));
+}
+
+TEST_F(DomainCollectionTest, EachDomainRunsOncePerDocument) {
+  auto matcher = std::make_shared<CountingMatcher>();
+  set_domain_matcher(matcher);
+  domain("D2");
+  domain("D1", depends({"D2"}));
+  Domain d1(engine_, path("D1").c_str(), nullptr);
+  Domain d2(engine_, path("D2").c_str(), nullptr);
+
+  testing::HandDocument hand("a b");
+  hand.sentence(0, 3);
+  d1.process(hand.bb);
+  d1.process(hand.bb);
+  d2.process(hand.bb);
+  EXPECT_EQ(matcher->runs, (std::map<std::string, int>{{"D1", 1}, {"D2", 1}}));
+  EXPECT_EQ(imported(hand.bb), (std::set<std::string>{"CapD1", "CapD2"}));
+
+  // A filter that names one concept leaves the other unmarked.
+  auto only = std::make_shared<jov::Options>();
+  only->add("annotation_filter", "CapD2");
+  Domain narrow(engine_, path("D1").c_str(), only);
+  testing::HandDocument other("a b");
+  other.sentence(0, 3);
+  narrow.process(other.bb);
+  EXPECT_EQ(imported(other.bb), (std::set<std::string>{"CapD2"}));
+}
+
+TEST_F(DomainCollectionTest, InfoGivesTheRunOrder) {
+  domain("D2");
+  domain("D1", depends({"D2"}));
+  Domain alone(engine_, path("D2").c_str(), nullptr);
+  EXPECT_EQ(json::parse(alone.info())["dom"]["run_order"], json({path("D2")}));
+  Domain both(engine_, path("D1").c_str(), nullptr);
+  const json info = json::parse(both.info());
+  EXPECT_EQ(info["dom"]["run_order"], json({path("D2"), path("D1")}));
+  EXPECT_EQ(info["dom_info"]["dependencies"], json({path("D2")}));
+}
+
+TEST_F(DomainCollectionTest, ProcessErrorsAreReportedAndRethrown) {
+  class Failing : public CountingMatcher {
+    bool domain_match_rules(Blackboard&, const std::shared_ptr<DomainFacade>&) override {
+      throw std::runtime_error("broken rules");
+    }
+  };
+  set_domain_matcher(std::make_shared<Failing>());
+  domain("D");
+  Domain made(engine_, path("D").c_str(), nullptr);
+  testing::HandDocument hand("a");
+  hand.sentence(0, 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(message_of([&] { made.process(hand.bb); }), "broken rules");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Domain::process:broken rules\n");
+}
+
+TEST(DomainToJson, ActionsAsArrays) {
+  EXPECT_EQ(to_json({{"grammar", {"b", "a"}}, {"last", {}}}),
+            json::parse(R"({"grammar":["a","b"],"last":[]})"));
+}
+
+// Documents on several threads share one domain while the store drops and reloads it.
+TEST_F(DomainCollectionTest, ThreadsShareOneDomain) {
+  auto matcher = std::make_shared<CountingMatcher>();
+  set_domain_matcher(matcher);
+  domain("D2");
+  domain("D1", depends({"D2"}));
+  Domain shared(engine_, path("D1").c_str(), nullptr);
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    while (!stop.load()) {
+      engine_->release_domain(path("D1"));
+      engine_->get_domains(path("D1"), true);
+      engine_->purge_domains(R"({"domains":{"top":0}})");
+    }
+  });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        testing::HandDocument hand("a b");
+        hand.sentence(0, 3);
+        shared.process(hand.bb);
+        EXPECT_EQ(imported(hand.bb), (std::set<std::string>{"CapD1"}));
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  stop.store(true);
+  churn.join();
+  EXPECT_EQ(matcher->runs["D1"], 160);
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
