@@ -285,6 +285,20 @@ TEST_F(DomainCollectionTest, ProcessErrorsAreReportedAndRethrown) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Domain::process:broken rules\n");
 }
 
+TEST_F(DomainCollectionTest, PrintAnnotationsAnnouncesEachDomain) {
+  domain("D2");
+  domain("D1", depends({"D2"}));
+  Domain made(engine_, path("D1").c_str(), nullptr);
+  testing::HandDocument hand("a", "{}", R"({"dbg":"print_annotations"})");
+  hand.sentence(0, 1);
+  ::testing::internal::CaptureStdout();
+  made.process(hand.bb);
+  const std::string line(58, '-');
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Domain: " + path("D2") + "\n" + line + "\nDomain: " + path("D1") + "\n" + line +
+                "\n");
+}
+
 TEST(DomainToJson, ActionsAsArrays) {
   EXPECT_EQ(to_json({{"grammar", {"b", "a"}}, {"last", {}}}),
             json::parse(R"({"grammar":["a","b"],"last":[]})"));
