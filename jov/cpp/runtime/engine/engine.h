@@ -30,6 +30,7 @@ inline constexpr char root_path[] = "root_path";
 inline constexpr char durpak[] = "durpak";
 inline constexpr char resource_manager_config[] = "resource_manager_config";
 inline constexpr char project_path[] = "project_path";
+inline constexpr char annotation_filter[] = "annotation_filter";
 
 }  // namespace option
 }  // namespace analyzer

@@ -12,7 +12,7 @@
 #include "runtime/engine/domain_facade.h"
 #include "runtime/engine/domain_info.h"
 #include "runtime/engine/domain_processing.h"
-#include "runtime/engine/result_json.h"
+#include "runtime/engine/engine.h"
 #include "runtime/language/lexicon_lookup.h"
 #include "runtime/rules/rule_functions.h"
 #include "runtime/rules/token_encoder.h"
@@ -88,7 +88,7 @@ Domain::Domain(std::shared_ptr<EngineInterface> engine, const char* given,
   }
   if (!facade) fail("Cannot find domain file " + name);
 
-  const char* filter_key = v2::option_annotation_filter;
+  const char* filter_key = qel::analyzer::option::annotation_filter;
   if (options->has(filter_key)) {
     // The option's names are this domain's alone: every domain of the file shares the facade.
     const std::string text = options->get(filter_key);

@@ -113,6 +113,15 @@ TEST_F(DomainCollectionTest, DependenciesRunFirst) {
   }
 }
 
+// A dependency named without its folder and extension is found on the data folders.
+TEST_F(DomainCollectionTest, DependencyByName) {
+  domain("A");
+  const std::string t = domain("T", R"({"dependencies":"A"})");
+  const DomainCollection domains = engine_->get_domains(t, true);
+  EXPECT_EQ(order(domains), (std::vector<std::string>{"A", "T"}));
+  EXPECT_EQ(domains.front().second->get_sqlite_filename(), path("A"));
+}
+
 TEST_F(DomainCollectionTest, CacheAndStaleness) {
   domain("A");
   const std::string t = domain("T", depends({"A"}));
