@@ -31,13 +31,15 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The program with the pack as its language data and the English pipeline.
-Outcome run_nvk(const std::vector<std::string>& arguments) {
+// The program with the pack as its language data and, unless told otherwise, the English
+// pipeline.
+Outcome run_nvk(const std::vector<std::string>& arguments, bool english = true) {
   const fs::path folder = fs::path(NORVIK_TEST_TMP_DIR);
   fs::create_directories(folder);
   const fs::path out = folder / "nvk_stdout.txt";
   const fs::path err = folder / "nvk_stderr.txt";
-  std::vector<std::string> words = {NVK_PROGRAM, "--durpak", NVK_ENGLISH_PACK, "-p", "english"};
+  std::vector<std::string> words = {NVK_PROGRAM, "--durpak", NVK_ENGLISH_PACK};
+  if (english) words.insert(words.end(), {"-p", "english"});
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -173,6 +175,32 @@ TEST_F(NvkRun, FilesAndErrors) {
   const Outcome later = run_nvk({"--tool", "tagger", "-i", "x"});
   EXPECT_EQ(later.status, 255);
   EXPECT_NE(later.err.find("The tool tagger is not built yet."), std::string::npos) << later.err;
+}
+
+// Without pipeline steps every input fails: reported per input and the run goes on, or, with
+// "stop_on_error" (inline and threaded alike), the first error ends the run through main.
+TEST_F(NvkRun, InputErrorsFollowStopOnError) {
+  const std::string no_steps =
+      "No components in pipeline, note that .app are not allowed in the native cpp sdk.";
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    const Outcome going_on = run_nvk({"-j", threads, "-i", "One.", "-i", "Two."}, false);
+    EXPECT_EQ(going_on.status, 0) << going_on.err;
+    EXPECT_NE(going_on.err.find("norvik console exception [stream_"), std::string::npos)
+        << going_on.err;
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = going_on.err.find(no_steps, at)) != std::string::npos; ++at) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, 2u) << going_on.err;
+
+    const Outcome stopped =
+        run_nvk({"-j", threads, "--stop_on_error", "-i", "One.", "-i", "Two."}, false);
+    EXPECT_EQ(stopped.status, 255) << stopped.err;
+    EXPECT_NE(stopped.err.find("nvk_tool::runtime_exception " + no_steps), std::string::npos)
+        << stopped.err;
+    EXPECT_EQ(stopped.err.find("processing time :"), std::string::npos) << stopped.err;
+  }
 }
 
 }  // namespace
