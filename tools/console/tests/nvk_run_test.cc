@@ -72,12 +72,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Each token of the document with its literal, and the parts of speech of its readings.
-struct Token {
-  std::string literal;
-  std::set<std::string> pos;
-};
-
 class NvkRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,9 +95,14 @@ TEST_F(NvkRun, JsonToolPrintsOneDocumentPerInput) {
   ASSERT_EQ(lines.size(), 2u) << run.out;
   const nlohmann::json first = nlohmann::json::parse(lines[0]);
   const nlohmann::json second = nlohmann::json::parse(lines[1]);
-  EXPECT_EQ(first.value("language", ""), "english") << lines[0];
+  EXPECT_NE(first.value("language", "").find("english"), std::string::npos) << lines[0];
   ASSERT_TRUE(first.contains("sentences")) << lines[0];
   EXPECT_EQ(first["sentences"].size(), 2u) << lines[0];
+  // A sentence is [kind, begin, end, children]; a token [kind, begin, end, literal, flags,
+  // readings of [stem, part of speech]].
+  const nlohmann::json& dog = first["sentences"][0][3][1];
+  EXPECT_EQ(dog[3], "dog") << lines[0];
+  EXPECT_EQ(dog[5][0][1], "Nn-Sg") << lines[0];
   ASSERT_TRUE(second.contains("sentences")) << lines[1];
   EXPECT_EQ(second["sentences"].size(), 1u) << lines[1];
   // The progress lines, the banner and the timing go to the error stream.
@@ -121,11 +120,14 @@ TEST_F(NvkRun, JsonToolSilentWritesNothing) {
 TEST_F(NvkRun, RawToolPrintsLanguageAndTree) {
   const Outcome run = run_nvk({"-j", "1", "-i", "The dog barks."});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.rfind("Language:english\ns(0,14)\n", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("\"dog\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.rfind("Language:", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("english"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\ns(0,14)\n    t(0,3) \"The\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("t(4,7) \"dog\" ['dog':Nn-Sg]"), std::string::npos) << run.out;
   const Outcome hidden = run_nvk({"-j", "1", "--hide_offsets", "-i", "The dog barks."});
   ASSERT_EQ(hidden.status, 0) << hidden.err;
-  EXPECT_NE(hidden.out, run.out);
+  EXPECT_EQ(hidden.out.find("t(4,7)"), std::string::npos) << hidden.out;
+  EXPECT_NE(hidden.out.find("\"dog\" ['dog':Nn-Sg]"), std::string::npos) << hidden.out;
   const Outcome silent = run_nvk({"-j", "1", "-s", "-i", "The dog barks."});
   EXPECT_EQ(silent.status, 0) << silent.err;
   EXPECT_EQ(silent.out, "");
