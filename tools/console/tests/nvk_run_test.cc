@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,11 +34,14 @@ std::string read_file(const fs::path& path) {
 
 // The program with the pack as its language data and, unless told otherwise, the English
 // pipeline.
-Outcome run_nvk(const std::vector<std::string>& arguments, bool english = true) {
-  const fs::path folder = fs::path(NORVIK_TEST_TMP_DIR);
-  fs::create_directories(folder);
-  const fs::path out = folder / "nvk_stdout.txt";
-  const fs::path err = folder / "nvk_stderr.txt";
+const fs::path kOut = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_stdout.txt";
+const fs::path kErr = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_stderr.txt";
+
+// Starts the program with its streams in kOut and kErr; the process id.
+pid_t start_nvk(const std::vector<std::string>& arguments, bool english) {
+  fs::create_directories(NORVIK_TEST_TMP_DIR);
+  const fs::path& out = kOut;
+  const fs::path& err = kErr;
   std::vector<std::string> words = {NVK_PROGRAM, "--durpak", NVK_ENGLISH_PACK};
   if (english) words.insert(words.end(), {"-p", "english"});
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -56,13 +60,21 @@ Outcome run_nvk(const std::vector<std::string>& arguments, bool english = true) 
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+Outcome finish(pid_t pid) {
   Outcome run;
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return run;
   run.status = WEXITSTATUS(status);
-  run.out = read_file(out);
-  run.err = read_file(err);
+  run.out = read_file(kOut);
+  run.err = read_file(kErr);
   return run;
+}
+
+Outcome run_nvk(const std::vector<std::string>& arguments, bool english = true) {
+  return finish(start_nvk(arguments, english));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -135,7 +147,7 @@ TEST_F(NvkRun, RawToolPrintsLanguageAndTree) {
 
 // Each input's output is written whole, so the threaded run holds the same blocks as the
 // inline one, in whatever order the workers finished.
-TEST_F(NvkRun, RawToolThreadsGiveTheSameTrees) {
+TEST_F(NvkRun, RawToolWorkersGiveTheSameTrees) {
   std::vector<std::string> arguments;
   const char* texts[] = {"The dog barks.", "Two members arrived late.", "It rained.",
                          "She reads books. He writes letters.", "Cats sleep.", "We met."};
@@ -203,6 +215,35 @@ TEST_F(NvkRun, InputErrorsFollowStopOnError) {
         << stopped.err;
     EXPECT_EQ(stopped.err.find("processing time :"), std::string::npos) << stopped.err;
   }
+}
+
+// Ctrl-C during a threaded run: the two texts on standard output, no input started after
+// them, status 255 once the workers have finished the inputs they hold.
+TEST_F(NvkRun, InterruptStopsTheWorkers) {
+  std::vector<std::string> arguments = {"-j", "2"};
+  for (int i = 0; i < 400; ++i) {
+    arguments.insert(arguments.end(), {"-i", "Input " + std::to_string(i) + " is a sentence."});
+  }
+  const pid_t pid = start_nvk(arguments, true);
+  ASSERT_GT(pid, 0);
+  // The handler is in place before the first progress line is written.
+  while (read_file(kErr).find("1:Process:") == std::string::npos) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << read_file(kErr);
+    usleep(10000);
+  }
+  kill(pid, SIGINT);
+  const Outcome run = finish(pid);
+  EXPECT_EQ(run.status, 255) << run.err;
+  // Workers may still print the inputs they held after the texts.
+  const std::size_t texts = run.out.find("Ctrl-C\nThe results up to now.");
+  ASSERT_NE(texts, std::string::npos) << run.out;
+  std::size_t after = 0;
+  for (std::size_t at = texts; (at = run.out.find("Language:", at)) != std::string::npos; ++at) {
+    ++after;
+  }
+  EXPECT_LE(after, 2u) << "more inputs than the two workers held:\n" << run.out.substr(texts);
+  EXPECT_EQ(run.err.find("processing time :"), std::string::npos) << run.err;
 }
 
 }  // namespace
