@@ -46,9 +46,14 @@ TEST_F(SampleDomain, CompilesWithoutErrorsOrWarnings) {
 TEST_F(SampleDomain, TheRuntimeReadsItsConceptsAndRules) {
   ASSERT_TRUE(fs::exists(dom_));
   const std::vector<std::string> concepts = core::get_domain_concepts(dom_, true);
+  // The rules' concepts and those the word lists give their entries.
   EXPECT_EQ(std::set<std::string>(concepts.begin(), concepts.end()),
-            (std::set<std::string>{"Date", "Email", "Measure", "Money", "Organisation",
-                                   "Percentage", "Person", "Place", "Time", "Url"}));
+            (std::set<std::string>{"City", "Country", "CurrencyCode", "CurrencySymbol",
+                                   "CurrencyWord", "Date", "Email", "GivenName",
+                                   "InstitutionWord", "LegalWord", "Magnitude", "Measure",
+                                   "Money", "MonthName", "Organisation", "Percentage", "Person",
+                                   "Place", "Subdivision", "Time", "Title", "Unit", "Url",
+                                   "Weekday"}));
 
   DomainFacade domain(dom_);
   ASSERT_TRUE(load_domain(domain, {fs::path(dom_).parent_path().string()}, dom_));

@@ -437,9 +437,10 @@ unsigned long ResultStore::build_lexicon_no_exceptions(const std::string& group)
   BuildLexiconContext context(*this, table, cache);
   for (auto& [key, entry] : cache.entries) {
     if (entry.deterministic) continue;
+    // The logger ends the line itself; a second line end would print an empty log line.
     log(wlog::kCompilerComponent, wlog::kDebug, [&](std::ostream& out) {
       out << "-- DBG_INFO:{\"literal\":" << entry.text << ",\"uri\":\"" << entry.target.uri()
-          << "\",\"input_type\":\"" << table << "\"}\n";
+          << "\",\"input_type\":\"" << table << "\"}";
     });
     context.add_deterministic_entry(entry);
     entry.deterministic = true;

@@ -38,6 +38,16 @@ class Host {
   // A call that first hands the plugin the calling thread's match context.
   virtual std::string trigger(const EngineInterface* engine, const std::string& uri,
                               const Arguments& arguments) = 0;
+  // The document triggers, through the plugin's open_document and close_document operations;
+  // a host without them calls them as triggers.
+  virtual std::string open_document(const EngineInterface* engine, const std::string& uri,
+                                    const Arguments& arguments) {
+    return trigger(engine, uri, arguments);
+  }
+  virtual std::string close_document(const EngineInterface* engine, const std::string& uri,
+                                     const Arguments& arguments) {
+    return trigger(engine, uri, arguments);
+  }
   // Gives the property to every loaded plugin of the engine; the first error is thrown.
   virtual void set_document_property(const EngineInterface* engine, const std::string& key,
                                      const std::string& value) = 0;

@@ -132,6 +132,14 @@ class PluginHost : public Host {
                       const Arguments& arguments) override {
     return plugins::trigger(engine, uri, arguments);
   }
+  std::string open_document(const EngineInterface* engine, const std::string& uri,
+                            const Arguments& arguments) override {
+    return plugins::open_document(engine, uri, arguments);
+  }
+  std::string close_document(const EngineInterface* engine, const std::string& uri,
+                             const Arguments& arguments) override {
+    return plugins::close_document(engine, uri, arguments);
+  }
   void set_document_property(const EngineInterface* engine, const std::string& key,
                              const std::string& value) override {
     plugins::set_document_property(engine, key, value);
@@ -304,11 +312,9 @@ void release_document(const EngineInterface* engine, bool log_errors) {
 }
 
 void install_plugin_host() {
-  static const bool installed = [] {
-    install_host(std::make_shared<PluginHost>());
-    return true;
-  }();
-  (void)installed;
+  // A host installed before (a test's stand-in) stays; the host holds no state of its own, so
+  // two engines made at once may both install one.
+  if (!installed_host()) install_host(std::make_shared<PluginHost>());
 }
 
 }  // namespace plugins
@@ -463,12 +469,24 @@ std::string document_trigger(Blackboard& document, const char* key, Call call) {
 
 bool open_document(Blackboard& document) {
   if (!has_document_trigger(document, kOpenDocument)) return true;
-  return document_trigger(document, kOpenDocument, &plugins::open_document) != "false";
+  const auto host = plugins::installed_host();
+  if (!host) return true;
+  return document_trigger(document, kOpenDocument,
+                          [&](const EngineInterface* engine, const std::string& uri,
+                              const plugins::Arguments& arguments) {
+                            return host->open_document(engine, uri, arguments);
+                          }) != "false";
 }
 
 void close_document(Blackboard& document) {
   if (!has_document_trigger(document, kCloseDocument)) return;
-  document_trigger(document, kCloseDocument, &plugins::close_document);
+  const auto host = plugins::installed_host();
+  if (!host) return;
+  document_trigger(document, kCloseDocument,
+                   [&](const EngineInterface* engine, const std::string& uri,
+                       const plugins::Arguments& arguments) {
+                     return host->close_document(engine, uri, arguments);
+                   });
 }
 
 }  // namespace norvik

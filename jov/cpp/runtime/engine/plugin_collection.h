@@ -115,11 +115,11 @@ std::string generate_plugin_filename(const std::string& folder, const std::strin
 void warm_up_plugin(EngineInterface* engine);
 
 // The document triggers: the plugin function the document's option "open_document"
-// ("close_document") names, called through the plugin's open_document (close_document)
-// operation with the option "id" ("none" when absent) as its one argument. Nothing when the
-// option is absent or the analyzer disallows plugins. The thread's match context becomes
-// {document, no sentence, no concepts} first. open_document is false when the plugin answered
-// exactly "false". Plugin errors and load failures are thrown.
+// ("close_document") names, called through the installed plugin host's open_document
+// (close_document) with the option "id" ("none" when absent) as its one argument. Nothing when
+// the option is absent, no host is installed or the analyzer disallows plugins. The thread's
+// match context becomes {document, no sentence, no concepts} first. open_document is false when
+// the plugin answered exactly "false". Plugin errors and load failures are thrown.
 bool open_document(Blackboard& document);
 void close_document(Blackboard& document);
 

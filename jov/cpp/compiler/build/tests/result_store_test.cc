@@ -160,6 +160,7 @@ TEST_F(ResultStoreTest, RecompiledSourceDropsItsRowsOfAnEarlierKey) {
       store.close(path);
     }
     store.finalize();
+    blackboard_.database->commit();
   };
   const auto rules = [&] {
     std::vector<std::string> found;
