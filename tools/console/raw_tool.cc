@@ -1,6 +1,8 @@
 // The raw tool's workers, its pool and its Ctrl-C sequence.
 #include "raw_tool.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,9 @@ std::atomic<bool> thread_continue{true};
 std::shared_ptr<ThreadPoolInterface<Tool>> thread_pool_ptr = std::make_shared<StoppingPool>();
 
 namespace {
+
+// Set by the stop sequence: the run then belongs to it, and main must not go on.
+std::atomic<bool> interrupted{false};
 
 // Whole inputs go out under this lock, so the trees of workers never interleave.
 std::mutex output_mutex;
@@ -168,6 +173,7 @@ template class ThreadPool<Tool, WorkerThread, ThreadData>;
 template class ThreadPool<Tool, WorkerThreadCatch, ThreadData>;
 
 void exit_program(int) {
+  interrupted = true;
   std::cout << "Ctrl-C\n" << "The results up to now." << std::flush;
   thread_continue = false;
   if (const std::shared_ptr<ThreadPoolInterface<Tool>> pool = std::atomic_load(&thread_pool_ptr)) {
@@ -189,6 +195,8 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
   }
   std::atomic_store(&thread_pool_ptr, run);
   (*run)(*this, pool, options, engine_options);
+  // Workers stopped by Ctrl-C: the stop sequence ends the process with its own status.
+  while (interrupted) pause();
   return true;
 }
 
