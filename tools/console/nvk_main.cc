@@ -1,6 +1,7 @@
 // The console's start-up: command line, banner, logger, options and the dispatch to the
 // displays and tools.
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -11,8 +12,10 @@
 
 #include "console_options.h"
 #include "input_collection.h"
+#include "json_tool.h"
 #include "nvk.h"
 #include "qel/exception.h"
+#include "raw_tool.h"
 #include "runtime/engine/sdk_paths.h"
 #include "shared.h"
 #include "tool.h"
@@ -84,10 +87,32 @@ int run(int argc, const char* const* argv) {
   }
 
   const app::tool::Kind kind = app::tool::choose_tool(options);
+  std::shared_ptr<app::tool::IProcess> tool;
+  {
+    const qel::engine::Engine engine(engine_options);
+    switch (kind) {
+      case app::tool::Kind::kRaw:
+        tool = std::make_shared<app::tool::raw_data::Tool>(engine, options, engine_options);
+        break;
+      case app::tool::Kind::kJson:
+        tool = std::make_shared<app::tool::json::Tool>(engine, options, engine_options);
+        break;
+      default:
+        not_built(std::string("The tool ") + app::tool::kind_name(kind));
+    }
+  }
   jov::InputPool pool;
   app::collect_input_providers(options, pool);
   if (pool.queue().empty()) throw std::runtime_error(kNoInput);
-  not_built(std::string("The tool ") + app::tool::kind_name(kind));
+  const auto start = std::chrono::steady_clock::now();
+  (*tool)(pool, options, engine_options);
+  const auto end = std::chrono::steady_clock::now();
+  std::cerr << "processing time :";
+  jov::print_hhmmss_time(
+      std::cerr,
+      std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count() / 1e9);
+  std::cerr << std::endl;
+  return 0;
 }
 
 }  // namespace
@@ -101,6 +126,9 @@ int nvk_main(int argc, const char* const* argv) {
     std::cerr << "nvk_tool::runtime_exception " << e.what() << std::endl;
   } catch (const std::logic_error& e) {
     std::cerr << "std::logic_error exception " << e.what() << std::endl;
+  } catch (const std::exception& e) {
+    // Any other kind (a JSON library error, say) still ends the run in order.
+    std::cerr << "nvk_tool::exception " << e.what() << std::endl;
   }
   return -1;
 }

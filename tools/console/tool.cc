@@ -11,6 +11,13 @@
 namespace app {
 namespace tool {
 
+ITool::ITool(const qel::engine::Engine& engine, norvik_console::Options& options,
+             const EngineOptions& engine_options)
+    : engine(engine),
+      options(options),
+      engine_options(engine_options),
+      pipeline(make_pipeline(this->engine, options, this->engine_options)) {}
+
 std::atomic<std::int64_t> total_files{0};
 std::atomic<std::int64_t> total_bytes_processed{0};
 
@@ -74,6 +81,24 @@ void print_info(const std::shared_ptr<jov::InputPool::Entry>& item,
 }
 
 }  // namespace tool
+
+qel::pipeline::Pipeline make_pipeline(const qel::engine::Engine& engine,
+                                      const norvik_console::Options& options,
+                                      const EngineOptions& engine_options) {
+  return qel::pipeline::Pipeline(engine, options.pipeline, engine_options, {}, true, true);
+}
+
+qel::analyzer::Results process_pipline(const tool::ITool& tool, const EngineOptions& options,
+                                       const std::string& text) {
+  const auto& steps = tool.pipeline.steps;
+  if (steps.empty()) {
+    throw std::runtime_error(
+        "No components in pipeline, note that .app are not allowed in the native cpp sdk.");
+  }
+  qel::analyzer::Results results = (*steps.front())(text, options);
+  for (std::size_t i = 1; i < steps.size(); ++i) results = (*steps[i])(results);
+  return results;
+}
 
 void ADD_JOV_PATH_OPTION(EngineOptions& map, const std::string& key, const std::string& path) {
   if (path.empty()) return;

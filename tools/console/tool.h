@@ -11,6 +11,9 @@
 #include <string>
 
 #include "console_options.h"
+#include "qel/analyzer.h"
+#include "qel/engine.h"
+#include "qel/pipeline.h"
 #include "util/input_pool.h"
 
 namespace app {
@@ -25,6 +28,19 @@ class IProcess {
   virtual bool operator()(jov::InputPool& pool, norvik_console::Options& options,
                           const EngineOptions& engine_options) = 0;
   virtual ~IProcess() = default;
+};
+
+// The base of every tool that analyses text: its own engine copy, the console options, its own
+// option map, and the pipeline built from them when the tool is made.
+class ITool : public IProcess {
+ public:
+  ITool(const qel::engine::Engine& engine, norvik_console::Options& options,
+        const EngineOptions& engine_options);
+
+  qel::engine::Engine engine;
+  norvik_console::Options& options;
+  EngineOptions engine_options;
+  qel::pipeline::Pipeline pipeline;
 };
 
 // The tools of the table, in its order.
@@ -59,6 +75,17 @@ void print_info(const std::shared_ptr<jov::InputPool::Entry>& item,
 // keys of "document_options". Throws std::runtime_error naming "document_options" when that
 // text is no JSON object whose document keys hold strings.
 EngineOptions collect_norvik_options(const norvik_console::Options& options);
+
+// The pipeline of the console's "pipeline" text over the engine's own search paths, file access
+// and development versions allowed. Throws what building the steps throws.
+qel::pipeline::Pipeline make_pipeline(const qel::engine::Engine& engine,
+                                      const norvik_console::Options& options,
+                                      const EngineOptions& engine_options);
+
+// Runs the tool's pipeline on one text: the first step on the text, each later one on the
+// results before. Throws std::runtime_error for a pipeline without steps; step errors pass.
+qel::analyzer::Results process_pipline(const tool::ITool& tool, const EngineOptions& options,
+                                       const std::string& text);
 
 // Stores `path` under `key` with every backslash doubled; nothing for an empty path.
 void ADD_JOV_PATH_OPTION(EngineOptions& map, const std::string& key, const std::string& path);

@@ -1,0 +1,205 @@
+// The raw tool's workers, its pool and its Ctrl-C sequence.
+#include "raw_tool.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "interrupt.h"
+#include "qel/common/printers.h"
+#include "qel/exception.h"
+#include "shared.h"
+
+namespace app {
+namespace tool {
+namespace raw_data {
+
+std::atomic<bool> thread_continue{true};
+std::shared_ptr<ThreadPoolInterface<Tool>> thread_pool_ptr = std::make_shared<StoppingPool>();
+
+namespace {
+
+// Set by the stop sequence: the run then belongs to it, and main must not go on.
+std::atomic<bool> interrupted{false};
+
+// Whole inputs go out under this lock, so the trees of workers never interleave.
+std::mutex output_mutex;
+
+// The last write time of the file `id` names, or now for a text; local time.
+std::string document_date(const std::string& id) {
+  namespace fs = std::filesystem;
+  using std::chrono::system_clock;
+  system_clock::time_point when = system_clock::now();
+  std::error_code error;
+  const fs::file_status status = fs::status(id, error);
+  if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
+    const fs::file_time_type written = fs::last_write_time(id, error);
+    if (!error) {
+      when = std::chrono::time_point_cast<system_clock::duration>(
+          written - fs::file_time_type::clock::now() + system_clock::now());
+    }
+  }
+  const std::time_t seconds = system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%d/%h/%Y %H:%M:%S", &local);
+  return std::string(text, n);
+}
+
+void write_whole(std::ostream& out, const std::string& text) {
+  std::lock_guard<std::mutex> lock(output_mutex);
+  out << text << std::flush;
+}
+
+}  // namespace
+
+WorkerThread::WorkerThread(jov::InputPool& pool, Tool& tool, const EngineOptions& engine_options,
+                           const norvik_console::Options& options)
+    : pool(pool),
+      tool(tool),
+      engine_options(engine_options),
+      options(options),
+      date_given_(engine_options.count("document_date") != 0) {}
+
+bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
+  if (!item) return false;
+  const std::shared_ptr<jov::IInputProvider>& provider = std::get<1>(*item);
+  if (!provider) return false;
+  id = provider->get_id();
+  const std::string text = provider->get_data();
+  engine_options["id"] = convert_windows_paths(id);
+  // Each input gets its own date: a date kept from an earlier input would be wrong for it.
+  if (!date_given_) engine_options["document_date"] = document_date(id);
+  print_info(item, options);
+  const qel::analyzer::Results results = process_pipline(tool, engine_options, text);
+  if (options.silent) return true;
+  std::ostringstream out;
+  try {
+    out << "Language:" << results.language() << '\n';
+    qel::common::AnnotationPrinter printer(out, !options.hide_offsets);
+    for (const qel::common::Annotation* annotation : results.annotations()) {
+      printer.visit(annotation);
+    }
+  } catch (...) {
+    // What was printed before the error still goes out.
+    write_whole(std::cout, out.str());
+    throw;
+  }
+  write_whole(std::cout, out.str());
+  return true;
+}
+
+void WorkerThread::operator()() {
+  while (thread_continue) {
+    if (!process(pool.get())) break;
+  }
+}
+
+void WorkerThreadCatch::operator()() {
+  while (thread_continue) {
+    try {
+      if (!process(pool.get())) break;
+    } catch (const std::exception& e) {
+      write_whole(std::cerr, "norvik console exception [" + id + "] " + e.what() + "\n");
+    }
+  }
+}
+
+template <class T, class Worker, class Data>
+void ThreadPool<T, Worker, Data>::operator()(T& tool, jov::InputPool& pool,
+                                             norvik_console::Options& options,
+                                             const EngineOptions& engine_options) {
+  const int n = options.nrof_threads;
+  if (n < 2) {
+    // Inline mode follows "stop_on_error" like the threads do.
+    Worker worker(pool, tool, engine_options, options);
+    worker();
+    return;
+  }
+  jov_exception ex_info;
+  jov_api_engine_init_plugins(tool.engine.ptr_, &ex_info);
+  qel::common::handle_exception(ex_info);
+  const std::shared_ptr<Data> data = data_;
+  for (int i = 0; i < n; ++i) {
+    auto worker = std::make_shared<Worker>(pool, tool, engine_options, options);
+    {
+      std::lock_guard<std::mutex> lock(data->mutex);
+      ++data->running;
+    }
+    threads.emplace_back([worker, data] {
+      try {
+        (*worker)();
+      } catch (...) {
+        // The first error stops the run; main reports it once every worker has ended.
+        std::lock_guard<std::mutex> lock(data->mutex);
+        if (!data->first_error) data->first_error = std::current_exception();
+        thread_continue = false;
+      }
+      std::lock_guard<std::mutex> lock(data->mutex);
+      --data->running;
+      data->ended.notify_all();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::exception_ptr error;
+  {
+    std::lock_guard<std::mutex> lock(data->mutex);
+    error = data->first_error;
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+template <class T, class Worker, class Data>
+void ThreadPool<T, Worker, Data>::wait_until_ended() {
+  std::unique_lock<std::mutex> lock(data_->mutex);
+  data_->ended.wait(lock, [this] { return data_->running == 0; });
+}
+
+template <class T, class Worker, class Data>
+ThreadPool<T, Worker, Data>::~ThreadPool() {
+  for (std::thread& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+template class ThreadPool<Tool, WorkerThread, ThreadData>;
+template class ThreadPool<Tool, WorkerThreadCatch, ThreadData>;
+
+void exit_program(int) {
+  interrupted = true;
+  std::cout << "Ctrl-C\n" << "The results up to now." << std::flush;
+  thread_continue = false;
+  if (const std::shared_ptr<ThreadPoolInterface<Tool>> pool = std::atomic_load(&thread_pool_ptr)) {
+    pool->wait_until_ended();
+  }
+  std::cout << std::flush;
+  std::cerr << std::flush;
+  std::_Exit(255);
+}
+
+bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
+                      const EngineOptions& engine_options) {
+  on_interrupt(exit_program);
+  std::shared_ptr<ThreadPoolInterface<Tool>> run;
+  if (options.stop_on_error) {
+    run = std::make_shared<StoppingPool>();
+  } else {
+    run = std::make_shared<CatchingPool>();
+  }
+  std::atomic_store(&thread_pool_ptr, run);
+  (*run)(*this, pool, options, engine_options);
+  // Workers stopped by Ctrl-C: the stop sequence ends the process with its own status.
+  while (interrupted) pause();
+  return true;
+}
+
+}  // namespace raw_data
+}  // namespace tool
+}  // namespace app

@@ -1,0 +1,249 @@
+// Whole runs of the built nvk on the English pack: the json tool's documents, the raw tool's
+// trees at one and at several workers, and the error paths that end a run.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program with the pack as its language data and, unless told otherwise, the English
+// pipeline.
+const fs::path kOut = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_stdout.txt";
+const fs::path kErr = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_stderr.txt";
+
+// Starts the program with its streams in kOut and kErr; the process id.
+pid_t start_nvk(const std::vector<std::string>& arguments, bool english) {
+  fs::create_directories(NORVIK_TEST_TMP_DIR);
+  const fs::path& out = kOut;
+  const fs::path& err = kErr;
+  std::vector<std::string> words = {NVK_PROGRAM, "--durpak", NVK_ENGLISH_PACK};
+  if (english) words.insert(words.end(), {"-p", "english"});
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0) _exit(127);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+Outcome finish(pid_t pid) {
+  Outcome run;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return run;
+  run.status = WEXITSTATUS(status);
+  run.out = read_file(kOut);
+  run.err = read_file(kErr);
+  return run;
+}
+
+Outcome run_nvk(const std::vector<std::string>& arguments, bool english = true) {
+  return finish(start_nvk(arguments, english));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class NvkRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_inputs";
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  fs::path write(const std::string& name, const std::string& text) const {
+    const fs::path path = root_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  fs::path root_;
+};
+
+TEST_F(NvkRun, JsonToolPrintsOneDocumentPerInput) {
+  const Outcome run = run_nvk({"--tool", "json", "-i", "The dog barks. It is loud.", "-i",
+                               "Cats sleep."});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  const nlohmann::json first = nlohmann::json::parse(lines[0]);
+  const nlohmann::json second = nlohmann::json::parse(lines[1]);
+  EXPECT_NE(first.value("language", "").find("english"), std::string::npos) << lines[0];
+  ASSERT_TRUE(first.contains("sentences")) << lines[0];
+  EXPECT_EQ(first["sentences"].size(), 2u) << lines[0];
+  // A sentence is [kind, begin, end, children]; a token [kind, begin, end, literal, flags,
+  // readings of [stem, part of speech]].
+  const nlohmann::json& dog = first["sentences"][0][3][1];
+  EXPECT_EQ(dog[3], "dog") << lines[0];
+  EXPECT_EQ(dog[5][0][1], "Nn-Sg") << lines[0];
+  ASSERT_TRUE(second.contains("sentences")) << lines[1];
+  EXPECT_EQ(second["sentences"].size(), 1u) << lines[1];
+  // The progress lines, the banner and the timing go to the error stream.
+  EXPECT_NE(run.err.find("1:Process:"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("2:Process:"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("processing time :"), std::string::npos) << run.err;
+}
+
+TEST_F(NvkRun, JsonToolSilentWritesNothing) {
+  const Outcome run = run_nvk({"--tool", "json", "-s", "-i", "The dog barks."});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(NvkRun, RawToolPrintsLanguageAndTree) {
+  const Outcome run = run_nvk({"-j", "1", "-i", "The dog barks."});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Language:", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("english"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\ns(0,14)\n    t(0,3) \"The\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("t(4,7) \"dog\" ['dog':Nn-Sg]"), std::string::npos) << run.out;
+  const Outcome hidden = run_nvk({"-j", "1", "--hide_offsets", "-i", "The dog barks."});
+  ASSERT_EQ(hidden.status, 0) << hidden.err;
+  EXPECT_EQ(hidden.out.find("t(4,7)"), std::string::npos) << hidden.out;
+  EXPECT_NE(hidden.out.find("\"dog\" ['dog':Nn-Sg]"), std::string::npos) << hidden.out;
+  const Outcome silent = run_nvk({"-j", "1", "-s", "-i", "The dog barks."});
+  EXPECT_EQ(silent.status, 0) << silent.err;
+  EXPECT_EQ(silent.out, "");
+}
+
+// Each input's output is written whole, so the threaded run holds the same blocks as the
+// inline one, in whatever order the workers finished.
+TEST_F(NvkRun, RawToolWorkersGiveTheSameTrees) {
+  std::vector<std::string> arguments;
+  const char* texts[] = {"The dog barks.", "Two members arrived late.", "It rained.",
+                         "She reads books. He writes letters.", "Cats sleep.", "We met."};
+  for (const char* text : texts) arguments.insert(arguments.end(), {"-i", text});
+  auto blocks = [](const std::string& out) {
+    std::multiset<std::string> found;
+    std::size_t at = 0;
+    while ((at = out.find("Language:", at)) != std::string::npos) {
+      const std::size_t next = out.find("Language:", at + 1);
+      found.insert(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+      at = next;
+    }
+    return found;
+  };
+  std::vector<std::string> inline_run = arguments;
+  inline_run.insert(inline_run.end(), {"-j", "1"});
+  std::vector<std::string> threaded = arguments;
+  threaded.insert(threaded.end(), {"-j", "4"});
+  const Outcome one = run_nvk(inline_run);
+  const Outcome four = run_nvk(threaded);
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(four.status, 0) << four.err;
+  EXPECT_EQ(blocks(one.out).size(), 6u) << one.out;
+  EXPECT_EQ(blocks(one.out), blocks(four.out)) << four.out;
+}
+
+TEST_F(NvkRun, FilesAndErrors) {
+  const fs::path file = write("a.txt", "The chair read the minutes aloud.");
+  const Outcome run = run_nvk({"--tool", "json", "-f", file.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"sentences\""), std::string::npos) << run.out;
+
+  const Outcome none = run_nvk({"--tool", "json"});
+  EXPECT_EQ(none.status, 255);
+  EXPECT_NE(none.err.find("nvk_tool::runtime_exception no input files have been specified."),
+            std::string::npos)
+      << none.err;
+
+  const Outcome later = run_nvk({"--tool", "tagger", "-i", "x"});
+  EXPECT_EQ(later.status, 255);
+  EXPECT_NE(later.err.find("The tool tagger is not built yet."), std::string::npos) << later.err;
+}
+
+// Without pipeline steps every input fails: reported per input and the run goes on, or, with
+// "stop_on_error" (inline and threaded alike), the first error ends the run through main.
+TEST_F(NvkRun, InputErrorsFollowStopOnError) {
+  const std::string no_steps =
+      "No components in pipeline, note that .app are not allowed in the native cpp sdk.";
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    const Outcome going_on = run_nvk({"-j", threads, "-i", "One.", "-i", "Two."}, false);
+    EXPECT_EQ(going_on.status, 0) << going_on.err;
+    EXPECT_NE(going_on.err.find("norvik console exception [stream_"), std::string::npos)
+        << going_on.err;
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = going_on.err.find(no_steps, at)) != std::string::npos; ++at) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, 2u) << going_on.err;
+
+    const Outcome stopped =
+        run_nvk({"-j", threads, "--stop_on_error", "-i", "One.", "-i", "Two."}, false);
+    EXPECT_EQ(stopped.status, 255) << stopped.err;
+    EXPECT_NE(stopped.err.find("nvk_tool::runtime_exception " + no_steps), std::string::npos)
+        << stopped.err;
+    EXPECT_EQ(stopped.err.find("processing time :"), std::string::npos) << stopped.err;
+  }
+}
+
+// Ctrl-C during a threaded run: the two texts on standard output, no input started after
+// them, status 255 once the workers have finished the inputs they hold.
+TEST_F(NvkRun, InterruptStopsTheWorkers) {
+  std::vector<std::string> arguments = {"-j", "2"};
+  for (int i = 0; i < 400; ++i) {
+    arguments.insert(arguments.end(), {"-i", "Input " + std::to_string(i) + " is a sentence."});
+  }
+  const pid_t pid = start_nvk(arguments, true);
+  ASSERT_GT(pid, 0);
+  // The handler is in place before the first progress line is written.
+  while (read_file(kErr).find("1:Process:") == std::string::npos) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << read_file(kErr);
+    usleep(10000);
+  }
+  kill(pid, SIGINT);
+  const Outcome run = finish(pid);
+  EXPECT_EQ(run.status, 255) << run.err;
+  // Workers may still print the inputs they held after the texts.
+  const std::size_t texts = run.out.find("Ctrl-C\nThe results up to now.");
+  ASSERT_NE(texts, std::string::npos) << run.out;
+  std::size_t after = 0;
+  for (std::size_t at = texts; (at = run.out.find("Language:", at)) != std::string::npos; ++at) {
+    ++after;
+  }
+  EXPECT_LE(after, 2u) << "more inputs than the two workers held:\n" << run.out.substr(texts);
+  EXPECT_EQ(run.err.find("processing time :"), std::string::npos) << run.err;
+}
+
+}  // namespace
