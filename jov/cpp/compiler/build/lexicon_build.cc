@@ -362,7 +362,10 @@ void BuildLexiconContext::add_deterministic_entry(EntryInfo& entry) {
       string::replace_all(pattern, "[:#", "[");
       string::replace_all(pattern, "#:]", "]");
       const Regex regex = nvk_regex(pattern);
-      for (const auto& [key, other] : cache_.entries) {
+      for (const auto& item : cache_.entries) {
+        // Named, not bound: lambdas may not capture structured bindings before C++20.
+        const auto& key = item.first;
+        const auto& other = item.second;
         if (key == text || !regex.regex_match(key)) continue;
         ++matches;
         if (other.target.uri() != entry.target.uri()) continue;
@@ -435,7 +438,8 @@ unsigned long ResultStore::build_lexicon_no_exceptions(const std::string& group)
   EntryCache& cache = found->second;
   log(kBuilderLog, wlog::kDebug, [&](std::ostream& out) { out << "-- build_lexicon:" << table; });
   BuildLexiconContext context(*this, table, cache);
-  for (auto& [key, entry] : cache.entries) {
+  for (auto& item : cache.entries) {
+    auto& entry = item.second;
     if (entry.deterministic) continue;
     // The logger ends the line itself; a second line end would print an empty log line.
     log(wlog::kCompilerComponent, wlog::kDebug, [&](std::ostream& out) {

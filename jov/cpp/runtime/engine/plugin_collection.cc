@@ -157,7 +157,10 @@ std::shared_ptr<LibraryLoader> dynamic_library_loader() {
 }
 
 PluginCollection::~PluginCollection() {
-  for (auto& [name, plugin] : *this) {
+  // Named, not bound: lambdas may not capture structured bindings before C++20.
+  for (auto& entry : *this) {
+    const std::string& name = entry.first;
+    auto& plugin = entry.second;
     if (!plugin) continue;
     try {
       jov_exception ex;
@@ -284,7 +287,9 @@ void set_plugin_context(API& plugin) {
 void set_document_property(const EngineInterface* engine, const std::string& key,
                            const std::string& value) {
   if (engine == nullptr || engine->get_plugins() == nullptr) return;
-  for (const auto& [name, plugin] : engine->get_plugins()->snapshot()) {
+  for (const auto& entry : engine->get_plugins()->snapshot()) {
+    const std::string& name = entry.first;
+    const auto& plugin = entry.second;
     if (!plugin) continue;
     jov_exception ex;
     guard_plugin(name, "set_document_property", [&] {
@@ -296,7 +301,9 @@ void set_document_property(const EngineInterface* engine, const std::string& key
 
 void release_document(const EngineInterface* engine, bool log_errors) {
   if (engine == nullptr || engine->get_plugins() == nullptr) return;
-  for (const auto& [name, plugin] : engine->get_plugins()->snapshot()) {
+  for (const auto& entry : engine->get_plugins()->snapshot()) {
+    const std::string& name = entry.first;
+    const auto& plugin = entry.second;
     if (!plugin || name == kPythonPlugin) continue;
     try {
       jov_exception ex;
