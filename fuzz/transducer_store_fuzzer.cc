@@ -35,7 +35,7 @@ void check_network(const fst::StdVectorFst& network, const std::string& bytes) {
     for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
       const fst::StdArc& arc = arcs.Value();
       FUZZ_CHECK(arc.nextstate >= 0 && arc.nextstate < states, printable(bytes));
-      FUZZ_CHECK(arc.ilabel >= 0 && arc.olabel >= 0, printable(bytes));
+      FUZZ_CHECK(arc.ilabel != fst::kNoLabel && arc.olabel != fst::kNoLabel, printable(bytes));
     }
   }
 }
