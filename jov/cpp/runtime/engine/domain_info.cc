@@ -130,7 +130,7 @@ std::shared_ptr<json> load_dom_info(const std::string& path) {
   if (first == last) return document;
   try {
     *document = json::parse(text.begin() + first, text.begin() + last, nullptr, true, false);
-  } catch (const json::parse_error&) {
+  } catch (const json::exception&) {
     fail("Invalid json config file :" + info_path);
   }
   return document;
@@ -147,7 +147,7 @@ void add_dom_info_from_file(const std::string& path, json& record) {
   json document;
   try {
     document = json::parse(text, nullptr, true, false);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) {
     fail("Invalid dom_info file." + path + ", invalid json:" + error.what() + "\n" + text);
   }
   record[info::DOM_INFO] = std::move(document);

@@ -83,6 +83,13 @@ TEST_F(DomainInfo, BlankFileIsANullDocumentButNotValidForTheRecord) {
   write("bad.dom_info", "{oops");
   EXPECT_EQ(error_of([&] { load_dom_info((folder_ / "bad").string()); }),
             "Invalid json config file :" + (folder_ / "bad.dom_info").string());
+  // A number beyond a double is the JSON library's range error, not its parse error.
+  const std::string huge = write("huge.dom_info", "{\"n\":1e999}");
+  EXPECT_EQ(error_of([&] { load_dom_info((folder_ / "huge").string()); }),
+            "Invalid json config file :" + huge);
+  EXPECT_EQ(error_of([&] { add_dom_info_from_file(huge, record); })
+                .rfind("Invalid dom_info file." + huge + ", invalid json:", 0),
+            0u);
   EXPECT_EQ(error_of([&] { add_dom_info_from_file((folder_ / "gone.dom_info").string(), record); }),
             "dom_info file not found." + (folder_ / "gone.dom_info").string());
 }

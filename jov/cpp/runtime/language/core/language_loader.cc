@@ -106,7 +106,7 @@ std::shared_ptr<LanguageModuleData> load_language_data(const LanguageEngineInter
   auto config = std::make_shared<json>();
   try {
     *config = json::parse(text, nullptr, true, false);
-  } catch (const json::parse_error&) {
+  } catch (const json::exception&) {
     std::ostringstream message;
     message << "Invalid json input file:" << config_path << "\n" << text;
     throw jov::Exception(message);
