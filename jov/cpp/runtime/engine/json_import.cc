@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,7 +35,26 @@ void require_shape(const json& value, std::size_t size, const std::string& eleme
   }
 }
 
-int32_t offset(const json& value) { return value.get<int32_t>(); }
+// A number the document model holds: a whole number within 32 bits. The JSON library converts
+// anything else (a huge or fractional value) with an undefined result.
+int32_t offset(const json& value) {
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX)) {
+      return static_cast<int32_t>(value.get<std::uint64_t>());
+    }
+  } else if (value.is_number_integer()) {
+    const std::int64_t number = value.get<std::int64_t>();
+    if (number >= INT32_MIN && number <= INT32_MAX) return static_cast<int32_t>(number);
+  } else if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (number >= INT32_MIN && number <= INT32_MAX && number == static_cast<int32_t>(number)) {
+      return static_cast<int32_t>(number);
+    }
+  } else {
+    return value.get<int32_t>();  // the library's type error names what it got
+  }
+  reject("a number that is not a whole number within 32 bits");
+}
 
 void add_attributes(Concept& concept_, const json& attributes) {
   for (auto member = attributes.begin(); member != attributes.end(); ++member) {
@@ -96,7 +116,7 @@ void link(Blackboard& blackboard, Concept* c) {
 void add_sentence(const json& sentence, AnnotationCollection& collection, std::size_t index) {
   const std::string name = "sentence " + std::to_string(index);
   require_shape(sentence, 4, name);
-  static_cast<void>(sentence[0].get<int32_t>());
+  static_cast<void>(offset(sentence[0]));
   const int32_t begin = offset(sentence[1]);
   const int32_t end = offset(sentence[2]);
   auto* made = new Sentence(begin, end);
@@ -109,7 +129,7 @@ void add_sentence(const json& sentence, AnnotationCollection& collection, std::s
   for (const json& item : sentence[3]) {
     const std::string element = name + " item " + std::to_string(position++);
     require_shape(item, 3, element);
-    const int32_t kind = item[0].get<int32_t>();
+    const int32_t kind = offset(item[0]);
     const int32_t b = offset(item[1]);
     const int32_t e = offset(item[2]);
     if (kind == Annotation::kConcept) {
