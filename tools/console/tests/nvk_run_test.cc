@@ -48,6 +48,10 @@ pid_t start_nvk(const std::vector<std::string>& arguments, bool english) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // Emptied here, not only in the child: a caller polling the files must not read the output
+  // of the run before.
+  std::ofstream(out, std::ios::trunc).close();
+  std::ofstream(err, std::ios::trunc).close();
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
