@@ -90,6 +90,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class NvkRun : public ::testing::Test {
  protected:
+  // The first analysis on a fresh pack builds its tokenizer cache and says so on standard
+  // output; done once here so no test's output holds that notice.
+  static void SetUpTestSuite() { run_nvk({"-i", "Warm."}); }
   void SetUp() override {
     root_ = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_inputs";
     fs::remove_all(root_);
