@@ -12,6 +12,7 @@
 #include "compiler/frontend/compiler_context.h"
 #include "compiler/frontend/entry_forms.h"
 #include "compiler/frontend/reporting.h"
+#include "format/compiler_definitions.h"
 #include "util/escapes.h"
 #include "util/options.h"
 
@@ -24,9 +25,7 @@ constexpr long kStemNotFound = 1;
 constexpr long kWrongNormalizedStem = 32;
 constexpr char kNotFound[] = "nf";
 
-int line_of(const ast::node::SourcePosition& position) {
-  return static_cast<int>(position.line);
-}
+int line_of(const ast::node::SourcePosition& position) { return static_cast<int>(position.line); }
 
 // Entries of one byte or with wildcards cannot be analysed as a word.
 bool skipped(const std::string& text) { return text.size() == 1 || has_wildcards(text); }
@@ -141,9 +140,8 @@ void CapitalizeNotFounds::visit(const qel::common::AnnotationCollection& documen
 StemCollectorResults is_valid_stem(const qel::analyzer::Analyzer& analyzer,
                                    const std::string& text) {
   StemCollectorResults outcome;
-  outcome.results =
-      qel::analyzer::wrapper_jov_api_analyze_document(analyzer._engine, analyzer, text,
-                                                      analyzer.options);
+  outcome.results = qel::analyzer::wrapper_jov_api_analyze_document(analyzer._engine, analyzer,
+                                                                    text, analyzer.options);
   StemCollector collector(words_of(text), outcome);
   collector.visit(outcome.results.parse_results());
   return outcome;
@@ -209,7 +207,7 @@ void StemCheckerVisitor::visit(const ast::node::Statements& statements) {
                                std::is_same_v<Node, ast::node::PriorityGroup>) {
             visit(node.statements);
           } else if constexpr (std::is_same_v<Node, ast::node::StatementDecorator>) {
-            if (node.keyword == "stem") enabled = node.value == "on";
+            if (node.keyword == statement_decorators::keywords::stem) enabled = node.value == "on";
           }
         },
         statement);

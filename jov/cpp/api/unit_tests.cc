@@ -42,8 +42,8 @@ const std::string& indent() {
 // The analysed document as a failed test shows it.
 std::string dump(const Blackboard& blackboard, const qel::common::AnnotationCollection& document) {
   std::ostringstream out;
-  const bool tags = blackboard.options &&
-                    blackboard.options->get_bool(qel::compiler::option::tag_output, false);
+  const bool tags =
+      blackboard.options && blackboard.options->get_bool(qel::compiler::option::tag_output, false);
   if (tags) {
     qel::common::AnnotationRichPrinter printer(out, true);
     for (const qel::common::Annotation* a : document) printer.visit(a);

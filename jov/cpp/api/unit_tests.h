@@ -14,6 +14,7 @@
 #include "api/expected_results.h"
 #include "compiler/frontend/source_passes.h"
 #include "compiler/frontend/syntax_tree.h"
+#include "format/compiler_definitions.h"
 #include "qel/analyzer.h"
 #include "qel/domain.h"
 
@@ -21,17 +22,6 @@ namespace jov {
 namespace compiler {
 
 class Blackboard;
-
-namespace statement_decorators {
-namespace keywords {
-inline constexpr const char* stem = "stem";
-inline constexpr const char* test = "test";
-inline constexpr const char* dependency = "dependency";
-inline constexpr const char* expected = "expected";
-inline constexpr const char* not_expected = "not_expected";
-inline constexpr const char* language = "language";
-}  // namespace keywords
-}  // namespace statement_decorators
 
 // Walks one source file: attaches decorators to the pass's pending tests and hands every rule
 // to `on_rule`. Made afresh for every file. Not thread-safe.

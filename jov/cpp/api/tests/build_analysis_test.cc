@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,8 +40,7 @@ std::vector<std::string> records(const json& result, const std::string& file) {
   if (!result.contains("sink") || !result["sink"].contains(file)) return lines;
   for (const json& r : result["sink"][file]) {
     lines.push_back(r.value("type", std::string()) + "|" + std::to_string(r.value("line", 0)) +
-                    "|" + std::to_string(r.value("code", 0)) + "|" +
-                    r.value("msg", std::string()));
+                    "|" + std::to_string(r.value("code", 0)) + "|" + r.value("msg", std::string()));
   }
   return lines;
 }
@@ -98,12 +98,12 @@ class UnitTestBuild : public Build {
 
 // Holds whether or not rules match: no expectation here can be met by any rule.
 TEST_F(UnitTestBuild, ReportsAndSummary) {
-  const json result = run(
-      "@test: Ann\n@expected: Bob = Person\n"
-      "rule:{ <\"Ann\"> } = Person;\n"
-      "@test: Eve\n@language: xx\n"
-      "@stem: off\n@test: Kim\n@stem: on\n"
-      "rule:{ Person Nobody } = Pair;\n");
+  const json result =
+      run("@test: Ann\n@expected: Bob = Person\n"
+          "rule:{ <\"Ann\"> } = Person;\n"
+          "@test: Eve\n@language: xx\n"
+          "@stem: off\n@test: Kim\n@stem: on\n"
+          "rule:{ Person Nobody } = Pair;\n");
   if (skipped_) GTEST_SKIP() << "domains do not load through the library yet";
   EXPECT_EQ(result["return"], false) << result;
   const std::vector<std::string> lines = records(result, source_file());

@@ -79,8 +79,7 @@ TEST(StemCollector, Scoring) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string document =
-        std::string(R"({"sentences":[[1,0,9,[)") + c.tokens + "]]]}";
+    const std::string document = std::string(R"({"sentences":[[1,0,9,[)") + c.tokens + "]]]}";
     const StemCollectorResults outcome = score(c.words, document.c_str());
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.stem, c.stem);

@@ -58,8 +58,8 @@ std::vector<std::string> walk(const std::string& source, const std::string& buil
       [&](const ast::node::Rule& rule) {
         std::string line = std::to_string(rule.line) + ":";
         for (const TestCase& t : tests) {
-          line += " " + t.text + "[" + t.language + "]:" + std::to_string(t.expected.size()) +
-                  "," + std::to_string(t.dependencies.size()) + "," +
+          line += " " + t.text + "[" + t.language + "]:" + std::to_string(t.expected.size()) + "," +
+                  std::to_string(t.dependencies.size()) + "," +
                   std::to_string(t.not_expected.size());
         }
         seen.push_back(line);
@@ -221,11 +221,10 @@ TEST_F(TinyLanguage, SetUpWithoutDomains) {
   EXPECT_TRUE(tests.domains.empty());
   EXPECT_EQ(build_->blackboard().domain_files,
             std::vector<std::string>{(root_ / "out.dom").string()});
-  EXPECT_EQ(tests.analyzer.options,
-            (qel::common::Options{{"language", "tiny"},
-                                  {"dbg", "rule_info"},
-                                  {"initial_lower_casing", "false"},
-                                  {"annotation_filter", "__compiler__"}}));
+  EXPECT_EQ(tests.analyzer.options, (qel::common::Options{{"language", "tiny"},
+                                                          {"dbg", "rule_info"},
+                                                          {"initial_lower_casing", "false"},
+                                                          {"annotation_filter", "__compiler__"}}));
   EXPECT_EQ(tests.analyzer._engine.options, (qel::common::Options{{"language", "auto"}}));
 }
 
@@ -261,8 +260,9 @@ TEST_F(TinyLanguage, TagOutputChangesOnlyTheDump) {
   run("@test: Eve\nrule:{ <'Eve'> } = Person;\n");
   const std::vector<std::string> lines = records(*build_);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[3],
-            "e|2|0|\n  s(0,3)\n     {<uri>Sentence</uri>\n    t(0,3) \"<literal>Eve</literal>\" \n");
+  EXPECT_EQ(
+      lines[3],
+      "e|2|0|\n  s(0,3)\n     {<uri>Sentence</uri>\n    t(0,3) \"<literal>Eve</literal>\" \n");
 }
 
 TEST_F(TinyLanguage, ConceptReferencesOncePerRuleInOrder) {
