@@ -109,7 +109,7 @@ TEST(CapitalizeNotFounds, OnlyUnknownLowerCaseInitials) {
 TEST(StemCheck, NothingWithoutAnAnalyzer) {
   testing::BoundBuild build;
   auto [ok, errors, root] = unit_test::parse_data(
-      "lexicon:(input=\"stem\"){ walked, run } = V;\nrule:{ <'ran'> } = R;\n");
+      "lexicon:(input=\"stem\"){ walked, run } = Verb;\nrule:{ <'ran'> } = Ran;\n");
   ASSERT_TRUE(ok);
   visit(build.blackboard(), root);
   EXPECT_TRUE(build.sinks().empty());

@@ -96,46 +96,46 @@ INSTANTIATE_TEST_SUITE_P(
         DecoratorCase{"TwoTestsForOneRule",
                       "@test: John Smith\n@expected: Smith = Name\n@dependency: John = First\n"
                       "@test: Mary\n@not_expected: City\n"
-                      "rule:{ <'John'> } = Person;\nrule:{ <'x'> } = X;\n",
+                      "rule:{ <'John'> } = Person;\nrule:{ <'x'> } = Xen;\n",
                       "",
                       {"6: John Smith[]:1,1,0 Mary[]:0,0,1", "7:"},
                       {}},
         DecoratorCase{"StemOffDisablesStemOnEnables",
                       "@stem: off\n@test: one\n@expected: one = P\n@stem: on\n@test: two\n"
-                      "rule:{ <'x'> } = P;\n",
+                      "rule:{ <'x'> } = Pat;\n",
                       "",
                       {"6: two[]:0,0,0"},
                       {"w|2|256|Test disabled: 'one'"}},
         DecoratorCase{"LanguageBeforeATestDropsItSilently",
                       "@language: fr\n@test: un\n@expected: un = P\n"
-                      "rule:{ <'x'> } = P;\n",
+                      "rule:{ <'x'> } = Pat;\n",
                       "en",
                       {"4:"},
                       {}},
         DecoratorCase{"LanguageBehindATestRemovesItWithAWarning",
                       "@test: one\n@test: two\n@language: fr\n@expected: two = P\n"
-                      "rule:{ <'x'> } = P;\n",
+                      "rule:{ <'x'> } = Pat;\n",
                       "en",
                       {"5: one[]:0,0,0"},
                       {"w|3|256|Test disabled: 'two'"}},
         DecoratorCase{"BuildLanguageTagsTheTest",
-                      "@test: one\n@language: en\nrule:{ <'x'> } = P;\n",
+                      "@test: one\n@language: en\nrule:{ <'x'> } = Pat;\n",
                       "en",
                       {"3: one[en]:0,0,0"},
                       {}},
         DecoratorCase{"AnyLanguageDisablesWithoutBuildLanguage",
-                      "@test: one\n@language: en\nrule:{ <'x'> } = P;\n",
+                      "@test: one\n@language: en\nrule:{ <'x'> } = Pat;\n",
                       "",
                       {"3:"},
                       {"w|2|256|Test disabled: 'one'"}},
         DecoratorCase{"LanguageWhileDisabledAndNothingPendingStillCounts",
-                      "@stem: off\n@language: fr\n@stem: on\n@test: un\nrule:{ <'x'> } = P;\n",
+                      "@stem: off\n@language: fr\n@stem: on\n@test: un\nrule:{ <'x'> } = Pat;\n",
                       "en",
                       {"5:"},
                       {}},
         DecoratorCase{"NotExpectedMustBeAUri",
                       "@test: one\n@not_expected: two words\n@not_expected: a=b\n"
-                      "rule:{ <'x'> } = P;\n",
+                      "rule:{ <'x'> } = Pat;\n",
                       "",
                       {"4: one[]:0,0,0"},
                       {"e|0|0|Invalid test statement '@not_expected' only accepts a URI, ex: "
@@ -144,13 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "'@not_expected: Person'"}},
         DecoratorCase{"ExpectationsWithoutATestAreIgnored",
                       "@expected: a = P\n@dependency: b\n@not_expected: C\n"
-                      "rule:{ <'x'> } = P;\n@expected: c = P\nrule:{ <'y'> } = P;\n",
+                      "rule:{ <'x'> } = Pat;\n@expected: c = P\nrule:{ <'y'> } = Pat;\n",
                       "",
                       {"4:", "6:"},
                       {}},
         DecoratorCase{"NamespacesAndChainsAreWalked",
-                      "namespace n {\n@test: one\nrule:{ <'x'> } = P;\n}\n"
-                      "chain {\n@test: two\nrule:{ <'y'> } = Q;\n}\n",
+                      "namespace n {\n@test: one\nrule:{ <'x'> } = Pat;\n}\n"
+                      "chain [\n@test: two\nrule:{ <'y'> } = Que;\n]\n",
                       "",
                       {"3: one[]:0,0,0", "7: two[]:0,0,0"},
                       {}}),
@@ -159,11 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DecoratorRules, PendingTestsWaitForTheNextFilesFirstRule) {
   testing::BoundBuild build;
   std::vector<TestCase> tests;
-  EXPECT_EQ(walk("rule:{ <'x'> } = P;\n@test: left over\n", "", tests),
+  EXPECT_EQ(walk("rule:{ <'x'> } = Pat;\n@test: left over\n", "", tests),
             std::vector<std::string>{"1:"});
   ASSERT_EQ(tests.size(), 1u);
   // A language tag with a test pending is ignored in the next file, even while disabled.
-  EXPECT_EQ(walk("@stem: off\n@language: fr\nrule:{ <'y'> } = Q;\n", "en", tests),
+  EXPECT_EQ(walk("@stem: off\n@language: fr\nrule:{ <'y'> } = Que;\n", "en", tests),
             std::vector<std::string>{"3: left over[]:0,0,0"});
 }
 
@@ -242,13 +242,14 @@ TEST_F(TinyLanguage, FailedTestsReportTheirRuleAndDocument) {
       "e|6|0|@test(failed): Ann sings",
       "e|6|0|  @dependency(failed): { sings } = Verb;",
       "e|6|0|  @expected(failed): { Ann } = Person;",
-      "e|6|0|  @match(failed): rule:{ <'Ann'> } = Person;",
-      "e|6|0|\n  s(0,9)\n     {Sentence\n    t(0,3) \"Ann\" \n    t(4,9) \"sings\" \n",
+      "e|6|0|  @match(failed): rule:{ 'Ann' }= Person ",
+      "e|6|0|\n  s(0,9)\n   {Sentence\n    t(0,3) \"Ann\" (init-cap, nf)\n    t(4,9) \"sings\" \n"
+      "   }Sentence\n",
       "w|8|256|Test disabled: 'Bob'",
       "e|11|0|@test(failed): Eve",
       "e|11|0|  @expected(failed): { Eve } = Person;",
-      "e|11|0|  @match(failed): rule:{ <'Eve'> } = Person;",
-      "e|11|0|\n  s(0,3)\n     {Sentence\n    t(0,3) \"Eve\" \n",
+      "e|11|0|  @match(failed): rule:{ 'Eve' }= Person ",
+      "e|11|0|\n  s(0,3)\n   {Sentence\n    t(0,3) \"Eve\" (init-cap, nf)\n   }Sentence\n",
   };
   EXPECT_EQ(records(*build_), expected);
   EXPECT_EQ(records(*build_, "app"),
@@ -262,15 +263,16 @@ TEST_F(TinyLanguage, TagOutputChangesOnlyTheDump) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(
       lines[3],
-      "e|2|0|\n  s(0,3)\n     {<uri>Sentence</uri>\n    t(0,3) \"<literal>Eve</literal>\" \n");
+      "e|2|0|\n  s(0,3)\n   {<uri>Sentence</uri>\n    t(0,3) \"<literal>Eve</literal>\" "
+      "(init-cap, nf)\n   }Sentence\n");
 }
 
 TEST_F(TinyLanguage, ConceptReferencesOncePerRuleInOrder) {
   StatementDecorators& tests = pass();
   tests.available.insert("Known");
-  run("rule:{ Zed Sentence Known (Alpha | Zed) } = A;\n"
-      "rule:{ Outer{ Inner } } = B;\n"
-      "rule:{ Sentence } = C;\n");
+  run("rule:{ Zed Sentence Known (Alpha | Zed) } = Aaa;\n"
+      "rule:{ Outer{ Inner } } = Bbb;\n"
+      "rule:{ Sentence } = Ccc;\n");
   const std::string tail =
       "' is not found in project or in the dependencies of the project or you meant '";
   EXPECT_EQ(records(*build_),
@@ -286,7 +288,7 @@ TEST_F(TinyLanguage, ConceptReferencesOncePerRuleInOrder) {
 TEST_F(TinyLanguage, UnknownConceptsAreMaskedByTheirCode) {
   pass();
   build_->blackboard().error_code_mask = ~std::uint64_t{2048};
-  run("rule:{ Zed } = A;\n");
+  run("rule:{ Zed } = Aaa;\n");
   EXPECT_TRUE(records(*build_).empty());
 }
 
