@@ -146,7 +146,7 @@ class EnglishStemCheck : public Build {
 
 TEST_F(EnglishStemCheck, EntriesThatAreNotTheirOwnStem) {
   const std::string source =
-      "lexicon:(input=\"stem\"){ walk, walked, a, walk* } = Move;\n"
+      "lexicon:(input=\"stem\"){ walk, walked, a } = Move;\n"
       "lexicon:(input=\"literal\"){ walked } = Form;\n"
       "lexicon:{ walked } = Plain;\n"
       "rule:{ <'walked'> } = Step;\n"
@@ -180,13 +180,21 @@ TEST_F(EnglishStemCheck, NoCheckWithoutLanguage) {
   EXPECT_TRUE(records(result, source_file()).empty()) << result;
 }
 
-TEST_F(EnglishStemCheck, ColonsShowEscaped) {
-  const json result = check("lexicon:(input=\"stem\"){ walked\\:x } = Move;\n");
-  bool shown = false;
-  for (const std::string& line : records(result, source_file())) {
-    shown |= line.find("'walked<\\u3a>x'") != std::string::npos;
-  }
-  EXPECT_TRUE(shown) << result;
+TEST_F(EnglishStemCheck, UnderscoresShowEscaped) {
+  const json result = check("lexicon:(input=\"stem\"){ walked_x } = Move;\n");
+  EXPECT_EQ(records(result, source_file()),
+            std::vector<std::string>{
+                "warning|1|1|The stem of the lexicon entry 'walked<\\u5f>x' stems to -> walk ,"})
+      << result;
+}
+
+TEST_F(EnglishStemCheck, NormalizedStems) {
+  const json result = check("lexicon:(input=\"normalized_stem\"){ walk, walked, zqxj } = Move;\n");
+  EXPECT_EQ(records(result, source_file()),
+            (std::vector<std::string>{
+                "warning|1|32|Lexicon entry has a wrong normalized stem: walked:walked -> walk ,",
+                "warning|1|1|The stem has not been found 'zqxj'"}))
+      << result;
 }
 
 }  // namespace
