@@ -39,7 +39,7 @@ std::vector<std::string> records(const json& result, const std::string& file) {
   std::vector<std::string> lines;
   if (!result.contains("sink") || !result["sink"].contains(file)) return lines;
   for (const json& r : result["sink"][file]) {
-    lines.push_back(r.value("type", std::string()) + "|" + std::to_string(r.value("line", 0)) +
+    lines.push_back(r.value("type", std::string()) + "|" + std::to_string(r.value("line", -1)) +
                     "|" + std::to_string(r.value("code", 0)) + "|" + r.value("msg", std::string()));
   }
   return lines;
