@@ -133,7 +133,7 @@ void ExecuteCandidatesBase::dispatch_priority_group(const std::list<RuleInterfac
     }
     // A rule whose matches gave no item, or a resume point that would not move, continues
     // at the next annotation.
-    if (resume != nullptr && resume != *position) {
+    if (resume != nullptr && resume != position.base().get()) {
       position = matcher::make_position(AnnotationIterator(const_cast<Annotation*>(resume)),
                                         sentence.end());
     } else {
