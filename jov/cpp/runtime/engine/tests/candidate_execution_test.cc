@@ -230,6 +230,17 @@ TEST_F(ExecutorFixture, RefusedOutermostCaptureStopsItsMatchOnly) {
             "A[w4,]) by r");
 }
 
+TEST_F(ExecutorFixture, InnerCaptureOnAnEndMarkerStartsAfterIt) {
+  FakeRule rule("r");
+  adder.refused = {"B", "C"};
+  const Annotation* marker = after(4);
+  Results results = {{item(1, t(0), marker), item(2, marker, marker->next)},
+                     {item(3, marker, marker->next)}};
+  executor()->base.insert_optimized_results(results, &rule);
+  // Only a capture with a parent moves off the marker.
+  EXPECT_EQ(join(adder.calls), "A[w0,]) by r\nB[$,$) ^A by r\nC[],$) by r");
+}
+
 TEST_F(ExecutorFixture, MissingConceptNameIsEmpty) {
   FakeRule rule("r");
   adder.refused = {""};
