@@ -351,10 +351,15 @@ TEST_F(TracedExecutor, RuleInfoAppendsTheRuleTrace) {
   run->base.insert_optimized_results(results, &traced);
   Results again = {{item(3, t(1), after(1), "@k=\"v\"")}};
   run->base.insert_optimized_results(again, &plain);
+  // With the rule's source file known, the trace names it.
+  doc.doc.bb.rule_files["rule_grammar_$MCF"] = "g.nvk";
+  Results named = {{item(3, t(2), after(2))}};
+  run->base.insert_optimized_results(named, &traced);
   EXPECT_EQ(join(adder.calls),
             "A[w0,w1) @_rule=\"rule_grammar_$MCF:x__l3_y\" by r\n"
             "B[w0,w1) @k=\"v\";_rule=\"rule_grammar_$MCF:x__l3_y\" ^A by r\n"
-            "C[w1,w2) @k=\"v\" by p");
+            "C[w1,w2) @k=\"v\" by p\n"
+            "C[w2,w3) @_rule=\"file:/g.nvk:x__l3_y\" by r");
 }
 
 }  // namespace

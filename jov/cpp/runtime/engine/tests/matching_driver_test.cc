@@ -189,6 +189,23 @@ TEST(MatchIds, DocumentWithoutSentencesStillRunsTheNamespaceActions) {
   EXPECT_TRUE(last->is_deleted());
 }
 
+TEST(MatchIds, EntityFixUpRunsAfterTheLastEntitiesCollection) {
+  for (const char* ran : {"entities", "grammar"}) {
+    DriverFixture fixture({"grammar", "entities"}, {"Ann w1"});
+    Token* ann = fixture.doc.doc.tokens[0];
+    MorphData guess("Noun", "ann", 0);
+    guess.morpho_syntax = {"guess"};
+    ann->readings = {guess};
+    fixture.doc.insert("Person", "", 0, 0);
+    fixture.run({ran});
+    const MorphData& reading = ann->readings.front();
+    EXPECT_EQ(reading.pos + "/" + reading.stem, std::string(ran) == "entities"
+                                                    ? "Prop-Std/Ann"
+                                                    : "Noun/ann")
+        << ran;
+  }
+}
+
 TEST(MatchIds, AnaphoraNeedsTheOptionAndTheDomainFlag) {
   struct Case {
     const char* analyzer_options;
