@@ -2,6 +2,9 @@
 #include "runtime/engine/candidate_execution.h"
 
 #include <ostream>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "runtime/document/annotation.h"
 #include "runtime/document/blackboard.h"
