@@ -63,13 +63,16 @@ bool is_kind(const Annotation* a, std::int32_t kind) { return a != nullptr && a-
 using Stack = jov::tlex::StateStack<fst::StdArc, Position, unsigned>;
 using Input = jov::tlex::InputState<Position>;
 
-// What a path leaves of a stack item once its state is no longer walked.
+// What a snapshot of the search stack keeps of an item: its saved position and value (the arc
+// cursors are move-only, and a chosen inner path is only read for its captures).
 struct SavedItem {
   Position input;
   unsigned value;
 };
 using SavedPath = std::vector<SavedItem>;
 
+// One rule's matcher. Nested matchers of the same rule share the sub-matches list, so the
+// indexes that outer items hold stay valid. Not thread-safe.
 class Matcher
     : public MatcherInterface,
       public jov::tlex::IntrusiveMatcherPointers<Matcher, Stack, Position,

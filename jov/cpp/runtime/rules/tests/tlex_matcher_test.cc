@@ -388,6 +388,12 @@ TEST(TlexMatcher, NegatedPart) {
     for (const auto& ids : c.tokens) s.token(ids);
     EXPECT_EQ(match_all(c.name, net, s), c.expected) << c.name;
   }
+  // [C w0 ]: only an end marker follows.
+  Sentence s;
+  Concept* c = s.concept("C", 4, 0, 0);
+  s.token({1});
+  s.end({c});
+  EXPECT_EQ(match_all("neg_marker", net, s), "");
 }
 
 TEST(TlexMatcher, ResultsAccumulateUntilCleared) {
