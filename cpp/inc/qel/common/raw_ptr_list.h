@@ -32,7 +32,8 @@ class RawPtrList {
     RawPtrIterator() = default;
     explicit RawPtrIterator(T* element) : element_(element) {}
 
-    T* operator*() const { return element_; }
+    // By reference, as `reference` says: adaptors (filter iterators) hand it on.
+    T* const& operator*() const { return element_; }
     T* operator->() const { return element_; }
     T* get() const { return element_; }
     RawPtrIterator& operator++() {
