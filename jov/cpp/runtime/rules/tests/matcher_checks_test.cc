@@ -12,7 +12,9 @@ namespace {
 using matcher::Position;
 using testing::RuleDocument;
 
-Position begin_of(Sentence* s) { return matcher::make_position(s->collection.begin(), s->collection.end()); }
+Position begin_of(Sentence* s) {
+  return matcher::make_position(s->collection.begin(), s->collection.end());
+}
 
 TEST(MatcherChecks, AttributePatterns) {
   RuleDocument doc({"we saw new york today"});
@@ -69,7 +71,8 @@ TEST(MatcherChecks, PropertyOfTheFirstTokenFromAPosition) {
   EXPECT_FALSE(matcher::property_test(begin_of(s), end, "0xa0000000+cap"));
   // A concept before "b" is stepped over.
   doc.insert("X", "", 1, 2);
-  const Position before_b = matcher::make_position(AnnotationIterator(b->prev), s->collection.end());
+  const Position before_b =
+      matcher::make_position(AnnotationIterator(b->prev), s->collection.end());
   ASSERT_EQ((*before_b)->kind, Annotation::kConcept);
   EXPECT_TRUE(matcher::property_test(before_b, end, "0xa0000000+cap"));
   EXPECT_FALSE(matcher::property_test(end, end, "0xa0000000+cap"));
