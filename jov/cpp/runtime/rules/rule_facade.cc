@@ -10,6 +10,7 @@
 #include "core-tlex/transducer_store.h"
 #include "runtime/document/annotation.h"
 #include "runtime/rules/forward_matcher.h"
+#include "runtime/rules/tlex_matcher.h"
 #include "util/environment.h"
 #include "util/input_pool.h"
 #include "util/logger.h"
@@ -155,7 +156,7 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
                                                   jov::tlex::TLex::Keep::kNetwork)),
       top_level_ids(read_top_level_ids(bitset.first)) {}
 
-std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return nullptr; }
+std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
 
 bool RuleFacade::contains_top_level_id(const unsigned& id) const {
   if (!top_level_ids) return false;
