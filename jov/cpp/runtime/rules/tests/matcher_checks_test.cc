@@ -12,11 +12,14 @@ namespace {
 using matcher::Position;
 using testing::RuleDocument;
 
-Position begin_of(Sentence* s) { return matcher::make_position(s->collection.begin(), s->collection.end()); }
+Position begin_of(Sentence* s) {
+  return matcher::make_position(s->collection.begin(), s->collection.end());
+}
 
 TEST(MatcherChecks, AttributePatterns) {
-  // Two blanks inside the concept: its text with the input's spacing differs from the canonical.
-  RuleDocument doc({"we saw new  york today"});
+  RuleDocument doc({"we saw new york today"});
+  // "york" touches "new": the text with the input's spacing ("newyork") is not the canonical.
+  doc.doc.tokens[3]->begin = doc.doc.tokens[2]->end;
   Concept* city = doc.insert("City", "@kind=\"city\";", 2, 3);
   Concept* named = doc.insert("Name", "@canonical=\"New York City\";", 2, 3);
   struct Case {
@@ -26,7 +29,7 @@ TEST(MatcherChecks, AttributePatterns) {
   };
   const Case cases[] = {
       {city, "0x50000000@_contains=\"YORK\"", true},      // canonical, any case
-      {city, "0x50000000@_contains=\"w  y\"", true},      // only with the input's spacing
+      {city, "0x50000000@_contains=\"wy\"", true},        // only with the input's spacing
       {city, "0x50000000@_contains=\"today\"", false},
       {named, "0x50000000@_contains=\"city\"", true},     // the canonical attribute
       {city, "0x50000000@_match=/new york/", true},       // whole canonical, case kept
@@ -68,7 +71,8 @@ TEST(MatcherChecks, PropertyOfTheFirstTokenFromAPosition) {
   EXPECT_FALSE(matcher::property_test(begin_of(s), end, "0xa0000000+cap"));
   // A concept before "b" is stepped over.
   doc.insert("X", "", 1, 2);
-  const Position before_b = matcher::make_position(AnnotationIterator(b->prev), s->collection.end());
+  const Position before_b =
+      matcher::make_position(AnnotationIterator(b->prev), s->collection.end());
   ASSERT_EQ((*before_b)->kind, Annotation::kConcept);
   EXPECT_TRUE(matcher::property_test(before_b, end, "0xa0000000+cap"));
   EXPECT_FALSE(matcher::property_test(end, end, "0xa0000000+cap"));
