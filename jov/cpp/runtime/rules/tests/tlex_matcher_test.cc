@@ -429,6 +429,37 @@ TEST(TlexMatcher, OnlyTransducerFacades) {
   }
 }
 
+// A chain rule matches alike whether it is walked as a transducer or read as a chain.
+TEST(TlexMatcher, AgreesWithTheForwardMatcherOnChains) {
+  if (optimization_level == 0) GTEST_SKIP() << "no forward facades";
+  // w0 [A w1 ] w2 w3
+  Sentence s;
+  s.token({5});
+  Concept* a = s.concept("A", 1, 1, 1);
+  s.token({6});
+  s.end({a});
+  s.token({5, 6});
+  s.token({6});
+  const std::vector<RuleNet> chains = {
+      chain({capbeg(1), tk(5), tk(6), capend(1)}),
+      chain({capbeg(1), tk(5), kAny, capend(1)}),
+      chain({capbeg(1), cncpt(1), capend(1)}),
+      chain({capbeg(1), tk(5), capend(1), 1}, {"@res"}),
+  };
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const std::string name = "agree" + std::to_string(i);
+    const auto walked = load_rule(name, chains[i]);
+    const auto forward = load_rule(name + "_forward", chains[i], "{}", "rt=2");
+    ASSERT_NE(dynamic_cast<matcher::forward::RuleFacade*>(forward.get()), nullptr);
+    const auto m = walked->get_matcher();
+    const auto f = forward->get_matcher();
+    m->match(s.begin(), s.stop());
+    f->match(s.begin(), s.stop());
+    EXPECT_FALSE(m->matches().empty()) << name;
+    EXPECT_EQ(dump(m->matches()), dump(f->matches())) << name;
+  }
+}
+
 // The cap ends the attempt and stops the start positions. The default is checked here; a
 // child process reads NORVIK_MAX_RESULTS=3 at start-up.
 TEST(TlexMatcher, ResultCap) {
