@@ -24,6 +24,7 @@ namespace {
 
 using conjecture::ConceptData;
 using conjecture::Conjector;
+using conjecture::without_removed_characters;
 
 template <typename Compose>
 void trace(Compose&& compose) {
@@ -31,17 +32,6 @@ void trace(Compose&& compose) {
     os << "[CONJECTURE]: ";
     compose(os);
   });
-}
-
-std::string without_removed_characters(std::string text) {
-  std::string kept;
-  kept.reserve(text.size());
-  for (char ch : text) {
-    bool removed = false;
-    for (const char* r = conjecture::kRemovedCharacters; *r != '\0'; ++r) removed |= *r == ch;
-    if (!removed) kept.push_back(ch);
-  }
-  return kept;
 }
 
 // The entry's rule: its text read and written one code point per arc, then the tag "+" + uri as

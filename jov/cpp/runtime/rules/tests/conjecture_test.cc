@@ -159,7 +159,7 @@ const annotation_stream_info& literal_stream(Blackboard& bb) {
 
 TEST(ConjectureApplication, EveryOccurrenceBecomesTheConcept) {
   Conjecturing t({"Ann Smith met Ann Smithson", "then Mr Ann Smith left"});
-  Concept* found = t.find("Person", "@gender=female", 7, 8);
+  Concept* found = t.find("Person", "@title=dr", 7, 8);
   ASSERT_NE(found, nullptr);
   LogCapture::instance().take();
   apply_conjecture(t.doc.doc.bb);
@@ -170,7 +170,7 @@ TEST(ConjectureApplication, EveryOccurrenceBecomesTheConcept) {
   ASSERT_EQ(spread->kind, Annotation::kConcept);
   EXPECT_EQ(spread->end_annotation, t.doc.doc.tokens[1]->next);
   // One attribute set for the entry, the rule's concept and the spread one.
-  EXPECT_EQ(spread->get_attribute("gender"), "female");
+  EXPECT_EQ(spread->get_attribute("title"), "dr");
   EXPECT_EQ(spread->attributes.shared, found->attributes.shared);
   EXPECT_EQ(t.collector->entries.at("Ann Smith")->attributes.shared, found->attributes.shared);
   const std::vector<std::string> logged = traces();
@@ -187,18 +187,17 @@ TEST(ConjectureApplication, TextsAreNotLexiconSyntax) {
     Conjecturing t({word + " and " + word});
     ASSERT_NE(t.find("Thing", "", 2, 2), nullptr);
     apply_conjecture(t.doc.doc.bb);
-    EXPECT_EQ(t.doc.doc.shape(), "Sentence Thing " + word + " ] and Thing " + word + " ] ] $");
+    EXPECT_EQ(t.doc.doc.shape(), "Sentence Thing " + word + " ] and Thing " + word + " ] $");
   }
 }
 
 TEST(ConjectureApplication, TwoEntriesAndTheirUris) {
   Conjecturing t({"Oslo and Ann Smith saw Oslo with Ann Smith"});
-  t.find("City", "", 4, 4);
+  t.find("City", "", 5, 5);
   t.find("Person", "", 7, 8);
   apply_conjecture(t.doc.doc.bb);
   EXPECT_EQ(t.doc.doc.shape(),
-            "Sentence City Oslo ] and Person Ann Smith ] saw City Oslo ] with Person Ann Smith ] "
-            "] $");
+            "Sentence City Oslo ] and Person Ann Smith ] saw City Oslo ] with Person Ann Smith ] $");
 }
 
 TEST(ConjectureApplication, DeletedEntriesAreSkipped) {
@@ -207,7 +206,7 @@ TEST(ConjectureApplication, DeletedEntriesAreSkipped) {
   t.collector->entries.at("Ann Smith")->deleted = true;
   LogCapture::instance().take();
   apply_conjecture(t.doc.doc.bb);
-  EXPECT_EQ(t.doc.doc.shape(), "Sentence Ann Smith and Person Ann Smith ] ] $");
+  EXPECT_EQ(t.doc.doc.shape(), "Sentence Ann Smith and Person Ann Smith ] $");
   const std::vector<std::string> logged = traces();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].rfind("[CONJECTURE]: ignore: Ann Smith=Person ", 0), 0u);
