@@ -2,6 +2,8 @@
 // output marks.
 #include "runtime/engine/domain_processing.h"
 
+#include <fst/vector-fst.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Conjecture application: the remembered texts as one lexicon, looked up at every token.
 #include "runtime/rules/conjecture_application.h"
 
-#include <fst/fstlib.h>
+#include <fst/vector-fst.h>
 
 #include <memory>
 #include <string>

@@ -344,6 +344,42 @@ TEST_F(DomainCollectionTest, PrintAnnotationsAnnouncesEachDomain) {
                 "Sentence:(0,1)\n  t(0,1) a\n\t{not-found}\n eos(1,1):\n");
 }
 
+// A domain compiled from rule sources over a hand-made document: a conjecture rule's find
+// spreads to an earlier occurrence before the grammar rules run, which then see it.
+// Disabled until the rule matchers are in: until then no rule matches.
+TEST_F(DomainCollectionTest, DISABLED_RulesRunOverADocument) {
+  const fs::path rules = root_ / "data" / "people";
+  fs::create_directories(rules);
+  std::ofstream(rules / "people.nvk")
+      << "namespace conjecture {\n"
+         "  rule:{ <'Dr'> { <'Ann'> <'Smith'> }=Person }=Titled;\n"
+         "}\n"
+         "rule:{ Person <'met'> }=Meeting;\n";
+  auto options = std::make_shared<jov::Options>();
+  options->add("annotation_filter", ".*");
+  Domain made(engine_, rules.string().c_str(), options);
+
+  testing::HandDocument hand("Ann Smith met Dr Ann Smith");
+  Sentence& s = hand.sentence(0, 26);
+  Concept& whole = hand.concept(s, 0, 26, "Sentence");
+  for (auto [b, e] : std::vector<std::pair<int, int>>{{0, 3}, {4, 9}, {10, 13}, {14, 16},
+                                                       {17, 20}, {21, 26}}) {
+    hand.token(s, b, e);
+  }
+  hand.close(s, whole);
+  hand.end_of_stream(s);
+  made.process(hand.bb);
+  std::set<std::string> found;
+  for (Annotation* a : s.collection) {
+    if (a->kind != Annotation::kConcept) continue;
+    auto* c = static_cast<Concept*>(a);
+    found.insert(c->uri + "(" + std::to_string(c->begin) + "," + std::to_string(c->end) + ")" +
+                 (c->flags.test(concept_flag::import) ? "" : "?"));
+  }
+  EXPECT_EQ(found, (std::set<std::string>{"Sentence(0,26)", "Person(0,9)", "Meeting(0,13)",
+                                          "Person(17,26)", "Titled(14,26)"}));
+}
+
 TEST(DomainToJson, ActionsAsArrays) {
   EXPECT_EQ(to_json({{"grammar", {"b", "a"}}, {"last", {}}}),
             json::parse(R"({"grammar":["a","b"],"last":[]})"));

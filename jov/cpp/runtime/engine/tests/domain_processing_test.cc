@@ -184,11 +184,13 @@ TEST(DomainProcessing, OutputMarks) {
 TEST(DomainProcessing, ConjectureRunsForEveryDomain) {
   HandDocument hand("Ann Smith met Ann Smith");
   Sentence& s = hand.sentence(0, 23);
+  Concept& whole = hand.concept(s, 0, 23, "Sentence");
   std::vector<Token*> tokens;
   for (auto [b, e] : std::vector<std::pair<int, int>>{{0, 3}, {4, 9}, {10, 13}, {14, 17},
                                                        {18, 23}}) {
     tokens.push_back(&hand.token(s, b, e));
   }
+  hand.close(s, whole);
   hand.end_of_stream(s);
   const auto first = facade("/data/first.dom");
   EXPECT_TRUE(domain_match_rules(hand.bb, first));
@@ -197,11 +199,11 @@ TEST(DomainProcessing, ConjectureRunsForEveryDomain) {
   (*collector)(static_cast<const Annotation*>(tokens[3]),
                static_cast<const Annotation*>(tokens[4]->next), "Person", "", nullptr,
                "conjecture");
-  EXPECT_EQ(shape(s), "Ann Smith met Person Ann Smith ](Person) $");
+  EXPECT_EQ(shape(s), "Sentence Ann Smith met Person Ann Smith ](Person,Sentence) $");
 
   EXPECT_TRUE(domain_match_rules(hand.bb, facade("/data/second.dom")));
   EXPECT_EQ(hand.bb.conjecture_collector, collector);
-  EXPECT_EQ(shape(s).rfind("Person Ann Smith ](Person) met ", 0), 0u) << shape(s);
+  EXPECT_EQ(shape(s).rfind("Sentence Person Ann Smith ](Person) met ", 0), 0u) << shape(s);
 }
 
 }  // namespace
