@@ -2,6 +2,9 @@
 #include "runtime/engine/candidate_execution.h"
 
 #include <ostream>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "runtime/document/annotation.h"
 #include "runtime/document/blackboard.h"
@@ -133,7 +136,7 @@ void ExecuteCandidatesBase::dispatch_priority_group(const std::list<RuleInterfac
     }
     // A rule whose matches gave no item, or a resume point that would not move, continues
     // at the next annotation.
-    if (resume != nullptr && resume != *position) {
+    if (resume != nullptr && resume != position.base().get()) {
       position = matcher::make_position(AnnotationIterator(const_cast<Annotation*>(resume)),
                                         sentence.end());
     } else {
