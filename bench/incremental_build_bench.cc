@@ -106,17 +106,18 @@ int main(int argc, char** argv) {
   }
 
   const double full = build(folder, kStart + 100);
-  write(folder / "rules3.nvk", rule_source(3, rules / kSources, rules / kSources / 2), kStart + 105);
+  write(folder / "rules3.nvk", rule_source(3, rules / kSources, rules / kSources / 2),
+        kStart + 105);
   const double rule_change = build(folder, kStart + 200);
   const double nothing = build(folder, kStart + 200);
   write(folder / "lexicon5.nvk", lexicon_source(5, entries / kSources, true), kStart + 205);
   const double lexicon_change = build(folder, kStart + 300);
 
-  std::printf("domain: %d rules, %ld lexicon entries, %d + %d sources\n", rules, entries,
-              kSources, kSources);
+  std::printf("domain: %d rules, %ld lexicon entries, %d + %d sources\n", rules, entries, kSources,
+              kSources);
   std::printf("full build                       %8.3f s\n", full);
-  std::printf("one rule line changed            %8.3f s  ratio %.3f (target <= 0.1)\n",
-              rule_change, rule_change / full);
+  std::printf("one rule line changed            %8.3f s  ratio %.3f (target <= 0.1)\n", rule_change,
+              rule_change / full);
   std::printf("nothing changed                  %8.3f s  ratio %.3f\n", nothing, nothing / full);
   std::printf("one lexicon entry added          %8.3f s  ratio %.3f\n", lexicon_change,
               lexicon_change / full);

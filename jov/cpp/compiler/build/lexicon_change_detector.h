@@ -53,9 +53,7 @@ class LexiconChangeDetector : public DomainBuilderInterface, public ChangedLexic
   std::vector<std::string> changed_groups() const override { return changed_; }
   const HashInfoType& previous() const { return previous_; }
   const HashInfoType& current() const { return current_; }
-  const std::vector<std::pair<std::string, HashInfoType>>& pending_rows() const {
-    return pending_;
-  }
+  const std::vector<std::pair<std::string, HashInfoType>>& pending_rows() const { return pending_; }
 
  private:
   bool cache_open() const;

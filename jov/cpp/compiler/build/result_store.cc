@@ -275,7 +275,9 @@ std::uint32_t ResultStore::source_index(const std::string& filename) const {
 void ResultStore::open(const std::string& filename) {
   current_source_ = filename;
   auto index = file_index_.find(filename);
-  if (index == file_index_.end()) index = file_index_.emplace(filename, source_index(filename)).first;
+  if (index == file_index_.end()) {
+    index = file_index_.emplace(filename, source_index(filename)).first;
+  }
   const std::string key = file_key_of(filename, index->second);
   file_map_.emplace(key, filename);
   file_key_ = key + "_";

@@ -63,9 +63,11 @@ class IncrementalBuild : public testing::BuildFolder {
       std::string rest = body.substr(line + 2);
       const std::size_t group = rest.find("_$GRUUID:");
       if (group != std::string::npos) {
-        rest = rest.substr(0, group) + "_group" + rest.substr(rest.find('_', rest.find('-', group)));
+        rest =
+            rest.substr(0, group) + "_group" + rest.substr(rest.find('_', rest.find('-', group)));
       }
-      const std::string path = file_map.contains(key) ? file_map[key].get<std::string>() : "?" + key;
+      const std::string path =
+          file_map.contains(key) ? file_map[key].get<std::string>() : "?" + key;
       lines.push_back((rule ? "rule " : "bitset ") + path + " " + body.substr(0, mcf) + rest);
     }
     std::sort(lines.begin(), lines.end());
@@ -207,7 +209,8 @@ TEST_F(IncrementalScenarios, ARuleEditedTwice) {
   EXPECT_TRUE(incremental());
   EXPECT_FALSE(switched());
   // No lexicon changed, so none is rebuilt and no other source is compiled again.
-  EXPECT_TRUE(LogLines::get().has(wlog::kDebug, "No need to rebuild lexicon no changes detected !"));
+  EXPECT_TRUE(
+      LogLines::get().has(wlog::kDebug, "No need to rebuild lexicon no changes detected !"));
   expect_as_full("edited");
   EXPECT_EQ(view(dom()).find("smith"), std::string::npos);
 
@@ -230,7 +233,8 @@ TEST_F(IncrementalScenarios, ALexiconEntryAddedAndRemoved) {
   EXPECT_NE(view(dom()).find("kiwi -> Fruit"), std::string::npos);
 
   source("fruit.nvk",
-         "lexicon:{ kiwi } = Fruit;\nlexicon:(input=\"stem\"){ walk } = Move;\nrule:{ Fruit }=Food;\n");
+         "lexicon:{ kiwi } = Fruit;\nlexicon:(input=\"stem\"){ walk } = Move;\nrule:{ Fruit "
+         "}=Food;\n");
   EXPECT_TRUE(build());
   expect_as_full("removed");
   EXPECT_EQ(view(dom()).find("apple"), std::string::npos);

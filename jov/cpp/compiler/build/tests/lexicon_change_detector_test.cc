@@ -67,7 +67,8 @@ std::string text(const HashInfoType& hashes) {
 }
 
 TEST(LexiconHashSums, WhatChangesASumAndWhatDoesNot) {
-  const Root base = root_of({lexicon({"apple", "pear:green"}, "Fruit"), lexicon({"plum"}, "Fruit")});
+  const Root base =
+      root_of({lexicon({"apple", "pear:green"}, "Fruit"), lexicon({"plum"}, "Fruit")});
   struct Case {
     const char* name;
     Root other;
@@ -84,14 +85,14 @@ TEST(LexiconHashSums, WhatChangesASumAndWhatDoesNot) {
        root_of({ast::node::Rule{}, lexicon({"apple", "pear:green"}, "Fruit"),
                 ast::node::AnnotationDefinition{}, lexicon({"plum"}, "Fruit")}),
        true},
-      {"target URI", root_of({lexicon({"apple", "pear:green"}, "Food"), lexicon({"plum"}, "Fruit")}),
-       false},
+      {"target URI",
+       root_of({lexicon({"apple", "pear:green"}, "Food"), lexicon({"plum"}, "Fruit")}), false},
       {"target attribute",
        root_of({lexicon({"apple", "pear:green"}, "Fruit", {}, {{"k", "v"}}),
                 lexicon({"plum"}, "Fruit")}),
        false},
-      {"second text", root_of({lexicon({"apple", "pear:red"}, "Fruit"), lexicon({"plum"}, "Fruit")}),
-       false},
+      {"second text",
+       root_of({lexicon({"apple", "pear:red"}, "Fruit"), lexicon({"plum"}, "Fruit")}), false},
       {"entry added",
        root_of({lexicon({"apple", "pear:green", "kiwi"}, "Fruit"), lexicon({"plum"}, "Fruit")}),
        false},
@@ -109,7 +110,8 @@ TEST(LexiconHashSums, GroupsOfStatements) {
   const Lexicon plain = lexicon({"walk"}, "Move");
   const Lexicon quoted = lexicon({"walk"}, "Move", {{"input", "\"stem\""}});
   const Lexicon bare = lexicon({"walk"}, "Move", {{"input", "stem"}});
-  const Lexicon other = lexicon({"run"}, "Move", {{"x", "1"}, {"input", "stem"}, {"input", "head"}});
+  const Lexicon other =
+      lexicon({"run"}, "Move", {{"x", "1"}, {"input", "stem"}, {"input", "head"}});
   EXPECT_EQ(lexicon_group(plain), "literal");
   EXPECT_EQ(lexicon_group(quoted), "stem");
   EXPECT_EQ(lexicon_group(other), "stem");
@@ -137,8 +139,7 @@ class LexiconChangeDetectorTest : public testing::BuildFolder {
   void SetUp() override {
     BuildFolder::SetUp();
     get_ctx().set_blackboard(&blackboard_);
-    blackboard_.database =
-        std::make_shared<DomainDatabase>(blackboard_, dom().string(), 0, false);
+    blackboard_.database = std::make_shared<DomainDatabase>(blackboard_, dom().string(), 0, false);
   }
   void TearDown() override {
     blackboard_.database.reset();
@@ -184,7 +185,8 @@ TEST_F(LexiconChangeDetectorTest, ChangedGroupsAndTheRowsWritten) {
   EXPECT_EQ(run({{"/s/a.nvk", fruit}, {"/s/b.nvk", moves}}, false),
             (Groups{"literal", "literal", "stem"}));
   EXPECT_EQ(row("/s/a.nvk"), "");
-  EXPECT_EQ(run({{"/s/a.nvk", fruit}, {"/s/b.nvk", moves}}), (Groups{"literal", "literal", "stem"}));
+  EXPECT_EQ(run({{"/s/a.nvk", fruit}, {"/s/b.nvk", moves}}),
+            (Groups{"literal", "literal", "stem"}));
   const std::string a = row("/s/a.nvk");
   EXPECT_EQ(nlohmann::json::parse(a),
             (nlohmann::json{{"literal", lexicon_hasher(lexicon({"apple"}, "Fruit"))}}));
@@ -218,7 +220,8 @@ TEST(LexiconChangeDetectorWithoutCache, EveryGroupCountsAsChanged) {
   Blackboard blackboard;
   LexiconChangeDetector detector(blackboard);
   detector.open("/s/a.nvk");
-  detector.collect(root_of({lexicon({"apple"}, "Fruit"), lexicon({"walk"}, "M", {{"input", "stem"}})}));
+  detector.collect(
+      root_of({lexicon({"apple"}, "Fruit"), lexicon({"walk"}, "M", {{"input", "stem"}})}));
   detector.close("/s/a.nvk");
   detector.finalize();
   EXPECT_EQ(detector.changed_groups(), (Groups{"literal", "stem"}));

@@ -212,7 +212,8 @@ TEST_F(ResultStoreTest, KeysStayAcrossBuildsAndOldKeysAreDropped) {
     map["0_b.nvk"] = "/w/c/b.nvk";
     tlex::serialization::store_object(blackboard_.database->db_inc.get(),
                                       "uniq_id_2_filename_map", map);
-    for (const char* uri : {"rule_$MCF:5_b.nvk__l009_rule:old", "rule_$MCF:0_b.nvk__l009_rule:old"}) {
+    for (const char* uri :
+         {"rule_$MCF:5_b.nvk__l009_rule:old", "rule_$MCF:0_b.nvk__l009_rule:old"}) {
       tlex::serialization::store_binary_data(db.get(), uri, "", uri, 4);
     }
     blackboard_.database->commit();
