@@ -269,23 +269,32 @@ TEST_F(NvkRun, PipelineWithTheSampleDomain) {
     EXPECT_EQ(document["sentences"].size(), 1u) << line;
   }
 
-  // Each member domain announces itself by its file when the run prints its annotations, at
-  // one worker and at several.
-  for (const char* threads : {"1", "3"}) {
-    SCOPED_TRACE(threads);
-    const Outcome raw = run_nvk({"-p", pipeline, "-j", threads, "--dbg", "print_annotations",
-                                 "-i", "The dog barks.", "-i", "Cats sleep."},
-                                false);
-    ASSERT_EQ(raw.status, 0) << raw.err;
-    const std::string banner =
-        std::string("Domain: ") + NVK_SAMPLE_DOMAIN + "\n" + std::string(58, '-') + "\n";
-    std::size_t announced = 0;
-    for (std::size_t at = 0; (at = raw.out.find(banner, at)) != std::string::npos; ++at) {
-      ++announced;
-    }
-    EXPECT_EQ(announced, 2u) << raw.out;
-    EXPECT_NE(raw.out.find("t(4,7) \"dog\""), std::string::npos) << raw.out;
+  // Each member domain announces itself by its file when the run prints its annotations
+  // (written by the library as it runs, so one worker keeps the lines apart).
+  const Outcome raw = run_nvk({"-p", pipeline, "-j", "1", "--dbg", "print_annotations", "-i",
+                               "The dog barks.", "-i", "Cats sleep."},
+                              false);
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  const std::string banner =
+      std::string("Domain: ") + NVK_SAMPLE_DOMAIN + "\n" + std::string(58, '-') + "\n";
+  std::size_t announced = 0;
+  for (std::size_t at = 0; (at = raw.out.find(banner, at)) != std::string::npos; ++at) {
+    ++announced;
   }
+  EXPECT_EQ(announced, 2u) << raw.out;
+
+  // Several workers share the domain, each over its own inputs.
+  const Outcome threaded = run_nvk({"-p", pipeline, "-j", "3", "-i", "The dog barks.", "-i",
+                                    "Cats sleep.", "-i", "We met."},
+                                   false);
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  std::size_t trees = 0;
+  for (std::size_t at = 0; (at = threaded.out.find("Language:", at)) != std::string::npos;
+       ++at) {
+    ++trees;
+  }
+  EXPECT_EQ(trees, 3u) << threaded.out;
+  EXPECT_NE(threaded.out.find("t(4,7) \"dog\""), std::string::npos) << threaded.out;
 }
 
 // A domain that cannot be loaded ends the run before any input, naming the domain.

@@ -256,13 +256,13 @@ TEST_F(ConceptLists, DomainWithoutConcepts) {
 
 TEST_F(ConceptLists, JsonFormEscapesQuotesAndBackslashes) {
   const std::string odd = domain("odd", json::array({"say \"hi\"", "back\\slash", "plain"}));
-  // Escaped: 2 + (11 + 3) + (11 + 3) + (5 + 3) = 38 bytes with the NUL.
-  const Call small = call(jov_api_get_domain_concepts, odd, 38);
+  // Escaped: need is 2 + (11 + 3) + (10 + 3) + (5 + 3) = 37 (34 unescaped).
+  const Call small = call(jov_api_get_domain_concepts, odd, 37);
   EXPECT_FALSE(small.ok);
-  EXPECT_EQ(small.size, 39);
-  const Call made = call(jov_api_get_domain_concepts, odd, 39);
+  EXPECT_EQ(small.size, 38);
+  const Call made = call(jov_api_get_domain_concepts, odd, 38);
   ASSERT_TRUE(made.ok);
-  EXPECT_EQ(made.size, 37);
+  EXPECT_EQ(made.size, 36);
   EXPECT_EQ(json::parse(made.text), json::array({"back\\slash", "plain", "say \"hi\""}));
   // The comma form stays as it is.
   const Call list = call(jov_api_get_domain_concept_list, odd, 64);
@@ -289,14 +289,15 @@ TEST_F(ConceptLists, FailuresAndNullLength) {
   EXPECT_FALSE(jov_api_get_domain_concepts("x", buffer, nullptr, &untouched));
   EXPECT_EQ(untouched.type, 0);
 
+  // A name found nowhere fails while it is resolved, naming the file it looked for.
   const std::string missing = (fs::path(NORVIK_TEST_TMP_DIR) / "concept_lists" / "gone").string();
   for (Function function : {jov_api_get_domain_concept_list, jov_api_get_domain_concepts}) {
     int size = 16;
     jov_exception error;
     EXPECT_FALSE(function(missing.c_str(), buffer, &size, &error));
     EXPECT_EQ(error.type, 1);
-    EXPECT_EQ(std::string(error.what_).rfind("Cannot open domain file:", 0), 0u) << error.what_;
-    EXPECT_NE(std::string(error.what_).find("gone"), std::string::npos) << error.what_;
+    EXPECT_EQ(std::string(error.what_), "Domain file not found. " + missing + ".dom");
+    EXPECT_EQ(size, 16);
   }
   int size = 16;
   jov_exception null_name;

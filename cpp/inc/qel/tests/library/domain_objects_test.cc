@@ -81,8 +81,9 @@ TEST_F(LibraryObjects, DomainLoadsDescribesItselfAndRunsOverResults) {
   r.annotations();
   analyzer::Results after = people(r);
   EXPECT_EQ(after.ptr_, r.ptr_);
-  EXPECT_EQ(r.collection, nullptr);  // the call cleared the caller's copy too
-  // The document still prints and reads after the run.
+  EXPECT_NE(r.collection, nullptr);  // the caller's own tree stays
+  // The copy handed back reads the document afresh after the run.
+  EXPECT_EQ(after.collection, nullptr);
   EXPECT_FALSE(after.annotations().empty());
   EXPECT_EQ(json::parse(after.to_json())["sentences"].size(), 1u);
 }
@@ -111,7 +112,7 @@ TEST_F(LibraryObjects, DomainErrorsRaiseTheLibrarysMessage) {
     domain::get_domain_concepts(gone.c_str(), names);
     ADD_FAILURE();
   } catch (const common::Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open domain file:" + gone);
+    EXPECT_EQ(std::string(e.what()), "Domain file not found. " + gone);
   }
   EXPECT_TRUE(names.empty());
 }
