@@ -253,8 +253,22 @@ TEST_F(NvkRun, InterruptStopsTheWorkers) {
   EXPECT_EQ(run.err.find("processing time :"), std::string::npos) << run.err;
 }
 
+// The concepts other than "Sentence" of a result document whose span covers [begin, end).
+std::vector<std::string> concepts_over(const nlohmann::json& document, int begin, int end) {
+  std::vector<std::string> found;
+  for (const nlohmann::json& sentence : document["sentences"]) {
+    for (const nlohmann::json& item : sentence[3]) {
+      if (item[0] == 2 && item[3] != "Sentence" && item[1] <= begin && item[2] >= end) {
+        found.push_back(item[3].get<std::string>());
+      }
+    }
+  }
+  return found;
+}
+
 // The English sample domain of the build in the pipeline after the language: it loads through
-// the client layer and runs over every input (its rules add concepts once rule matching runs).
+// the client layer and runs over every input. Its word lists mark their entries already; its
+// rules add their concepts once rule matching runs.
 TEST_F(NvkRun, PipelineWithTheSampleDomain) {
   ASSERT_TRUE(fs::exists(NVK_SAMPLE_DOMAIN)) << NVK_SAMPLE_DOMAIN;
   const std::string pipeline = std::string("english,") + NVK_SAMPLE_DOMAIN;
@@ -268,6 +282,11 @@ TEST_F(NvkRun, PipelineWithTheSampleDomain) {
     const nlohmann::json document = nlohmann::json::parse(line);
     EXPECT_EQ(document["sentences"].size(), 1u) << line;
   }
+  // "Paris" is in the domain's gazetteer; the language alone marks nothing there.
+  EXPECT_FALSE(concepts_over(nlohmann::json::parse(lines[0]), 17, 22).empty()) << lines[0];
+  const Outcome plain = run_nvk({"--tool", "json", "-i", "Alice met Bob in Paris."});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(concepts_over(nlohmann::json::parse(plain.out), 17, 22).empty()) << plain.out;
 
   // Each member domain announces itself by its file when the run prints its annotations
   // (written by the library as it runs, so one worker keeps the lines apart).
