@@ -20,4 +20,10 @@ jov_object* jov_api_domain_process(const jov_object*, jov_object*, jov_exception
   });
 }
 
+const char* jov_api_domain_info(jov_object*, jov_exception* error) {
+  return jov::api::guarded<const char*>(error, "", []() -> const char* {
+    throw std::runtime_error("Domains are not built yet.");
+  });
+}
+
 }  // extern "C"

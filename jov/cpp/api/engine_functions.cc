@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/buffers.h"
+#include "api/build_clients.h"
 #include "api/error_capture.h"
 #include "api/handles.h"
 #include "api/jov_api.h"
@@ -41,6 +42,8 @@ extern "C" {
 
 jov_object* jov_api_get_engine(const char* options, size_t /*len*/, jov_exception* error) {
   return guarded<jov_object*>(error, nullptr, [&] {
+    // Domains given as rule folders are compiled by the engine, with the build's clients.
+    jov::api::register_build_clients();
     auto object = std::make_unique<jov::api::Engine>();
     object->engine = std::make_shared<jov::norvik::Engine>(options_of(options));
     return release_to_caller(std::move(object));

@@ -27,7 +27,9 @@ class RawPtrList {
     using value_type = T*;
     using difference_type = std::ptrdiff_t;
     using pointer = T* const*;
-    using reference = T* const&;
+    // operator* yields the pointer by value: adaptors that return `reference` (filters,
+    // reverse iterators) would otherwise hand out a reference to a temporary.
+    using reference = T*;
 
     RawPtrIterator() = default;
     explicit RawPtrIterator(T* element) : element_(element) {}

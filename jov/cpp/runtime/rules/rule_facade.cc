@@ -8,8 +8,9 @@
 
 #include "core-tlex/intrusive_matcher.h"
 #include "core-tlex/transducer_store.h"
-#include "core-tlex/visitor.h"
 #include "runtime/document/annotation.h"
+#include "runtime/rules/forward_matcher.h"
+#include "runtime/rules/tlex_matcher.h"
 #include "util/environment.h"
 #include "util/input_pool.h"
 #include "util/logger.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::uint32_t kAnyToken = 0x90000000u;
 constexpr std::uint32_t kConceptMark = 0x20000000u;
-constexpr std::uint32_t kTokenKindStart = 0x1000000u;
 
 }  // namespace
 
@@ -156,7 +156,7 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
                                                   jov::tlex::TLex::Keep::kNetwork)),
       top_level_ids(read_top_level_ids(bitset.first)) {}
 
-std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return nullptr; }
+std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
 
 bool RuleFacade::contains_top_level_id(const unsigned& id) const {
   if (!top_level_ids) return false;
@@ -170,39 +170,6 @@ bool RuleFacade::contains_top_level_id(const unsigned& id) const {
 
 namespace forward {
 
-namespace {
-
-class CollectorData : public jov::tlex::Visitor {
- public:
-  CollectorData(const fst::StdVectorFst& network, ForwardData& out)
-      : Visitor(network), data(out) {}
-
-  using Visitor::visit;
-  void visit(const int&, const fst::StdArc& arc) override {
-    const auto label = static_cast<std::uint32_t>(arc.ilabel);
-    State state{label, 0, arc.ilabel, arc.olabel, arc.weight.Value(), arc.nextstate};
-    if (label >= kTokenKindStart) {
-      state.kind = label & 0xFF000000u;
-      state.identifier = label & 0x00FFFFFFu;
-    }
-    data.all.push_back(state);
-    if (state.kind != 0x50000000u && state.kind != 0x60000000u && state.kind != 0x70000000u) {
-      data.matched.push_back(state);
-    }
-  }
-
-  ForwardData& data;
-};
-
-}  // namespace
-
-ForwardData collect_states(const std::shared_ptr<fst::StdVectorFst>& network) {
-  ForwardData data;
-  CollectorData collector(*network, data);
-  collector.travers();
-  return data;
-}
-
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
     : RuleBaseFacade(2, db, rule_uri, rule_attributes),
@@ -215,7 +182,7 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
   }
 }
 
-std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return nullptr; }
+std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
 
 bool RuleFacade::has_top_level_id() const { return top_level_label != kAnyToken; }
 

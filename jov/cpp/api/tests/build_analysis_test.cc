@@ -1,0 +1,202 @@
+// Builds that analyse text, through the exported compile function: the in-source tests of a
+// domain on a small language (they need the built domain loaded), and the stem check on the
+// English pack (slow: it needs the pack, CTest's fixture english_pack).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/jov_api.h"
+
+namespace jov {
+namespace api {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+void write_file(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+json compile(const json& options) {
+  const std::string text = options.dump();
+  jov_exception error;
+  const char* result = jov_api_compile_domain(text.data(), text.size(), &error);
+  EXPECT_NE(result, nullptr) << error.what_;
+  return result == nullptr ? json() : json::parse(result);
+}
+
+// "type|line|code|msg" of the records of `file` in the result's sink.
+std::vector<std::string> records(const json& result, const std::string& file) {
+  std::vector<std::string> lines;
+  if (!result.contains("sink") || !result["sink"].contains(file)) return lines;
+  for (const json& r : result["sink"][file]) {
+    lines.push_back(r.value("type", std::string()) + "|" + std::to_string(r.value("line", -1)) +
+                    "|" + std::to_string(r.value("code", 0)) + "|" + r.value("msg", std::string()));
+  }
+  return lines;
+}
+
+bool holds(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A scratch folder per test with one rule source and a data folder.
+class Build : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(NORVIK_TEST_TMP_DIR) / "build_analysis" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    folder_ = fs::canonical(folder_);
+  }
+  json build(const std::string& source, json options) {
+    write_file(folder_ / "rules" / "rules.nvk", source);
+    options["domains"] = (folder_ / "rules").string();
+    options["output_file"] = (folder_ / "out.dom").string();
+    return compile(options);
+  }
+  std::string source_file() const { return (folder_ / "rules" / "rules.nvk").string(); }
+
+  fs::path folder_;
+};
+
+// The in-source tests on a language without lexicons, which both the build's engine and the
+// tests' own engine ({"language":"auto"}) find through NORVIK_ROOT and NORVIK_DURPAK.
+class UnitTestBuild : public Build {
+ protected:
+  void SetUp() override {
+    Build::SetUp();
+    write_file(folder_ / "data" / "tiny.language",
+               R"({"morph_chain": [], "tokenizer_locale": "en"})");
+    setenv("NORVIK_ROOT", folder_.c_str(), 1);
+    setenv("NORVIK_DURPAK", (folder_ / "data").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("NORVIK_ROOT");
+    unsetenv("NORVIK_DURPAK");
+  }
+  json run(const std::string& source) {
+    const json result = build(source, {{"unit_test", "true"}, {"language", "tiny"}});
+    // The tests load the built domain; until domains load through the library they cannot.
+    if (result.dump().find("Domains are not built yet.") != std::string::npos) {
+      skipped_ = true;
+    }
+    return result;
+  }
+  bool skipped_ = false;
+};
+
+// Holds whether or not rules match: no expectation here can be met by any rule.
+TEST_F(UnitTestBuild, ReportsAndSummary) {
+  const json result =
+      run("@test: Ann\n@expected: Bob = Person\n"
+          "rule:{ <\"Ann\"> } = Person;\n"
+          "@test: Eve\n@language: xx\n"
+          "@stem: off\n@test: Kim\n@stem: on\n"
+          "rule:{ Person Nobody } = Pair;\n");
+  if (skipped_) GTEST_SKIP() << "domains do not load through the library yet";
+  EXPECT_EQ(result["return"], false) << result;
+  const std::vector<std::string> lines = records(result, source_file());
+  EXPECT_TRUE(holds(lines, "error|3|0|@test(failed): Ann")) << result;
+  EXPECT_TRUE(holds(lines, "error|3|0|  @expected(failed): { Bob } = Person;")) << result;
+  EXPECT_TRUE(holds(lines, "warning|5|256|Test disabled: 'Eve'")) << result;
+  EXPECT_TRUE(holds(lines, "warning|7|256|Test disabled: 'Kim'")) << result;
+  EXPECT_TRUE(holds(lines,
+                    "error|9|0| Concept 'Nobody' is not found in project or in the "
+                    "dependencies of the project or you meant 'Nobody' to be a literal or a "
+                    "stem."))
+      << result;
+  EXPECT_FALSE(holds(lines,
+                     "error|9|0| Concept 'Person' is not found in project or in the "
+                     "dependencies of the project or you meant 'Person' to be a literal or a "
+                     "stem."))
+      << result;
+  EXPECT_TRUE(holds(records(result, "app"), "note|-1|0|TestResult: 2 rules, 1 tests, 1 failed"))
+      << result;
+}
+
+// Waits for rule matching over domains: the rule's concept over the whole text passes.
+TEST_F(UnitTestBuild, DISABLED_PassingTestIsANote) {
+  const json result = run("@test: Ann\nrule:{ <\"Ann\"> } = Person;\n");
+  if (skipped_) GTEST_SKIP() << "domains do not load through the library yet";
+  EXPECT_EQ(result["return"], true) << result;
+  EXPECT_TRUE(holds(records(result, source_file()), "note|2|1024|@test(ok): Ann")) << result;
+  EXPECT_TRUE(holds(records(result, "app"), "note|-1|0|TestResult: 1 rules, 1 tests, 0 failed"));
+}
+
+// The stem check of a build with the English pack.
+class EnglishStemCheck : public Build {
+ protected:
+  json check(const std::string& source, bool strict = false) {
+    json options = {{"language", "english"}, {"durpak", NORVIK_ENGLISH_PACK_DIR}};
+    if (strict) options["strict"] = "true";
+    return build(source, options);
+  }
+};
+
+TEST_F(EnglishStemCheck, EntriesThatAreNotTheirOwnStem) {
+  const std::string source =
+      "lexicon:(input=\"stem\"){ walk, walked, a } = Move;\n"
+      "lexicon:(input=\"literal\"){ walked } = Form;\n"
+      "lexicon:{ walked } = Plain;\n"
+      "rule:{ <'walked'> } = Step;\n"
+      "@stem: off\nlexicon:(input=\"stem\"){ walked } = Off;\nrule:{ <'walked'> } = Off2;\n"
+      "@stem: on\nlexicon:(input=\"stem\"){ walked } = On;\n";
+  const json plain = check(source);
+  const std::vector<std::string> lines = records(plain, source_file());
+  std::vector<std::string> stems;
+  for (const std::string& line : lines) {
+    if (line.find("The stem of the lexicon entry") != std::string::npos) stems.push_back(line);
+  }
+  ASSERT_EQ(stems.size(), 3u) << plain;
+  EXPECT_EQ(stems[0].rfind("warning|1|1|The stem of the lexicon entry 'walked' stems to -> ", 0),
+            0u)
+      << stems[0];
+  EXPECT_EQ(stems[0].back(), ',') << stems[0];
+  EXPECT_NE(stems[0].find("walk "), std::string::npos) << stems[0];
+  EXPECT_EQ(stems[1].rfind("warning|4|1|", 0), 0u) << stems[1];
+  EXPECT_EQ(stems[2].rfind("warning|9|1|", 0), 0u) << stems[2];
+
+  const json strict = check(source, true);
+  EXPECT_EQ(strict["return"], false);
+  EXPECT_TRUE(holds(records(strict, source_file()),
+                    "error|1|0|" + stems[0].substr(std::string("warning|1|1|").size())))
+      << strict;
+}
+
+TEST_F(EnglishStemCheck, NoCheckWithoutLanguage) {
+  const json result = build("lexicon:(input=\"stem\"){ walked } = Move;\n", json::object());
+  EXPECT_EQ(result["return"], true) << result;
+  EXPECT_TRUE(records(result, source_file()).empty()) << result;
+}
+
+TEST_F(EnglishStemCheck, UnderscoresShowEscaped) {
+  const json result = check("lexicon:(input=\"stem\"){ walked_x } = Move;\n");
+  EXPECT_EQ(records(result, source_file()),
+            std::vector<std::string>{
+                "warning|1|1|The stem of the lexicon entry 'walked<\\u5f>x' stems to -> walk ,"})
+      << result;
+}
+
+TEST_F(EnglishStemCheck, NormalizedStems) {
+  const json result = check("lexicon:(input=\"normalized_stem\"){ walk, walked, zqxj } = Move;\n");
+  EXPECT_EQ(records(result, source_file()),
+            (std::vector<std::string>{
+                "warning|1|32|Lexicon entry has a wrong normalized stem: walked:walked -> walk ,",
+                "warning|1|1|The stem has not been found 'zqxj'"}))
+      << result;
+}
+
+}  // namespace
+}  // namespace api
+}  // namespace jov

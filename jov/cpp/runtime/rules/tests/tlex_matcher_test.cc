@@ -1,0 +1,501 @@
+// The transducer rule matcher over tiny rule transducers written to domain files here, matched
+// on hand-built encoded sentences; matches are compared as dumps of (label, annotation).
+#include "runtime/rules/tlex_matcher.h"
+
+#include <fst/symbol-table.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iomanip>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/rules/rule_facade.h"
+#include "runtime/rules/tests/dom_fixture.h"
+#include "util/output.h"
+
+extern char** environ;
+
+namespace jov {
+namespace norvik {
+namespace {
+
+namespace fs = std::filesystem;
+using matcher::MatcherInterface;
+using matcher::Position;
+using testing::DomWriter;
+using testing::FixtureArc;
+using testing::make_graph;
+using testing::rule_id;
+
+constexpr std::uint32_t tk(std::uint32_t id) { return 0x10000000u | id; }
+constexpr std::uint32_t cncpt(std::uint32_t id) { return 0x20000000u | id; }
+constexpr std::uint32_t cbeg(std::uint32_t id) { return 0x30000000u | id; }
+constexpr std::uint32_t cend(std::uint32_t id) { return 0x40000000u | id; }
+constexpr std::uint32_t att(std::uint32_t entry) { return 0x50000000u | entry; }
+constexpr std::uint32_t capbeg(std::uint32_t id) { return 0x60000000u | id; }
+constexpr std::uint32_t capend(std::uint32_t id) { return 0x70000000u | id; }
+constexpr std::uint32_t kShortest = 0x80000000u;
+constexpr std::uint32_t kAny = 0x90000000u;
+constexpr std::uint32_t prop(std::uint32_t entry) { return 0xA0000000u | entry; }
+constexpr std::uint32_t kNegation = 0xC0000000u;
+constexpr std::uint32_t kNegatedPart = 0xC1000000u;
+constexpr std::uint32_t kContinuation = 0xC2000000u;
+constexpr std::uint32_t kNegationEnd = 0xC3000000u;
+
+// A rule transducer: its arcs, final states and rule string table (entry 0 is epsilon).
+struct RuleNet {
+  int states;
+  std::vector<FixtureArc> arcs;
+  std::set<int> finals;
+  std::vector<std::string> strings = {"<eps>"};
+};
+
+// A chain of labels whose last state is final.
+RuleNet chain(const std::vector<std::uint32_t>& labels,
+              const std::vector<std::string>& strings = {}) {
+  RuleNet net{static_cast<int>(labels.size()) + 1, {}, {static_cast<int>(labels.size())}};
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    net.arcs.push_back({static_cast<int>(i), labels[i], static_cast<int>(i + 1)});
+  }
+  net.strings.insert(net.strings.end(), strings.begin(), strings.end());
+  return net;
+}
+
+fs::path fixture_path(const std::string& name) {
+  return fs::path(NORVIK_TEST_TMP_DIR) / "tlex_matcher" / (name + ".dom");
+}
+
+// Writes the rule into a domain file of its own and loads its facade.
+std::shared_ptr<RuleInterface> load_rule(const std::string& name, const RuleNet& net,
+                                         const std::string& bitset_attributes = "{}",
+                                         const std::string& attributes = "") {
+  fst::StdVectorFst network = make_graph(net.states, net.arcs, net.finals);
+  fst::SymbolTable strings;
+  for (const std::string& text : net.strings) strings.AddSymbol(text);
+  network.SetInputSymbols(&strings);
+  network.SetOutputSymbols(&strings);
+  DomWriter writer(fixture_path(name));
+  const std::string id = rule_id("grammar", name);
+  writer.rule(id, attributes, network, make_graph(1, {}, {0}), bitset_attributes);
+  writer.commit();
+  return make_rule(tlex::serialization::open_file(fixture_path(name)), id, attributes);
+}
+
+// A sentence's list built annotation by annotation; tokens are "wN" at offset 3N.
+class Sentence {
+ public:
+  Token* token(std::vector<std::uint32_t> ids, const std::string& text = "") {
+    const int n = tokens_++;
+    auto* t = new Token(3 * n, 3 * n + 2, text.empty() ? "w" + std::to_string(n) : text);
+    std::sort(ids.begin(), ids.end());
+    t->ids = ids;
+    list.push_back(t);
+    return t;
+  }
+  // A concept over tokens first..last (not yet added), standing before them.
+  Concept* concept(const std::string& uri, std::uint32_t id, int first, int last) {
+    auto* c = new Concept(3 * first, 3 * last + 2, uri, Attributes());
+    c->encoded_id = id;
+    list.push_back(c);
+    return c;
+  }
+  // The end marker of the concepts given, after their last token.
+  EndAnnotation* end(const std::vector<Concept*>& concepts) {
+    auto* marker = new EndAnnotation(concepts.front()->end);
+    for (Concept* c : concepts) {
+      marker->add(c);
+      c->end_annotation = marker;
+    }
+    list.push_back(marker);
+    return marker;
+  }
+
+  Position begin() const { return matcher::make_position(list.begin(), list.end()); }
+  Position stop() const { return matcher::make_position(list.end(), list.end()); }
+  Position at(const Annotation* a) const {
+    return matcher::make_position(AnnotationIterator(const_cast<Annotation*>(a)), list.end());
+  }
+
+  AnnotationCollection list;
+
+ private:
+  int tokens_ = 0;
+};
+
+std::string name_of(const Annotation* a) {
+  if (a == nullptr) return "-";
+  switch (a->kind) {
+    case Annotation::kToken:
+      return static_cast<const Token*>(a)->literal;
+    case Annotation::kConcept:
+      return static_cast<const Concept*>(a)->uri;
+    case Annotation::kEndAnnotation:
+      return "]";
+    default:
+      return "$";
+  }
+}
+
+// "label@annotation ..." per match, matches separated by " | ".
+std::string dump(const matcher::Matches& matches) {
+  std::ostringstream out;
+  for (std::size_t m = 0; m < matches.size(); ++m) {
+    if (m > 0) out << " | ";
+    for (std::size_t i = 0; i < matches[m].size(); ++i) {
+      if (i > 0) out << ' ';
+      out << std::hex << std::get<1>(matches[m][i]) << '@' << name_of(std::get<0>(matches[m][i]));
+    }
+  }
+  return out.str();
+}
+
+std::string match_all(const std::string& name, const RuleNet& net, const Sentence& s) {
+  const auto rule = load_rule(name, net);
+  const auto m = rule->get_matcher();
+  m->match(s.begin(), s.stop());
+  return dump(m->matches());
+}
+
+// The library's output stream, captured for the life of the object.
+class CapturedOutput {
+ public:
+  CapturedOutput() { output::set_output_stream(&stream_); }
+  ~CapturedOutput() { output::set_output_stream(nullptr); }
+  std::string text() const { return stream_.str(); }
+
+ private:
+  std::ostringstream stream_;
+};
+
+TEST(TlexMatcher, TokensAtTheStartAndAligned) {
+  // w0 [A w1 ] w2
+  Sentence s;
+  s.token({5});
+  Concept* a = s.concept("A", 1, 1, 1);
+  s.token({6});
+  s.end({a});
+  s.token({5, 7});
+  // At the start of an attempt the token must stand at the position; later ones are aligned
+  // over concepts and end markers.
+  EXPECT_EQ(match_all("aligned", chain({capbeg(1), tk(5), tk(6), tk(7), capend(1)}), s),
+            "60000001@w0 70000001@-");
+  EXPECT_EQ(match_all("single", chain({capbeg(1), tk(5), capend(1)}), s),
+            "60000001@w0 70000001@A | 60000001@w2 70000001@-");
+  // Trying one position: with the at-start flag the concept there is no token.
+  const auto rule = load_rule("location", chain({capbeg(1), tk(6), capend(1)}));
+  const auto m = rule->get_matcher();
+  m->match_location(s.at(a), s.stop(), true);
+  EXPECT_EQ(dump(m->matches()), "");
+  m->match_location(s.at(a), s.stop(), false);
+  EXPECT_EQ(dump(m->matches()), "60000001@A 70000001@]");
+}
+
+TEST(TlexMatcher, AnyTokenBacktracks) {
+  // 0 -CAPBEG-> 1, 1 -ANYTK-> 1, 1 -TK b-> 2 -CAPEND-> 3 (final): the loop first eats the
+  // wanted token too, then gives it back.
+  RuleNet net{4, {{0, capbeg(1), 1}, {1, kAny, 1}, {1, tk(9), 2}, {2, capend(1), 3}}, {3}};
+  Sentence s;
+  s.token({1}, "a");
+  s.token({2}, "x");
+  s.token({9}, "b");
+  EXPECT_EQ(match_all("any", net, s),
+            "60000001@a 70000001@- | 60000001@x 70000001@- | 60000001@b 70000001@-");
+}
+
+TEST(TlexMatcher, TwoConceptsAtOneToken) {
+  // [C1 [C2 w0 ]]
+  Sentence s;
+  Concept* c1 = s.concept("C1", 1, 0, 0);
+  Concept* c2 = s.concept("C2", 2, 0, 0);
+  s.token({5});
+  s.end({c1, c2});
+  const RuleNet net = chain({capbeg(1), cncpt(2), capend(1)});
+  // An attempt starting at C1 looks at C1 only; the one starting at C2 finds it.
+  EXPECT_EQ(match_all("first_only", net, s), "60000001@C2 70000001@]");
+  // With the continue flag on, C1 is passed over and the match saved at C1.
+  const auto rule = load_rule("continued", net);
+  const auto m = rule->get_matcher();
+  m->match_location(s.at(c1), s.stop(), true);
+  EXPECT_EQ(dump(m->matches()), "60000001@C1 70000001@]");
+  // A deleted concept is no position and has no id.
+  c2->flags.set(concept_flag::deleted);
+  m->clear();
+  m->match(s.begin(), s.stop());
+  EXPECT_EQ(dump(m->matches()), "");
+}
+
+TEST(TlexMatcher, CapturesAndResultLabels) {
+  Sentence s;
+  s.token({5});
+  s.token({6});
+  struct Case {
+    const char* name;
+    RuleNet net;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // A result label on the final state ends the match at the position.
+      {"result_final", chain({capbeg(1), tk(5), capend(1), 1}, {"@res"}), "60000001@w0 70000001@w1 1@w1"},
+      // Not final: recorded on the stack, the walk goes on.
+      {"result_inner", chain({capbeg(1), tk(5), 1, tk(6), capend(1)}, {"@res"}),
+       "60000001@w0 1@w1 70000001@-"},
+      // A capture end that is not final is recorded likewise.
+      {"nested", chain({capbeg(1), capbeg(2), tk(5), capend(2), tk(6), capend(1)}),
+       "60000001@w0 60000002@w0 70000002@w1 70000001@-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(match_all(c.name, c.net, s), c.expected) << c.name;
+}
+
+// Labels the matcher does not take end their path, but the arc is passed, so the state's other
+// arcs are still tried; an unknown kind is reported.
+TEST(TlexMatcher, LabelsWithoutATestArePassed) {
+  RuleNet net{5,
+              {{0, 1, 1}, {0, 0xD0000007u, 1}, {0, capbeg(1), 2}, {2, tk(5), 3}, {3, capend(1), 4}},
+              {4},
+              {"<eps>", "plain"}};
+  Sentence s;
+  s.token({5});
+  CapturedOutput out;
+  EXPECT_EQ(match_all("passed", net, s), "60000001@w0 70000001@-");
+  EXPECT_EQ(out.text(), "invalid id_type: d0000000\n");
+}
+
+TEST(TlexMatcher, ShortestMatchStopsAtTheFirstEnd) {
+  Sentence s;
+  s.token({1}, "a");
+  s.token({2}, "x");
+  s.token({9}, "b");
+  s.token({3}, "y");
+  s.token({9}, "b");
+  // Skips x, and ends at the first b.
+  EXPECT_EQ(match_all("shortest", chain({capbeg(1), tk(1), kShortest, tk(9), capend(1)}), s),
+            "60000001@a 70000001@y");
+}
+
+TEST(TlexMatcher, PropertyOfTheLastToken) {
+  Sentence s;
+  s.token({5})->properties.insert("cap");
+  Token* second = s.token({5});
+  second->add("Noun", "w", 0).morpho_syntax.push_back("plural");
+  s.token({5});
+  const RuleNet net = chain({capbeg(1), tk(5), prop(1), capend(1)}, {"p+cap"});
+  EXPECT_EQ(match_all("property", net, s), "60000001@w0 70000001@w1");
+  EXPECT_EQ(match_all("extra", chain({capbeg(1), tk(5), prop(1), capend(1)}, {"p+plural"}), s),
+            "60000001@w1 70000001@w2");
+}
+
+TEST(TlexMatcher, AttributesOfTheMatchedConcept) {
+  Sentence s;
+  Concept* c = s.concept("C", 3, 0, 1);
+  s.token({5});
+  s.token({6});
+  s.end({c});
+  c->add("kind", "city", own_only);
+  struct Case {
+    const char* pattern;
+    bool matches;
+  };
+  const Case cases[] = {{"x@kind=\"city\"", true},
+                        {"x@kind=\"town\"", false},
+                        {"x@_contains=\"W1\"", true},
+                        {"x@_match=\"w0 w.\"", true},
+                        {"x@_match=\"w0\"", false}};
+  int n = 0;
+  for (const Case& k : cases) {
+    const RuleNet net = chain({capbeg(1), cncpt(3), att(1), capend(1)}, {k.pattern});
+    EXPECT_EQ(match_all("att" + std::to_string(n++), net, s),
+              k.matches ? "60000001@C 70000001@]" : "")
+        << k.pattern;
+  }
+}
+
+TEST(TlexMatcher, ConceptSpanKeepsTheInnerPathWithMostTokens) {
+  // [C w0 w1 w2 ] w3
+  Sentence s;
+  Concept* c = s.concept("C", 1, 0, 2);
+  s.token({5});
+  s.token({5});
+  s.token({5});
+  s.end({c});
+  s.token({5});
+  // Outer: CAPBEG 1, CNCPT_BEG 1; inner: CAPBEG 2, ANYTK*, CAPEND 2, ANYTK*, CNCPT_END 1;
+  // outer again: CAPEND 1. Every split of the concept's tokens reaches its end.
+  RuleNet net{7,
+              {{0, capbeg(1), 1},
+               {1, cbeg(1), 2},
+               {2, capbeg(2), 3},
+               {3, capend(2), 4},
+               {3, tk(5), 3},
+               {4, kAny, 4},
+               {4, cend(1), 5},
+               {5, capend(1), 6}},
+              {6}};
+  EXPECT_EQ(match_all("span", net, s), "60000001@C 60000002@C 70000002@] 70000001@]");
+  // Without captures inside every path scores nothing and the first one is taken.
+  RuleNet plain{5,
+                {{0, capbeg(1), 1}, {1, cbeg(1), 2}, {2, kAny, 2}, {2, cend(1), 3},
+                 {3, capend(1), 4}},
+                {4}};
+  EXPECT_EQ(match_all("span_plain", plain, s), "60000001@C 70000001@]");
+}
+
+TEST(TlexMatcher, ConceptSpanSeesConceptsOfTheSameSpan) {
+  // [C1 [C2 w0 w1 ]]
+  Sentence s;
+  Concept* c1 = s.concept("C1", 1, 0, 1);
+  Concept* c2 = s.concept("C2", 2, 0, 1);
+  s.token({5});
+  s.token({6});
+  s.end({c1, c2});
+  const RuleNet net = chain({capbeg(1), cbeg(2), cncpt(1), cend(2), capend(1)});
+  EXPECT_EQ(match_all("same_span", net, s), "60000001@C2 70000001@]");
+}
+
+TEST(TlexMatcher, NegatedPart) {
+  // CAPBEG, TK a, NEGATION -> { C1: TK b, NEGATION_END ; C2: CAPEND } : "a not followed by b".
+  RuleNet net{9,
+              {{0, capbeg(1), 1},
+               {1, tk(1), 2},
+               {2, kNegation, 3},
+               {3, kNegatedPart, 4},
+               {4, tk(2), 5},
+               {5, kNegationEnd, 6},
+               {3, kContinuation, 7},
+               {7, capend(1), 8}},
+              {8}};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::uint32_t>> tokens;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"neg_other", {{1}, {3}}, "60000001@w0 70000001@w1"},
+      {"neg_inside", {{1}, {2}, {3}}, ""},
+      // The negated part reaches exactly the end of the range: matched all the same.
+      {"neg_at_end", {{1}, {2}}, ""},
+      // No token follows: nothing matches.
+      {"neg_no_token", {{1}}, ""},
+  };
+  for (const Case& c : cases) {
+    Sentence s;
+    for (const auto& ids : c.tokens) s.token(ids);
+    EXPECT_EQ(match_all(c.name, net, s), c.expected) << c.name;
+  }
+  // [C w0 ]: only an end marker follows.
+  Sentence s;
+  Concept* c = s.concept("C", 4, 0, 0);
+  s.token({1});
+  s.end({c});
+  EXPECT_EQ(match_all("neg_marker", net, s), "");
+}
+
+TEST(TlexMatcher, ResultsAccumulateUntilCleared) {
+  Sentence s;
+  s.token({5});
+  const auto rule = load_rule("accumulate", chain({capbeg(1), tk(5), capend(1)}));
+  const auto m = rule->get_matcher();
+  EXPECT_EQ(m->input_symbol(0), "<eps>");
+  EXPECT_THROW(m->input_symbol(7), std::out_of_range);
+  m->match(s.begin(), s.stop());
+  m->match(s.begin(), s.stop());
+  EXPECT_EQ(m->matches().size(), 2u);
+  m->clear();
+  EXPECT_TRUE(m->matches().empty());
+}
+
+TEST(TlexMatcher, TopLevelIdsChooseTheStarts) {
+  Sentence s;
+  s.token({5});
+  s.token({6});
+  const RuleNet net = chain({capbeg(1), kAny, capend(1)});
+  const auto rule = load_rule("tlb", net, "{\"tlb\":[268435462]}");  // 0x10000006
+  const auto m = rule->get_matcher();
+  m->match(s.begin(), s.stop());
+  EXPECT_EQ(dump(m->matches()), "60000001@w1 70000001@-");
+}
+
+TEST(TlexMatcher, OnlyTransducerFacades) {
+  EXPECT_THROW(matcher::tlex::make_matcher(nullptr), std::invalid_argument);
+  const auto rule = load_rule("forward", chain({tk(5)}), "{}", "rt=2");
+  if (optimization_level != 0) {
+    EXPECT_THROW(matcher::tlex::make_matcher(rule.get()), std::invalid_argument);
+  }
+}
+
+// A chain rule matches alike whether it is walked as a transducer or read as a chain.
+TEST(TlexMatcher, AgreesWithTheForwardMatcherOnChains) {
+  if (optimization_level == 0) GTEST_SKIP() << "no forward facades";
+  // w0 [A w1 ] w2 w3
+  Sentence s;
+  s.token({5});
+  Concept* a = s.concept("A", 1, 1, 1);
+  s.token({6});
+  s.end({a});
+  s.token({5, 6});
+  s.token({6});
+  const std::vector<RuleNet> chains = {
+      chain({capbeg(1), tk(5), tk(6), capend(1)}),
+      chain({capbeg(1), tk(5), kAny, capend(1)}),
+      chain({capbeg(1), cncpt(1), capend(1)}),
+      chain({capbeg(1), tk(5), capend(1), 1}, {"@res"}),
+  };
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const std::string name = "agree" + std::to_string(i);
+    const auto walked = load_rule(name, chains[i]);
+    const auto forward = load_rule(name + "_forward", chains[i], "{}", "rt=2");
+    ASSERT_NE(dynamic_cast<matcher::forward::RuleFacade*>(forward.get()), nullptr);
+    const auto m = walked->get_matcher();
+    const auto f = forward->get_matcher();
+    m->match(s.begin(), s.stop());
+    f->match(s.begin(), s.stop());
+    EXPECT_FALSE(m->matches().empty()) << name;
+    EXPECT_EQ(dump(m->matches()), dump(f->matches())) << name;
+  }
+}
+
+// The cap ends the attempt and stops the start positions. The default is checked here; a
+// child process reads NORVIK_MAX_RESULTS=3 at start-up.
+TEST(TlexMatcher, ResultCap) {
+  // Two matches per start position.
+  RuleNet net{4, {{0, capbeg(1), 1}, {1, kAny, 2}, {1, kAny, 2}, {2, capend(1), 3}}, {3}};
+  Sentence s;
+  for (int i = 0; i < 60; ++i) s.token({5});
+  const auto rule = load_rule(std::getenv("NORVIK_TEST_CAP_CHILD") ? "cap_child" : "cap", net);
+  const auto m = rule->get_matcher();
+  m->match(s.begin(), s.stop());
+  if (std::getenv("NORVIK_TEST_CAP_CHILD") != nullptr) {
+    EXPECT_EQ(dump(m->matches()),
+              "60000001@w0 70000001@w1 | 60000001@w0 70000001@w1 | 60000001@w1 70000001@w2");
+    return;
+  }
+  if (std::getenv("NORVIK_MAX_RESULTS") != nullptr) GTEST_SKIP() << "the cap is set";
+  EXPECT_EQ(m->matches().size(), 100u);
+
+  std::vector<std::string> env = {"NORVIK_MAX_RESULTS=3", "NORVIK_TEST_CAP_CHILD=1"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("NORVIK_MAX_RESULTS=", 0) != 0) env.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=TlexMatcher.ResultCap";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,561 @@
+// The transducer rule matcher: a depth-first walk of a rule transducer whose labels test the
+// encoded ids of tokens and concepts, concept spans (a nested run over the concept) and negated
+// parts (a nested run that must not reach its end label).
+#include "runtime/rules/tlex_matcher.h"
+
+#include <fst/vector-fst.h>
+
+#include <cstdint>
+#include <ios>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core-tlex/intrusive_matcher.h"
+#include "runtime/document/navigation.h"
+#include "runtime/rules/candidate_pools.h"
+#include "runtime/rules/matcher_checks.h"
+#include "runtime/rules/rule_facade.h"
+#include "util/output.h"
+
+namespace jov {
+namespace norvik {
+namespace matcher {
+namespace tlex {
+
+namespace {
+
+enum Kind : std::uint32_t {
+  kLabel = 0x00000000u,
+  kToken = 0x10000000u,
+  kConceptId = 0x20000000u,
+  kConceptBegin = 0x30000000u,
+  kConceptEnd = 0x40000000u,
+  kAttribute = 0x50000000u,
+  kCaptureBegin = 0x60000000u,
+  kCaptureEnd = 0x70000000u,
+  kShortestMatch = 0x80000000u,
+  kAnyToken = 0x90000000u,
+  kProperty = 0xA0000000u,
+  kSubmatchMark = 0xB0000000u,
+  kNegation = 0xC0000000u,
+  kNegatedPart = 0xC1000000u,
+  kNegationContinue = 0xC2000000u,
+  kNegationEnd = 0xC3000000u,
+};
+
+constexpr std::uint32_t kIdentifierMask = 0x00FFFFFFu;
+
+// Read once: a matcher is made for every rule on every use.
+int result_cap() {
+  static const int cap = get_norvik_max_results();
+  return cap;
+}
+
+bool is_kind(const Annotation* a, std::int32_t kind) { return a != nullptr && a->kind == kind; }
+
+}  // namespace
+
+using Stack = jov::tlex::StateStack<fst::StdArc, Position, unsigned>;
+using Input = jov::tlex::InputState<Position>;
+
+// What a snapshot of the search stack keeps of an item: its saved position and value (the arc
+// cursors are move-only, and a chosen inner path is only read for its captures).
+struct SavedItem {
+  Position input;
+  unsigned value;
+};
+using SavedPath = std::vector<SavedItem>;
+
+// One rule's matcher. Nested matchers of the same rule share the sub-matches list, so the
+// indexes that outer items hold stay valid. Not thread-safe.
+class Matcher
+    : public MatcherInterface,
+      public jov::tlex::IntrusiveMatcherPointers<Matcher, Stack, Position,
+                                                 jov::tlex::SymbolTable> {
+ public:
+  using Driver =
+      jov::tlex::IntrusiveMatcherPointers<Matcher, Stack, Position, jov::tlex::SymbolTable>;
+
+  Matcher(const RuleFacade& facade, std::shared_ptr<std::vector<SavedPath>> sub_matches)
+      : Driver(this, *facade.rule_tlex), facade_(&facade), sub_matches_(std::move(sub_matches)) {}
+
+  void match_location(Position begin, Position end, bool at_start) override;
+  void match(Position begin, Position end) override;
+  const std::string& input_symbol(int label) const override {
+    return input_labels_->at(static_cast<std::size_t>(label));
+  }
+  Matches& matches() override { return results_; }
+  void clear() override;
+
+  // The driver's callbacks.
+  void check(const int& state, const fst::StdArc& arc, Input& input);
+  void pop(const int& state, Input& input);
+
+ private:
+  struct Subrange {
+    Position begin;
+    Position end;
+    Position marker;  // the last position before `end`: the concept's end marker
+  };
+
+  bool start_walks(const Position& begin, const Position& end);
+  void internal_match(const int& start, const Position& begin, const Position& end);
+  bool is_valid_start(const Position& position) const;
+  bool is_final(int state) const {
+    return state >= 0 && static_cast<std::size_t>(state) < final_states_->size() &&
+           (*final_states_)[static_cast<std::size_t>(state)];
+  }
+  const std::string& entry(std::uint32_t label) const { return input_labels_->at(label); }
+
+  void push(int state, const Position& at, unsigned value) { stack_.push(state, at, value); }
+  void collect_results(unsigned label, const Position& position);
+  void append_submatcher(unsigned label, MatchItems& items) const;
+
+  void check_token(const fst::StdArc& arc, Input& input, bool any);
+  void check_concept(const fst::StdArc& arc, Input& input);
+  void check_concept_begin(const fst::StdArc& arc, Input& input);
+  void check_concept_end(const fst::StdArc& arc, const Input& input);
+  void check_attribute(const fst::StdArc& arc, const Input& input);
+  void check_property(const fst::StdArc& arc, const Input& input);
+  void check_shortest_match(const fst::StdArc& arc, const Input& input);
+  void check_negation(const fst::StdArc& arc, Input& input);
+
+  Subrange make_subrange(const Input& input, std::uint32_t id) const;
+  static std::size_t get_best_submatcher_index(const std::vector<SavedPath>& snapshots);
+
+  const Concept* current_concept_ = nullptr;
+  const RuleFacade* facade_;
+  Matches results_;
+  bool at_start_ = true;
+  bool continue_ = true;
+  std::shared_ptr<std::vector<SavedPath>> sub_matches_;
+  std::vector<SavedPath> concept_end_snapshots_;
+  int end_state_ = 0;
+  Position recorded_end_;
+  // Set when a negation-end label was passed: a negated part that reaches exactly the range
+  // end matched too, which the recorded end alone cannot tell.
+  bool negation_end_reached_ = false;
+  RegexCache patterns_;
+};
+
+void Matcher::clear() {
+  results_.clear();
+  stack_.clear();
+  at_start_ = true;
+  continue_ = true;
+  sub_matches_ = std::make_shared<std::vector<SavedPath>>();
+  concept_end_snapshots_.clear();
+  end_state_ = 0;
+  current_concept_ = nullptr;
+}
+
+// The common start of every run; false when there is nothing to walk.
+bool Matcher::start_walks(const Position& begin, const Position& end) {
+  concept_end_snapshots_.clear();
+  end_state_ = 0;
+  recorded_end_ = end;
+  negation_end_reached_ = false;
+  return network_->Start() != fst::kNoStateId && begin != end;
+}
+
+void Matcher::match(Position begin, Position end) {
+  sub_matches_->clear();
+  if (!start_walks(begin, end)) return;
+  const int start = network_->Start();
+  const auto cap = static_cast<std::size_t>(result_cap());
+  for (Position position = begin; position != end; ++position) {
+    if (!is_valid_start(position)) continue;
+    stack_.clear();
+    push(start, position, invalid_id);
+    at_start_ = true;
+    continue_ = false;
+    Input input{position, end, position};
+    sub_matcher(input);
+    if (results_.size() >= cap) break;
+  }
+}
+
+void Matcher::match_location(Position begin, Position end, bool at_start) {
+  sub_matches_->clear();
+  at_start_ = at_start;
+  continue_ = true;
+  if (!start_walks(begin, end)) return;
+  const Annotation* first = *begin;
+  if (!is_kind(first, Annotation::kConcept) && !is_kind(first, Annotation::kToken)) return;
+  push(network_->Start(), begin, invalid_id);
+  Input input{begin, end, begin};
+  sub_matcher(input);
+}
+
+void Matcher::internal_match(const int& start, const Position& begin, const Position& end) {
+  start_walks(begin, end);
+  at_start_ = false;
+  continue_ = true;
+  if (start == -1 || begin == end) return;
+  const Annotation* first = *begin;
+  if (!is_kind(first, Annotation::kConcept) && !is_kind(first, Annotation::kToken)) return;
+  push(start, begin, invalid_id);
+  Input input{begin, end, begin};
+  sub_matcher(input);
+}
+
+bool Matcher::is_valid_start(const Position& position) const {
+  const Annotation* a = *position;
+  if (a->kind != Annotation::kToken && a->kind != Annotation::kConcept) return false;
+  if (!sub_matches_->empty() || !facade_->has_top_level_id()) return true;
+  if (a->kind == Annotation::kToken) {
+    for (std::uint32_t id : static_cast<const Token*>(a)->ids) {
+      if (facade_->contains_top_level_id(id | kToken)) return true;
+    }
+    return false;
+  }
+  const std::uint32_t id = static_cast<const Concept*>(a)->encoded_id;
+  return facade_->contains_top_level_id(id | kConceptId) ||
+         facade_->contains_top_level_id(id | kConceptBegin);
+}
+
+// Items saved at the range end consumed nothing; they go with the item below them.
+void Matcher::pop(const int&, Input& input) {
+  bool consumed = false;
+  Position restored;
+  do {
+    consumed = stack_.back().input != input.end;
+    if (consumed) restored = stack_.back().input;
+    stack_.pop();
+  } while (!consumed && !stack_.empty());
+  if (consumed) input.current = restored;
+}
+
+void Matcher::append_submatcher(unsigned label, MatchItems& items) const {
+  const std::size_t index = label & kIdentifierMask;
+  if (index >= sub_matches_->size()) return;
+  for (const SavedItem& item : (*sub_matches_)[index]) {
+    add_match_item(item.value, item.input, items,
+                   [this](unsigned inner, MatchItems& out) { append_submatcher(inner, out); });
+  }
+}
+
+void Matcher::collect_results(unsigned label, const Position& position) {
+  results_.push_back(collect_match_items(
+      stack_, label, position,
+      [this](unsigned inner, MatchItems& out) { append_submatcher(inner, out); }));
+  if (results_.size() >= static_cast<std::size_t>(result_cap())) stack_.clear();
+}
+
+void Matcher::check(const int&, const fst::StdArc& current_arc, Input& input) {
+  // A copy: the cursor is advanced before the arc is used.
+  const fst::StdArc arc = current_arc;
+  stack_.back().aiter.Next();
+  const auto label = static_cast<std::uint32_t>(arc.ilabel);
+  switch (label_kind(label)) {
+    case kLabel:
+      // Only result labels lead on; other string-table labels end the path.
+      if (!is_result_label(entry(label))) return;
+      if (is_final(arc.nextstate)) {
+        collect_results(label, input.current);
+      } else {
+        push(arc.nextstate, input.current, label);
+      }
+      return;
+    case kToken:
+      check_token(arc, input, false);
+      return;
+    case kAnyToken:
+      check_token(arc, input, true);
+      return;
+    case kConceptId:
+      check_concept(arc, input);
+      return;
+    case kConceptBegin:
+      check_concept_begin(arc, input);
+      return;
+    case kConceptEnd:
+      check_concept_end(arc, input);
+      return;
+    case kAttribute:
+      check_attribute(arc, input);
+      return;
+    case kCaptureBegin:
+      push(arc.nextstate, input.current, label);
+      return;
+    case kCaptureEnd:
+      if (is_final(arc.nextstate)) {
+        collect_results(label, input.current);
+      } else {
+        push(arc.nextstate, input.current, label);
+      }
+      return;
+    case kShortestMatch:
+      check_shortest_match(arc, input);
+      return;
+    case kProperty:
+      check_property(arc, input);
+      return;
+    case kNegation:
+      check_negation(arc, input);
+      return;
+    case kNegationEnd:
+      recorded_end_ = input.current;
+      negation_end_reached_ = true;
+      return;
+    default: {
+      std::ostream& out = output::out();
+      const std::ios::fmtflags flags = out.flags();
+      out << "invalid id_type: " << std::hex << label_kind(label) << '\n';
+      out.flags(flags);
+      return;
+    }
+  }
+}
+
+void Matcher::check_token(const fst::StdArc& arc, Input& input, bool any) {
+  const Position before = input.current;
+  if (!at_start_ && !align_iterator_to_token(input)) {
+    input.current = before;
+    return;
+  }
+  continue_ = true;
+  const Annotation* a = input.current != input.end ? *input.current : nullptr;
+  if (is_kind(a, Annotation::kToken) && (any || a->has(arc.ilabel & kIdentifierMask))) {
+    at_start_ = false;
+    // Backtracking over any token returns to what the alignment stepped over.
+    push(arc.nextstate, any ? before : input.current, invalid_id);
+    ++input.current;
+  } else {
+    input.current = before;
+  }
+}
+
+namespace {
+
+// Steps over end markers (deleted concepts are stepped over by the position itself).
+void skip_markers(Input& input) {
+  while (input.current != input.end && (*input.current)->kind == Annotation::kEndAnnotation) {
+    ++input.current;
+  }
+}
+
+// The first concept an end marker lists that has the id; null for any other annotation.
+const Concept* ending_concept(const Annotation* a, std::uint32_t id) {
+  if (!is_kind(a, Annotation::kEndAnnotation)) return nullptr;
+  for (const Concept* c : static_cast<const EndAnnotation*>(a)->concepts) {
+    if (c->has(id)) return c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Matcher::check_concept(const fst::StdArc& arc, Input& input) {
+  const std::uint32_t id = arc.ilabel & kIdentifierMask;
+  current_concept_ = nullptr;
+  at_start_ = false;
+  skip_markers(input);
+  if (input.current == input.end || (*input.current)->kind != Annotation::kConcept) return;
+  const Position first = input.current;
+  while (input.current != input.end && (*input.current)->kind == Annotation::kConcept) {
+    if ((*input.current)->has(id)) {
+      Position scan = input.current;
+      for (++scan; scan != input.end; ++scan) {
+        if (const Concept* ended = ending_concept(*scan, id)) {
+          push(arc.nextstate, first, invalid_id);
+          continue_ = true;
+          current_concept_ = ended;
+          input.current = scan;
+          return;
+        }
+      }
+      // No end inside the range: the concept is taken as matched there all the same.
+      push(arc.nextstate, first, invalid_id);
+    }
+    if (!continue_) {
+      input.current = first;
+      return;
+    }
+    ++input.current;
+  }
+  continue_ = true;
+  input.current = first;
+}
+
+Matcher::Subrange Matcher::make_subrange(const Input& input, std::uint32_t id) const {
+  // Back over concepts of exactly the same span, so a sub-pattern sees all of them.
+  Annotation* first = *input.current;
+  for (Annotation* a = first->prev; a != nullptr; a = a->prev) {
+    if (a->kind != Annotation::kConcept) break;
+    if (static_cast<const Concept*>(a)->is_deleted()) continue;
+    if (a->begin != first->begin || a->end != first->end) break;
+    first = a;
+  }
+  Subrange range;
+  range.begin = Position(FilterDeletedConcepts(), AnnotationIterator(first), input.end.end());
+  range.marker = range.begin;
+  for (Position scan = range.begin; scan != input.end; ++scan) {
+    range.marker = scan;
+    if (ending_concept(*scan, id) != nullptr) {
+      range.end = std::next(scan);
+      return range;
+    }
+  }
+  range.end = input.end;
+  return range;
+}
+
+std::size_t Matcher::get_best_submatcher_index(const std::vector<SavedPath>& snapshots) {
+  std::size_t best = 0;
+  unsigned best_score = 0;
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    const SavedPath& path = snapshots[i];
+    const SavedItem* begin = nullptr;
+    for (const SavedItem& item : path) {
+      if (label_kind(item.value) == kCaptureBegin) {
+        begin = &item;
+        break;
+      }
+    }
+    const SavedItem* end = nullptr;
+    for (auto item = path.rbegin(); item != path.rend(); ++item) {
+      if (label_kind(item->value) == kCaptureEnd) {
+        end = &*item;
+        break;
+      }
+    }
+    if (begin == nullptr || end == nullptr || *begin->input == nullptr) continue;
+    const unsigned score = count_tokens(begin->input.base(), end->input.base());
+    if (score > best_score) {
+      best = i;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+void Matcher::check_concept_begin(const fst::StdArc& arc, Input& input) {
+  const std::uint32_t id = arc.ilabel & kIdentifierMask;
+  const Position before = input.current;
+  skip_markers(input);
+  if (input.current == input.end || (*input.current)->kind != Annotation::kConcept) {
+    input.current = before;
+    return;
+  }
+  const Position first = input.current;
+  while (input.current != input.end && (*input.current)->kind == Annotation::kConcept) {
+    if ((*input.current)->has(id)) {
+      Matcher nested(*facade_, sub_matches_);
+      const Subrange range = make_subrange(input, id);
+      nested.internal_match(arc.nextstate, range.begin, range.end);
+      if (nested.end_state_ != 0 && !nested.concept_end_snapshots_.empty()) {
+        const std::size_t best = get_best_submatcher_index(nested.concept_end_snapshots_);
+        sub_matches_->push_back(std::move(nested.concept_end_snapshots_[best]));
+        // The inner path chosen stands for the whole concept: no other arc of this state.
+        stack_.back().state = -1;
+        input.current = range.marker;
+        at_start_ = false;
+        continue_ = true;
+        push(nested.end_state_, input.current,
+             static_cast<unsigned>(sub_matches_->size() - 1) | kSubmatchMark);
+        end_state_ = nested.end_state_;
+        return;
+      }
+    }
+    if (!continue_) break;
+    ++input.current;
+  }
+  input.current = first;
+}
+
+void Matcher::check_concept_end(const fst::StdArc& arc, const Input& input) {
+  if (input.current == input.end ||
+      ending_concept(*input.current, arc.ilabel & kIdentifierMask) == nullptr) {
+    return;
+  }
+  end_state_ = arc.nextstate;
+  SavedPath path;
+  path.reserve(stack_.size());
+  for (std::size_t i = 0; i < stack_.size(); ++i) path.push_back({stack_[i].input, stack_[i].value});
+  concept_end_snapshots_.push_back(std::move(path));
+}
+
+void Matcher::check_attribute(const fst::StdArc& arc, const Input& input) {
+  const Concept* tested = current_concept_;
+  if (tested == nullptr) {
+    const Annotation* saved = *stack_.back().input;
+    if (is_kind(saved, Annotation::kConcept)) tested = static_cast<const Concept*>(saved);
+  }
+  if (tested == nullptr ||
+      !attribute_test(patterns_, tested, entry(arc.ilabel & kIdentifierMask))) {
+    return;
+  }
+  push(arc.nextstate, input.current, static_cast<std::uint32_t>(arc.ilabel));
+  current_concept_ = nullptr;
+}
+
+void Matcher::check_property(const fst::StdArc& arc, const Input& input) {
+  const Position* from = last_consuming_position(stack_, input.end);
+  if (from == nullptr ||
+      !property_test(*from, input.end, entry(arc.ilabel & kIdentifierMask))) {
+    return;
+  }
+  // Saved at the range end: the step consumed nothing.
+  push(arc.nextstate, input.end, static_cast<std::uint32_t>(arc.ilabel));
+}
+
+void Matcher::check_shortest_match(const fst::StdArc& arc, const Input& input) {
+  const std::size_t before = results_.size();
+  for (Position position = input.current; position != input.end; ++position) {
+    const Annotation* a = *position;
+    if (a->kind != Annotation::kToken && a->kind != Annotation::kConcept) continue;
+    const std::size_t depth = stack_.size();
+    push(arc.nextstate, position, invalid_id);
+    Input from{position, input.end, position};
+    sub_matcher(from);
+    // Grown results, or a walk cut below this step (cap, round limit): nothing more here.
+    if (results_.size() > before || stack_.size() < depth) return;
+  }
+}
+
+void Matcher::check_negation(const fst::StdArc& arc, Input& input) {
+  const Position before = input.current;
+  skip_markers(input);
+  if (input.current == input.end || (*input.current)->kind != Annotation::kToken) {
+    input.current = before;
+    return;
+  }
+  std::optional<fst::StdArc> part;
+  std::optional<fst::StdArc> continuation;
+  for (fst::ArcIterator<fst::Fst<fst::StdArc>> arcs(*network_, arc.nextstate); !arcs.Done();
+       arcs.Next()) {
+    const auto kind = label_kind(static_cast<std::uint32_t>(arcs.Value().ilabel));
+    if (kind == kNegatedPart && !part) part = arcs.Value();
+    if (kind == kNegationContinue && !continuation) continuation = arcs.Value();
+  }
+  bool matched = false;
+  if (part) {
+    Matcher nested(*facade_, sub_matches_);
+    nested.internal_match(part->nextstate, input.current, input.end);
+    matched = nested.negation_end_reached_;
+  }
+  if (!matched && continuation) {
+    push(continuation->nextstate, input.current,
+         static_cast<std::uint32_t>(continuation->ilabel));
+  }
+}
+
+std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
+  const auto* facade = dynamic_cast<const RuleFacade*>(rule);
+  if (facade == nullptr || facade->rule_tlex == nullptr) {
+    throw std::invalid_argument("Not a transducer rule: " +
+                                (rule == nullptr ? std::string("(none)") : rule->id()));
+  }
+  return std::make_shared<Matcher>(*facade, std::make_shared<std::vector<SavedPath>>());
+}
+
+}  // namespace tlex
+}  // namespace matcher
+}  // namespace norvik
+}  // namespace jov
