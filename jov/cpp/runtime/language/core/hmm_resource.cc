@@ -54,8 +54,14 @@ float to_float(const std::string& text, std::size_t number, const std::string& w
   const double value = std::strtod(begin, &end);
   while (end != begin && (*end == ' ' || *end == '\t' || *end == '\r')) ++end;
   const float single = static_cast<float>(value);
-  if (end == begin || *end != '\0' || !std::isfinite(single) || !(single >= 0)) {
-    fail("not a probability: " + text.substr(0, 40), number, where);
+  // A NUL inside the text ends strtod's view of it but not the line.
+  if (end == begin || end != begin + text.size() || !std::isfinite(single) || !(single >= 0)) {
+    // Control bytes would cut the message short where it is read as C text.
+    std::string excerpt = text.substr(0, 40);
+    for (char& c : excerpt) {
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    }
+    fail("not a probability: " + excerpt, number, where);
   }
   return single;
 }

@@ -83,6 +83,11 @@ TEST(HmmLoad, Errors) {
       {"too_large", {{"start-hmm", "Nn\t1e999"}, {"emission-hmm", "a^^Nn\t1"},
                      {"transmission-hmm", "Nn Nn\t1"}},
        "Invalid hmm line 1 (not a probability: 1e999) in "},
+      // A NUL ends the number for strtod but not the line; the message must still reach the
+      // file's name.
+      {"nul", {{"start-hmm", std::string("Nn\t0.5\0x", 8)}, {"emission-hmm", "a^^Nn\t1"},
+               {"transmission-hmm", "Nn Nn\t1"}},
+       "Invalid hmm line 1 (not a probability: 0.5?x) in "},
   };
   for (const Case& c : cases) {
     try {
