@@ -54,7 +54,8 @@ void check_diagnostics(const compiler::ParserResultType& result, const std::stri
     for (const compiler::DiagnosticsInfo& info : entry.second) {
       error = error || info.type == compiler::DiagnosticsInfo::error;
       FUZZ_CHECK(info.line == -1 || (info.line >= 1 && info.line <= lines),
-                 "line " + std::to_string(info.line) + " outside " + printable(text));
+                 "line " + std::to_string(info.line) + " (" + info.message + ") outside " +
+                     printable(text));
     }
   }
   FUZZ_CHECK(result.success || error, "failed parse without an error for " + printable(text));

@@ -159,7 +159,7 @@ TEST(CheckCharacterClass, PropertiesAndRanges) {
     if (c.message.empty()) {
       EXPECT_TRUE(got.empty()) << c.text;
     } else {
-      EXPECT_EQ(got, std::vector<Record>{Record(Record::error, 0, 0, c.message, 0)}) << c.text;
+      EXPECT_EQ(got, std::vector<Record>{Record(Record::error, -1, 0, c.message, 0)}) << c.text;
     }
   }
 }
