@@ -197,6 +197,33 @@ TEST_F(EnglishStemCheck, NormalizedStems) {
       << result;
 }
 
+// The English sample domain built with its in-source tests run on the English pack: every
+// "@test" finds what its "@expected" names and nothing its "@not_expected" names.
+TEST(SampleDomainUnitTests, EveryInSourceTestPasses) {
+  const fs::path folder = fs::path(NORVIK_TEST_TMP_DIR) / "build_analysis" / "sample_domain";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const json result = compile({{"domains", NORVIK_SAMPLE_DOMAIN_DIR},
+                               {"output_file", (folder / "english-sample.dom").string()},
+                               {"unit_test", "true"},
+                               {"language", "english"},
+                               {"durpak", NORVIK_ENGLISH_PACK_DIR}});
+  std::vector<std::string> failures;
+  std::vector<std::string> summary;
+  for (const auto& [file, entries] : result.value("sink", json::object()).items()) {
+    for (const std::string& line : records(result, file)) {
+      if (line.rfind("error|", 0) == 0 || line.rfind("warning|", 0) == 0) {
+        failures.push_back(fs::path(file).filename().string() + ":" + line);
+      }
+      if (line.find("TestResult: ") != std::string::npos) summary.push_back(line);
+    }
+  }
+  EXPECT_EQ(result.value("return", false), true) << result.dump(2);
+  EXPECT_EQ(failures, std::vector<std::string>()) << result.dump(2);
+  ASSERT_EQ(summary.size(), 1u) << result.dump(2);
+  EXPECT_NE(summary[0].find(" tests, 0 failed"), std::string::npos) << summary[0];
+}
+
 }  // namespace
 }  // namespace api
 }  // namespace jov
