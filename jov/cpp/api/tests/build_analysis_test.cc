@@ -192,6 +192,8 @@ TEST_F(EnglishStemCheck, NormalizedStems) {
 // The English sample domain built with its in-source tests run on the English pack: every
 // "@test" finds what its "@expected" names and nothing its "@not_expected" names.
 TEST(SampleDomainUnitTests, EveryInSourceTestPasses) {
+  // The tests' own engine finds the language through the environment.
+  setenv("NORVIK_DURPAK", NORVIK_ENGLISH_PACK_DIR, 1);
   const fs::path folder = fs::path(NORVIK_TEST_TMP_DIR) / "build_analysis" / "sample_domain";
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -211,6 +213,7 @@ TEST(SampleDomainUnitTests, EveryInSourceTestPasses) {
       if (line.find("TestResult: ") != std::string::npos) summary.push_back(line);
     }
   }
+  unsetenv("NORVIK_DURPAK");
   EXPECT_EQ(result.value("return", false), true) << result.dump(2);
   EXPECT_EQ(failures, std::vector<std::string>()) << result.dump(2);
   ASSERT_EQ(summary.size(), 1u) << result.dump(2);
