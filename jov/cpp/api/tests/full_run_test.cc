@@ -91,7 +91,7 @@ TEST_F(FullRun, DomainOverAnEnglishParagraph) {
   const json built = compile();
   ASSERT_EQ(built.value("return", false), true) << built;
   const std::string print = run(
-      "Dr. Ann Smith met John Brown in London. She thanked the Acme Bank on Monday. "
+      "Dr. Ann Smith met John Brown in London. She thanked the Harvard University on Monday. "
       "Later Ann Smith left for Paris.");
   const std::string expected = read_file(kData / "expected.txt");
   if (print != expected) {
