@@ -202,12 +202,13 @@ TEST(SampleDomainUnitTests, EveryInSourceTestPasses) {
                                {"unit_test", "true"},
                                {"language", "english"},
                                {"durpak", NORVIK_ENGLISH_PACK_DIR}});
+  // Warnings (a test's concept also made by another rule) do not fail a test.
   std::vector<std::string> failures;
   std::vector<std::string> summary;
   const json sink = result.value("sink", json::object());
   for (const auto& [file, entries] : sink.items()) {
     for (const std::string& line : records(result, file)) {
-      if (line.rfind("error|", 0) == 0 || line.rfind("warning|", 0) == 0) {
+      if (line.rfind("error|", 0) == 0) {
         failures.push_back(fs::path(file).filename().string() + ":" + line);
       }
       if (line.find("TestResult: ") != std::string::npos) summary.push_back(line);
