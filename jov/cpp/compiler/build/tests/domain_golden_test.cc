@@ -8,6 +8,7 @@
 // and read the diff before committing it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,15 +35,23 @@ namespace fs = std::filesystem;
 namespace store = tlex::serialization;
 using nlohmann::json;
 
-// Longer paths than this mean a cycle; the sample rules have none.
-constexpr std::size_t kMaxArcs = 64;
-
 // A label as text: the symbol table's text when it has one, the marker characters of the token
 // encoder (U+EF00..U+EF09) written as \uEF0n so the dump stays readable.
 std::string label_text(const fst::SymbolTable* symbols, int label) {
   if (label == 0) return "eps";
   std::string text = symbols != nullptr ? symbols->Find(label) : std::string();
-  if (text.empty()) return "#" + std::to_string(label);
+  if (text.empty()) {
+    // A rule's numeric label: kind and identifier in hexadecimal; attribute and property labels
+    // also give the symbol text their low bits index.
+    const auto value = static_cast<std::uint32_t>(label);
+    std::ostringstream hex;
+    hex << "0x" << std::hex << value;
+    const std::uint32_t kind = value & 0xf0000000u;
+    if ((kind == 0x50000000u || kind == 0xa0000000u) && symbols != nullptr) {
+      hex << "{" << symbols->Find(value & 0xffffffu) << "}";
+    }
+    return hex.str();
+  }
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -62,21 +71,25 @@ std::string label_text(const fst::SymbolTable* symbols, int label) {
   return out;
 }
 
+// The paths from `state`; a path that comes back to a state already on it ends there with "...",
+// so a loop shows once.
 void collect_paths(const fst::StdVectorFst& network, int state, const std::string& prefix,
-                   std::size_t arcs_left, std::set<std::string>& paths) {
+                   std::vector<bool>& on_path, std::set<std::string>& paths) {
   if (network.Final(state) != fst::TropicalWeight::Zero()) paths.insert(prefix);
-  if (arcs_left == 0) {
-    paths.insert(prefix + " ...");
-    return;
-  }
+  on_path[state] = true;
   for (fst::ArcIterator<fst::StdVectorFst> arc(network, state); !arc.Done(); arc.Next()) {
     const fst::StdArc& a = arc.Value();
     std::string step = label_text(network.InputSymbols(), a.ilabel);
     const std::string output = label_text(network.OutputSymbols(), a.olabel);
     if (output != step) step += ":" + output;
-    collect_paths(network, a.nextstate, prefix.empty() ? step : prefix + " " + step,
-                  arcs_left - 1, paths);
+    const std::string next = prefix.empty() ? step : prefix + " " + step;
+    if (on_path[a.nextstate]) {
+      paths.insert(next + " ...");
+    } else {
+      collect_paths(network, a.nextstate, next, on_path, paths);
+    }
   }
+  on_path[state] = false;
 }
 
 // The identifiers a build makes new every time: the priority group's UUID and the process-wide
@@ -99,7 +112,7 @@ class DomainGolden : public testing::BuildFolder {
   }
 
   // Every row of a database file, in URI order: the URI, the attribute text and the content as
-  // JSON text, as the sorted paths of its transducer, or as plain text.
+  // stored text (JSON for the tables), or the sorted paths of its transducer.
   std::string dump(const fs::path& path) {
     const store::Database db = store::open_shared_db_read(path.string());
     std::vector<store::RuleRow> found;
@@ -120,14 +133,13 @@ class DomainGolden : public testing::BuildFolder {
       if (const tlex::NetworkPtr network = store::get_fsm(db, uri)) {
         std::set<std::string> paths;
         if (network->Start() != fst::kNoStateId) {
-          collect_paths(*network, network->Start(), "", kMaxArcs, paths);
+          std::vector<bool> on_path(network->NumStates(), false);
+          collect_paths(*network, network->Start(), "", on_path, paths);
         }
         for (const std::string& one : paths) out << "  path " << one << "\n";
         continue;
       }
-      std::string text = data;
-      if (json::accept(data)) text = json::parse(data).dump(1);
-      out << "  data " << relative(text) << "\n";
+      out << "  data " << relative(data) << "\n";
     }
     return out.str();
   }
