@@ -181,14 +181,15 @@ TEST_F(DomainGolden, SampleFolderGivesTheGoldenRows) {
 
 struct FailingCase {
   const char* folder;
+  const char* source;  // the sink the error is filed under: a source of the folder, or "app"
   const char* message;
 };
 
-TEST_F(DomainGolden, FailingFoldersSayWhy) {
+TEST_F(DomainGolden, FailingFoldersSayWhyAndLeaveNoDomain) {
   const std::vector<FailingCase> cases = {
-      {"scope_conflict",
+      {"scope_conflict", "app",
        "The  'on Place {scope= ...} statement has multiple different scope definitions."},
-      {"invalid_on_name",
+      {"invalid_on_name", "names.nvk",
        "Invalid annotation name, spaces are not allowed in the uri name or should be bigger then 1 "
        "in the on statement. Did you forgot a ',' ? "},
   };
@@ -197,9 +198,13 @@ TEST_F(DomainGolden, FailingFoldersSayWhy) {
     const fs::path folder = copy_of(one.folder);
     const json result = build(folder);
     EXPECT_FALSE(result.value("return", true)) << result.dump(1);
-    std::string needle = json(one.message).dump();
-    needle = needle.substr(1, needle.size() - 2);
-    EXPECT_NE(result.dump().find(needle), std::string::npos) << result.dump(1);
+    const std::string sink =
+        std::string(one.source) == "app" ? "app" : (folder / one.source).string();
+    const json records = result.value("/sink"_json_pointer / sink, json::array());
+    ASSERT_EQ(records.size(), 1u) << result.dump(1);
+    EXPECT_EQ(records[0].value("type", ""), "error");
+    EXPECT_EQ(records[0].value("msg", ""), one.message);
+    EXPECT_FALSE(fs::exists(folder / "domain.dom"));
   }
 }
 
