@@ -1,8 +1,8 @@
 // Per-document latency of the exported interface (analyse, result JSON, release) on paragraphs
 // of about 1 KB of English prose with the English pack built in this tree, on 1, 2 and 8
 // threads, against the runtime analyzer and printer called directly on the same texts in the
-// same run (the floor: the options are read once there, not per call). A plain program: each
-// thread analyses every paragraph; the best of three rounds is kept, alternating the two ways.
+// same run (the floor: the options are read once there and copied per document, not parsed). A plain program: each
+// thread analyses every paragraph; the best of eight rounds is kept, alternating which way goes first.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +30,8 @@ namespace norvik = jov::norvik;
 const char* const kFortunes = "/usr/share/games/fortunes";
 constexpr std::size_t kParagraph = 1000;
 constexpr std::size_t kParagraphs = 400;
+// Many rounds: on a loaded machine single rounds vary by 3x.
+constexpr int kRounds = 8;
 const char* const kDocumentOptions = R"({"input_type":"text"})";
 
 // Paragraphs of the fortune texts, each cut at the first line end past 1 KB.
@@ -97,10 +99,11 @@ int main() {
   // The same runtime analyzer the handle holds.
   const std::shared_ptr<norvik::Analyzer> runtime =
       jov::api::handle_cast<jov::api::Analyzer>(analyzer, "Analyzer").analyzer;
-  const std::shared_ptr<jov::IOptions> options = jov::convert_string_to_api_options(kDocumentOptions);
+  // Read once; each document gets its own copy, as the document writes its language into it.
+  const jov::Options options(kDocumentOptions);
 
   const auto direct = [&](const std::string& text) {
-    norvik::Blackboard blackboard(runtime, options);
+    norvik::Blackboard blackboard(runtime, std::shared_ptr<jov::IOptions>(options.clone()));
     runtime->generate(blackboard, text.data(), text.size());
     std::ostringstream out;
     norvik::stream_json_api_format(blackboard, out);
@@ -129,9 +132,11 @@ int main() {
   std::printf("%-8s %14s %14s %8s\n", "threads", "direct us/doc", "api us/doc", "x_direct");
   for (int threads : {1, 2, 8}) {
     double best_direct = 1e100, best_api = 1e100;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
+      // Alternating which goes first, so neither always runs on a warmer cache.
+      if (round % 2 == 1) best_api = std::min(best_api, wall(threads, texts, exported));
       best_direct = std::min(best_direct, wall(threads, texts, direct));
-      best_api = std::min(best_api, wall(threads, texts, exported));
+      if (round % 2 == 0) best_api = std::min(best_api, wall(threads, texts, exported));
     }
     // Each thread ran every paragraph in turn: the latency of one document is the wall time
     // over the paragraph count.
