@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,42 +20,17 @@
 #include "runtime/engine/analyzer.h"
 #include "runtime/engine/result_json.h"
 #include "util/options.h"
+#include "fortune_paragraphs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace norvik = jov::norvik;
 
-const char* const kFortunes = "/usr/share/games/fortunes";
-constexpr std::size_t kParagraph = 1000;
 constexpr std::size_t kParagraphs = 400;
 // Many rounds: on a loaded machine single rounds vary by 3x.
 constexpr int kRounds = 8;
 const char* const kDocumentOptions = R"({"input_type":"text"})";
-
-// Paragraphs of the fortune texts, each cut at the first line end past 1 KB.
-std::vector<std::string> paragraphs() {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(kFortunes, error)) {
-    const fs::path& p = entry.path();
-    const std::string name = p.filename().string();
-    if (p.extension() == ".u8" && name != "art.u8" && name != "ascii-art.u8") files.push_back(p);
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> out;
-  std::string current;
-  for (const fs::path& p : files) {
-    std::ifstream in(p, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line) && out.size() < kParagraphs) {
-      current += line;
-      current += '\n';
-      if (current.size() >= kParagraph) out.push_back(std::move(current)), current.clear();
-    }
-  }
-  return out;
-}
 
 // Seconds of wall time for `threads` threads each running `body` over every paragraph.
 template <typename Body>
@@ -75,9 +49,9 @@ double wall(int threads, const std::vector<std::string>& texts, const Body& body
 }  // namespace
 
 int main() {
-  const std::vector<std::string> texts = paragraphs();
+  const std::vector<std::string> texts = bench::fortune_paragraphs(kParagraphs);
   if (texts.empty()) {
-    std::fprintf(stderr, "no fortune texts in %s (install fortunes)\n", kFortunes);
+    std::fprintf(stderr, "no fortune texts in %s (install fortunes)\n", bench::kFortunes);
     return 1;
   }
   std::error_code missing;
