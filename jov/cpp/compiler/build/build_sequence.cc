@@ -1,14 +1,14 @@
 // The build sequence, the in-source test trigger and the pass factory table.
 #include "compiler/build/build_sequence.h"
 
-#include "compiler/build/result_store.h"
-
 #include <filesystem>
 #include <mutex>
 #include <ostream>
 #include <utility>
 
 #include "compiler/build/domain_database.h"
+#include "compiler/build/lexicon_change_detector.h"
+#include "compiler/build/result_store.h"
 #include "compiler/build/work_copies.h"
 #include "compiler/frontend/build_options.h"
 #include "compiler/frontend/compiler_blackboard.h"
@@ -37,8 +37,8 @@ std::mutex& factories_mutex() {
 }
 
 PassFactories& factories() {
-  // The result store is the real "Build" pass; tests put fakes in its place.
-  static PassFactories table{&make_result_store, {}, {}};
+  // The real passes; tests put fakes in their place.
+  static PassFactories table{&make_result_store, &make_lexicon_change_detector, {}};
   return table;
 }
 

@@ -13,6 +13,7 @@
 
 #include "compiler/build/build_sequence.h"
 #include "compiler/build/domain_database.h"
+#include "compiler/build/known_sources.h"
 #include "compiler/build/work_copies.h"
 #include "compiler/frontend/build_options.h"
 #include "compiler/passes/capture_groups.h"
@@ -279,6 +280,13 @@ const char* build_domain_(const std::shared_ptr<IOptions>& given) {
   if (!fs::exists(output)) {
     log_path(wlog::kDebug, "output file does not exists :", output);
     full = true;
+  }
+  if (!full) {
+    const std::string reason = full_build_reason(blackboard.inputs, output);
+    if (!reason.empty()) {
+      log(wlog::kInfo, [&](std::ostream& out) { out << "Switching to a full build: " << reason; });
+      full = true;
+    }
   }
   blackboard.domain_file = output;
 

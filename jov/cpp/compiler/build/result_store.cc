@@ -1,5 +1,8 @@
 #include "compiler/build/result_store.h"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -234,10 +237,48 @@ void drop_rules_of_key(sqlite3* db, const std::string& file_key) {
 
 }  // namespace
 
+std::optional<std::uint32_t> stored_key_index(const std::string& key, const std::string& path) {
+  const std::size_t separator = key.find('_');
+  if (separator == 0 || separator == std::string::npos || separator > 8) return std::nullopt;
+  std::uint32_t index = 0;
+  for (std::size_t i = 0; i < separator; ++i) {
+    const char c = key[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && !(c >= 'a' && c <= 'f')) return std::nullopt;
+    index = index * 16 + static_cast<std::uint32_t>(digit ? c - '0' : c - 'a' + 10);
+  }
+  if (file_key_of(path, index) != key) return std::nullopt;
+  return index;
+}
+
+std::uint32_t ResultStore::source_index(const std::string& filename) const {
+  // A source keeps the key an earlier build gave it, so that its rows are found again and no
+  // other source's are; a new one gets an index no key in use has.
+  std::optional<std::uint32_t> stored;
+  std::uint64_t next = 0;
+  for (const auto& [key, path] : file_map_) {
+    const std::optional<std::uint32_t> index = stored_key_index(key, path);
+    if (!index) continue;
+    if (path == filename && (!stored || *index < *stored)) stored = index;
+    next = std::max<std::uint64_t>(next, std::uint64_t{*index} + 1);
+  }
+  if (stored) return *stored;
+  for (const auto& entry : file_index_) {
+    next = std::max<std::uint64_t>(next, std::uint64_t{entry.second} + 1);
+  }
+  if (next > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::runtime_error("No free source index left in the file map of " + database_->path);
+  }
+  return static_cast<std::uint32_t>(next);
+}
+
 void ResultStore::open(const std::string& filename) {
   current_source_ = filename;
-  const auto index = file_index_.emplace(filename, static_cast<std::uint32_t>(file_index_.size()));
-  const std::string key = file_key_of(filename, index.first->second);
+  auto index = file_index_.find(filename);
+  if (index == file_index_.end()) {
+    index = file_index_.emplace(filename, source_index(filename)).first;
+  }
+  const std::string key = file_key_of(filename, index->second);
   file_map_.emplace(key, filename);
   file_key_ = key + "_";
   debug_id_ = get_debug_id(filename);
@@ -253,17 +294,19 @@ void ResultStore::close(const std::string&) { file_key_.clear(); }
 
 void ResultStore::drop_old_rules() {
   drop_rules_of_key(database_->db.get(), file_key_);
-  // An incremental build numbers only the sources it compiles again, so this source's rows may
-  // carry the key an earlier build gave it; left there, every rule of the source would be doubled.
-  std::set<std::string> taken;
-  for (const auto& [filename, index] : file_index_) {
-    if (filename != current_source_) taken.insert(file_key_of(filename, index) + "_");
-  }
+  if (file_key_.empty()) return;
+  // Builds that numbered sources by their order gave a source another key in every build that
+  // compiled it; rows left under those keys would run beside the new ones.
+  const std::string current = file_key_.substr(0, file_key_.size() - 1);
+  std::vector<std::string> stale;
   for (const auto& [key, filename] : file_map_) {
-    const std::string old_key = key + "_";
-    if (filename == current_source_ && old_key != file_key_ && taken.count(old_key) == 0) {
-      drop_rules_of_key(database_->db.get(), old_key);
+    if (filename == current_source_ && key != current && stored_key_index(key, filename)) {
+      stale.push_back(key);
     }
+  }
+  for (const std::string& key : stale) {
+    drop_rules_of_key(database_->db.get(), key + "_");
+    file_map_.erase(key);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -103,6 +104,8 @@ class ResultStore : public DomainBuilderInterface {
   }
   void set_group_id();
   void clear_group_id() { group_id_.clear(); }
+  // Deletes the rule and pre-filter rows of the current source: those under its key and those
+  // under any other key the file map gives for its path (which leave the map).
   void drop_old_rules();
 
   const std::string& filename() const;
@@ -125,6 +128,8 @@ class ResultStore : public DomainBuilderInterface {
  private:
   // The next identifier of `table`; fails the build before it reaches the label's kind bits.
   static std::uint64_t insert(Id2Info& table, const std::string& key, const char* name);
+  // The index of a source not opened yet in this build.
+  std::uint32_t source_index(const std::string& filename) const;
 
   Blackboard& blackboard_;
   std::shared_ptr<DomainDatabase> database_;
@@ -150,6 +155,9 @@ class ResultStore : public DomainBuilderInterface {
 // The build sequence's default "Build" pass.
 std::shared_ptr<DomainBuilderInterface> make_result_store(Blackboard& blackboard);
 
+// The index of a file map key written by `open` for `path` (lower-case hexadecimal, "_", the
+// path's file name); nullopt for a debug id or any other key.
+std::optional<std::uint32_t> stored_key_index(const std::string& key, const std::string& path);
 // The last three components of a path.
 std::string get_debug_id(const std::string& path);
 // The identifier arc that ends a token path.

@@ -1,27 +1,100 @@
-// The processed-domain set of a document, the output marks, and the installed matcher.
+// One domain's rule run over a document, the processed-domain set, the clean-up passes and the
+// output marks.
 #include "runtime/engine/domain_processing.h"
 
-#include <atomic>
-#include <utility>
+#include <fst/vector-fst.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "runtime/document/annotation.h"
 #include "runtime/document/blackboard.h"
+#include "runtime/document/concept_insertion.h"
 #include "runtime/document/output_filter.h"
 #include "runtime/engine/domain_facade.h"
+#include "runtime/engine/matching_driver.h"
+#include "runtime/rules/conjecture.h"
+#include "runtime/rules/conjecture_application.h"
+#include "runtime/rules/token_encoder.h"
+#include "util/logger.h"
 
 namespace jov {
 namespace norvik {
 
 namespace {
 
-std::shared_ptr<DomainMatcher>& installed() {
-  static std::shared_ptr<DomainMatcher> matcher;
-  return matcher;
+constexpr char kConjecture[] = "conjecture";
+
+// The encoder's view of a loaded domain.
+class FacadeEncoding : public EncoderDomain {
+ public:
+  explicit FacadeEncoding(const DomainFacade& facade) : facade_(facade) {}
+  const std::string& name() const override { return facade_.name(); }
+  const fst::StdFst* get_encoder_network() const override {
+    const EncoderFacade* encoder = facade_.get_token_encoder();
+    return encoder != nullptr ? encoder->fst.get() : nullptr;
+  }
+  const std::map<std::string, unsigned>& get_concept_ids() const override {
+    return facade_.get_concept_ids();
+  }
+
+ private:
+  const DomainFacade& facade_;
+};
+
+bool is_intermediate(const Concept& c) { return !c.uri.empty() && c.uri.front() == '$'; }
+
+// Every concept of the document: the top level, then inside each sentence, in list order.
+template <typename Visit>
+void for_each_concept(Blackboard& document, Visit&& visit) {
+  if (!document.document) return;
+  for (Annotation* a : *document.document) {
+    if (a->kind == Annotation::kConcept) {
+      visit(static_cast<Concept*>(a));
+    } else if (a->kind == Annotation::kSentence) {
+      for (Annotation* inner : static_cast<Sentence*>(a)->collection) {
+        if (inner->kind == Annotation::kConcept) visit(static_cast<Concept*>(inner));
+      }
+    }
+  }
 }
 
-void mark(Concept* c, const std::shared_ptr<OutputFilter>& filter) {
-  if (c->flags.test(concept_flag::import)) return;
-  if (!filter || filter->has(c->uri)) c->flags.set(concept_flag::import);
+void remove_intermediates(AnnotationCollection& list) {
+  std::vector<Concept*> open;
+  Annotation* a = list.front();
+  while (a != nullptr) {
+    Annotation* next = a->next;
+    if (a->kind == Annotation::kConcept) {
+      auto* c = static_cast<Concept*>(a);
+      if (is_intermediate(*c)) {
+        open.push_back(c);
+        c->flags.set(concept_flag::to_delete);
+      } else {
+        for (Concept* o : open) remove_parent(c, o);
+      }
+    } else if (a->kind == Annotation::kEndAnnotation && !open.empty()) {
+      auto* marker = static_cast<EndAnnotation*>(a);
+      for (auto o = open.begin(); o != open.end();) {
+        auto listed = std::find(marker->concepts.begin(), marker->concepts.end(), *o);
+        if (listed == marker->concepts.end()) {
+          ++o;
+          continue;
+        }
+        marker->concepts.erase(listed);
+        o = open.erase(o);
+      }
+      if (marker->concepts.empty()) {
+        list.unlink(marker);
+        delete marker;
+      }
+    }
+    a = next;
+  }
+}
+
+bool is_gone(const Concept* c) {
+  return c->flags.test(concept_flag::deleted) || c->flags.test(concept_flag::to_delete);
 }
 
 }  // namespace
@@ -34,37 +107,61 @@ void domain_done_processing(Blackboard& document, const std::shared_ptr<DomainFa
   document.domains_run.insert(domain->get_sqlite_filename());
 }
 
-void mark_output_concepts_as_import(Blackboard& document,
-                                    const std::shared_ptr<OutputFilter>& filter) {
+bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
+  wlog::log(wlog::kRuntimeComponent, wlog::kDebug, [&](std::ostream& out) {
+    out << "Component : domain match_rules" << domain->get_sqlite_filename();
+  });
+  if (document.document) encode_stream(*document.document, FacadeEncoding(*domain));
+  if (!document.conjecture_collector) {
+    document.conjecture_collector = create_conjecture_collector(document);
+  }
+  for (const auto& [space, collection] : domain->rule_collections) {
+    if (space == kConjecture) {
+      match_ids(document, domain, collection, *document.conjecture_collector);
+    }
+  }
+  apply_conjecture(document);
+  match_ids(document, domain, all_namespace_except_conjecture);
+  return true;
+}
+
+void remove_intermediate_concepts(Blackboard& document) {
   if (!document.document) return;
   for (Annotation* a : *document.document) {
-    if (a->kind == Annotation::kConcept) {
-      mark(static_cast<Concept*>(a), filter);
-    } else if (a->kind == Annotation::kSentence) {
-      for (Annotation* inner : static_cast<Sentence*>(a)->collection) {
-        if (inner->kind == Annotation::kConcept) mark(static_cast<Concept*>(inner), filter);
+    if (a->kind == Annotation::kSentence) remove_intermediates(static_cast<Sentence*>(a)->collection);
+  }
+}
+
+void purge_deleted_concepts(Blackboard& document) {
+  for_each_concept(document, [](Concept* c) {
+    if (!c->parents) return;
+    std::vector<Concept*>& parents = *c->parents;
+    parents.erase(std::remove_if(parents.begin(), parents.end(), is_gone), parents.end());
+  });
+  if (!document.document) return;
+  for (Annotation* a : *document.document) {
+    if (a->kind != Annotation::kSentence) continue;
+    AnnotationCollection& list = static_cast<Sentence*>(a)->collection;
+    Annotation* inner = list.front();
+    while (inner != nullptr) {
+      Annotation* next = inner->next;
+      if (inner->kind == Annotation::kConcept &&
+          static_cast<Concept*>(inner)->flags.test(concept_flag::to_delete)) {
+        list.unlink(inner);
+        delete inner;
       }
+      inner = next;
     }
   }
 }
 
-std::shared_ptr<DomainMatcher> set_domain_matcher(std::shared_ptr<DomainMatcher> matcher) {
-  return std::atomic_exchange(&installed(), std::move(matcher));
-}
-
-std::shared_ptr<DomainMatcher> get_domain_matcher() { return std::atomic_load(&installed()); }
-
-bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
-  auto matcher = get_domain_matcher();
-  return matcher ? matcher->domain_match_rules(document, domain) : true;
-}
-
-void remove_intermediate_concepts(Blackboard& document) {
-  if (auto matcher = get_domain_matcher()) matcher->remove_intermediate_concepts(document);
-}
-
-void purge_deleted_concepts(Blackboard& document) {
-  if (auto matcher = get_domain_matcher()) matcher->purge_deleted_concepts(document);
+void mark_output_concepts_as_import(Blackboard& document,
+                                    const std::shared_ptr<OutputFilter>& filter) {
+  const bool all = !filter || filter->names.empty();
+  for_each_concept(document, [&](Concept* c) {
+    if (c->flags.test(concept_flag::import)) return;
+    if (all || filter->has(c->uri)) c->flags.set(concept_flag::import);
+  });
 }
 
 }  // namespace norvik

@@ -15,31 +15,23 @@ class OutputFilter;
 bool needs_to_run_domain(Blackboard& document, const std::shared_ptr<DomainFacade>& domain);
 // Records the domain's .dom file among the document's processed domains.
 void domain_done_processing(Blackboard& document, const std::shared_ptr<DomainFacade>& domain);
+
+// Encodes the document for the domain, runs its "conjecture" collections into the document's
+// conjecture collector (made on first use), spreads what it remembers, then runs every other
+// namespace. Always true; errors of the encoder, the conjecture and the matching propagate.
+// One thread per document.
+bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade>& domain);
+// Inside each sentence: flags every concept whose name begins with "$" to_delete, takes it out
+// of the parents of the concepts within its span and out of its end marker, dropping a marker
+// left without concepts. Top-level concepts are not visited.
+void remove_intermediate_concepts(Blackboard& document);
+// Drops deleted and to_delete parents from every concept's parents, then unlinks and deletes
+// the to_delete concepts inside sentences; only-deleted and top-level concepts stay.
+void purge_deleted_concepts(Blackboard& document);
 // Sets "import" on every concept of the document, top level and inside sentences, deleted ones
-// too, that a null filter or the filter passes.
+// too, that a null or empty filter or the filter passes.
 void mark_output_concepts_as_import(Blackboard& document,
                                     const std::shared_ptr<OutputFilter>& filter);
-
-// The rule matching of one domain and the tidying after it, provided by the matching driver.
-// Until one is installed a domain adds nothing to a document.
-class DomainMatcher {
- public:
-  virtual ~DomainMatcher() = default;
-  virtual bool domain_match_rules(Blackboard& document,
-                                  const std::shared_ptr<DomainFacade>& domain) = 0;
-  virtual void remove_intermediate_concepts(Blackboard& document) = 0;
-  virtual void purge_deleted_concepts(Blackboard& document) = 0;
-};
-
-// Installs the matcher (null removes it) and returns the previous one. Safe to call while
-// documents are processed; a document already in a call keeps the matcher it started with.
-std::shared_ptr<DomainMatcher> set_domain_matcher(std::shared_ptr<DomainMatcher> matcher);
-std::shared_ptr<DomainMatcher> get_domain_matcher();
-
-// Through the installed matcher; true and no change without one.
-bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade>& domain);
-void remove_intermediate_concepts(Blackboard& document);
-void purge_deleted_concepts(Blackboard& document);
 
 }  // namespace norvik
 }  // namespace jov

@@ -2,12 +2,13 @@
 // its run over a document.
 #include "runtime/engine/runtime_domain.h"
 
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/document/annotation_printer.h"
 #include "runtime/document/blackboard.h"
 #include "runtime/engine/domain_facade.h"
 #include "runtime/engine/domain_info.h"
@@ -18,6 +19,7 @@
 #include "runtime/rules/token_encoder.h"
 #include "util/exception.h"
 #include "util/logger.h"
+#include "util/output.h"
 
 namespace jov {
 namespace norvik {
@@ -108,7 +110,7 @@ void Domain::process(Blackboard& document) const {
   try {
     run(document);
   } catch (const std::exception& error) {
-    std::cerr << "Domain::process:" << error.what() << "\n";
+    output::err() << "Domain::process:" << error.what() << "\n";
     throw;
   }
 }
@@ -126,9 +128,10 @@ void Domain::run(Blackboard& document) const {
       domain_match_rules(document, member);
       apply_delayed_functions(document);
       if (document.debug_options["print_annotations"]) {
-        std::cout << "Domain: " << collection[i].first << "\n"
-                  << std::string(58, '-') << "\n";
-        std::cout.flush();
+        std::ostream& out = output::out();
+        out << "Domain: " << collection[i].first << "\n" << std::string(58, '-') << "\n";
+        out.flush();
+        if (document.document) RawAnnotationPrinter(&out).visit(*document.document);
       }
       remove_intermediate_concepts(document);
       purge_deleted_concepts(document);

@@ -14,8 +14,6 @@ namespace jov {
 namespace norvik {
 namespace conjecture {
 
-namespace {
-
 std::string without_removed_characters(std::string text) {
   text.erase(std::remove_if(text.begin(), text.end(),
                             [](char ch) {
@@ -27,6 +25,8 @@ std::string without_removed_characters(std::string text) {
              text.end());
   return text;
 }
+
+namespace {
 
 template <typename Compose>
 void trace(Compose&& compose) {

@@ -22,6 +22,9 @@ namespace conjecture {
 // The characters a text loses before it is remembered: ( ) { } : . [ ] * +
 inline constexpr char kRemovedCharacters[] = "(){}:.[]*+";
 
+// The text without the removed characters (bytes, so UTF-8 stays whole).
+std::string without_removed_characters(std::string text);
+
 // One remembered text.
 struct ConceptData {
   ConceptData(std::string u, Concept* c) : uri(std::move(u)), concept(c) {}

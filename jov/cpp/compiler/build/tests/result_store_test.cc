@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,24 +132,43 @@ TEST_F(ResultStoreTest, RowsOfOneSourceAndDroppingThemAgain) {
   EXPECT_EQ(concepts, (json{{"X", 1}}));
   EXPECT_EQ(json::parse(row_text(dom(), "uniq_capture_map")), (json{{"X", 1}}));
 
-  // A second store on the same file: b's rows go, a's stay, the identifiers carry over.
+  // A second store on the same file: the identifiers carry over, a known source keeps its key
+  // and a new one gets an index no stored key has.
   open_database(false);
   {
     ResultStore store(blackboard_);
     EXPECT_EQ(store.token_table().size(), 2u);
     store.open("/w/dom/rules/b.nvk");
-    EXPECT_EQ(store.file_key(), "0_b.nvk_");
+    EXPECT_EQ(store.file_key(), "1_b.nvk_");
     store.close("/w/dom/rules/b.nvk");
     store.open("/w/dom/rules/other.nvk");
+    EXPECT_EQ(store.file_key(), "2_other.nvk_");
     store.close("/w/dom/rules/other.nvk");
     store.open("/w/dom/rules/b.nvk");
-    EXPECT_EQ(store.file_key(), "0_b.nvk_");
+    EXPECT_EQ(store.file_key(), "1_b.nvk_");
   }
 }
 
-// An incremental build numbers only the sources it compiles again: the rows a source got under
-// its key of an earlier build go too, and no other source's rows do.
-TEST_F(ResultStoreTest, RecompiledSourceDropsItsRowsOfAnEarlierKey) {
+TEST(StoredKeyIndex, KeysOfTheFileMap) {
+  struct Case {
+    const char* key;
+    const char* path;
+    std::optional<std::uint32_t> index;
+  };
+  const Case cases[] = {
+      {"0_a.nvk", "/w/a.nvk", 0},        {"1a_a.nvk", "/w/a.nvk", 26},
+      {"ffffffff_a.nvk", "/w/a.nvk", 0xffffffffu},
+      {"0_", "/w/", 0},                  {"1_b.nvk", "/w/a.nvk", std::nullopt},
+      {"w/a.nvk", "/w/a.nvk", std::nullopt}, {"1A_a.nvk", "/w/a.nvk", std::nullopt},
+      {"_a.nvk", "/w/a.nvk", std::nullopt},  {"100000000_a.nvk", "/w/a.nvk", std::nullopt},
+      {"1_a.nvk_", "/w/a.nvk", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stored_key_index(c.key, c.path), c.index) << c.key;
+}
+
+// Keys stay across builds: a recompiled source drops its own rows and no other source's, and
+// rows a source got under other keys in older builds go with those keys.
+TEST_F(ResultStoreTest, KeysStayAcrossBuildsAndOldKeysAreDropped) {
   const auto build = [&](bool full, const std::vector<std::string>& sources) {
     open_database(full);
     ResultStore store(blackboard_);
@@ -161,6 +181,9 @@ TEST_F(ResultStoreTest, RecompiledSourceDropsItsRowsOfAnEarlierKey) {
     }
     store.finalize();
     blackboard_.database->commit();
+    const StringStringMap map = store.file_map();
+    blackboard_.database.reset();
+    return map;
   };
   const auto rules = [&] {
     std::vector<std::string> found;
@@ -169,15 +192,40 @@ TEST_F(ResultStoreTest, RecompiledSourceDropsItsRowsOfAnEarlierKey) {
     }
     return found;
   };
+  using Rows = std::vector<std::string>;
   build(true, {"/w/a/a.nvk", "/w/a/b.nvk", "/w/c/b.nvk"});
-  blackboard_.database.reset();
-  EXPECT_EQ(rules(), (std::vector<std::string>{"rule_$MCF:0_a.nvk__l003", "rule_$MCF:1_b.nvk__l003",
-                                               "rule_$MCF:2_b.nvk__l003"}));
-  // Only /w/a/b.nvk again: its rows under 1_b go; /w/c/b.nvk's rows under 2_b stay.
-  build(false, {"/w/a/b.nvk"});
-  blackboard_.database.reset();
-  EXPECT_EQ(rules(), (std::vector<std::string>{"rule_$MCF:0_a.nvk__l003", "rule_$MCF:0_b.nvk__l003",
-                                               "rule_$MCF:2_b.nvk__l003"}));
+  const Rows first{"rule_$MCF:0_a.nvk__l003", "rule_$MCF:1_b.nvk__l003", "rule_$MCF:2_b.nvk__l003"};
+  EXPECT_EQ(rules(), first);
+  build(false, {"/w/c/b.nvk"});
+  EXPECT_EQ(rules(), first);
+  build(false, {"/w/d/d.nvk", "/w/a/b.nvk"});
+  EXPECT_EQ(rules(), (Rows{"rule_$MCF:0_a.nvk__l003", "rule_$MCF:1_b.nvk__l003",
+                           "rule_$MCF:2_b.nvk__l003", "rule_$MCF:3_d.nvk__l003"}));
+
+  // As an older build left it: /w/a/b.nvk also under 5_b, /w/c/b.nvk under 0_b.
+  {
+    open_database(false);
+    const auto& db = blackboard_.database->db;
+    StringStringMap map = tlex::serialization::get_object<StringStringMap>(
+        blackboard_.database->db_inc.get(), "uniq_id_2_filename_map");
+    map["5_b.nvk"] = "/w/a/b.nvk";
+    map["0_b.nvk"] = "/w/c/b.nvk";
+    tlex::serialization::store_object(blackboard_.database->db_inc.get(),
+                                      "uniq_id_2_filename_map", map);
+    for (const char* uri :
+         {"rule_$MCF:5_b.nvk__l009_rule:old", "rule_$MCF:0_b.nvk__l009_rule:old"}) {
+      tlex::serialization::store_binary_data(db.get(), uri, "", uri, 4);
+    }
+    blackboard_.database->commit();
+    blackboard_.database.reset();
+  }
+  const StringStringMap map = build(false, {"/w/a/b.nvk"});
+  EXPECT_EQ(rules(), (Rows{"rule_$MCF:0_a.nvk__l003", "rule_$MCF:0_b.nvk__l009",
+                           "rule_$MCF:1_b.nvk__l003", "rule_$MCF:2_b.nvk__l003",
+                           "rule_$MCF:3_d.nvk__l003"}));
+  EXPECT_EQ(map.count("5_b.nvk"), 0u);
+  EXPECT_EQ(map.at("1_b.nvk"), "/w/a/b.nvk");
+  EXPECT_EQ(map.at("0_b.nvk"), "/w/c/b.nvk");
 }
 
 TEST_F(ResultStoreTest, AttributeTextsOfARuleAndItsPrefilter) {

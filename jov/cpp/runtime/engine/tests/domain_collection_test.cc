@@ -18,7 +18,9 @@
 #include "runtime/engine/domain_processing.h"
 #include "runtime/engine/domain_store.h"
 #include "runtime/engine/engine.h"
+#include "util/logger.h"
 #include "runtime/engine/tests/hand_document.h"
+#include "runtime/rules/conjecture.h"
 #include "runtime/rules/tests/dom_fixture.h"
 
 namespace jov {
@@ -51,8 +53,6 @@ class DomainCollectionTest : public ::testing::Test {
     options->add("durpak", (root_ / "data").string());
     engine_ = std::make_shared<Engine>(options);
   }
-  void TearDown() override { set_domain_matcher(nullptr); }
-
   // A domain file with one capture name and, unless `info` is empty, its information file.
   std::string domain(const std::string& name, const std::string& info = "") {
     const fs::path file = root_ / "data" / (name + ".dom");
@@ -165,24 +165,47 @@ TEST_F(DomainCollectionTest, MissingFilesFailAndLeaveTheStore) {
   EXPECT_EQ(engine_->get_domain_filename(t), t);
 }
 
-// Counts the rule runs per domain file and adds one concept named after the domain.
-class CountingMatcher : public DomainMatcher {
+// Counts the rule runs per domain file from the debug line each run logs. Registered once per
+// binary (loggers are never removed); thread-safe.
+class RunCounter {
  public:
-  bool domain_match_rules(Blackboard& document,
-                          const std::shared_ptr<DomainFacade>& domain) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++runs[fs::path(domain->get_sqlite_filename()).stem().string()];
-    auto* sentence = static_cast<Sentence*>(document.document->front());
-    sentence->collection.push_back(
-        new Concept(0, 1, "Cap" + fs::path(domain->get_sqlite_filename()).stem().string(),
-                    Attributes()));
-    return true;
+  static RunCounter& instance() {
+    static RunCounter* counter = [] {
+      auto* c = new RunCounter;
+      wlog::add_logger(wlog::Logger{wlog::kRuntimeComponent, wlog::kDebug,
+                                    [c](unsigned short, const char* message) { c->note(message); }});
+      return c;
+    }();
+    return *counter;
   }
-  void remove_intermediate_concepts(Blackboard&) override {}
-  void purge_deleted_concepts(Blackboard&) override {}
+  // The runs since the last take, by domain file stem.
+  std::map<std::string, int> take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::map<std::string, int> out;
+    out.swap(runs_);
+    return out;
+  }
 
-  std::mutex mutex;
-  std::map<std::string, int> runs;
+ private:
+  void note(const std::string& message) {
+    static const std::string prefix = "Component : domain match_rules";
+    if (message.rfind(prefix, 0) != 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++runs_[fs::path(message.substr(prefix.size())).stem().string()];
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, int> runs_;
+};
+
+// A one-sentence document holding a concept named after each domain, none of them output yet.
+struct DomainDocument {
+  explicit DomainDocument(const std::vector<std::string>& domains) : hand("a b") {
+    Sentence& s = hand.sentence(0, 3);
+    for (const std::string& name : domains) hand.concept(s, 0, 1, "Cap" + name, false);
+    hand.end_of_stream(s);
+  }
+  testing::HandDocument hand;
 };
 
 std::set<std::string> imported(Blackboard& document) {
@@ -242,29 +265,35 @@ TEST_F(DomainCollectionTest, AnnotationFilterDoesNotLeakToOtherDomains) {
 }
 
 TEST_F(DomainCollectionTest, EachDomainRunsOncePerDocument) {
-  auto matcher = std::make_shared<CountingMatcher>();
-  set_domain_matcher(matcher);
+  RunCounter& counter = RunCounter::instance();
+  counter.take();
   domain("D2");
   domain("D1", depends({"D2"}));
   Domain d1(engine_, path("D1").c_str(), nullptr);
   Domain d2(engine_, path("D2").c_str(), nullptr);
 
-  testing::HandDocument hand("a b");
-  hand.sentence(0, 3);
+  DomainDocument doc({"D1", "D2"});
+  testing::HandDocument& hand = doc.hand;
   d1.process(hand.bb);
   d1.process(hand.bb);
   d2.process(hand.bb);
-  EXPECT_EQ(matcher->runs, (std::map<std::string, int>{{"D1", 1}, {"D2", 1}}));
+  EXPECT_EQ(counter.take(), (std::map<std::string, int>{{"D1", 1}, {"D2", 1}}));
   EXPECT_EQ(imported(hand.bb), (std::set<std::string>{"CapD1", "CapD2"}));
+
+  // Another facade of the same file counts as the same domain.
+  engine_->release_domains();
+  Domain again(engine_, path("D2").c_str(), nullptr);
+  EXPECT_NE(again.facade, d2.facade);
+  again.process(hand.bb);
+  EXPECT_TRUE(counter.take().empty());
 
   // A filter that names one concept leaves the other unmarked.
   auto only = std::make_shared<jov::Options>();
   only->add("annotation_filter", "CapD2");
   Domain narrow(engine_, path("D1").c_str(), only);
-  testing::HandDocument other("a b");
-  other.sentence(0, 3);
-  narrow.process(other.bb);
-  EXPECT_EQ(imported(other.bb), (std::set<std::string>{"CapD2"}));
+  DomainDocument other({"D1", "D2"});
+  narrow.process(other.hand.bb);
+  EXPECT_EQ(imported(other.hand.bb), (std::set<std::string>{"CapD2"}));
 }
 
 TEST_F(DomainCollectionTest, InfoGivesTheRunOrder) {
@@ -279,33 +308,76 @@ TEST_F(DomainCollectionTest, InfoGivesTheRunOrder) {
 }
 
 TEST_F(DomainCollectionTest, ProcessErrorsAreReportedAndRethrown) {
-  class Failing : public CountingMatcher {
-    bool domain_match_rules(Blackboard&, const std::shared_ptr<DomainFacade>&) override {
-      throw std::runtime_error("broken rules");
-    }
-  };
-  set_domain_matcher(std::make_shared<Failing>());
   domain("D");
   Domain made(engine_, path("D").c_str(), nullptr);
-  testing::HandDocument hand("a");
-  hand.sentence(0, 1);
+  DomainDocument doc({});
+  // An earlier domain left a remembered text that cannot be compiled.
+  doc.hand.bb.conjecture_collector = create_conjecture_collector(doc.hand.bb);
+  auto& collector = static_cast<conjecture::Conjector&>(*doc.hand.bb.conjecture_collector);
+  collector.entries.emplace("\xff", std::make_shared<conjecture::ConceptData>("X", nullptr));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(message_of([&] { made.process(hand.bb); }), "broken rules");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Domain::process:broken rules\n");
+  const std::string message = message_of([&] { made.process(doc.hand.bb); });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Domain::process:" + message + "\n");
+  EXPECT_NE(message, "(no exception)");
+  EXPECT_TRUE(doc.hand.bb.domains_run.empty());
 }
 
+// Each member domain is announced and the document dumped after its rules, before the clean-up.
 TEST_F(DomainCollectionTest, PrintAnnotationsAnnouncesEachDomain) {
   domain("D2");
   domain("D1", depends({"D2"}));
   Domain made(engine_, path("D1").c_str(), nullptr);
   testing::HandDocument hand("a", "{}", R"({"dbg":"print_annotations"})");
-  hand.sentence(0, 1);
+  Sentence& s = hand.sentence(0, 1);
+  Concept& intermediate = hand.concept(s, 0, 1, "$tmp");
+  hand.token(s, 0, 1);
+  hand.close(s, intermediate);
+  hand.end_of_stream(s);
   ::testing::internal::CaptureStdout();
   made.process(hand.bb);
   const std::string line(58, '-');
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Domain: " + path("D2") + "\n" + line + "\nDomain: " + path("D1") + "\n" + line +
-                "\n");
+            "Domain: " + path("D2") + "\n" + line + "\n" +
+                "Sentence:(0,1)\n c(0,1):$tmp { \n  t(0,1) a\n\t{not-found}\n e(1,1): }:$tmp\n"
+                " eos(1,1):\n" +
+                "Domain: " + path("D1") + "\n" + line + "\n" +
+                "Sentence:(0,1)\n  t(0,1) a\n\t{not-found}\n eos(1,1):\n");
+}
+
+// A domain compiled from rule sources over a hand-made document: a conjecture rule's find
+// spreads to an earlier occurrence before the grammar rules run, which then see it.
+// Disabled until the rule matchers are in: until then no rule matches.
+TEST_F(DomainCollectionTest, DISABLED_RulesRunOverADocument) {
+  const fs::path rules = root_ / "data" / "people";
+  fs::create_directories(rules);
+  std::ofstream(rules / "people.nvk")
+      << "namespace conjecture {\n"
+         "  rule:{ <'Dr'> { <'Ann'> <'Smith'> }=Person }=Titled;\n"
+         "}\n"
+         "rule:{ Person <'met'> }=Meeting;\n";
+  auto options = std::make_shared<jov::Options>();
+  options->add("annotation_filter", ".*");
+  Domain made(engine_, rules.string().c_str(), options);
+
+  testing::HandDocument hand("Ann Smith met Dr Ann Smith");
+  Sentence& s = hand.sentence(0, 26);
+  Concept& whole = hand.concept(s, 0, 26, "Sentence");
+  for (auto [b, e] : std::vector<std::pair<int, int>>{{0, 3}, {4, 9}, {10, 13}, {14, 16},
+                                                       {17, 20}, {21, 26}}) {
+    hand.token(s, b, e);
+  }
+  hand.close(s, whole);
+  hand.end_of_stream(s);
+  made.process(hand.bb);
+  std::set<std::string> found;
+  for (Annotation* a : s.collection) {
+    if (a->kind != Annotation::kConcept) continue;
+    auto* c = static_cast<Concept*>(a);
+    found.insert(c->uri + "(" + std::to_string(c->begin) + "," + std::to_string(c->end) + ")" +
+                 (c->flags.test(concept_flag::import) ? "" : "?"));
+  }
+  EXPECT_EQ(found, (std::set<std::string>{"Sentence(0,26)", "Person(0,9)", "Meeting(0,13)",
+                                          "Person(17,26)", "Titled(14,26)"}));
 }
 
 TEST(DomainToJson, ActionsAsArrays) {
@@ -315,8 +387,8 @@ TEST(DomainToJson, ActionsAsArrays) {
 
 // Documents on several threads share one domain while the store drops and reloads it.
 TEST_F(DomainCollectionTest, ThreadsShareOneDomain) {
-  auto matcher = std::make_shared<CountingMatcher>();
-  set_domain_matcher(matcher);
+  RunCounter& counter = RunCounter::instance();
+  counter.take();
   domain("D2");
   domain("D1", depends({"D2"}));
   Domain shared(engine_, path("D1").c_str(), nullptr);
@@ -332,17 +404,18 @@ TEST_F(DomainCollectionTest, ThreadsShareOneDomain) {
   for (int t = 0; t < 8; ++t) {
     workers.emplace_back([&] {
       for (int i = 0; i < 20; ++i) {
-        testing::HandDocument hand("a b");
-        hand.sentence(0, 3);
-        shared.process(hand.bb);
-        EXPECT_EQ(imported(hand.bb), (std::set<std::string>{"CapD1"}));
+        DomainDocument doc({"D1", "D2"});
+        shared.process(doc.hand.bb);
+        EXPECT_EQ(imported(doc.hand.bb), (std::set<std::string>{"CapD1"}));
       }
     });
   }
   for (auto& worker : workers) worker.join();
   stop.store(true);
   churn.join();
-  EXPECT_EQ(matcher->runs["D1"], 160);
+  const std::map<std::string, int> runs = counter.take();
+  EXPECT_EQ(runs.at("D1"), 160);
+  EXPECT_EQ(runs.at("D2"), 160);
 }
 
 }  // namespace

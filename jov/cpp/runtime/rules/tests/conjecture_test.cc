@@ -6,7 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/document/blackboard.h"
 #include "runtime/document/tests/log_capture.h"
+#include "runtime/rules/conjecture_application.h"
 #include "runtime/rules/tests/rule_document.h"
 
 namespace jov {
@@ -147,6 +149,76 @@ TEST(Conjecture, AddToStream) {
   std::ostringstream empty;
   add_to_stream(empty, Attributes());
   EXPECT_EQ(empty.str(), "@");
+}
+
+
+// The literal stream the document keeps; empty until something built it.
+const annotation_stream_info& literal_stream(Blackboard& bb) {
+  return bb[annotation_stream_info_key()][static_cast<size_t>(text_stream_type::literal)];
+}
+
+TEST(ConjectureApplication, EveryOccurrenceBecomesTheConcept) {
+  Conjecturing t({"Ann Smith met Ann Smithson", "then Mr Ann Smith left"});
+  Concept* found = t.find("Person", "@title=dr", 7, 8);
+  ASSERT_NE(found, nullptr);
+  LogCapture::instance().take();
+  apply_conjecture(t.doc.doc.bb);
+  // Before the rule's own place too; nothing inside "Ann Smithson".
+  EXPECT_EQ(t.doc.doc.shape(0), "Sentence Person Ann Smith ] met Ann Smithson ] $");
+  EXPECT_EQ(t.doc.doc.shape(1), "Sentence then Mr Person Ann Smith ] left ] $");
+  auto* spread = static_cast<Concept*>(t.doc.doc.tokens[0]->prev);
+  ASSERT_EQ(spread->kind, Annotation::kConcept);
+  EXPECT_EQ(spread->end_annotation, t.doc.doc.tokens[1]->next);
+  // One attribute set for the entry, the rule's concept and the spread one.
+  EXPECT_EQ(spread->get_attribute("title"), "dr");
+  EXPECT_EQ(spread->attributes.shared, found->attributes.shared);
+  EXPECT_EQ(t.collector->entries.at("Ann Smith")->attributes.shared, found->attributes.shared);
+  const std::vector<std::string> logged = traces();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.front().rfind("[CONJECTURE]: adding: Ann Smith=Person ", 0), 0u);
+  EXPECT_EQ(logged[1].rfind("[CONJECTURE]: inplace: Person0:", 0), 0u) << logged[1];
+  EXPECT_FALSE(literal_stream(t.doc.doc.bb).buffer.empty());
+}
+
+// Texts taken from the document match themselves, whatever characters they hold.
+TEST(ConjectureApplication, TextsAreNotLexiconSyntax) {
+  for (const std::string word : {"a\\b", "a|b", "x\\", "\\n", "Zoë", "a,b", "a$?"}) {
+    SCOPED_TRACE(word);
+    Conjecturing t({word + " and " + word});
+    ASSERT_NE(t.find("Thing", "", 2, 2), nullptr);
+    apply_conjecture(t.doc.doc.bb);
+    EXPECT_EQ(t.doc.doc.shape(), "Sentence Thing " + word + " ] and Thing " + word + " ] $");
+  }
+}
+
+TEST(ConjectureApplication, TwoEntriesAndTheirUris) {
+  Conjecturing t({"Oslo and Ann Smith saw Oslo with Ann Smith"});
+  t.find("City", "", 5, 5);
+  t.find("Person", "", 7, 8);
+  apply_conjecture(t.doc.doc.bb);
+  EXPECT_EQ(t.doc.doc.shape(),
+            "Sentence City Oslo ] and Person Ann Smith ] saw City Oslo ] with Person Ann Smith ] $");
+}
+
+TEST(ConjectureApplication, DeletedEntriesAreSkipped) {
+  Conjecturing t({"Ann Smith and Ann Smith"});
+  t.find("Person", "", 3, 4);
+  t.collector->entries.at("Ann Smith")->deleted = true;
+  LogCapture::instance().take();
+  apply_conjecture(t.doc.doc.bb);
+  EXPECT_EQ(t.doc.doc.shape(), "Sentence Ann Smith and Person Ann Smith ] $");
+  const std::vector<std::string> logged = traces();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].rfind("[CONJECTURE]: ignore: Ann Smith=Person ", 0), 0u);
+  // Nothing was compiled, so nothing read the text.
+  EXPECT_TRUE(literal_stream(t.doc.doc.bb).buffer.empty());
+}
+
+TEST(ConjectureApplication, NoEntriesLeavesTheStreamUnbuilt) {
+  Conjecturing t({"Ann Smith"});
+  apply_conjecture(t.doc.doc.bb);
+  EXPECT_TRUE(literal_stream(t.doc.doc.bb).buffer.empty());
+  EXPECT_EQ(t.doc.doc.shape(), "Sentence Ann Smith ] $");
 }
 
 }  // namespace
