@@ -6,12 +6,18 @@
 // file by the test fixture writer; the encoder holds one literal path per word, built as the
 // domain build builds it.
 //
-// Per size it prints tokens/s, the time of each step, the preselection alone (every rule asked
-// once per sentence) with its accept rate, the concepts inserted, and a plain scan (a hash of
-// first words, then the following tokens compared, at every token) with its match count as a
-// check. At the end the ratios of each size's time to the smallest size's.
+// Per size it prints tokens/s of encoding and matching, the time of each step, the driver's
+// passes and candidate rules run per sentence, the preselection alone (every rule asked once
+// per sentence) with its accept rate, the same answers through an index of the rules by the
+// labels leaving their bitset's start state (a figure for pools that index their rules), the
+// concepts inserted, and a plain scan (a hash of first words, then the following tokens
+// compared, at every token) with its match count as a check. At the end the ratios of each
+// size's times to the smallest size's, and of encoding and matching to the plain scan.
 //
-//   rule_matching_bench [rules ...]   (default 10 100 1000 10000)
+//   rule_matching_bench [--absent] [rules ...]   (default 10 100 1000 10000)
+//
+// With --absent each set holds ten rules of the text and rules of words the text lacks, so
+// the sizes differ only in rules that cannot match.
 //   NORVIK_ENGLISH_PACK   the pack folder (default: the build tree's lang/english)
 //   NORVIK_BENCH_BYTES    the text size (default 1000000)
 #include <unistd.h>
@@ -36,6 +42,7 @@
 #include "core-tlex/builder.h"
 #include "core-tlex/transducer_store.h"
 #include "lang/english/tests/english_pack.h"
+#include "runtime/engine/candidate_execution.h"
 #include "runtime/engine/domain_facade.h"
 #include "runtime/engine/matching_driver.h"
 #include "runtime/rules/rule_facade.h"
@@ -160,6 +167,23 @@ std::vector<Rule> generate(std::size_t count, const std::vector<Sentence*>& sent
     if (n % 5 == 1 && length >= 3) rule.words[1].clear();
     const Token* last = tokens[first + length - 1];
     if (n % 7 == 3 && !last->properties.empty()) rule.property = *last->properties.begin();
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+// The ten rules of the text, then rules whose words are nowhere in it (letters no English
+// word has in that order): what the preselection must keep cheap.
+std::vector<Rule> generate_absent(std::size_t count, const std::vector<Sentence*>& sentences) {
+  std::vector<Rule> rules = generate(std::min<std::size_t>(count, 10), sentences);
+  std::mt19937 random(17);
+  while (rules.size() < count) {
+    Rule rule;
+    for (std::size_t length = 1 + random() % 4; length > 0; --length) {
+      std::string word = "qx";
+      for (int i = 0; i < 4; ++i) word += static_cast<char>('a' + random() % 26);
+      rule.words.push_back(word);
+    }
     rules.push_back(std::move(rule));
   }
   return rules;
@@ -296,10 +320,28 @@ std::size_t concepts_in(const std::vector<Sentence*>& sentences) {
   return count;
 }
 
+// The executor of the driver, counting its calls (passes) and the candidates it runs.
+class CountingExecutor : public jov::norvik::IExecuteCandidates {
+ public:
+  explicit CountingExecutor(jov::norvik::IExecuteCandidates& inner) : inner_(inner) {}
+  void operator()(jov::norvik::RuleCandidateCollectionBase& candidates,
+                  const jov::norvik::AnnotationCollection& annotations) override {
+    ++passes;
+    this->candidates += candidates.candidates.size();
+    inner_(candidates, annotations);
+  }
+  std::size_t passes = 0;
+  std::size_t candidates = 0;
+
+ private:
+  jov::norvik::IExecuteCandidates& inner_;
+};
+
 struct Row {
   std::size_t rules = 0;
-  double encode = 0, match = 0, preselect = 0, plain = 0;
+  double encode = 0, match = 0, preselect = 0, indexed = 0, plain = 0;
   double accept_rate = 0;
+  double passes = 0, run = 0;  // per sentence: executor calls, candidate rules run
   std::size_t concepts = 0, plain_matches = 0;
 };
 
@@ -307,7 +349,14 @@ struct Row {
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  bool absent = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--absent") {
+      absent = true;
+      continue;
+    }
+    sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  }
   if (sizes.empty()) sizes = {10, 100, 1000, 10000};
   const char* bytes_env = std::getenv("NORVIK_BENCH_BYTES");
   const std::string text = corpus(bytes_env ? std::strtoul(bytes_env, nullptr, 10) : 1000000);
@@ -321,25 +370,33 @@ int main(int argc, char** argv) {
   for (const Sentence* s : sample->sentences) token_count += tokens_of(s).size();
   std::printf("%zu bytes, %zu sentences, %zu tokens (analysis %.2f s, untimed)\n", text.size(),
               sample->sentences.size(), token_count, seconds_since(analysis_start));
-  std::printf("%7s %11s %9s %9s %10s %8s %9s %9s %9s\n", "rules", "tokens/s", "encode s",
-              "match s", "presel. s", "accept", "concepts", "plain s", "plain m.");
+  std::printf("%7s %11s %9s %9s %7s %7s %10s %9s %8s %9s %9s %9s\n", "rules", "tokens/s",
+              "encode s", "match s", "passes", "run", "presel. s", "index s", "accept",
+              "concepts", "plain s", "plain m.");
 
   std::vector<Row> rows;
   for (const std::size_t size : sizes) {
-    const std::vector<Rule> rules = generate(size, sample->sentences);
-    const Domain domain = make_domain(rules, folder / ("rules" + std::to_string(size) + ".dom"));
     if (!sample) sample = std::make_unique<Analysed>(module, text);
+    const std::vector<Rule> rules =
+        absent ? generate_absent(size, sample->sentences) : generate(size, sample->sentences);
+    const Domain domain = make_domain(rules, folder / ("rules" + std::to_string(size) + ".dom"));
     jov::norvik::Blackboard& bb = sample->doc->bb;
     Row row;
     row.rules = size;
 
+    const std::size_t concepts_before = concepts_in(sample->sentences);
     auto start = Clock::now();
     jov::norvik::encode_stream(*bb.document, Encoding(*domain.facade));
     row.encode = seconds_since(start);
     start = Clock::now();
-    jov::norvik::match_ids(bb, domain.facade, *domain.collection, *bb.collector);
+    const auto executor = jov::norvik::create_matcher(bb, domain.facade, *bb.collector);
+    CountingExecutor counting(*executor);
+    jov::norvik::match_rules_on_document(bb, *domain.collection, *bb.document, counting);
     row.match = seconds_since(start);
-    row.concepts = concepts_in(sample->sentences);
+    const auto sentences = static_cast<double>(sample->sentences.size());
+    row.passes = static_cast<double>(counting.passes) / sentences;
+    row.run = static_cast<double>(counting.candidates) / sentences;
+    row.concepts = concepts_in(sample->sentences) - concepts_before;
 
     // The preselection alone, once per rule and sentence, on the encoded sentences.
     std::size_t asked = 0;
@@ -354,14 +411,53 @@ int main(int argc, char** argv) {
     row.preselect = seconds_since(start);
     row.accept_rate = static_cast<double>(accepted) / static_cast<double>(asked);
 
+    // The same answers through an index of the rules by the labels leaving their bitset's start
+    // state (an accepting path takes one of them): per sentence only the rules of its ids are
+    // walked, in collection order.
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> by_label;
+    std::vector<std::size_t> always;
+    for (std::size_t n = 0; n < domain.collection->rules.size(); ++n) {
+      const jov::tlex::TLex& bitset = *domain.collection->rules[n]->bitset_fsm();
+      const int first = bitset.network().Start();
+      if (first == fst::kNoStateId) continue;
+      if (bitset.is_final(first)) {
+        always.push_back(n);
+        continue;
+      }
+      for (fst::ArcIterator<fst::StdVectorFst> arcs(bitset.network(), first); !arcs.Done();
+           arcs.Next()) {
+        by_label[static_cast<std::uint32_t>(arcs.Value().ilabel)].push_back(n);
+      }
+    }
+    std::size_t indexed_accepted = 0;
+    std::vector<std::size_t> picked;
+    start = Clock::now();
+    for (const Sentence* s : sample->sentences) {
+      picked = always;
+      for (const std::uint32_t bit : s->encoded_bits) {
+        const auto found = by_label.find(bit);
+        if (found == by_label.end()) continue;
+        picked.insert(picked.end(), found->second.begin(), found->second.end());
+      }
+      std::sort(picked.begin(), picked.end());
+      picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+      for (const std::size_t n : picked) {
+        indexed_accepted += domain.collection->rules[n]->is_candidate(s) ? 1 : 0;
+      }
+    }
+    row.indexed = seconds_since(start);
+    if (indexed_accepted != accepted) {
+      std::printf("the index accepts %zu, the scan %zu\n", indexed_accepted, accepted);
+    }
+
     start = Clock::now();
     row.plain_matches = plain_scan(rules, sample->sentences);
     row.plain = seconds_since(start);
 
-    std::printf("%7zu %11.0f %9.3f %9.3f %10.3f %7.3f%% %9zu %9.4f %9zu\n", size,
-                static_cast<double>(token_count) / (row.encode + row.match), row.encode,
-                row.match, row.preselect, 100 * row.accept_rate, row.concepts, row.plain,
-                row.plain_matches);
+    std::printf("%7zu %11.0f %9.3f %9.3f %7.2f %7.2f %10.3f %9.3f %7.3f%% %9zu %9.4f %9zu\n",
+                size, static_cast<double>(token_count) / (row.encode + row.match), row.encode,
+                row.match, row.passes, row.run, row.preselect, row.indexed, 100 * row.accept_rate, row.concepts,
+                row.plain, row.plain_matches);
     std::fflush(stdout);
     rows.push_back(row);
     sample.reset();  // the next size analyses the text afresh
@@ -371,12 +467,15 @@ int main(int argc, char** argv) {
 
   if (rows.empty()) return 0;
   const Row& base = rows.front();
-  std::printf("\ntimes over %zu rules: encode+match, match only, preselection, plain scan\n",
-              base.rules);
+  std::printf(
+      "\ntimes over %zu rules' (encode+match, match only, preselection, indexed, plain scan), "
+      "and encode+match over the plain scan\n",
+      base.rules);
   for (const Row& row : rows) {
-    std::printf("%7zu %8.2fx %8.2fx %8.2fx %8.2fx\n", row.rules,
+    std::printf("%7zu %9.2fx %9.2fx %9.2fx %9.2fx %9.2fx %9.2fx\n", row.rules,
                 (row.encode + row.match) / (base.encode + base.match), row.match / base.match,
-                row.preselect / base.preselect, row.plain / base.plain);
+                row.preselect / base.preselect, row.indexed / base.indexed, row.plain / base.plain,
+                (row.encode + row.match) / row.plain);
   }
   return 0;
 }
