@@ -11,10 +11,11 @@
 // per sentence) with its accept rate, the same answers through an index of the rules by the
 // labels leaving their bitset's start state (a figure for pools that index their rules), the
 // concepts inserted, and a plain scan (a hash of first words, then the following tokens
-// compared, at every token) with its match count as a check. At the end the ratios of each
-// size's times to the smallest size's, and of encoding and matching to the plain scan.
+// compared, at every token) with its match count and its distinct spans as a check. At the
+// end the ratios of each size's times to the smallest size's, and of encoding and matching to
+// the plain scan.
 //
-//   rule_matching_bench [--absent] [rules ...]   (default 10 100 1000 10000)
+//   rule_matching_bench [--absent] [--dump FOLDER] [rules ...]   (default 10 100 1000 10000)
 //
 // With --absent each set holds ten rules of the text and rules of words the text lacks, so
 // the sizes differ only in rules that cannot match.
@@ -33,8 +34,10 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -189,6 +192,28 @@ std::vector<Rule> generate_absent(std::size_t count, const std::vector<Sentence*
   return rules;
 }
 
+// For the peer comparison (bench/peers/compare-rule-matching): the tokens one sentence a
+// line, and the rules one a line ("_" for the any-token, property tests left out).
+void write_tokens(const std::vector<Sentence*>& sentences, const fs::path& folder) {
+  fs::create_directories(folder);
+  std::ofstream out(folder / "tokens.txt", std::ios::binary);
+  for (const Sentence* s : sentences) {
+    const std::vector<const Token*> tokens = tokens_of(s);
+    for (std::size_t i = 0; i < tokens.size(); ++i) out << (i ? " " : "") << tokens[i]->literal;
+    out << '\n';
+  }
+}
+
+void write_rules(const std::vector<Rule>& rules, const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  for (const Rule& rule : rules) {
+    for (std::size_t i = 0; i < rule.words.size(); ++i) {
+      out << (i ? " " : "") << (rule.words[i].empty() ? "_" : rule.words[i]);
+    }
+    out << '\n';
+  }
+}
+
 // The rules in a domain file, loaded as one grammar collection, with the word ids.
 struct Domain {
   std::shared_ptr<jov::norvik::DomainFacade> facade;
@@ -284,10 +309,14 @@ class Encoding : public jov::norvik::EncoderDomain {
 };
 
 // The plain scan: rules by first word; at every token each rule of its literal is compared
-// with the tokens that follow. Returns the matches.
-std::size_t plain_scan(const std::vector<Rule>& rules, const std::vector<Sentence*>& sentences) {
-  std::unordered_map<std::string, std::vector<const Rule*>> by_first;
-  for (const Rule& rule : rules) by_first[rule.words.front()].push_back(&rule);
+// with the tokens that follow. Returns the matches; with `spans`, also the distinct (capture,
+// first token, length) triples, which is what the collector can insert (it refuses a second
+// concept of one uri over one span).
+std::size_t plain_scan(const std::vector<Rule>& rules, const std::vector<Sentence*>& sentences,
+                       std::set<std::tuple<std::size_t, const Token*, std::size_t>>* spans =
+                           nullptr) {
+  std::unordered_map<std::string, std::vector<std::size_t>> by_first;
+  for (std::size_t n = 0; n < rules.size(); ++n) by_first[rules[n].words.front()].push_back(n);
   std::size_t matches = 0;
   std::vector<const Token*> tokens;
   for (const Sentence* s : sentences) {
@@ -295,17 +324,20 @@ std::size_t plain_scan(const std::vector<Rule>& rules, const std::vector<Sentenc
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       const auto found = by_first.find(tokens[i]->literal);
       if (found == by_first.end()) continue;
-      for (const Rule* rule : found->second) {
-        const std::size_t n = rule->words.size();
+      for (const std::size_t r : found->second) {
+        const Rule& rule = rules[r];
+        const std::size_t n = rule.words.size();
         if (i + n > tokens.size()) continue;
         bool same = true;
         for (std::size_t k = 1; k < n && same; ++k) {
-          same = rule->words[k].empty() || rule->words[k] == tokens[i + k]->literal;
+          same = rule.words[k].empty() || rule.words[k] == tokens[i + k]->literal;
         }
-        if (same && !rule->property.empty()) {
-          same = tokens[i + n - 1]->properties.count(rule->property) != 0;
+        if (same && !rule.property.empty()) {
+          same = tokens[i + n - 1]->properties.count(rule.property) != 0;
         }
-        matches += same ? 1 : 0;
+        if (!same) continue;
+        ++matches;
+        if (spans != nullptr) spans->emplace(r % kConcepts, tokens[i], n);
       }
     }
   }
@@ -342,7 +374,7 @@ struct Row {
   double encode = 0, match = 0, preselect = 0, indexed = 0, plain = 0;
   double accept_rate = 0;
   double passes = 0, run = 0;  // per sentence: executor calls, candidate rules run
-  std::size_t concepts = 0, plain_matches = 0;
+  std::size_t concepts = 0, plain_matches = 0, plain_spans = 0;
 };
 
 }  // namespace
@@ -350,9 +382,14 @@ struct Row {
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   bool absent = false;
+  fs::path dump;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--absent") {
       absent = true;
+      continue;
+    }
+    if (std::string(argv[i]) == "--dump" && i + 1 < argc) {
+      dump = argv[++i];
       continue;
     }
     sizes.push_back(std::strtoul(argv[i], nullptr, 10));
@@ -368,17 +405,19 @@ int main(int argc, char** argv) {
   auto sample = std::make_unique<Analysed>(module, text);
   std::size_t token_count = 0;
   for (const Sentence* s : sample->sentences) token_count += tokens_of(s).size();
+  if (!dump.empty()) write_tokens(sample->sentences, dump);
   std::printf("%zu bytes, %zu sentences, %zu tokens (analysis %.2f s, untimed)\n", text.size(),
               sample->sentences.size(), token_count, seconds_since(analysis_start));
-  std::printf("%7s %11s %9s %9s %7s %7s %10s %9s %8s %9s %9s %9s\n", "rules", "tokens/s",
+  std::printf("%7s %11s %9s %9s %7s %7s %10s %9s %8s %9s %9s %9s %9s\n", "rules", "tokens/s",
               "encode s", "match s", "passes", "run", "presel. s", "index s", "accept",
-              "concepts", "plain s", "plain m.");
+              "concepts", "plain s", "plain m.", "spans");
 
   std::vector<Row> rows;
   for (const std::size_t size : sizes) {
     if (!sample) sample = std::make_unique<Analysed>(module, text);
     const std::vector<Rule> rules =
         absent ? generate_absent(size, sample->sentences) : generate(size, sample->sentences);
+    if (!dump.empty()) write_rules(rules, dump / ("rules-" + std::to_string(size) + ".txt"));
     const Domain domain = make_domain(rules, folder / ("rules" + std::to_string(size) + ".dom"));
     jov::norvik::Blackboard& bb = sample->doc->bb;
     Row row;
@@ -453,11 +492,14 @@ int main(int argc, char** argv) {
     start = Clock::now();
     row.plain_matches = plain_scan(rules, sample->sentences);
     row.plain = seconds_since(start);
+    std::set<std::tuple<std::size_t, const Token*, std::size_t>> spans;
+    plain_scan(rules, sample->sentences, &spans);
+    row.plain_spans = spans.size();
 
-    std::printf("%7zu %11.0f %9.3f %9.3f %7.2f %7.2f %10.3f %9.3f %7.3f%% %9zu %9.4f %9zu\n",
+    std::printf("%7zu %11.0f %9.3f %9.3f %7.2f %7.2f %10.3f %9.3f %7.3f%% %9zu %9.4f %9zu %9zu\n",
                 size, static_cast<double>(token_count) / (row.encode + row.match), row.encode,
                 row.match, row.passes, row.run, row.preselect, row.indexed, 100 * row.accept_rate, row.concepts,
-                row.plain, row.plain_matches);
+                row.plain, row.plain_matches, row.plain_spans);
     std::fflush(stdout);
     rows.push_back(row);
     sample.reset();  // the next size analyses the text afresh
