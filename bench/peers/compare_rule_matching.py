@@ -85,7 +85,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="norvik_peers_") as folder:
         rows = norvik_rows(args.bench, args.sizes, folder, args.absent)
         tokens = os.path.join(folder, "tokens.txt")
-        print("\n%7s %10s %10s %9s %10s %10s %9s %10s" % (
+        print("\n%7s %10s %10s %9s %10s %9s %9s %10s %10s" % (
             "rules", "norvik s", "pmatch s", "x_pmatch", "wink s", "x_wink", "concepts",
             "pm. tags", "wink ent."))
         for size in args.sizes:

@@ -1,6 +1,7 @@
 // The rule sets of rule_matching_bench as wink-nlp custom entities over the same token text.
 // Custom entities are found while a document is read, so matching is timed as the reading with
-// them over the reading without them (same pipe otherwise), best of the runs given.
+// them over the reading without them (same pipe otherwise), best of the runs given after one
+// untimed reading.
 //   node wink_custom_entities.js RULES TOKENS [runs]   (NODE_PATH must reach wink-nlp)
 // Prints "seconds <matching> <reading with> <reading without> entities <count>".
 const fs = require('fs');
@@ -21,6 +22,7 @@ const text = fs.readFileSync(tokensFile, 'utf8');
 function best(pipe, learn) {
   const nlp = winkNLP(model, pipe);
   if (learn) nlp.learnCustomEntities(patterns, { matchValue: 'text' });
+  nlp.readDoc(text);  // untimed: the first reading compiles the code it runs
   let seconds = Infinity;
   let count = 0;
   for (let i = 0; i < runs; i += 1) {
