@@ -240,15 +240,16 @@ fst::StdVectorFst rule_network(const Rule& rule, const std::map<std::string, uns
   return network;
 }
 
-// The words' literal paths in one encoder, as the domain build adds them.
+// The words' literal paths in one encoder, as the domain build adds them: each path united
+// with the ones before. (Pushing every path as a rule of its own and uniting them once keeps
+// a copy of the growing symbol table per rule: 18 GB for 25,000 words.)
 std::shared_ptr<fst::StdVectorFst> encoder(const std::map<std::string, unsigned>& ids) {
   auto builder = std::make_shared<jov::tlex::Builder>();
   for (const auto& [word, id] : ids) {
     jov::compiler::ast::node::RuleToken token;
     token.literal = word;
-    jov::compiler::push_token_rule(builder, token, id);
+    jov::compiler::push_token_path(builder, token, id);
   }
-  builder->applyUnion(0);
   return std::make_shared<fst::StdVectorFst>(*builder->build(true));
 }
 
