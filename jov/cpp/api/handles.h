@@ -15,7 +15,10 @@ class Analyzer;
 class Blackboard;
 class Domain;
 class Engine;
+class EngineInterface;
 }  // namespace norvik
+
+class IOptions;
 
 namespace api {
 
@@ -46,9 +49,16 @@ class Blackboard : public Object, public BlackboardInterface {
   std::shared_ptr<norvik::Blackboard> blackboard;
 };
 
-// Made by jov_api_load_domain (still to come).
+// A loaded domain. Made by jov_api_load_domain; keeps the runtime domain, which keeps the
+// facades of its collection but not the engine.
 class Domain : public Object, public DomainInterface {
  public:
+  Domain() = default;
+  // The runtime domain of `name` from the engine's store (loaded or compiled as needed).
+  // Throws as the runtime domain's constructor.
+  Domain(std::shared_ptr<norvik::EngineInterface> engine, const char* name,
+         const std::shared_ptr<IOptions>& options);
+
   std::shared_ptr<norvik::Domain> domain;
 };
 

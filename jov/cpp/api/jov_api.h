@@ -122,6 +122,9 @@ JOV_API_EXPORT const char* jov_api_language_longname(const char* code, jov_excep
 
 /* Domains, filters, language identification, compilation and pipelines. */
 
+/* A new domain handle: the engine finds the domain (a name on its data path, a ".dom" file or
+   a folder of rule sources, compiled first) with the domains it depends on. Null on failure.
+   The handle keeps what it loaded, also after the engine handle is released. */
 JOV_API_EXPORT jov_object* jov_api_load_domain(jov_object* engine, const char* name,
                                                const char* options, size_t options_len,
                                                jov_exception* error);
@@ -133,8 +136,11 @@ JOV_API_EXPORT const char* jov_api_domain_info(jov_object* domain, jov_exception
 /* The domain's file name, with the capacity protocol of jov_api_analyze_filename. */
 JOV_API_EXPORT bool jov_api_domain_filename(jov_object* domain, char* buf,
                                             JOV_API_SIZE_REF len, jov_exception* error);
-/* The concept names joined by "," (or as a JSON array) into `buf` of *len bytes; false with
-   *len set to the size needed when it does not fit. */
+/* The concept names of a domain name or file, ascending, joined by "," (or as a JSON array of
+   strings, '"' and '\' escaped) into `buf` of *len bytes. Written only when the text and its
+   NUL take less than *len bytes: then true with *len set to the text's length; otherwise false
+   with *len set to a size that will do, and `buf` untouched. False without writing the record
+   for a null `len`. */
 JOV_API_EXPORT bool jov_api_get_domain_concept_list(const char* domain, char* buf, int* len,
                                                     jov_exception* error);
 JOV_API_EXPORT bool jov_api_get_domain_concepts(const char* domain, char* buf, int* len,

@@ -218,9 +218,11 @@ struct LookupItem {
 // Room for 50 entries without allocating, as deep as typical words go.
 using LookupStack = InlineVector<LookupItem, 50>;
 
+// `file` (the network's source file, may be empty) ends the message when known.
 [[noreturn]] void throw_label_out_of_range(const char* side, std::int64_t label,
-                                           std::size_t count);
-[[noreturn]] void throw_state_out_of_range(std::int64_t state, std::size_t count);
+                                           std::size_t count, const std::string& file);
+[[noreturn]] void throw_state_out_of_range(std::int64_t state, std::size_t count,
+                                           const std::string& file);
 [[noreturn]] void throw_bad_label_utf8(const std::string& text);
 
 // Symbol traits: how a matcher reads label facts and texts.
@@ -230,7 +232,7 @@ struct TLEXDefauldSymbolTraits {
   static const InputLabelInfo& input_info(const TLex& tlex, std::int32_t label) {
     const auto& info = tlex.input_label_info();
     if (label < 0 || static_cast<std::size_t>(label) >= info.size()) {
-      throw_label_out_of_range("input", label, info.size());
+      throw_label_out_of_range("input", label, info.size(), tlex.source_file);
     }
     return info[static_cast<std::size_t>(label)];
   }
@@ -242,7 +244,7 @@ struct TLEXDefauldSymbolTraits {
     if (label == kNoOutput) return OutputKind::kEmpty;
     const auto& kinds = tlex.output_label_kinds();
     if (label < 0 || static_cast<std::size_t>(label) >= kinds.size()) {
-      throw_label_out_of_range("output", label, kinds.size());
+      throw_label_out_of_range("output", label, kinds.size(), tlex.source_file);
     }
     return kinds[static_cast<std::size_t>(label)];
   }
@@ -641,7 +643,7 @@ class Matcher {
                                            std::int32_t output) {
     if (record & ArcIndex::kBadTarget) {
       throw_state_out_of_range(index_.bad_targets[record & ~ArcIndex::kBadTarget],
-                               tlex_.final_states().size());
+                               tlex_.final_states().size(), tlex_.source_file);
     }
     const std::uint32_t arcs = words_[record] & ArcIndex::kArcCount;
     const std::uint32_t plain = words_[record + 1];

@@ -213,13 +213,15 @@ std::shared_ptr<TLex> TLex::read(const char* data, std::size_t size) {
 }
 
 std::shared_ptr<TLex> TLex::read(const std::string& path) {
-  return ops::read_or_null([&]() -> std::shared_ptr<TLex> {
+  std::shared_ptr<TLex> tlex = ops::read_or_null([&]() -> std::shared_ptr<TLex> {
     ops::LookupParts parts = ops::read_lookup_parts(path);
     if (parts.outcome == ops::LookupParts::kDone) return from_parts(parts);
     if (parts.outcome == ops::LookupParts::kBad) return nullptr;
     NetworkPtr network(ops::read(path));
     return network ? std::make_shared<TLex>(std::move(network)) : nullptr;
   });
+  if (tlex) tlex->source_file = path;
+  return tlex;
 }
 
 }  // namespace tlex

@@ -174,7 +174,8 @@ void IndexArcs::arcs(std::uint32_t state, std::vector<OrderedArc>& out) const {
 }
 
 void IndexArcs::throw_outside(std::uint32_t target) const {
-  throw_state_out_of_range(index_.bad_targets[target & ~ArcIndex::kBadTarget], states_);
+  throw_state_out_of_range(index_.bad_targets[target & ~ArcIndex::kBadTarget], states_,
+                           source_file_);
 }
 
 void mark_quiet_records(ArcIndex& index, const std::vector<InputLabelInfo>& input_info) {
@@ -244,17 +245,20 @@ void mark_quiet_records(ArcIndex& index, const std::vector<InputLabelInfo>& inpu
   }
 }
 
-void throw_label_out_of_range(const char* side, std::int64_t label, std::size_t count) {
+void throw_label_out_of_range(const char* side, std::int64_t label, std::size_t count,
+                              const std::string& file) {
   std::ostringstream message;
   message << "lexicon arc " << side << " label " << label << " lies outside its label table ("
           << count << " labels)";
+  if (!file.empty()) message << " in " << file;
   throw std::out_of_range(message.str());
 }
 
-void throw_state_out_of_range(std::int64_t state, std::size_t count) {
+void throw_state_out_of_range(std::int64_t state, std::size_t count, const std::string& file) {
   std::ostringstream message;
   message << "lexicon arc leads to state " << state << " of a network with " << count
           << " states";
+  if (!file.empty()) message << " in " << file;
   throw std::out_of_range(message.str());
 }
 

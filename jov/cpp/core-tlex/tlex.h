@@ -160,7 +160,8 @@ class TLex {
   // network: the states and arcs go into the arc index without a library network in between,
   // so loading is quicker and the network's memory is never taken (a format the direct path
   // does not take is read through the library, which is let go of once indexed).
-  // nullptr when the bytes or the file cannot be read as a network.
+  // nullptr when the bytes or the file cannot be read as a network; read from a file, the TLex
+  // names it as its source_file.
   static std::shared_ptr<TLex> read(const std::string& path);
   static std::shared_ptr<TLex> read(const char* data, std::size_t size);
   // The direct path alone: nullptr also for a layout it does not take (the compiler writes
@@ -191,6 +192,9 @@ class TLex {
 
   // Seconds since the Unix epoch of the file the network was read from; -1 when unknown.
   std::int64_t write_time_stamp = -1;
+  // The file the network was read from, named by the errors of a damaged network; empty when
+  // unknown. Set only before the TLex is shared.
+  std::string source_file;
 
  private:
   TLex(SymbolTable input_labels, SymbolTable output_labels, std::vector<bool> final_states,
@@ -225,7 +229,9 @@ class IndexArcs {
   static constexpr std::uint32_t kNoState = ArcIndex::kNoRecord;
 
   explicit IndexArcs(const TLex& tlex)
-      : index_(tlex.arc_index()), states_(tlex.final_states().size()) {}
+      : index_(tlex.arc_index()),
+        states_(tlex.final_states().size()),
+        source_file_(tlex.source_file) {}
   // kNoState for a network without states.
   std::uint32_t start() const { return index_.start; }
   bool inside(std::uint32_t target) const { return (target & ArcIndex::kBadTarget) == 0; }
@@ -238,6 +244,7 @@ class IndexArcs {
  private:
   const ArcIndex& index_;
   std::size_t states_;
+  const std::string& source_file_;
 };
 
 // The facts of one input label text (exposed for tests).

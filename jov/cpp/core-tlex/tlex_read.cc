@@ -114,7 +114,10 @@ std::shared_ptr<TLex> TLex::read_direct(const char* data, std::size_t size) {
 
 std::shared_ptr<TLex> TLex::read_direct(const std::string& path) {
   ops::LookupParts parts = ops::read_lookup_parts(path);
-  return parts.outcome == ops::LookupParts::kDone ? from_parts(parts) : nullptr;
+  if (parts.outcome != ops::LookupParts::kDone) return nullptr;
+  std::shared_ptr<TLex> tlex = from_parts(parts);
+  tlex->source_file = path;
+  return tlex;
 }
 
 }  // namespace tlex

@@ -156,7 +156,7 @@ class WholeWordSearch {
     for (;;) {
       if (record & ArcIndex::kBadTarget) {
         throw_state_out_of_range(index_.bad_targets[record & ~ArcIndex::kBadTarget],
-                                 tlex_.final_states().size());
+                                 tlex_.final_states().size(), tlex_.source_file);
       }
       const std::uint32_t head = words_[record];
       // Before the end of the word nothing can come of a quiet state.

@@ -253,4 +253,82 @@ TEST_F(NvkRun, InterruptStopsTheWorkers) {
   EXPECT_EQ(run.err.find("processing time :"), std::string::npos) << run.err;
 }
 
+// The concepts other than "Sentence" of a result document whose span covers [begin, end).
+std::vector<std::string> concepts_over(const nlohmann::json& document, int begin, int end) {
+  std::vector<std::string> found;
+  for (const nlohmann::json& sentence : document["sentences"]) {
+    for (const nlohmann::json& item : sentence[3]) {
+      if (item[0] == 2 && item[3] != "Sentence" && item[1] <= begin && item[2] >= end) {
+        found.push_back(item[3].get<std::string>());
+      }
+    }
+  }
+  return found;
+}
+
+// The English sample domain of the build in the pipeline after the language: it loads through
+// the client layer and runs over every input. Its word lists mark their entries already; its
+// rules add their concepts once rule matching runs.
+TEST_F(NvkRun, PipelineWithTheSampleDomain) {
+  ASSERT_TRUE(fs::exists(NVK_SAMPLE_DOMAIN)) << NVK_SAMPLE_DOMAIN;
+  const std::string pipeline = std::string("english,") + NVK_SAMPLE_DOMAIN;
+  const Outcome json_run = run_nvk({"-p", pipeline, "--tool", "json", "-i",
+                                    "Alice met Bob in Paris.", "-i", "It rained."},
+                                   false);
+  ASSERT_EQ(json_run.status, 0) << json_run.err;
+  const std::vector<std::string> lines = lines_of(json_run.out);
+  ASSERT_EQ(lines.size(), 2u) << json_run.out;
+  for (const std::string& line : lines) {
+    const nlohmann::json document = nlohmann::json::parse(line);
+    EXPECT_EQ(document["sentences"].size(), 1u) << line;
+  }
+  // "Paris" is in the domain's gazetteer; the language alone marks nothing there.
+  EXPECT_FALSE(concepts_over(nlohmann::json::parse(lines[0]), 17, 22).empty()) << lines[0];
+  const Outcome plain = run_nvk({"--tool", "json", "-i", "Alice met Bob in Paris."});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(concepts_over(nlohmann::json::parse(plain.out), 17, 22).empty()) << plain.out;
+
+  // Each member domain announces itself by its file when the run prints its annotations
+  // (written by the library as it runs, so one worker keeps the lines apart).
+  const Outcome raw = run_nvk({"-p", pipeline, "-j", "1", "--dbg", "print_annotations", "-i",
+                               "The dog barks.", "-i", "Cats sleep."},
+                              false);
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  const std::string banner =
+      std::string("Domain: ") + NVK_SAMPLE_DOMAIN + "\n" + std::string(58, '-') + "\n";
+  std::size_t announced = 0;
+  for (std::size_t at = 0; (at = raw.out.find(banner, at)) != std::string::npos; ++at) {
+    ++announced;
+  }
+  EXPECT_EQ(announced, 2u) << raw.out;
+
+  // Several workers share the domain, each over its own inputs.
+  const Outcome threaded = run_nvk({"-p", pipeline, "-j", "3", "-i", "The dog barks.", "-i",
+                                    "Cats sleep.", "-i", "We met."},
+                                   false);
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  std::size_t trees = 0;
+  for (std::size_t at = 0; (at = threaded.out.find("Language:", at)) != std::string::npos;
+       ++at) {
+    ++trees;
+  }
+  EXPECT_EQ(trees, 3u) << threaded.out;
+  EXPECT_NE(threaded.out.find("t(4,7) \"dog\""), std::string::npos) << threaded.out;
+}
+
+// A domain that cannot be loaded ends the run before any input, naming the domain.
+TEST_F(NvkRun, DomainErrorsNameTheDomain) {
+  const Outcome missing = run_nvk({"-p", "english,no-such-domain", "-i", "x"}, false);
+  EXPECT_EQ(missing.status, 255);
+  EXPECT_NE(missing.err.find("norvik::exception: "), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("no-such-domain"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err.find("1:Process:"), std::string::npos) << missing.err;
+
+  const fs::path broken = write("broken.dom", "not a domain database");
+  const Outcome unreadable = run_nvk({"-p", "english," + broken.string(), "-i", "x"}, false);
+  EXPECT_EQ(unreadable.status, 255);
+  EXPECT_NE(unreadable.err.find(broken.string()), std::string::npos) << unreadable.err;
+  EXPECT_EQ(unreadable.err.find("1:Process:"), std::string::npos) << unreadable.err;
+}
+
 }  // namespace

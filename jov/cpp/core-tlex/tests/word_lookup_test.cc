@@ -276,6 +276,67 @@ TEST(WordLookup, QuietRecordsAreTheStatesThatConsumeNothingMore) {
             0u);
 }
 
+// A network read from a file names it in the errors of its damaged arcs (a target outside the
+// network, a label outside its table), through the whole-word walk, the running-text walk and
+// the stored-order view; made in memory it names nothing.
+TEST(WordLookup, DamagedArcsNameTheFile) {
+  auto message_of = [](auto&& action) -> std::string {
+    try {
+      action();
+    } catch (const std::out_of_range& e) {
+      return e.what();
+    }
+    return "(no error)";
+  };
+  struct Case {
+    std::string what;
+    TLexPtr tlex;
+    std::string suffix;
+  };
+  // The network as read from a file by both readers, and as made in memory.
+  auto forms = [](const NetworkPtr& network, const std::string& name) {
+    const std::string file = std::string(NORVIK_TEST_TMP_DIR) + "/" + name;
+    EXPECT_TRUE(network->Write(file));
+    return std::vector<Case>{{name + " read", TLex::read(file), " in " + file},
+                             {name + " read directly", TLex::read_direct(file), " in " + file},
+                             {name + " made in memory", std::make_shared<TLex>(network), ""}};
+  };
+
+  auto to_nowhere = testing::network_from_arcs(3, {{0, 2, "a", "a"}, {1, 2, "b", "b"}}, {2});
+  to_nowhere->AddArc(0, fst::StdArc(to_nowhere->InputSymbols()->Find("b"), 0, 0, 7));
+  const std::string outside = "lexicon arc leads to state 7 of a network with 3 states";
+  for (const Case& c : forms(to_nowhere, "to_nowhere.morph")) {
+    ASSERT_NE(c.tlex, nullptr) << c.what;
+    WordLookup lookup(c.tlex, nullptr);
+    const std::string text = "b";
+    EXPECT_EQ(message_of([&] { lookup.up("b"); }), outside + c.suffix) << c.what;
+    EXPECT_EQ(message_of([&] {
+                lookup.up(text.data(), text.data() + 1, WordLookup::end_on_space());
+              }),
+              outside + c.suffix)
+        << c.what;
+    const IndexArcs view(*c.tlex);
+    std::vector<OrderedArc> arcs;
+    view.arcs(view.start(), arcs);
+    const auto bad = std::find_if(arcs.begin(), arcs.end(),
+                                  [&](const OrderedArc& arc) { return !view.inside(arc.target); });
+    ASSERT_NE(bad, arcs.end()) << c.what;
+    EXPECT_EQ(message_of([&] { view.throw_outside(bad->target); }), outside + c.suffix)
+        << c.what;
+  }
+
+  auto unlabelled = testing::network_from_arcs(3, {{0, 2, "a", "a"}}, {1, 2});
+  unlabelled->AddArc(0, fst::StdArc(40, 0, 0, 1));
+  const std::string label = "lexicon arc input label 40 lies outside its label table (";
+  for (const Case& c : forms(unlabelled, "unlabelled.morph")) {
+    ASSERT_NE(c.tlex, nullptr) << c.what;
+    WordLookup lookup(c.tlex, nullptr);
+    const std::string found = message_of([&] { lookup.up(""); });
+    EXPECT_EQ(found.rfind(label, 0), 0u) << c.what << ": " << found;
+    EXPECT_EQ(found.substr(found.find(')') + 1), c.suffix) << c.what;
+  }
+}
+
 TEST(WordLookup, NetworkWithoutStartGivesNothing) {
   auto network = std::make_shared<fst::StdVectorFst>();
   WordLookup lookup(network, nullptr);

@@ -96,6 +96,7 @@ std::shared_ptr<jov::tlex::TLex> load_tlex(const std::string& file) {
   }
   auto tlex = std::make_shared<jov::tlex::TLex>(jov::tlex::NetworkPtr(std::move(network)));
   tlex->write_time_stamp = stamp;
+  tlex->source_file = file;
   return tlex;
 }
 

@@ -58,7 +58,8 @@ void normalize_paths(std::vector<std::string>& paths);
 std::string relative_to_paths(const std::string& file,
                               const std::vector<std::filesystem::path>& paths);
 
-// The lexicon transducer stored in the file, stamped with the file's modification time.
+// The lexicon transducer stored in the file, stamped with the file's modification time and
+// naming the file as its source_file.
 // Throws jov::Exception "morph file not found :(get_tlex)[<file>]" when the file is not an
 // existing regular file, and "Invalid/Corrupt morph file:(get_fst)[<file>]" when it cannot be
 // read as a transducer or lacks a symbol table. Never returns null. Thread-safe.

@@ -13,6 +13,7 @@
 #include "runtime/document/engine_interface.h"
 #include "runtime/document/navigation.h"
 #include "runtime/document/output_filter.h"
+#include "util/export.h"
 #include "util/options.h"
 
 namespace jov {
@@ -62,8 +63,9 @@ class Domain {
 std::shared_ptr<OutputFilter> make_output_filter(const std::shared_ptr<DomainFacade>& domain,
                                                  const std::string& text);
 
-// {action: [uri, ...]}, the uris in their set order.
-nlohmann::json to_json(const NamespaceActions& actions);
+// {action: [uri, ...]}, the uris in their set order. Exported for programs and plugins; the
+// library itself does not call it.
+NORVIK_EXPORT nlohmann::json to_json(const NamespaceActions& actions);
 
 }  // namespace norvik
 }  // namespace jov

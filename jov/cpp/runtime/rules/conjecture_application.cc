@@ -54,7 +54,9 @@ void push_entry(tlex::Builder& builder, const std::string& text, const std::stri
 std::shared_ptr<core::LexiconFacade> compile_entries(const Conjector& collector) {
   tlex::Builder builder;
   size_t count = 0;
-  for (const auto& [text, data] : collector.entries) {
+  for (const auto& entry : collector.entries) {
+    const std::string& text = entry.first;
+    const auto& data = entry.second;
     if (data->deleted) {
       trace([&](std::ostream& os) {
         os << "ignore: " << text << "=" << data->uri << " " << print_verbose(data->attributes);

@@ -35,7 +35,7 @@ class RuleInterface {
   virtual const std::string& attribute(const std::string& key) const = 0;
   // Whether some accepting path of the bitset transducer uses only ids the sentence holds.
   virtual bool is_candidate(const Sentence* sentence) const = 0;
-  // A new matcher for the rule; empty until the rule matchers exist.
+  // A new matcher for the rule, which reads the facade: the facade must outlive it.
   virtual std::shared_ptr<matcher::MatcherInterface> get_matcher() = 0;
   virtual ~RuleInterface() = default;
   virtual std::shared_ptr<tlex::TLex> bitset_fsm() const = 0;

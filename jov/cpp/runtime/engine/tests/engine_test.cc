@@ -279,6 +279,7 @@ TEST_F(EngineTest, TransducerCache) {
   EXPECT_NE(second, first);
   EXPECT_TRUE(knows(second, "run"));
   EXPECT_TRUE(knows(first, "walk"));
+  EXPECT_EQ(second->source_file, file.string()) << "named by the errors of a damaged network";
 
   // A deleted file keeps its cached transducer.
   fs::remove(file);

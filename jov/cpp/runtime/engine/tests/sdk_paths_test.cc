@@ -2,12 +2,15 @@
 #include "runtime/engine/sdk_paths.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "util/options.h"
+
+extern char** environ;
 
 namespace jov {
 namespace norvik {
@@ -181,6 +186,56 @@ TEST_F(SdkPathsTest, DefaultDurpak) {
 TEST(SystemPathTest, LibraryAndProgramFolders) {
   EXPECT_TRUE(jov::system::path::this_function().empty()) << "linked statically";
   EXPECT_EQ(jov::system::path::sdk("./nvk"), program_install_folder());
+}
+
+// The program's install folder when its file lies under a path longer than the first read of
+// the program link takes, with and without a build folder to strip. The test program is run
+// again from a link at that path; the child writes what it finds to the file it is given.
+TEST(SystemPathTest, ProgramUnderALongPath) {
+  if (const char* out = std::getenv("NORVIK_TEST_SDK_CHILD")) {
+    std::ofstream(out) << jov::system::path::sdk("./nvk").string();
+    return;
+  }
+  const fs::path base = fs::path(NORVIK_TEST_TMP_DIR) / "sdk_long";
+  fs::remove_all(base);
+  fs::create_directories(base);
+  fs::path deep = fs::canonical(base);
+  while (deep.string().size() < 1500) deep /= std::string(200, 'd');
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  struct Case {
+    fs::path program;
+    fs::path expected;
+  };
+  const std::vector<Case> cases = {
+      {deep / "inst" / "bin" / "engine_tests", deep / "inst"},
+      {deep / "inst" / "release-x" / "bin" / "engine_tests", deep / "inst"},
+      {deep / "debug" / "release" / "bin" / "engine_tests", deep / "debug"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(c.program.parent_path());
+    std::error_code linked;
+    fs::create_hard_link(self, c.program, linked);
+    if (linked) fs::copy_file(self, c.program, fs::copy_options::overwrite_existing);
+    const fs::path out = base / "sdk.txt";
+    fs::remove(out);
+    std::vector<std::string> env = {"NORVIK_TEST_SDK_CHILD=" + out.string()};
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = c.program.string();
+    std::string filter = "--gtest_filter=SystemPathTest.ProgramUnderALongPath";
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program;
+    std::ifstream in(out);
+    const std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(found, c.expected.string()) << c.program.lexically_relative(deep);
+    fs::remove(c.program);
+  }
 }
 
 }  // namespace

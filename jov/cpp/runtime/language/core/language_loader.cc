@@ -65,6 +65,21 @@ void load_postagger(const LanguageEngineInterface& engine, LanguageModuleData& d
   }
 }
 
+// A chain entry without "file" asks the engine for the empty path, whose error names no file:
+// the description holding the entry is named after it.
+template <typename Make>
+auto naming_description(const fs::path& config_path, Make&& make) {
+  static const std::string kNoFile = "morph file not found :(get_tlex)[]";
+  try {
+    return make();
+  } catch (const jov::Exception& e) {
+    if (e.what() != kNoFile) throw;
+    std::ostringstream message;
+    message << kNoFile << " in " << config_path << ": a chain entry has no \"file\"";
+    throw jov::Exception(message);
+  }
+}
+
 }  // namespace
 
 LanguageEngineInterface::~LanguageEngineInterface() = default;
@@ -182,11 +197,13 @@ std::shared_ptr<LanguageModuleData> load_language_data(const LanguageEngineInter
     check_tokenizer_cache_file(rules, language, *data);
   }
 
-  data->lookup_descriptors = create_lookup_chain_descriptors(&engine, *config, "morph_chain",
-                                                             folders);
-  data->not_found_descriptors = create_lookup_chain_descriptors(&engine, *config, "not_found",
-                                                                folders);
-  data->named_lookup_descriptors = create_named_lookup_descriptors(&engine, *config, folders);
+  naming_description(config_path, [&] {
+    data->lookup_descriptors =
+        create_lookup_chain_descriptors(&engine, *config, "morph_chain", folders);
+    data->not_found_descriptors =
+        create_lookup_chain_descriptors(&engine, *config, "not_found", folders);
+    data->named_lookup_descriptors = create_named_lookup_descriptors(&engine, *config, folders);
+  });
   load_postagger(engine, *data, resolve(".postagger", "postagger"));
 
   data->token_map = engine.init_token_map();

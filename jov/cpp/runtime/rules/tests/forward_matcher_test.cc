@@ -47,9 +47,11 @@ const std::map<std::uint32_t, std::string> kSymbols = {
     {4, "0xa0000000+cap"},
 };
 
-// A forward facade over `network` (the rule string table attached), in a file of its own.
-std::shared_ptr<matcher::forward::RuleFacade> forward_rule(const std::string& name,
-                                                           fst::StdVectorFst network) {
+// Writes `network` (the rule string table attached) as a rule of its own file; its bitset
+// accepts every sentence and names `tlb` as top-level ids.
+std::pair<std::shared_ptr<sqlite3>, std::string> write_rule(const std::string& name,
+                                                            fst::StdVectorFst network,
+                                                            const std::string& tlb = "2415919104") {
   fst::SymbolTable symbols;
   for (const auto& [label, text] : kSymbols) symbols.AddSymbol(text, label);
   network.SetInputSymbols(&symbols);
@@ -57,10 +59,15 @@ std::shared_ptr<matcher::forward::RuleFacade> forward_rule(const std::string& na
   const fs::path path = fs::path(NORVIK_TEST_TMP_DIR) / "forward_matcher" / (name + ".dom");
   testing::DomWriter writer(path);
   const std::string id = testing::rule_id("grammar", name);
-  writer.rule(id, "rt=2", network, make_graph(1, {}, {0}));
+  writer.rule(id, "rt=2", network, make_graph(1, {}, {0}), "{\"tlb\":[" + tlb + "]}");
   writer.commit();
-  return std::make_shared<matcher::forward::RuleFacade>(
-      tlex::serialization::open_file(path), id, RulePairs{{"rt", "2"}});
+  return {tlex::serialization::open_file(path), id};
+}
+
+std::shared_ptr<matcher::forward::RuleFacade> forward_rule(const std::string& name,
+                                                           fst::StdVectorFst network) {
+  auto [db, id] = write_rule(name, std::move(network));
+  return std::make_shared<matcher::forward::RuleFacade>(db, id, RulePairs{{"rt", "2"}});
 }
 
 std::shared_ptr<matcher::forward::RuleFacade> chain_rule(const std::string& name,
@@ -69,8 +76,7 @@ std::shared_ptr<matcher::forward::RuleFacade> chain_rule(const std::string& name
 }
 
 // A matcher that keeps its rule alive (matchers point into their facade).
-std::shared_ptr<matcher::MatcherInterface> matcher_of(
-    std::shared_ptr<matcher::forward::RuleFacade> rule) {
+std::shared_ptr<matcher::MatcherInterface> matcher_of(std::shared_ptr<RuleInterface> rule) {
   auto m = rule->get_matcher();
   auto both = std::make_shared<
       std::pair<std::shared_ptr<RuleInterface>, std::shared_ptr<matcher::MatcherInterface>>>(rule,
@@ -299,6 +305,31 @@ TEST(ForwardMatcher, KindNames) {
   matcher::forward::print_type_string(out, 0xb0000000u);
   out << ' ' << 255;
   EXPECT_EQ(out.str(), "NEED MAPPING:xb0000000 ff");
+}
+
+// A chain rule found by the forward matcher and by the transducer matcher (what the
+// optimisation level chooses between) gives the same matches.
+TEST(ForwardMatcher, AgreesWithTheTransducerMatcherOnChains) {
+  Sentence5 s({{1}, {5}, {2}, {1}, {2}, {1}, {}, {2}}, "w0 w1 w2 w3 w4 w5 w6 w7");
+  s.doc.insert("City", "@kind=\"city\";", 6, 6)->push(7);
+  s.doc.insert("Town", "", 1, 1)->push(7);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> labels;
+  };
+  const Case cases[] = {
+      {"agree_tokens", {kCapBeg, kTk | 1, kAny, kTk | 2, kCapEnd}},
+      {"agree_concept", {kCapBeg, kTk | 1, kCncpt | 7, kAtt | 3, kCapEnd}},
+      {"agree_result", {kTk | 1, 1, kShortest, kTk | 2, kCapEnd}},
+  };
+  for (const Case& c : cases) {
+    auto [db, id] = write_rule(c.name, testing::make_chain(c.labels), std::to_string(kTk | 1));
+    auto forward = matcher_of(std::make_shared<matcher::forward::RuleFacade>(db, id, RulePairs{}));
+    auto walk = matcher_of(std::make_shared<matcher::tlex::RuleFacade>(db, id, RulePairs{}));
+    const std::string expected = s.match(*walk);
+    EXPECT_NE(expected, "") << c.name;
+    EXPECT_EQ(s.match(*forward), expected) << c.name;
+  }
 }
 
 // Runs in a child process with NORVIK_MAX_RESULTS=3, since the cap is read at start-up.

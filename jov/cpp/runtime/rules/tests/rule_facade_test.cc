@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "runtime/document/annotation.h"
 #include "runtime/rules/candidate_pools.h"
@@ -25,14 +28,28 @@ constexpr std::uint32_t kA = 0x10000005u;
 constexpr std::uint32_t kB = 0x10000007u;
 constexpr std::uint32_t kC = 0x20000003u;
 
+// A folder per NORVIK_OPTIMIZATION_LEVEL value: the processes of each value run side by side.
 fs::path fixture_path(const std::string& name) {
-  return fs::path(NORVIK_TEST_TMP_DIR) / "rule_facade" / (name + ".dom");
+  std::string folder = "rule_facade";
+  if (const char* level = std::getenv("NORVIK_OPTIMIZATION_LEVEL")) {
+    folder += "_" + std::string(level);
+  }
+  return fs::path(NORVIK_TEST_TMP_DIR) / folder / (name + ".dom");
 }
 
 std::unique_ptr<Sentence> sentence_with(const std::set<std::uint32_t>& ids) {
   auto s = std::make_unique<Sentence>(0, 1);
   s->encoded_bits = ids;
   return s;
+}
+
+// Whether this process gives "rt" 2 rules forward facades. The CTest entries that start it with
+// NORVIK_OPTIMIZATION_LEVEL set say what they expect in NORVIK_TEST_FORWARD_FACADES ("on" or
+// "off"); a plain run follows the level read.
+bool forward_facades_expected() {
+  const char* expected = std::getenv("NORVIK_TEST_FORWARD_FACADES");
+  if (expected == nullptr) return optimization_level != 0;
+  return std::string(expected) == "on";
 }
 
 // One rule whose bitset transducer is `bitset`, in its own file.
@@ -57,7 +74,7 @@ TEST(RuleFacade, KindByRuleType) {
   for (const Case& c : cases) {
     const auto rule = rule_over("kind", make_graph(1, {}, {0}), c.attributes);
     const bool forward = dynamic_cast<matcher::forward::RuleFacade*>(rule.get()) != nullptr;
-    EXPECT_EQ(forward, c.forward && optimization_level != 0) << c.attributes;
+    EXPECT_EQ(forward, c.forward && forward_facades_expected()) << c.attributes;
     EXPECT_EQ(rule->id(), rule_id("grammar", "kind"));
     EXPECT_EQ(rule->attribute("missing"), "");
   }
@@ -121,6 +138,22 @@ TEST(RuleFacade, CycleBeforeTheAcceptingPathDoesNotHideTheRule) {
   EXPECT_FALSE(rule->is_candidate(a.get()));
 }
 
+// The level is the one of start-up: a value set afterwards changes nothing.
+TEST(RuleFacade, OptimizationLevelIsReadAtStartUp) {
+  const bool forward = forward_facades_expected();
+  EXPECT_EQ(optimization_level != 0, forward);
+  std::optional<std::string> saved;
+  if (const char* value = std::getenv("NORVIK_OPTIMIZATION_LEVEL")) saved = value;
+  setenv("NORVIK_OPTIMIZATION_LEVEL", forward ? "0" : "1", 1);
+  const auto rule = rule_over("late", make_graph(1, {}, {0}), "rt=2");
+  if (saved) {
+    setenv("NORVIK_OPTIMIZATION_LEVEL", saved->c_str(), 1);
+  } else {
+    unsetenv("NORVIK_OPTIMIZATION_LEVEL");
+  }
+  EXPECT_EQ(dynamic_cast<matcher::forward::RuleFacade*>(rule.get()) != nullptr, forward);
+}
+
 TEST(RuleFacade, ForwardArcLists) {
   // A capture arc comes first; the first matched arc gives the label.
   const auto network = std::make_shared<fst::StdVectorFst>(
@@ -137,7 +170,7 @@ TEST(RuleFacade, ForwardArcLists) {
 }
 
 TEST(RuleFacade, ForwardFacadeTopLevelLabel) {
-  if (optimization_level == 0) GTEST_SKIP() << "forward facades are off";
+  if (!forward_facades_expected()) GTEST_SKIP() << "forward facades are off";
   DomWriter writer(fixture_path("forward"));
   const std::string token = rule_id("grammar", "token");
   writer.rule(token, "rt=2", make_chain({0x60000001u, kA, kB, 0x70000001u}),

@@ -225,6 +225,11 @@ TEST_F(LanguageLoader, MalformedDescriptions) {
        "invalid config file format, properties should be string:3"},
       {R"({"morph_chain": [{"file": 3}]})", "[json.exception.type_error.302] type must be "
                                             "string, but is number"},
+      // An entry without "file": the description is named.
+      {R"({"morph_chain": [{"lookup": "plain"}]})",
+       "morph file not found :(get_tlex)[] in " + quoted + ": a chain entry has no \"file\""},
+      {R"({"property_chain": {"p": [{"guesser": "english.morph", "lookup": "guesser"}]}})",
+       "morph file not found :(get_tlex)[] in " + quoted + ": a chain entry has no \"file\""},
       {R"({"morph_chain": [{"file": "english.rules"}]})",
        "Invalid/Corrupt morph file:(get_fst)[" + folder + "/english.rules]"},
       {R"({"tokenizer_mapper": [[100]]})", shape},

@@ -157,6 +157,7 @@ class TestLanguageEngine : public core::LanguageEngineInterface {
     }
     auto tlex = std::make_shared<jov::tlex::TLex>(network);
     tlex->write_time_stamp = on_disk;
+    tlex->source_file = path;
     ++tlex_loads;
     tlex_cache[path] = tlex;
     return tlex;
