@@ -1,5 +1,5 @@
 // The English sample domain compiled from its committed sources, and what the runtime reads of
-// it: a clean compile, its concept list, its rules and its "on" definitions.
+// it: a clean compile, its concept list and its rules.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,12 +58,10 @@ TEST_F(SampleDomain, TheRuntimeReadsItsConceptsAndRules) {
   DomainFacade domain(dom_);
   ASSERT_TRUE(load_domain(domain, {fs::path(dom_).parent_path().string()}, dom_));
   // One rule row per rule statement of the sources.
-  EXPECT_EQ(count_rule(domain), 23u);
+  EXPECT_EQ(count_rule(domain), 27u);
   EXPECT_TRUE(domain.token_encoder && domain.token_encoder->fst);
-  // The gazetteer concepts become places and dates through their "on" statements.
-  for (const char* name : {"City", "Country", "Subdivision", "Weekday"}) {
-    EXPECT_EQ(domain.concept_definitions.count(name), 1u) << name;
-  }
+  // The gazetteer concepts become places and dates through rules, each with its own tests.
+  EXPECT_TRUE(domain.concept_definitions.empty());
 }
 
 }  // namespace

@@ -86,14 +86,8 @@ class UnitTestBuild : public Build {
     unsetenv("NORVIK_DURPAK");
   }
   json run(const std::string& source) {
-    const json result = build(source, {{"unit_test", "true"}, {"language", "tiny"}});
-    // The tests load the built domain; until domains load through the library they cannot.
-    if (result.dump().find("Domains are not built yet.") != std::string::npos) {
-      skipped_ = true;
-    }
-    return result;
+    return build(source, {{"unit_test", "true"}, {"language", "tiny"}});
   }
-  bool skipped_ = false;
 };
 
 // Holds whether or not rules match: no expectation here can be met by any rule.
@@ -104,7 +98,6 @@ TEST_F(UnitTestBuild, ReportsAndSummary) {
           "@test: Eve\n@language: xx\n"
           "@stem: off\n@test: Kim\n@stem: on\n"
           "rule:{ Person Nobody } = Pair;\n");
-  if (skipped_) GTEST_SKIP() << "domains do not load through the library yet";
   EXPECT_EQ(result["return"], false) << result;
   const std::vector<std::string> lines = records(result, source_file());
   EXPECT_TRUE(holds(lines, "error|3|0|@test(failed): Ann")) << result;
@@ -125,12 +118,11 @@ TEST_F(UnitTestBuild, ReportsAndSummary) {
       << result;
 }
 
-// Waits for rule matching over domains: the rule's concept over the whole text passes.
-TEST_F(UnitTestBuild, DISABLED_PassingTestIsANote) {
+// The rule's concept over the whole text passes; notes keep no code in the result.
+TEST_F(UnitTestBuild, PassingTestIsANote) {
   const json result = run("@test: Ann\nrule:{ <\"Ann\"> } = Person;\n");
-  if (skipped_) GTEST_SKIP() << "domains do not load through the library yet";
   EXPECT_EQ(result["return"], true) << result;
-  EXPECT_TRUE(holds(records(result, source_file()), "note|2|1024|@test(ok): Ann")) << result;
+  EXPECT_TRUE(holds(records(result, source_file()), "note|2|0|@test(ok): Ann")) << result;
   EXPECT_TRUE(holds(records(result, "app"), "note|-1|0|TestResult: 1 rules, 1 tests, 0 failed"));
 }
 
@@ -195,6 +187,38 @@ TEST_F(EnglishStemCheck, NormalizedStems) {
                 "warning|1|32|Lexicon entry has a wrong normalized stem: walked:walked -> walk ,",
                 "warning|1|1|The stem has not been found 'zqxj'"}))
       << result;
+}
+
+// The English sample domain built with its in-source tests run on the English pack: every
+// "@test" finds what its "@expected" names and nothing its "@not_expected" names.
+TEST(SampleDomainUnitTests, EveryInSourceTestPasses) {
+  // The tests' own engine finds the language through the environment.
+  setenv("NORVIK_DURPAK", NORVIK_ENGLISH_PACK_DIR, 1);
+  const fs::path folder = fs::path(NORVIK_TEST_TMP_DIR) / "build_analysis" / "sample_domain";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const json result = compile({{"domains", NORVIK_SAMPLE_DOMAIN_DIR},
+                               {"output_file", (folder / "english-sample.dom").string()},
+                               {"unit_test", "true"},
+                               {"language", "english"},
+                               {"durpak", NORVIK_ENGLISH_PACK_DIR}});
+  // Warnings (a test's concept also made by another rule) do not fail a test.
+  std::vector<std::string> failures;
+  std::vector<std::string> summary;
+  const json sink = result.value("sink", json::object());
+  for (const auto& [file, entries] : sink.items()) {
+    for (const std::string& line : records(result, file)) {
+      if (line.rfind("error|", 0) == 0) {
+        failures.push_back(fs::path(file).filename().string() + ":" + line);
+      }
+      if (line.find("TestResult: ") != std::string::npos) summary.push_back(line);
+    }
+  }
+  unsetenv("NORVIK_DURPAK");
+  EXPECT_EQ(result.value("return", false), true) << result.dump(2);
+  EXPECT_EQ(failures, std::vector<std::string>()) << result.dump(2);
+  ASSERT_EQ(summary.size(), 1u) << result.dump(2);
+  EXPECT_NE(summary[0].find(" tests, 0 failed"), std::string::npos) << summary[0];
 }
 
 }  // namespace

@@ -323,8 +323,9 @@ void Matcher::check_token(const fst::StdArc& arc, Input& input, bool any) {
   const Annotation* a = input.current != input.end ? *input.current : nullptr;
   if (is_kind(a, Annotation::kToken) && (any || a->has(arc.ilabel & kIdentifierMask))) {
     at_start_ = false;
-    // Backtracking over any token returns to what the alignment stepped over.
-    push(arc.nextstate, any ? before : input.current, invalid_id);
+    // Backtracking returns to what the alignment stepped over, so the state's other arcs
+    // still see a concept that begins before the token.
+    push(arc.nextstate, before, invalid_id);
     ++input.current;
   } else {
     input.current = before;

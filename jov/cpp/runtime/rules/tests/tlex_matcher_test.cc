@@ -209,6 +209,25 @@ TEST(TlexMatcher, AnyTokenBacktracks) {
             "60000001@a 70000001@- | 60000001@x 70000001@- | 60000001@b 70000001@-");
 }
 
+TEST(TlexMatcher, TokenArcGivesBackTheConceptItAlignedOver) {
+  // w0 [A w1 ]: after w0 the token arc first aligns over A's begin to w1 and dies later; the
+  // concept arc of the same state then still starts at A.
+  RuleNet net{6,
+              {{0, capbeg(1), 1},
+               {1, tk(5), 2},
+               {2, tk(5), 5},
+               {5, tk(7), 3},
+               {2, cncpt(2), 3},
+               {3, capend(1), 4}},
+              {4}};
+  Sentence s;
+  s.token({5});
+  Concept* a = s.concept("A", 2, 1, 1);
+  s.token({5});
+  s.end({a});
+  EXPECT_EQ(match_all("give_back", net, s), "60000001@w0 70000001@]");
+}
+
 TEST(TlexMatcher, TwoConceptsAtOneToken) {
   // [C1 [C2 w0 ]]
   Sentence s;

@@ -1,0 +1,524 @@
+// Rule matching throughput over about 1 MB of English text analysed once per run with the
+// English pack (untimed): the token encoding, then one rule collection's preselection, matching
+// and insertion, for generated rule sets. Each rule is a sequence of one to four words taken
+// from the text; one in five of three words or more has an any-token in the middle, one in
+// seven tests a property of its last token. The rules are transducer rules written to a domain
+// file by the test fixture writer; the encoder holds one literal path per word, built as the
+// domain build builds it.
+//
+// Per size it prints tokens/s of encoding and matching, the time of each step, the driver's
+// passes and candidate rules run per sentence, the preselection alone (every rule asked once
+// per sentence) with its accept rate, the same answers through an index of the rules by the
+// labels leaving their bitset's start state (a figure for pools that index their rules), the
+// concepts inserted, and a plain scan (a hash of first words, then the following tokens
+// compared, at every token) with its match count and its distinct spans as a check. At the
+// end the ratios of each size's times to the smallest size's, and of encoding and matching to
+// the plain scan.
+//
+//   rule_matching_bench [--absent] [--dump FOLDER] [rules ...]   (default 10 100 1000 10000)
+//
+// With --absent each set holds ten rules of the text and rules of words the text lacks, so
+// the sizes differ only in rules that cannot match.
+//   NORVIK_ENGLISH_PACK   the pack folder (default: the build tree's lang/english)
+//   NORVIK_BENCH_BYTES    the text size (default 1000000)
+#include <unistd.h>
+
+#include <fst/vector-fst.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/build/result_store.h"
+#include "core-tlex/builder.h"
+#include "core-tlex/transducer_store.h"
+#include "lang/english/tests/english_pack.h"
+#include "runtime/engine/candidate_execution.h"
+#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/matching_driver.h"
+#include "runtime/rules/rule_facade.h"
+#include "runtime/rules/tests/dom_fixture.h"
+#include "runtime/rules/token_encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using jov::norvik::Annotation;
+using jov::norvik::Sentence;
+using jov::norvik::Token;
+using jov::norvik::english::PackDocument;
+
+constexpr std::uint32_t kToken = 0x10000000u;
+constexpr std::uint32_t kCaptureBegin = 0x60000000u;
+constexpr std::uint32_t kCaptureEnd = 0x70000000u;
+constexpr std::uint32_t kAnyToken = 0x90000000u;
+constexpr std::uint32_t kProperty = 0xA0000000u;
+constexpr unsigned kConcepts = 50;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The fortune texts in name order (pictures left out), else the licence texts repeated, cut
+// at a line end after `bytes`.
+std::string corpus(std::size_t bytes) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/share/games/fortunes", error)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".u8" && name != "art.u8" && name != "ascii-art.u8") {
+      files.push_back(entry.path());
+    }
+  }
+  if (files.empty()) {
+    for (const auto& entry : fs::directory_iterator("/usr/share/common-licenses", error)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::string text;
+  while (!files.empty() && text.size() < bytes) {
+    for (const fs::path& p : files) {
+      text += read_file(p);
+      text += '\n';
+      if (text.size() >= bytes) break;
+    }
+  }
+  const std::size_t cut = text.find('\n', std::min(bytes, text.size()));
+  if (cut != std::string::npos) text.resize(cut + 1);
+  return text;
+}
+
+std::shared_ptr<jov::norvik::LanguageModule> pack() {
+  const char* env = std::getenv("NORVIK_ENGLISH_PACK");
+  const fs::path folder = env && *env ? env : NORVIK_ENGLISH_PACK_DIR;
+  if (!fs::is_directory(folder)) {
+    std::fprintf(stderr, "no English pack in %s (set NORVIK_ENGLISH_PACK)\n", folder.c_str());
+    std::exit(1);
+  }
+  return jov::norvik::english::load_pack(folder);
+}
+
+// The text analysed with the pack; the document keeps pointers into `text`.
+struct Analysed {
+  Analysed(const std::shared_ptr<jov::norvik::LanguageModule>& module, std::string source)
+      : text(std::move(source)), doc(std::make_unique<PackDocument>(module)) {
+    sentences = doc->analyse_text(text);
+  }
+  std::string text;
+  std::unique_ptr<PackDocument> doc;
+  std::vector<Sentence*> sentences;
+};
+
+std::vector<const Token*> tokens_of(const Sentence* s) {
+  std::vector<const Token*> tokens;
+  for (const Annotation* a : s->collection) {
+    if (a->kind == Annotation::kToken) tokens.push_back(static_cast<const Token*>(a));
+  }
+  return tokens;
+}
+
+bool plain_word(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// One generated rule: words ("" for the any-token) and the property its last word must have.
+struct Rule {
+  std::vector<std::string> words;
+  std::string property;
+};
+
+std::vector<Rule> generate(std::size_t count, const std::vector<Sentence*>& sentences) {
+  std::mt19937 random(static_cast<unsigned>(count) * 7919u + 1u);
+  std::vector<Rule> rules;
+  while (rules.size() < count) {
+    const std::vector<const Token*> tokens = tokens_of(sentences[random() % sentences.size()]);
+    if (tokens.empty()) continue;
+    const std::size_t length = 1 + random() % 4;
+    const std::size_t first = random() % tokens.size();
+    if (first + length > tokens.size()) continue;
+    Rule rule;
+    bool usable = true;
+    for (std::size_t i = first; i < first + length && usable; ++i) {
+      usable = plain_word(tokens[i]->literal);
+      rule.words.push_back(tokens[i]->literal);
+    }
+    if (!usable) continue;
+    const std::size_t n = rules.size();
+    if (n % 5 == 1 && length >= 3) rule.words[1].clear();
+    const Token* last = tokens[first + length - 1];
+    if (n % 7 == 3 && !last->properties.empty()) rule.property = *last->properties.begin();
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+// The ten rules of the text, then rules whose words are nowhere in it (letters no English
+// word has in that order): what the preselection must keep cheap.
+std::vector<Rule> generate_absent(std::size_t count, const std::vector<Sentence*>& sentences) {
+  std::vector<Rule> rules = generate(std::min<std::size_t>(count, 10), sentences);
+  std::mt19937 random(17);
+  while (rules.size() < count) {
+    Rule rule;
+    for (std::size_t length = 1 + random() % 4; length > 0; --length) {
+      std::string word = "qx";
+      for (int i = 0; i < 4; ++i) word += static_cast<char>('a' + random() % 26);
+      rule.words.push_back(word);
+    }
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+// For the peer comparison (bench/peers/compare-rule-matching): the tokens one sentence a
+// line, and the rules one a line ("_" for the any-token, property tests left out).
+void write_tokens(const std::vector<Sentence*>& sentences, const fs::path& folder) {
+  fs::create_directories(folder);
+  std::ofstream out(folder / "tokens.txt", std::ios::binary);
+  for (const Sentence* s : sentences) {
+    const std::vector<const Token*> tokens = tokens_of(s);
+    for (std::size_t i = 0; i < tokens.size(); ++i) out << (i ? " " : "") << tokens[i]->literal;
+    out << '\n';
+  }
+}
+
+void write_rules(const std::vector<Rule>& rules, const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  for (const Rule& rule : rules) {
+    for (std::size_t i = 0; i < rule.words.size(); ++i) {
+      out << (i ? " " : "") << (rule.words[i].empty() ? "_" : rule.words[i]);
+    }
+    out << '\n';
+  }
+}
+
+// The rules in a domain file, loaded as one grammar collection, with the word ids.
+struct Domain {
+  std::shared_ptr<jov::norvik::DomainFacade> facade;
+  std::unique_ptr<jov::norvik::RuleCollection> collection;
+  std::map<std::string, unsigned> word_ids;
+};
+
+fst::StdVectorFst rule_network(const Rule& rule, const std::map<std::string, unsigned>& ids,
+                               std::uint32_t capture) {
+  std::vector<std::uint32_t> labels{kCaptureBegin | capture};
+  for (const std::string& word : rule.words) {
+    labels.push_back(word.empty() ? kAnyToken : kToken | ids.at(word));
+  }
+  fst::SymbolTable strings;
+  strings.AddSymbol("<eps>");
+  if (!rule.property.empty()) {
+    labels.push_back(kProperty | static_cast<std::uint32_t>(strings.AddSymbol(
+                                     "0xa0000000+" + rule.property)));
+  }
+  labels.push_back(kCaptureEnd | capture);
+  fst::StdVectorFst network = jov::norvik::testing::make_chain(labels);
+  network.SetInputSymbols(&strings);
+  network.SetOutputSymbols(&strings);
+  return network;
+}
+
+// The words' literal paths in one encoder, as the domain build adds them: each path united
+// with the ones before. (Pushing every path as a rule of its own and uniting them once keeps
+// a copy of the growing symbol table per rule: 18 GB for 25,000 words.)
+std::shared_ptr<fst::StdVectorFst> encoder(const std::map<std::string, unsigned>& ids) {
+  auto builder = std::make_shared<jov::tlex::Builder>();
+  for (const auto& [word, id] : ids) {
+    jov::compiler::ast::node::RuleToken token;
+    token.literal = word;
+    jov::compiler::push_token_path(builder, token, id);
+  }
+  return std::make_shared<fst::StdVectorFst>(*builder->build(true));
+}
+
+Domain make_domain(const std::vector<Rule>& rules, const fs::path& path) {
+  Domain domain;
+  for (const Rule& rule : rules) {
+    for (const std::string& word : rule.words) {
+      if (!word.empty()) domain.word_ids.emplace(word, domain.word_ids.size() + 1);
+    }
+  }
+  std::vector<std::string> ids;
+  {
+    jov::norvik::testing::DomWriter writer(path);
+    for (std::size_t n = 0; n < rules.size(); ++n) {
+      std::vector<std::uint32_t> required;
+      for (const std::string& word : rules[n].words) {
+        if (!word.empty()) required.push_back(kToken | domain.word_ids.at(word));
+      }
+      const std::string top = std::to_string(required.front());
+      std::sort(required.begin(), required.end());
+      required.erase(std::unique(required.begin(), required.end()), required.end());
+      ids.push_back(jov::norvik::testing::rule_id("grammar", "r" + std::to_string(n)));
+      const auto capture = static_cast<std::uint32_t>(1 + n % kConcepts);
+      writer.rule(ids.back(), "", rule_network(rules[n], domain.word_ids, capture),
+                  jov::norvik::testing::make_chain(required), "{\"tlb\":[" + top + "]}");
+    }
+    writer.commit();
+  }
+  auto db = jov::tlex::serialization::open_file(path);
+  domain.facade = std::make_shared<jov::norvik::DomainFacade>("bench");
+  domain.facade->sqlite_filename = path.string();
+  for (unsigned c = 1; c <= kConcepts; ++c) {
+    domain.facade->concept_names[c] = "R" + std::to_string(c);
+    domain.facade->concept_ids["R" + std::to_string(c)] = c;
+  }
+  domain.facade->token_encoder = std::make_unique<jov::norvik::EncoderFacade>(db, "token_encoder");
+  domain.facade->token_encoder->fst = encoder(domain.word_ids);
+  domain.collection = std::make_unique<jov::norvik::RuleCollection>("grammar", "g");
+  for (const std::string& id : ids) {
+    domain.collection->rules.push_back(jov::norvik::make_rule(db, id, ""));
+  }
+  return domain;
+}
+
+class Encoding : public jov::norvik::EncoderDomain {
+ public:
+  explicit Encoding(const jov::norvik::DomainFacade& facade) : facade_(facade) {}
+  const std::string& name() const override { return facade_.name(); }
+  const fst::StdFst* get_encoder_network() const override {
+    return facade_.token_encoder->fst.get();
+  }
+  const std::map<std::string, unsigned>& get_concept_ids() const override {
+    return facade_.concept_ids;
+  }
+
+ private:
+  const jov::norvik::DomainFacade& facade_;
+};
+
+// The plain scan: rules by first word; at every token each rule of its literal is compared
+// with the tokens that follow. Returns the matches; with `spans`, also the distinct (capture,
+// first token, length) triples, which is what the collector can insert (it refuses a second
+// concept of one uri over one span).
+std::size_t plain_scan(const std::vector<Rule>& rules, const std::vector<Sentence*>& sentences,
+                       std::set<std::tuple<std::size_t, const Token*, std::size_t>>* spans =
+                           nullptr) {
+  std::unordered_map<std::string, std::vector<std::size_t>> by_first;
+  for (std::size_t n = 0; n < rules.size(); ++n) by_first[rules[n].words.front()].push_back(n);
+  std::size_t matches = 0;
+  std::vector<const Token*> tokens;
+  for (const Sentence* s : sentences) {
+    tokens = tokens_of(s);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      const auto found = by_first.find(tokens[i]->literal);
+      if (found == by_first.end()) continue;
+      for (const std::size_t r : found->second) {
+        const Rule& rule = rules[r];
+        const std::size_t n = rule.words.size();
+        if (i + n > tokens.size()) continue;
+        bool same = true;
+        for (std::size_t k = 1; k < n && same; ++k) {
+          same = rule.words[k].empty() || rule.words[k] == tokens[i + k]->literal;
+        }
+        if (same && !rule.property.empty()) {
+          same = tokens[i + n - 1]->properties.count(rule.property) != 0;
+        }
+        if (!same) continue;
+        ++matches;
+        if (spans != nullptr) spans->emplace(r % kConcepts, tokens[i], n);
+      }
+    }
+  }
+  return matches;
+}
+
+std::size_t concepts_in(const std::vector<Sentence*>& sentences) {
+  std::size_t count = 0;
+  for (const Sentence* s : sentences) {
+    for (const Annotation* a : s->collection) count += a->kind == Annotation::kConcept ? 1 : 0;
+  }
+  return count;
+}
+
+// The executor of the driver, counting its calls (passes) and the candidates it runs.
+class CountingExecutor : public jov::norvik::IExecuteCandidates {
+ public:
+  explicit CountingExecutor(jov::norvik::IExecuteCandidates& inner) : inner_(inner) {}
+  void operator()(jov::norvik::RuleCandidateCollectionBase& candidates,
+                  const jov::norvik::AnnotationCollection& annotations) override {
+    ++passes;
+    this->candidates += candidates.candidates.size();
+    inner_(candidates, annotations);
+  }
+  std::size_t passes = 0;
+  std::size_t candidates = 0;
+
+ private:
+  jov::norvik::IExecuteCandidates& inner_;
+};
+
+struct Row {
+  std::size_t rules = 0;
+  double encode = 0, match = 0, preselect = 0, indexed = 0, plain = 0;
+  double accept_rate = 0;
+  double passes = 0, run = 0;  // per sentence: executor calls, candidate rules run
+  std::size_t concepts = 0, plain_matches = 0, plain_spans = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes;
+  bool absent = false;
+  fs::path dump;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--absent") {
+      absent = true;
+      continue;
+    }
+    if (std::string(argv[i]) == "--dump" && i + 1 < argc) {
+      dump = argv[++i];
+      continue;
+    }
+    sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  }
+  if (sizes.empty()) sizes = {10, 100, 1000, 10000};
+  const char* bytes_env = std::getenv("NORVIK_BENCH_BYTES");
+  const std::string text = corpus(bytes_env ? std::strtoul(bytes_env, nullptr, 10) : 1000000);
+  const auto module = pack();
+  const fs::path folder = fs::temp_directory_path() / ("norvik_rule_matching_bench_" +
+                                                       std::to_string(getpid()));
+
+  const auto analysis_start = Clock::now();
+  auto sample = std::make_unique<Analysed>(module, text);
+  std::size_t token_count = 0;
+  for (const Sentence* s : sample->sentences) token_count += tokens_of(s).size();
+  if (!dump.empty()) write_tokens(sample->sentences, dump);
+  std::printf("%zu bytes, %zu sentences, %zu tokens (analysis %.2f s, untimed)\n", text.size(),
+              sample->sentences.size(), token_count, seconds_since(analysis_start));
+  std::printf("%7s %11s %9s %9s %7s %7s %10s %9s %8s %9s %9s %9s %9s\n", "rules", "tokens/s",
+              "encode s", "match s", "passes", "run", "presel. s", "index s", "accept",
+              "concepts", "plain s", "plain m.", "spans");
+
+  std::vector<Row> rows;
+  for (const std::size_t size : sizes) {
+    if (!sample) sample = std::make_unique<Analysed>(module, text);
+    const std::vector<Rule> rules =
+        absent ? generate_absent(size, sample->sentences) : generate(size, sample->sentences);
+    if (!dump.empty()) write_rules(rules, dump / ("rules-" + std::to_string(size) + ".txt"));
+    const Domain domain = make_domain(rules, folder / ("rules" + std::to_string(size) + ".dom"));
+    jov::norvik::Blackboard& bb = sample->doc->bb;
+    Row row;
+    row.rules = size;
+
+    const std::size_t concepts_before = concepts_in(sample->sentences);
+    auto start = Clock::now();
+    jov::norvik::encode_stream(*bb.document, Encoding(*domain.facade));
+    row.encode = seconds_since(start);
+    start = Clock::now();
+    const auto executor = jov::norvik::create_matcher(bb, domain.facade, *bb.collector);
+    CountingExecutor counting(*executor);
+    jov::norvik::match_rules_on_document(bb, *domain.collection, *bb.document, counting);
+    row.match = seconds_since(start);
+    const auto sentences = static_cast<double>(sample->sentences.size());
+    row.passes = static_cast<double>(counting.passes) / sentences;
+    row.run = static_cast<double>(counting.candidates) / sentences;
+    row.concepts = concepts_in(sample->sentences) - concepts_before;
+
+    // The preselection alone, once per rule and sentence, on the encoded sentences.
+    std::size_t asked = 0;
+    std::size_t accepted = 0;
+    start = Clock::now();
+    for (const Sentence* s : sample->sentences) {
+      for (const auto& rule : domain.collection->rules) {
+        accepted += rule->is_candidate(s) ? 1 : 0;
+        ++asked;
+      }
+    }
+    row.preselect = seconds_since(start);
+    row.accept_rate = static_cast<double>(accepted) / static_cast<double>(asked);
+
+    // The same answers through an index of the rules by the labels leaving their bitset's start
+    // state (an accepting path takes one of them): per sentence only the rules of its ids are
+    // walked, in collection order.
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> by_label;
+    std::vector<std::size_t> always;
+    for (std::size_t n = 0; n < domain.collection->rules.size(); ++n) {
+      const jov::tlex::TLex& bitset = *domain.collection->rules[n]->bitset_fsm();
+      const int first = bitset.network().Start();
+      if (first == fst::kNoStateId) continue;
+      if (bitset.is_final(first)) {
+        always.push_back(n);
+        continue;
+      }
+      for (fst::ArcIterator<fst::StdVectorFst> arcs(bitset.network(), first); !arcs.Done();
+           arcs.Next()) {
+        by_label[static_cast<std::uint32_t>(arcs.Value().ilabel)].push_back(n);
+      }
+    }
+    std::size_t indexed_accepted = 0;
+    std::vector<std::size_t> picked;
+    start = Clock::now();
+    for (const Sentence* s : sample->sentences) {
+      picked = always;
+      for (const std::uint32_t bit : s->encoded_bits) {
+        const auto found = by_label.find(bit);
+        if (found == by_label.end()) continue;
+        picked.insert(picked.end(), found->second.begin(), found->second.end());
+      }
+      std::sort(picked.begin(), picked.end());
+      picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+      for (const std::size_t n : picked) {
+        indexed_accepted += domain.collection->rules[n]->is_candidate(s) ? 1 : 0;
+      }
+    }
+    row.indexed = seconds_since(start);
+    if (indexed_accepted != accepted) {
+      std::printf("the index accepts %zu, the scan %zu\n", indexed_accepted, accepted);
+    }
+
+    start = Clock::now();
+    row.plain_matches = plain_scan(rules, sample->sentences);
+    row.plain = seconds_since(start);
+    std::set<std::tuple<std::size_t, const Token*, std::size_t>> spans;
+    plain_scan(rules, sample->sentences, &spans);
+    row.plain_spans = spans.size();
+
+    std::printf("%7zu %11.0f %9.3f %9.3f %7.2f %7.2f %10.3f %9.3f %7.3f%% %9zu %9.4f %9zu %9zu\n",
+                size, static_cast<double>(token_count) / (row.encode + row.match), row.encode,
+                row.match, row.passes, row.run, row.preselect, row.indexed, 100 * row.accept_rate, row.concepts,
+                row.plain, row.plain_matches, row.plain_spans);
+    std::fflush(stdout);
+    rows.push_back(row);
+    sample.reset();  // the next size analyses the text afresh
+  }
+  std::error_code error;
+  fs::remove_all(folder, error);
+
+  if (rows.empty()) return 0;
+  const Row& base = rows.front();
+  std::printf(
+      "\ntimes over %zu rules' (encode+match, match only, preselection, indexed, plain scan), "
+      "and encode+match over the plain scan\n",
+      base.rules);
+  for (const Row& row : rows) {
+    std::printf("%7zu %9.2fx %9.2fx %9.2fx %9.2fx %9.2fx %9.2fx\n", row.rules,
+                (row.encode + row.match) / (base.encode + base.match), row.match / base.match,
+                row.preselect / base.preselect, row.indexed / base.indexed, row.plain / base.plain,
+                (row.encode + row.match) / row.plain);
+  }
+  return 0;
+}
