@@ -1,0 +1,177 @@
+// The English sample domain over a committed English paragraph through the exported functions:
+// its concepts (kind, text, attributes) against lang/english/tests/data/sample_paragraph.expected,
+// a sentence without any, and the same concepts whether one or four threads analyse. Slow: it
+// needs the pack (CTest's fixture english_pack).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/jov_api.h"
+
+namespace jov {
+namespace api {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kData = fs::path(NORVIK_ENGLISH_TESTS_DIR) / "data";
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The domain's own concepts; the word lists' marks (GivenName, Weekday, ...) only feed them.
+const std::set<std::string> kMainKinds = {"Person", "Place",      "Organisation", "Date",
+                                          "Time",   "Money",      "Percentage",   "Measure",
+                                          "Email",  "Url"};
+
+// "kind<TAB>text<TAB>attributes" per concept of the result JSON, ordered by position.
+std::vector<std::string> concepts(const std::string& text, const std::string& result_json,
+                                  bool main_only) {
+  std::vector<std::tuple<int, int, std::string>> found;
+  for (const json& sentence : json::parse(result_json).at("sentences")) {
+    for (const json& item : sentence.at(3)) {
+      if (item.at(0) != 2) continue;
+      const std::string kind = item.at(3);
+      if (main_only && kMainKinds.count(kind) == 0) continue;
+      const int begin = item.at(1);
+      const int end = item.at(2);
+      found.emplace_back(begin, end,
+                         kind + "\t" + text.substr(begin, end - begin) + "\t" + item.at(4).dump());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> lines;
+  for (const auto& f : found) lines.push_back(std::get<2>(f));
+  return lines;
+}
+
+class SampleDomainRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = fs::path(NORVIK_TEST_TMP_DIR) / "sample_domain_run";
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    dom_ = (root_ / "english-sample.dom").string();
+    const std::string options =
+        json{{"domains", NORVIK_SAMPLE_DOMAIN_DIR}, {"output_file", dom_}}.dump();
+    jov_exception error;
+    const char* result = jov_api_compile_domain(options.data(), options.size(), &error);
+    built_ = result != nullptr && json::parse(result).value("return", false);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(built_) << "the sample domain did not compile";
+    const std::string options =
+        json{{"root_path", root_.string()}, {"durpak", NORVIK_ENGLISH_PACK_DIR}}.dump();
+    jov_exception error;
+    engine_ = keep(jov_api_get_engine(options.data(), options.size(), &error), error);
+    ASSERT_NE(engine_, nullptr);
+  }
+  void TearDown() override {
+    for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) jov_api_dec_ref(*it, nullptr);
+  }
+  jov_object* keep(jov_object* handle, const jov_exception& error) {
+    EXPECT_NE(handle, nullptr) << error.what_;
+    if (handle != nullptr) handles_.push_back(handle);
+    return handle;
+  }
+
+  // The result JSON of `text` analysed by the pack and run through the domain, with handles of
+  // its own (an analyzer per thread, as the console's workers have).
+  std::string run(const std::string& text, std::vector<jov_object*>& handles) {
+    jov_exception error;
+    jov_object* analyzer = jov_api_get_analyzer(engine_, R"({"language":"english"})", 0, &error);
+    if (analyzer == nullptr) return error.what_;
+    handles.push_back(analyzer);
+    jov_object* domain = jov_api_load_domain(engine_, dom_.c_str(), "{}", 0, &error);
+    if (domain == nullptr) return error.what_;
+    handles.push_back(domain);
+    jov_object* result =
+        jov_api_analyze_document(analyzer, text.data(), text.size(), "{}", 2, &error);
+    if (result == nullptr) return error.what_;
+    handles.push_back(result);
+    if (jov_api_domain_process(domain, result, &error) != result) return error.what_;
+    size_t length = 0;
+    const char* printed = jov_api_get_result_json_buffer(result, &length, &error);
+    return printed == nullptr ? std::string(error.what_) : std::string(printed, length);
+  }
+  std::string run(const std::string& text) { return run(text, handles_); }
+
+  static fs::path root_;
+  static std::string dom_;
+  static bool built_;
+  jov_object* engine_ = nullptr;
+  std::vector<jov_object*> handles_;
+};
+
+fs::path SampleDomainRun::root_;
+std::string SampleDomainRun::dom_;
+bool SampleDomainRun::built_ = false;
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(SampleDomainRun, ParagraphGivesTheExpectedConcepts) {
+  const std::string text = read_file(kData / "sample_paragraph.txt");
+  const std::string printed = run(text);
+  const std::vector<std::string> found = concepts(text, printed, true);
+  const std::vector<std::string> expected =
+      split_lines(read_file(kData / "sample_paragraph.expected"));
+  if (found != expected) {
+    std::ofstream actual(root_ / "actual.expected", std::ios::binary);
+    for (const std::string& line : found) actual << line << '\n';
+  }
+  EXPECT_EQ(found, expected) << "found concepts are in " << (root_ / "actual.expected").string();
+  // Every kind of the domain is in the paragraph.
+  std::set<std::string> kinds;
+  for (const std::string& line : expected) kinds.insert(line.substr(0, line.find('\t')));
+  EXPECT_EQ(kinds, kMainKinds);
+}
+
+TEST_F(SampleDomainRun, SentenceWithNothingToFindGivesNoConcept) {
+  const std::string text = "The old committee read the minutes aloud.";
+  EXPECT_EQ(concepts(text, run(text), false), std::vector<std::string>());
+}
+
+TEST_F(SampleDomainRun, FourThreadsFindWhatOneFinds) {
+  const std::string text = read_file(kData / "sample_paragraph.txt");
+  const std::vector<std::string> alone = concepts(text, run(text), false);
+  ASSERT_FALSE(alone.empty());
+  constexpr int kThreads = 4;
+  std::vector<std::string> printed(kThreads);
+  std::vector<std::vector<jov_object*>> handles(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] { printed[i] = run(text, handles[i]); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    for (jov_object* handle : handles[i]) handles_.push_back(handle);
+    EXPECT_EQ(concepts(text, printed[i], false), alone) << "thread " << i;
+  }
+}
+
+}  // namespace
+}  // namespace api
+}  // namespace jov
