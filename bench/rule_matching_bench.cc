@@ -133,15 +133,6 @@ std::size_t plain_scan(const std::vector<Rule>& rules, const std::vector<Sentenc
   return matches;
 }
 
-std::size_t concepts_in(const std::vector<Sentence*>& sentences) {
-  std::size_t count = 0;
-  for (const Sentence* s : sentences) {
-    for (const Annotation* a : s->collection) count += a->kind == Annotation::kConcept ? 1 : 0;
-  }
-  return count;
-}
-
-
 struct Row {
   std::size_t rules = 0;
   double encode = 0, match = 0, preselect = 0, indexed = 0, plain = 0;

@@ -251,6 +251,14 @@ class Encoding : public jov::norvik::EncoderDomain {
 };
 
 
+inline std::size_t concepts_in(const std::vector<Sentence*>& sentences) {
+  std::size_t count = 0;
+  for (const Sentence* s : sentences) {
+    for (const Annotation* a : s->collection) count += a->kind == Annotation::kConcept ? 1 : 0;
+  }
+  return count;
+}
+
 // The executor of the driver, counting its calls (passes) and the candidates it runs.
 class CountingExecutor : public jov::norvik::IExecuteCandidates {
  public:
