@@ -5,7 +5,7 @@
 // start-up, so the program runs itself twice, with the level 0 and 1, and prints both rates
 // and their ratio, with the preselection's accept rate (every rule asked once per sentence)
 // and the driver's passes per sentence, counted on a separate untimed run, and the concepts
-// each level inserted as a check.
+// each level inserted and the rules the forward matcher took as checks.
 //
 //   domain_run_bench [rules ...]   (default 10 100 1000)
 //   NORVIK_ENGLISH_PACK       the pack folder (default: the build tree's lang/english)
@@ -36,6 +36,7 @@ struct Result {
   double accept_rate = 0;
   double passes = 0;  // per sentence
   std::size_t concepts = 0;
+  std::size_t forward = 0;  // rules the forward matcher took
 };
 
 std::size_t env_size(const char* name, std::size_t fallback) {
@@ -71,6 +72,9 @@ Result run_size(std::size_t size, const std::shared_ptr<jov::norvik::LanguageMod
   domain.facade->rule_collections.back().second.last_of_namespace = true;
 
   Result result;
+  for (const auto& rule : domain.collection->rules) {
+    result.forward += dynamic_cast<jov::norvik::matcher::forward::RuleFacade*>(rule.get()) ? 1 : 0;
+  }
   std::size_t passes = 0;
   std::size_t asked = 0;
   std::size_t accepted = 0;
@@ -122,8 +126,8 @@ int child(const std::vector<std::size_t>& sizes) {
   const std::size_t rounds = std::max<std::size_t>(1, env_size("NORVIK_BENCH_ROUNDS", 3));
   for (const std::size_t size : sizes) {
     const Result r = run_size(size, module, paragraphs, folder, rounds);
-    std::printf("row %zu %zu %.3f %.8f %.4f %zu\n", size, paragraphs.size(),
-                r.documents_per_second, r.accept_rate, r.passes, r.concepts);
+    std::printf("row %zu %zu %.3f %.8f %.4f %zu %zu\n", size, paragraphs.size(),
+                r.documents_per_second, r.accept_rate, r.passes, r.concepts, r.forward);
     std::fflush(stdout);
   }
   std::error_code error;
@@ -167,8 +171,9 @@ std::map<std::size_t, Result> run_child(const char* level, const std::vector<std
   while (std::fgets(line, sizeof line, out) != nullptr) {
     std::size_t size = 0;
     Result r;
-    if (std::sscanf(line, "row %zu %zu %lf %lf %lf %zu", &size, documents,
-                    &r.documents_per_second, &r.accept_rate, &r.passes, &r.concepts) == 6) {
+    if (std::sscanf(line, "row %zu %zu %lf %lf %lf %zu %zu", &size, documents,
+                    &r.documents_per_second, &r.accept_rate, &r.passes, &r.concepts,
+                    &r.forward) == 7) {
       rows[size] = r;
     }
   }
@@ -201,15 +206,16 @@ int main(int argc, char** argv) {
   const auto level0 = run_child("0", sizes, &documents);
   const auto level1 = run_child("1", sizes, &documents);
   std::printf("%zu documents of about 1 KB (analysis untimed)\n", documents);
-  std::printf("%7s %12s %12s %8s %9s %9s %10s %10s\n", "rules", "docs/s L0", "docs/s L1",
-              "L1/L0", "accept", "passes", "concepts0", "concepts1");
+  std::printf("%7s %12s %12s %8s %9s %9s %10s %10s %9s %9s\n", "rules", "docs/s L0",
+              "docs/s L1", "L1/L0", "accept", "passes", "concepts0", "concepts1", "forward0",
+              "forward1");
   for (const std::size_t size : sizes) {
     const Result& a = level0.at(size);
     const Result& b = level1.at(size);
-    std::printf("%7zu %12.1f %12.1f %7.2fx %8.3f%% %9.2f %10zu %10zu\n", size,
+    std::printf("%7zu %12.1f %12.1f %7.2fx %8.3f%% %9.2f %10zu %10zu %9zu %9zu\n", size,
                 a.documents_per_second, b.documents_per_second,
                 b.documents_per_second / a.documents_per_second, 100 * a.accept_rate, a.passes,
-                a.concepts, b.concepts);
+                a.concepts, b.concepts, a.forward, b.forward);
   }
   return 0;
 }
