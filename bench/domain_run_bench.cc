@@ -2,15 +2,16 @@
 // and insertion, through domain_match_rules) over English paragraphs analysed with the pack
 // (untimed), for generated rule sets of the rule matching bench marked "rt=2", so that the
 // forward matcher takes them unless NORVIK_OPTIMIZATION_LEVEL is 0. The level is read once at
-// start-up, so the program runs itself twice, with the level 0 and 1, and prints both rates
-// and their ratio, with the preselection's accept rate (every rule asked once per sentence)
+// start-up, so the program runs itself with the level 0 and 1 in turn, NORVIK_BENCH_REPEATS
+// times, and prints each level's best rate and their ratio, with the preselection's accept rate (every rule asked once per sentence)
 // and the driver's passes per sentence, counted on a separate untimed run, and the concepts
 // each level inserted and the rules the forward matcher took as checks.
 //
 //   domain_run_bench [rules ...]   (default 10 100 1000)
 //   NORVIK_ENGLISH_PACK       the pack folder (default: the build tree's lang/english)
 //   NORVIK_BENCH_DOCUMENTS    the paragraphs of about 1 KB, one document each (default 200)
-//   NORVIK_BENCH_ROUNDS       timed runs per size, the fastest kept (default 3)
+//   NORVIK_BENCH_ROUNDS       timed runs per size and process, the fastest kept (default 3)
+//   NORVIK_BENCH_REPEATS      processes per level (default 3)
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,9 +203,23 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {10, 100, 1000};
   if (is_child) return child(sizes);
 
+  // The levels' processes alternate, the fastest of each kept, so that a change of the
+  // machine's load during one of them does not make the ratio.
   std::size_t documents = 0;
-  const auto level0 = run_child("0", sizes, &documents);
-  const auto level1 = run_child("1", sizes, &documents);
+  std::map<std::size_t, Result> level0;
+  std::map<std::size_t, Result> level1;
+  const std::size_t repeats = std::max<std::size_t>(1, env_size("NORVIK_BENCH_REPEATS", 3));
+  for (std::size_t n = 0; n < repeats; ++n) {
+    for (const char* level : {"0", "1"}) {
+      std::map<std::size_t, Result>* kept = level[0] == '0' ? &level0 : &level1;
+      for (const auto& [size, r] : run_child(level, sizes, &documents)) {
+        const auto found = kept->find(size);
+        if (found == kept->end() || found->second.documents_per_second < r.documents_per_second) {
+          (*kept)[size] = r;
+        }
+      }
+    }
+  }
   std::printf("%zu documents of about 1 KB (analysis untimed)\n", documents);
   std::printf("%7s %12s %12s %8s %9s %9s %10s %10s %9s %9s\n", "rules", "docs/s L0",
               "docs/s L1", "L1/L0", "accept", "passes", "concepts0", "concepts1", "forward0",
