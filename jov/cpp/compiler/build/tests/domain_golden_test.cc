@@ -93,11 +93,13 @@ void collect_paths(const fst::StdVectorFst& network, int state, const std::strin
 }
 
 // The identifiers a build makes new every time: the priority group's UUID and the process-wide
-// rule counter after it.
+// rule counter after it; and an unnamed capture's name, a hash of its source's full path.
 std::string masked(const std::string& text) {
   static const std::regex group(
       R"(\$GRUUID:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}-[0-9]+_)");
-  return std::regex_replace(text, group, "$$GRUUID:<uuid>-<n>_");
+  static const std::regex unnamed(R"(\$[0-9]{6,})");
+  return std::regex_replace(std::regex_replace(text, group, "$$GRUUID:<uuid>-<n>_"), unnamed,
+                            "$$<unnamed>");
 }
 
 class DomainGolden : public testing::BuildFolder {
@@ -141,7 +143,7 @@ class DomainGolden : public testing::BuildFolder {
       }
       out << "  data " << relative(data) << "\n";
     }
-    return out.str();
+    return masked(out.str());
   }
   // The test's own folder is different in every run.
   std::string relative(std::string text) const {
