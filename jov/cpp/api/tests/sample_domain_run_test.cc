@@ -76,6 +76,10 @@ class SampleDomainRun : public ::testing::Test {
   }
 
   void SetUp() override {
+    // The thread-checking tree builds no pack; the ordinary tree's fixture always has one.
+    if (!fs::exists(fs::path(NORVIK_ENGLISH_PACK_DIR) / "english.language")) {
+      GTEST_SKIP() << "no English pack in " << NORVIK_ENGLISH_PACK_DIR;
+    }
     ASSERT_TRUE(built_) << "the sample domain did not compile";
     const std::string options =
         json{{"root_path", root_.string()}, {"durpak", NORVIK_ENGLISH_PACK_DIR}}.dump();
