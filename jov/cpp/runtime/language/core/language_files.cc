@@ -20,6 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A name the system refuses (too long, a component that is a file) is not there.
+bool present(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
 template <typename Compose>
 void trace(Compose&& compose) {
   jov::wlog::log(jov::wlog::kRuntimeComponent, jov::wlog::kTrace, compose);
@@ -32,7 +38,7 @@ fs::path latest_version(const std::string& name, const std::string& base, const 
   jov::version::Version best("0.0.0");
   fs::path best_folder;
   for (const fs::path& folder : folders) {
-    if (!fs::exists(folder)) continue;
+    if (!present(folder)) continue;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
       if (!entry.is_regular_file()) continue;
       if (!ext.empty() && entry.path().extension().string() != ext) continue;
@@ -48,7 +54,7 @@ fs::path latest_version(const std::string& name, const std::string& base, const 
   std::ostringstream file;
   file << base << "@" << best << ext;
   fs::path found = best_folder / file.str();
-  if (!fs::exists(found)) return fs::path();
+  if (!present(found)) return fs::path();
   trace([&](std::ostream& out) { out << "-- found filename: " << found.string() << "for " << name; });
   return found;
 }
@@ -76,7 +82,7 @@ void warn_unreadable(const std::string& path) {
 
 fs::path generate_filename(const std::string& name, const SearchFolders& folders) {
   trace([&](std::ostream& out) { out << "-- checking filename: " << name; });
-  if (fs::exists(name)) {
+  if (present(name)) {
     trace([&](std::ostream& out) { out << "-- found filename: " << name; });
     return fs::path(name);
   }
@@ -90,7 +96,7 @@ fs::path generate_filename(const std::string& name, const SearchFolders& folders
   for (const fs::path& folder : folders) {
     fs::path candidate = folder / name;
     trace([&](std::ostream& out) { out << "-- checking filename: " << candidate; });
-    if (fs::exists(candidate)) {
+    if (present(candidate)) {
       trace([&](std::ostream& out) { out << "-- found filename: " << candidate.string(); });
       return candidate;
     }
@@ -111,10 +117,10 @@ fs::path filename_generator::operator()(const char* /*extension*/, const char* k
     auto found = config_.find(key);
     if (found != config_.end()) {
       const std::string value = found->get<std::string>();
-      if (fs::exists(value)) return fs::path(value);
+      if (present(value)) return fs::path(value);
       for (const fs::path& folder : folders_) {
         fs::path candidate = folder / value;
-        if (fs::exists(candidate)) return candidate;
+        if (present(candidate)) return candidate;
       }
       return fs::path();
     }

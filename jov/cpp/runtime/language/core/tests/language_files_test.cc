@@ -101,6 +101,10 @@ TEST_F(LanguageFiles, SectionResolver) {
   const filename_generator two(root_ / "b", root_ / "a", config, language);
   EXPECT_EQ(two(".abbrev", "abbreviations"), root_ / "b" / "english.abbrev");
 
+  // A name the file system refuses is a missing file, not an escaping filesystem error.
+  const json too_long = {{"measure", std::string(5000, 'x')}};
+  EXPECT_EQ(filename_generator(folders(), too_long, language)(".measure", "measure"), fs::path());
+
   std::ostringstream errors;
   jov::output::set_error_stream(&errors);
   unsetenv("NORVIK_STRICT_CONFIG");
