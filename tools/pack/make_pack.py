@@ -412,8 +412,8 @@ def smoothed_emission(emission, lexicon, words_table):
 
 
 # The tagger's rows of unknown words by their look (an ending, a capital, nothing to go
-# by); the hyphen and symbol rows are left out, the guesser does not tell them apart.
-UNKNOWN_ROWS = ("-unknown-", "-cap-", "-ing-", "-ed-", "-ly-", "-s-", "-tion-")
+# by); the symbol rows are left out, the guesser gives no symbol readings.
+UNKNOWN_ROWS = ("-unknown-", "-cap-", "-hyp-", "-ing-", "-ed-", "-ly-", "-s-", "-tion-")
 
 
 def unknown_shares(unknown_rows, penn):
