@@ -352,7 +352,7 @@ CAP_SHRINK = 3.0
 PROP_DISCOUNT = 1.0
 
 
-def smoothed_emission(emission, lexicon, words_table):
+def smoothed_emission(emission, lexicon):
     """(word, tag) -> count, with the readings of ambiguous words that the counts lack or
     hold only once or twice given a share of counts: typed {vbn: 1} is read as a past tense
     after a noun, Software {nnp: 7} as a noun at a sentence start."""
@@ -484,9 +484,9 @@ def build_model(penn, words_table, tags_table, out, lexicon, unknown_rows=None):
     write("hmm-start.txt", sorted((t, v / start_total) for t, v in start.items()))
     write("hmm-transition.txt",
           sorted(("%s %s" % k, v / from_total[k[0]]) for k, v in joint.items() if v > 0))
-    emission = smoothed_emission(emission, lexicon, words_table)
+    emission = {k: v for k, v in smoothed_emission(emission, lexicon).items()
+                if v > 0 and tag_total.get(k[1])}
     # The word "dummy" is the key of unseen words: the counted word gives way to it.
-    emission = {k: v for k, v in emission.items() if v > 0 and tag_total.get(k[1])}
     rows = [("%s^^%s" % k, v / tag_total[k[1]]) for k, v in emission.items()
             if "\t" not in k[0] and "\n" not in k[0] and k[0] != UNSEEN]
     # The tagger asks for the word as written: a capitalised word the counts lack (most
@@ -509,6 +509,8 @@ def build_model(penn, words_table, tags_table, out, lexicon, unknown_rows=None):
         return (hapax[tag] + 0.5) * spread / lower
 
     if unknown_rows:
+        # Spread as much as before; a tag no unknown-word row has keeps a trace of its
+        # share of words seen once.
         guessed = unknown_shares(unknown_rows, penn)
         scale = sum(unseen(t) / spread for t in tag_total) / sum(guessed.values())
         rows += [("%s^^%s" % (UNSEEN, t), scale * guessed.get(t, 0.0) / tag_total[t] +
