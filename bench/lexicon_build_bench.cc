@@ -2,9 +2,12 @@
 // builder, one rule per entry, one union and one store. Each run is a child process, so its
 // peak memory is its own. Also thread scaling, a run with 1 % pattern entries, the token
 // encoder against one union of the same paths, and row writes in one transaction against one
-// per row.
+// per row. Thread scaling is read against the first lines: the same fixed work on as many
+// threads, which shows how many cores a loaded machine really gives.
 //
 //   lexicon_build_bench [entries ...]      (default 10000 100000; 1000000 is the large run)
+//   lexicon_build_bench --once ENTRIES THREADS|plain [patterns]
+//                                          (one run in this process, for a profiler)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +15,14 @@
 #include <fst/vector-fst.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/generated_lexicons.h"
@@ -177,6 +182,19 @@ void rows(std::size_t count, bool one_transaction) {
   if (one_transaction) store::sql_exec(db.get(), "COMMIT");
 }
 
+// The same fixed work on `threads` threads at once: what the machine gives for parallel work
+// now, against which the builder's scaling is read.
+void spin(unsigned threads) {
+  std::vector<std::thread> running;
+  for (unsigned i = 0; i < threads; ++i) {
+    running.emplace_back([] {
+      volatile std::uint64_t sum = 0;
+      for (std::uint64_t k = 0; k < 200000000u; ++k) sum = sum + k;
+    });
+  }
+  for (std::thread& thread : running) thread.join();
+}
+
 void report(const char* what, const Measure& measure, const Measure& base) {
   std::printf("  %-34s %9.3f s  %8ld KB peak   %5.2fx time  %5.2fx memory\n", what,
               measure.seconds, measure.peak_kb, measure.seconds / base.seconds,
@@ -186,20 +204,43 @@ void report(const char* what, const Measure& measure, const Measure& base) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--once") {
+    const std::vector<std::string> texts =
+        entry_texts(std::strtoul(argv[2], nullptr, 10), argc >= 5);
+    const auto start = Clock::now();
+    if (std::string(argv[3]) == "plain") {
+      plain_build(texts);
+    } else {
+      domain_build(texts, argv[3]);
+    }
+    std::printf("%.3f s\n", std::chrono::duration<double>(Clock::now() - start).count());
+    return 0;
+  }
   std::vector<std::size_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {10000, 100000};
+  const char* const kThreads[] = {"2", "4", "6", "8"};
+  {
+    std::printf("machine: the same work per thread, all threads at once\n");
+    const Measure one = in_child([] { spin(1); });
+    report("1 thread (base)", one, one);
+    for (const char* threads : kThreads) {
+      const Measure many = in_child([&] { spin(std::strtoul(threads, nullptr, 10)); });
+      const std::string label = std::string(threads) + " threads";
+      report(label.c_str(), many, one);
+      std::printf("  %-34s %5.2fx the work of 1 thread per second\n", "",
+                  std::strtod(threads, nullptr) * one.seconds / many.seconds);
+    }
+  }
   for (const std::size_t size : sizes) {
     for (const bool patterns : {false, true}) {
-      // The overlap scan matches every pattern against every entry, as written.
-      if (patterns && size > 10000) continue;
       const std::vector<std::string> texts = entry_texts(size, patterns);
       std::printf("%zu entries%s\n", texts.size(), patterns ? ", 1 % patterns" : "");
       const Measure base = in_child([&] { plain_build(texts); });
       report("one builder, one union (base)", base, base);
       const Measure one = in_child([&] { domain_build(texts, "1"); });
       report("build_lexicons, 1 thread", one, base);
-      for (const char* threads : {"2", "4", "8"}) {
+      for (const char* threads : kThreads) {
         const Measure many = in_child([&] { domain_build(texts, threads); });
         const std::string label = std::string("build_lexicons, ") + threads + " threads";
         report(label.c_str(), many, base);
