@@ -5,8 +5,10 @@
 // per row. Thread scaling is read against the first lines: the same fixed work on as many
 // threads, which shows how many cores a loaded machine really gives.
 //
-//   lexicon_build_bench [entries ...]      (default 10000 100000; 1000000 is the large run)
-//   lexicon_build_bench --once ENTRIES THREADS|plain [patterns]
+//   lexicon_build_bench [--rounds N] [--no-encoder] [entries ...]
+//                                          (default 3 rounds, 10000 100000; 1000000 is the
+//                                          large run)
+//   lexicon_build_bench --once ENTRIES THREADS|plain|encoder [patterns]
 //                                          (one run in this process, for a profiler)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,11 +16,13 @@
 
 #include <fst/vector-fst.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,13 +50,15 @@ struct Measure {
   long peak_kb = 0;
 };
 
-// Runs `work` in a child; its wall time (measured in the child) and its peak resident size.
-Measure in_child(const std::function<void()>& work) {
+// Runs `prepare`, then `work` in a child; the wall time of `work` (measured in the child) and
+// the child's peak resident size. The parent stays small, so that the peak is the child's own.
+Measure in_child(const std::function<void()>& work, const std::function<void()>& prepare = {}) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) std::abort();
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
+    if (prepare) prepare();
     const auto start = Clock::now();
     work();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -189,10 +195,25 @@ void spin(unsigned threads) {
   for (unsigned i = 0; i < threads; ++i) {
     running.emplace_back([] {
       volatile std::uint64_t sum = 0;
-      for (std::uint64_t k = 0; k < 200000000u; ++k) sum = sum + k;
+      for (std::uint64_t k = 0; k < 1000000000u; ++k) sum = sum + k;
     });
   }
   for (std::thread& thread : running) thread.join();
+}
+
+// Each run `rounds` times, the runs taking turns so that a change in the machine's load falls
+// on all of them; the fastest time of each and the largest peak.
+std::vector<Measure> best_of(int rounds, const std::vector<std::function<void()>>& runs,
+                             const std::function<void()>& prepare = {}) {
+  std::vector<Measure> best(runs.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const Measure measure = in_child(runs[i], prepare);
+      if (round == 0 || measure.seconds < best[i].seconds) best[i].seconds = measure.seconds;
+      best[i].peak_kb = std::max(best[i].peak_kb, measure.peak_kb);
+    }
+  }
+  return best;
 }
 
 void report(const char* what, const Measure& measure, const Measure& base) {
@@ -210,6 +231,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     if (std::string(argv[3]) == "plain") {
       plain_build(texts);
+    } else if (std::string(argv[3]) == "encoder") {
+      encoder_paths(texts.size(), Encoder::kOneUnion);
     } else {
       domain_build(texts, argv[3]);
     }
@@ -217,39 +240,67 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  int rounds = 3;
+  bool encoder = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--no-encoder") {
+      encoder = false;
+    } else {
+      sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+    }
+  }
   if (sizes.empty()) sizes = {10000, 100000};
-  const char* const kThreads[] = {"2", "4", "6", "8"};
+  const std::vector<std::string> threads = {"2", "4", "6", "8"};
   {
-    std::printf("machine: the same work per thread, all threads at once\n");
-    const Measure one = in_child([] { spin(1); });
-    report("1 thread (base)", one, one);
-    for (const char* threads : kThreads) {
-      const Measure many = in_child([&] { spin(std::strtoul(threads, nullptr, 10)); });
-      const std::string label = std::string(threads) + " threads";
-      report(label.c_str(), many, one);
+    std::printf("machine: the same work per thread, all threads at once (best of %d)\n", rounds);
+    std::vector<std::function<void()>> runs = {[] { spin(1); }};
+    for (const std::string& count : threads) {
+      runs.push_back([count] { spin(static_cast<unsigned>(std::stoul(count))); });
+    }
+    const std::vector<Measure> best = best_of(rounds, runs);
+    report("1 thread (base)", best[0], best[0]);
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+      report((threads[i] + " threads").c_str(), best[i + 1], best[0]);
       std::printf("  %-34s %5.2fx the work of 1 thread per second\n", "",
-                  std::strtod(threads, nullptr) * one.seconds / many.seconds);
+                  std::stod(threads[i]) * best[0].seconds / best[i + 1].seconds);
     }
   }
   for (const std::size_t size : sizes) {
     for (const bool patterns : {false, true}) {
-      const std::vector<std::string> texts = entry_texts(size, patterns);
-      std::printf("%zu entries%s\n", texts.size(), patterns ? ", 1 % patterns" : "");
-      const Measure base = in_child([&] { plain_build(texts); });
-      report("one builder, one union (base)", base, base);
-      const Measure one = in_child([&] { domain_build(texts, "1"); });
-      report("build_lexicons, 1 thread", one, base);
-      for (const char* threads : kThreads) {
-        const Measure many = in_child([&] { domain_build(texts, threads); });
-        const std::string label = std::string("build_lexicons, ") + threads + " threads";
-        report(label.c_str(), many, base);
-        std::printf("  %-34s %5.2fx faster than 1 thread\n", "", one.seconds / many.seconds);
+      // Made once in a child of their own and read by each child before its clock starts, so
+      // that neither the parent nor the peaks carry the generator's memory.
+      const std::string listing = scratch("texts.txt").string();
+      in_child([&] {
+        std::ofstream out(listing);
+        for (const std::string& text : entry_texts(size, patterns)) out << text << '\n';
+      });
+      std::vector<std::string> texts;
+      const auto prepare = [&texts, &listing] {
+        std::ifstream in(listing);
+        for (std::string line; std::getline(in, line);) texts.push_back(line);
+      };
+      std::printf("%zu entries%s (best of %d)\n", size, patterns ? ", 1 % patterns" : "",
+                  rounds);
+      std::vector<std::function<void()>> runs = {[&] { plain_build(texts); },
+                                                 [&] { domain_build(texts, "1"); }};
+      for (const std::string& count : threads) {
+        runs.push_back([&texts, count] { domain_build(texts, count); });
+      }
+      const std::vector<Measure> best = best_of(rounds, runs, prepare);
+      report("one builder, one union (base)", best[0], best[0]);
+      report("build_lexicons, 1 thread", best[1], best[0]);
+      for (std::size_t i = 0; i < threads.size(); ++i) {
+        report(("build_lexicons, " + threads[i] + " threads").c_str(), best[i + 2], best[0]);
+        std::printf("  %-34s %5.2fx faster than 1 thread\n", "",
+                    best[1].seconds / best[i + 2].seconds);
       }
     }
   }
-  using jov::compiler::ast::node::RuleToken;
   for (const std::size_t count : {1000u, 10000u}) {
+    if (!encoder) break;
     std::printf("token encoder, %u paths\n", static_cast<unsigned>(count));
     const Measure base = in_child([&] { encoder_paths(count, Encoder::kOneUnion); });
     report("one union, one build (base)", base, base);
