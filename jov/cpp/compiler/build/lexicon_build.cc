@@ -128,6 +128,7 @@ bool union_of_strings(const tlex::Builder& builder, std::size_t entries, fst::St
       return false;
     }
   }
+  if (strings.begins.empty()) return false;  // nothing read: the general path's empty network
   tlex::ops::string_set_network(strings, out);
   out.SetInputSymbols(builder.lower_table.get());
   out.SetOutputSymbols(builder.upper_table.get());
