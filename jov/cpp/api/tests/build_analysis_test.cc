@@ -236,7 +236,9 @@ TEST(SampleDomainUnitTests, EveryInSourceTestPasses) {
   const fs::path folder = fs::path(NORVIK_TEST_TMP_DIR) / "build_analysis" / "sample_domain";
   fs::remove_all(folder);
   fs::create_directories(folder);
+  // The word lists generated into the build tree are compiled with the committed rules.
   const json result = compile({{"domains", NORVIK_SAMPLE_DOMAIN_DIR},
+                               {"input_files", NORVIK_SAMPLE_GAZETTEERS},
                                {"output_file", (folder / "english-sample.dom").string()},
                                {"unit_test", "true"},
                                {"language", "english"},
