@@ -252,36 +252,42 @@ TEST(FixSentences, NewSentenceStartIsReadAgain) {
   EXPECT_EQ(second->end, 18);
 }
 
-// A sentence of commas with a few words, split again and again at the maximum: the parts keep
+// Sentences of commas with a few words, split again and again at the maximum: the parts keep
 // their tokens in order, each is closed, and the first word at or after each cut, however far
-// on, becomes a start token (as a search of the whole rest at every cut finds it).
+// on within its sentence, becomes a start token (as a search of the whole rest at every cut
+// finds it).
 TEST(FixSentences, LongRunSplitAtTheMaximum) {
   if (std::getenv("NORVIK_MAX_NROF_TOKENS") != nullptr) GTEST_SKIP() << "the maximum is set";
-  const std::vector<size_t> word_at = {20, 160, 470, 471, 905};
-  const size_t count = 1000;
-  std::string text;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) text += ' ';
-    text += std::find(word_at.begin(), word_at.end(), i) != word_at.end() ? "w" : ",";
-  }
+  struct Run {
+    size_t count;
+    std::vector<size_t> word_at;
+  };
+  const Run runs[] = {{1000, {20, 160, 470, 471, 705}}, {160, {155}}};
   PassDocument d;
-  d.add(text);
+  std::vector<size_t> expected;
+  size_t offset = 0;
+  for (const Run& run : runs) {
+    std::string text;
+    for (size_t i = 0; i < run.count; ++i) {
+      if (i > 0) text += ' ';
+      text += std::find(run.word_at.begin(), run.word_at.end(), i) != run.word_at.end() ? "w" : ",";
+    }
+    d.add(text);
+    for (size_t cut = 150; cut < run.count; cut += 150) {
+      const auto word = std::lower_bound(run.word_at.begin(), run.word_at.end(), cut);
+      if (word == run.word_at.end()) continue;
+      if (expected.empty() || expected.back() != offset + *word) expected.push_back(offset + *word);
+    }
+    offset += run.count;
+  }
   for (Token* t : d.tokens) {
     if (t->literal == ",") punct(t, "Punct-Comma");
   }
   const std::vector<Token*> tokens = d.tokens;
   fix_sentences(&d.bb);
-  EXPECT_EQ(token_counts(d.bb), std::vector<size_t>({150, 150, 150, 150, 150, 150, 100}));
+  EXPECT_EQ(token_counts(d.bb),
+            std::vector<size_t>({150, 150, 150, 150, 150, 150, 100, 150, 10}));
 
-  std::vector<size_t> expected;
-  for (size_t cut = 150; cut < count; cut += 150) {
-    for (size_t i = cut; i < count; ++i) {
-      if (tokens[i]->literal == "w") {
-        if (expected.empty() || expected.back() != i) expected.push_back(i);
-        break;
-      }
-    }
-  }
   std::vector<size_t> marked;
   size_t i = 0;
   for (Annotation* a = d.bb.document->first(); a != nullptr; a = a->next) {
@@ -289,14 +295,14 @@ TEST(FixSentences, LongRunSplitAtTheMaximum) {
     expect_closed(s);
     for (Annotation* b : s->collection) {
       if (b->kind != Annotation::kToken) continue;
-      ASSERT_LT(i, count);
+      ASSERT_LT(i, tokens.size());
       EXPECT_EQ(b, tokens[i]) << i;
       if (tokens[i]->properties.count("init-token")) marked.push_back(i);
       ++i;
     }
   }
   EXPECT_EQ(marked, expected);
-  EXPECT_EQ(expected, std::vector<size_t>({160, 470, 905}));
+  EXPECT_EQ(expected, std::vector<size_t>({160, 470, 705, 1155}));
 }
 
 TEST(SetInitTokenAttribute, MarksTheFirstWord) {
