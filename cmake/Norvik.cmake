@@ -161,7 +161,7 @@ function(_norvik_register_tests target)
   set_tests_properties(${target} PROPERTIES TIMEOUT 900 ${properties})
 endfunction()
 
-# norvik_tests(<target> [DEPS <targets>...] [LABELS <labels>...] [FIXTURES <fixtures>...]
+# norvik_tests(<target> [UNITY] [DEPS <targets>...] [LABELS <labels>...] [FIXTURES <fixtures>...]
 #              [SLOW <gtest filter>] [SOURCES <files>...])
 # One test binary for the folder's tests/*_test.cc (or the SOURCES given); tests find their data
 # through NORVIK_TEST_DATA_DIR (the data/ folder beside the sources) and NORVIK_TEST_TMP_DIR,
@@ -171,7 +171,7 @@ function(norvik_tests target)
   if(NOT NORVIK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SLOW" "DEPS;LABELS;FIXTURES;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "SLOW" "DEPS;LABELS;FIXTURES;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(sources)
     foreach(source ${ARG_SOURCES})
@@ -196,10 +196,22 @@ function(norvik_tests target)
     endif()
   endif()
   add_executable(${target} ${sources})
+  # Test objects cost more to compile than the library, and most of it is debug information for
+  # GoogleTest's generated code: -g1 keeps functions and line tables, so a failure or a sanitizer
+  # report still names file and line. The library keeps full debug information.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+  # UNITY: the binary's test sources compile NORVIK_TEST_UNITY_BATCH at a time, as one
+  # translation unit, so the templates and inline functions they share are compiled once per
+  # batch, not once per file. Only for folders whose test files declare no clashing names.
+  if(ARG_UNITY AND NORVIK_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${NORVIK_TEST_UNITY_BATCH})
+  endif()
   if(NORVIK_SANITIZE)
     target_sources(${target} PRIVATE "${NORVIK_SOURCE_ROOT}/testing/sanitizer_options.cc")
     set_source_files_properties("${NORVIK_SOURCE_ROOT}/testing/sanitizer_options.cc" PROPERTIES
-      COMPILE_DEFINITIONS "NORVIK_LSAN_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/cmake/lsan.supp\"")
+      COMPILE_DEFINITIONS "NORVIK_LSAN_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/cmake/lsan.supp\""
+      SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   set(tmp "${CMAKE_CURRENT_BINARY_DIR}/${target}.tmp")

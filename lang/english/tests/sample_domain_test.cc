@@ -27,7 +27,10 @@ class SampleDomain : public ::testing::Test {
     fs::remove_all(folder);
     fs::create_directories(folder);
     dom_ = (folder / "english-sample.dom").string();
-    const json options = {{"domains", NORVIK_SAMPLE_DOMAIN_DIR}, {"output_file", dom_}};
+    // The committed rules with the word lists generated into the build tree.
+    const json options = {{"domains", NORVIK_SAMPLE_DOMAIN_DIR},
+                          {"input_files", NORVIK_SAMPLE_GAZETTEERS},
+                          {"output_file", dom_}};
     result_ = json::parse(compiler::build_domain(options.dump()));
   }
 
@@ -48,17 +51,17 @@ TEST_F(SampleDomain, TheRuntimeReadsItsConceptsAndRules) {
   const std::vector<std::string> concepts = core::get_domain_concepts(dom_, true);
   // The rules' concepts and those the word lists give their entries.
   EXPECT_EQ(std::set<std::string>(concepts.begin(), concepts.end()),
-            (std::set<std::string>{"City", "Country", "CurrencyCode", "CurrencySymbol",
-                                   "CurrencyWord", "Date", "Email", "GivenName",
-                                   "InstitutionWord", "LegalWord", "Magnitude", "Measure",
-                                   "Money", "MonthName", "Organisation", "Percentage", "Person",
-                                   "Place", "Subdivision", "Time", "Title", "Unit", "Url",
-                                   "Weekday"}));
+            (std::set<std::string>{"City", "Country", "CurrencyCode", "CurrencyName",
+                                   "CurrencySymbol", "CurrencyWord", "Date", "Email",
+                                   "FamilyName", "GivenName", "InstitutionWord", "LegalWord",
+                                   "Magnitude", "Measure", "Money", "MonthName", "Organisation",
+                                   "Percentage", "Person", "Place", "Subdivision", "Time",
+                                   "Title", "Unit", "UniversityName", "Url", "Weekday"}));
 
   DomainFacade domain(dom_);
   ASSERT_TRUE(load_domain(domain, {fs::path(dom_).parent_path().string()}, dom_));
   // One rule row per rule statement of the sources.
-  EXPECT_EQ(count_rule(domain), 27u);
+  EXPECT_EQ(count_rule(domain), 30u);
   EXPECT_TRUE(domain.token_encoder && domain.token_encoder->fst);
   // The gazetteer concepts become places and dates through rules, each with its own tests.
   EXPECT_TRUE(domain.concept_definitions.empty());

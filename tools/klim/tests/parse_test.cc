@@ -405,15 +405,15 @@ TEST(ParseEntry, HelpAndVersionOutput) {
 }
 
 // A custom handler that claims "!word" words and answers as it is told.
-class Custom : public handler::Interface {
+class CustomHandler : public handler::Interface {
  public:
-  Custom(std::string word, std::function<bool(core::Context&)> parse)
+  CustomHandler(std::string word, std::function<bool(core::Context&)> parse)
       : word_(std::move(word)), parse_(std::move(parse)) {}
   bool is_valid() const override { return true; }
   std::string name() const override { return word_; }
   std::string type() const override { return "Custom"; }
   std::unique_ptr<core::handler::IHandler> clone() const override {
-    return std::make_unique<Custom>(*this);
+    return std::make_unique<CustomHandler>(*this);
   }
   bool parse(core::Context& context) override { return parse_(context); }
   bool is_satisfied(core::Context&) const override { return true; }
@@ -429,7 +429,7 @@ class Custom : public handler::Interface {
 
 TEST(ParseEntry, HandlersThatRefuse) {
   NvkLike program;
-  program.args.add(Custom("!silent", [](core::Context&) { return false; }));
+  program.args.add(CustomHandler("!silent", [](core::Context&) { return false; }));
   program.args.add(handler::Flag("--fail").add_action(action::Run<std::string>(
       action::Run<std::string>::ValueFunction([](const std::string&) { return false; }))));
   bool setter_called = false;
@@ -456,7 +456,7 @@ TEST(ParseEntry, ParserSwitch) {
   Arguments sub(configuration("sub"));
   sub.add(handler::Option("name", name));
   NvkLike program;
-  program.args.add(Custom("sub", [&sub](core::Context& context) {
+  program.args.add(CustomHandler("sub", [&sub](core::Context& context) {
     context.args->consume();
     context.parser = &sub;
     return true;

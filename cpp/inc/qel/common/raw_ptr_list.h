@@ -106,6 +106,25 @@ class RawPtrList {
     return e;
   }
 
+  // Moves `first` and every element after it in `from` to the end of this list; `first`
+  // must be an element of `from`.
+  void splice_back(RawPtrList& from, T* first) {
+    T* const last = from._last;
+    from._last = first->prev;
+    if (first->prev == nullptr) {
+      from._first = nullptr;
+    } else {
+      first->prev->next = nullptr;
+    }
+    first->prev = _last;
+    if (_last == nullptr) {
+      _first = first;
+    } else {
+      _last->next = first;
+    }
+    _last = last;
+  }
+
   RawPtrIterator begin() const { return RawPtrIterator(_first); }
   RawPtrIterator end() const { return RawPtrIterator(); }
   T* front() const { return _first; }

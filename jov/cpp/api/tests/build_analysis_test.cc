@@ -118,12 +118,51 @@ TEST_F(UnitTestBuild, ReportsAndSummary) {
       << result;
 }
 
-// The rule's concept over the whole text passes; notes keep no code in the result.
+// The rule's concept over the whole text passes, also for a test tagged with the build's
+// language; notes keep no code in the result.
 TEST_F(UnitTestBuild, PassingTestIsANote) {
-  const json result = run("@test: Ann\nrule:{ <\"Ann\"> } = Person;\n");
+  const json result =
+      run("@test: Ann\n@test: Ann\n@language: tiny\nrule:{ <\"Ann\"> } = Person;\n");
   EXPECT_EQ(result["return"], true) << result;
-  EXPECT_TRUE(holds(records(result, source_file()), "note|2|0|@test(ok): Ann")) << result;
-  EXPECT_TRUE(holds(records(result, "app"), "note|-1|0|TestResult: 1 rules, 1 tests, 0 failed"));
+  EXPECT_EQ(records(result, source_file()),
+            (std::vector<std::string>{"note|4|0|@test(ok): Ann",
+                                      "note|4|0|  @expected(ok): { Ann } = Person;",
+                                      "note|4|0|@test(ok): Ann",
+                                      "note|4|0|  @expected(ok): { Ann } = Person;"}))
+      << result;
+  EXPECT_TRUE(holds(records(result, "app"), "note|-1|0|TestResult: 1 rules, 2 tests, 0 failed"))
+      << result;
+}
+
+// A domain named in the information file beside the built one: its concepts are known to the
+// concept check, and the tests' analysis runs it too.
+TEST_F(UnitTestBuild, DependencyDomain) {
+  write_file(folder_ / "base" / "base.nvk", "lexicon:{ Alice, Bob } = Person;\n");
+  const json base = compile({{"domains", (folder_ / "base").string()},
+                             {"output_file", (folder_ / "data" / "base.dom").string()}});
+  ASSERT_EQ(base["return"], true) << base;
+  const std::string source =
+      "@test: Alice and Bob\n@expected: Alice and Bob = Couple\n@dependency: Bob = Person\n"
+      "rule:{ Person <'and'> Person } = Couple;\n";
+  const std::string unknown =
+      "error|4|0| Concept 'Person' is not found in project or in the dependencies of the "
+      "project or you meant 'Person' to be a literal or a stem.";
+
+  const json alone = run(source);
+  EXPECT_EQ(alone["return"], false) << alone;
+  EXPECT_TRUE(holds(records(alone, source_file()), unknown)) << alone;
+
+  fs::remove(folder_ / "out.dom");
+  write_file(folder_ / "out.dom_info", R"({"dependencies": ["base"]})");
+  const json with_base = run(source);
+  const std::vector<std::string> lines = records(with_base, source_file());
+  EXPECT_FALSE(holds(lines, unknown)) << with_base;
+  // The dependency's concept was found in the test's text.
+  bool found = false;
+  for (const std::string& line : lines) {
+    found = found || line.find("@dependency(ok): { Bob } = Person;") != std::string::npos;
+  }
+  EXPECT_TRUE(found) << with_base;
 }
 
 // The stem check of a build with the English pack.
@@ -197,7 +236,9 @@ TEST(SampleDomainUnitTests, EveryInSourceTestPasses) {
   const fs::path folder = fs::path(NORVIK_TEST_TMP_DIR) / "build_analysis" / "sample_domain";
   fs::remove_all(folder);
   fs::create_directories(folder);
+  // The word lists generated into the build tree are compiled with the committed rules.
   const json result = compile({{"domains", NORVIK_SAMPLE_DOMAIN_DIR},
+                               {"input_files", NORVIK_SAMPLE_GAZETTEERS},
                                {"output_file", (folder / "english-sample.dom").string()},
                                {"unit_test", "true"},
                                {"language", "english"},

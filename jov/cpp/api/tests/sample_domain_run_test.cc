@@ -69,7 +69,9 @@ class SampleDomainRun : public ::testing::Test {
     fs::create_directories(root_);
     dom_ = (root_ / "english-sample.dom").string();
     const std::string options =
-        json{{"domains", NORVIK_SAMPLE_DOMAIN_DIR}, {"output_file", dom_}}.dump();
+        json{{"domains", NORVIK_SAMPLE_DOMAIN_DIR},
+             {"input_files", NORVIK_SAMPLE_GAZETTEERS},
+             {"output_file", dom_}}.dump();
     jov_exception error;
     const char* result = jov_api_compile_domain(options.data(), options.size(), &error);
     built_ = result != nullptr && json::parse(result).value("return", false);

@@ -202,6 +202,89 @@ void walk_sentence(FixSentencesContext& ctx) {
   }
 }
 
+
+Token* first_word(Annotation* from) {
+  for (Annotation* a = from; a != nullptr; a = a->next) {
+    Token* token = as_token(a);
+    if (token != nullptr && !is_punctuation(token)) return token;
+  }
+  return nullptr;
+}
+
+void mark_init_token(Token* word) {
+  if (word == nullptr) return;
+  word->properties.insert("init-token");
+  word->properties.erase("nf");
+}
+
+// The end marker the new sentence's concept takes: the old concept's own marker when it moved
+// with the tail, else the last marker moved. The tail nearly always ends with that marker and
+// the end of stream, so the trailing markers are looked at first and the whole tail only when
+// they do not settle it: a sentence split again and again stays linear in its length.
+EndAnnotation* moved_marker(const AnnotationCollection& moved, const Annotation* own,
+                            const Concept* old_own) {
+  const EndAnnotation* wanted = old_own != nullptr ? old_own->end_annotation : nullptr;
+  EndAnnotation* last_moved = nullptr;
+  Annotation* a = moved.last();
+  for (; a != nullptr && a != own &&
+         (a->kind == Annotation::kEndAnnotation || a->kind == Annotation::kEndOfStream);
+       a = a->prev) {
+    if (a->kind != Annotation::kEndAnnotation) continue;
+    auto* end = static_cast<EndAnnotation*>(a);
+    if (end == wanted) return end;
+    if (last_moved == nullptr) last_moved = end;
+  }
+  if (wanted == nullptr && last_moved != nullptr) return last_moved;
+  for (; a != nullptr && a != own; a = a->prev) {
+    if (a->kind != Annotation::kEndAnnotation) continue;
+    auto* end = static_cast<EndAnnotation*>(a);
+    if (end == wanted) return end;
+    if (last_moved == nullptr) last_moved = end;
+  }
+  return last_moved;
+}
+
+// split_sentence with the first token of the tail that is not punctuation already found.
+Sentence* split_sentence(AnnotationCollection& document, AnnotationIterator position,
+                         Token* token, Token* word) {
+  auto* sentence = static_cast<Sentence*>(*position);
+  auto* made = new Sentence(token->begin, sentence->end);
+  made->changed = true;
+  Token* before = find_previous_token(AnnotationIterator(token), 1);
+  sentence->end = before != nullptr ? before->end : token->begin;
+  document.insert(sentence->next, made);
+
+  auto* own = new Concept(made->begin, made->end, "Sentence", Attributes());
+  made->collection.push_back(own);
+  made->collection.splice_back(sentence->collection, token);
+  mark_init_token(word);
+
+  Annotation* first = sentence->collection.first();
+  Concept* old_own = first != nullptr && first->kind == Annotation::kConcept
+                         ? static_cast<Concept*>(first)
+                         : nullptr;
+  EndAnnotation* marker = moved_marker(made->collection, own, old_own);
+  if (marker == nullptr) {
+    marker = new EndAnnotation(made->end);
+    Annotation* last = made->collection.last();
+    made->collection.insert(
+        last != nullptr && last->kind == Annotation::kEndOfStream ? last : nullptr, marker);
+  }
+  marker->concepts.clear();
+  marker->add(own);
+  own->end_annotation = marker;
+
+  auto* closing = new EndAnnotation(sentence->end);
+  if (old_own != nullptr) {
+    old_own->end = sentence->end;
+    closing->add(old_own);
+    old_own->end_annotation = closing;
+  }
+  sentence->collection.push_back(closing);
+  sentence->collection.push_back(new EndOfStream(sentence->end));
+  return made;
+}
+
 }  // namespace
 
 const std::map<std::string, std::pair<std::string, std::string>> closing_quote_map = {
@@ -226,7 +309,21 @@ int get_norvik_max_nrof_tokens() {
 Sentence* FixSentencesContext::TKZ_BREAK_SENTENCE() { return split_before(current); }
 
 Sentence* FixSentencesContext::split_before(Token* token) {
-  Sentence* made = split_sentence(*document, AnnotationIterator(sentence), token);
+  // Splits move on through one tail, so the last search usually still answers: every token
+  // from where it began to what it found is punctuation (a tail of punctuation alone would
+  // otherwise be searched whole at each split).
+  const bool known = word_search_from != nullptr &&
+                     (token == word_search_from || token->begin > word_search_from->begin) &&
+                     (word_found == nullptr ? token->begin < word_search_limit
+                                            : token == word_found ||
+                                                  token->begin < word_found->begin);
+  if (!known) {
+    word_search_from = token;
+    word_search_limit = sentence->end;
+    word_found = first_word(token);
+  }
+  Sentence* made =
+      split_sentence(*document, AnnotationIterator(sentence), token, word_found);
   if (sentences != nullptr) {
     const bool listed = table_position < sentences->size() &&
                         (*sentences)[table_position].second.sentence == sentence;
@@ -272,62 +369,11 @@ bool fix_sentences(Blackboard* blackboard) {
 
 Sentence* split_sentence(AnnotationCollection& document, AnnotationIterator position,
                          Token* token) {
-  auto* sentence = static_cast<Sentence*>(*position);
-  auto* made = new Sentence(token->begin, sentence->end);
-  made->changed = true;
-  Token* before = find_previous_token(AnnotationIterator(token), 1);
-  sentence->end = before != nullptr ? before->end : token->begin;
-  document.insert(sentence->next, made);
-
-  auto* own = new Concept(made->begin, made->end, "Sentence", Attributes());
-  made->collection.push_back(own);
-  for (Annotation* a = token; a != nullptr;) {
-    Annotation* next = a->next;
-    made->collection.push_back(sentence->collection.unlink(a));
-    a = next;
-  }
-  set_init_token_attribute(made->collection);
-
-  Annotation* first = sentence->collection.first();
-  Concept* old_own = first != nullptr && first->kind == Annotation::kConcept
-                         ? static_cast<Concept*>(first)
-                         : nullptr;
-  EndAnnotation* marker = nullptr;
-  for (Annotation* a = made->collection.last(); a != nullptr && a != own; a = a->prev) {
-    if (a->kind != Annotation::kEndAnnotation) continue;
-    auto* end = static_cast<EndAnnotation*>(a);
-    if (marker == nullptr || (old_own != nullptr && end == old_own->end_annotation)) marker = end;
-  }
-  if (marker == nullptr) {
-    marker = new EndAnnotation(made->end);
-    Annotation* last = made->collection.last();
-    made->collection.insert(
-        last != nullptr && last->kind == Annotation::kEndOfStream ? last : nullptr, marker);
-  }
-  marker->concepts.clear();
-  marker->add(own);
-  own->end_annotation = marker;
-
-  auto* closing = new EndAnnotation(sentence->end);
-  if (old_own != nullptr) {
-    old_own->end = sentence->end;
-    closing->add(old_own);
-    old_own->end_annotation = closing;
-  }
-  sentence->collection.push_back(closing);
-  sentence->collection.push_back(new EndOfStream(sentence->end));
-  return made;
+  return split_sentence(document, position, token, first_word(token));
 }
 
 void set_init_token_attribute(AnnotationCollection& collection) {
-  for (Annotation* a = collection.first(); a != nullptr; a = a->next) {
-    if (a->kind != Annotation::kToken) continue;
-    auto* token = static_cast<Token*>(a);
-    if (is_punctuation(token)) continue;
-    token->properties.insert("init-token");
-    token->properties.erase("nf");
-    return;
-  }
+  mark_init_token(first_word(collection.first()));
 }
 
 Token* find_closing_quote(Token* token) {

@@ -41,6 +41,11 @@ struct FixSentencesContext {
   bool split = false;  // a split was made
   int quotes = 0;      // quote counter, over the whole document
   int max_tokens = MAX_NROF_TOKENS;
+  // The last search for the first token that is not punctuation after a split: where it began,
+  // the end of the sentence it searched and what it found (null: none up to that end).
+  Token* word_search_from = nullptr;
+  int32_t word_search_limit = 0;
+  Token* word_found = nullptr;
 
   // Splits the current sentence before the current token.
   Sentence* TKZ_BREAK_SENTENCE();

@@ -10,6 +10,8 @@
 #include <unicode/rbbi.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
 
 #include "runtime/document/blackboard.h"
 #include "runtime/document/token_tests.h"
@@ -25,6 +27,92 @@ namespace norvik {
 namespace {
 
 constexpr int kUrlStatus = 621;
+
+// Break rules may look far ahead before they fall back to a short token (an e-mail rule
+// scanning a run of name characters for its "@"), so one long run without white space costs
+// time quadratic in its length. A text longer than kWindowFrom units is therefore handed to
+// the iterator in windows of kWindow units; a boundary closer than kMargin to a window's end
+// (not the text's) is not trusted, and the next window starts at the last boundary trusted. A
+// window without a trusted boundary grows, so a long token still comes out whole. Only a token
+// whose rules looked more than kMargin units ahead can come out differently.
+constexpr int32_t kWindowFrom = 4096;
+constexpr int32_t kWindow = 256;
+constexpr int32_t kMargin = 64;
+
+// The boundaries of the break iterator over a text, in units of the whole text.
+class Boundaries {
+ public:
+  Boundaries(const TokenizerFacade& facade, const icu::UnicodeString& text)
+      : iterator_(*facade.iterator),
+        rules_(facade.rule_iterator),
+        text_(text),
+        length_(text.length()),
+        windowed_(text.length() > kWindowFrom) {}
+
+  ~Boundaries() {
+    if (windowed_) utext_close(&window_);
+  }
+
+  // The first boundary (0).
+  int32_t first() {
+    if (!windowed_) {
+      iterator_.setText(text_);
+      return iterator_.first();
+    }
+    open(0, kWindow);
+    return 0;
+  }
+
+  // The boundary after the last one, or DONE after the text's end.
+  int32_t next() {
+    if (!windowed_) return iterator_.next();
+    for (;;) {
+      const int32_t found = iterator_.next();
+      if (found == icu::BreakIterator::DONE) return found;  // only the last window ends so
+      const int32_t at = begin_ + found;
+      if (end_ == length_ || at <= end_ - kMargin) {
+        current_ = at;
+        status_ = rules_ ? rules_->getRuleStatus() : 0;
+        return at;
+      }
+      open(current_, current_ == begin_ ? 2 * (end_ - begin_) : kWindow);
+    }
+  }
+
+  // The rule status of the last boundary; 0 without rules.
+  int status() const {
+    if (!windowed_) return rules_ ? rules_->getRuleStatus() : 0;
+    return status_;
+  }
+
+ private:
+  void open(int32_t from, int32_t size) {
+    begin_ = current_ = from;
+    end_ = size >= length_ - from ? length_ : from + size;
+    if (end_ < length_ && U16_IS_LEAD(text_.charAt(end_ - 1))) --end_;  // keep a pair whole
+    UErrorCode error = U_ZERO_ERROR;
+    utext_openUChars(&window_, text_.getBuffer() + from, end_ - from, &error);
+    iterator_.setText(&window_, error);
+    if (U_FAILURE(error)) {
+      std::ostringstream message;
+      message << "Cannot tokenize: the break iterator refused the text (" << u_errorName(error)
+              << ")";
+      throw jov::Exception(message);
+    }
+    iterator_.first();
+  }
+
+  icu::BreakIterator& iterator_;
+  icu::RuleBasedBreakIterator* const rules_;
+  const icu::UnicodeString& text_;
+  const int32_t length_;
+  const bool windowed_;
+  UText window_ = UTEXT_INITIALIZER;
+  int32_t begin_ = 0;    // the window, [begin_, end_)
+  int32_t end_ = 0;
+  int32_t current_ = 0;  // the last boundary trusted
+  int status_ = 0;
+};
 
 
 const TokenMap& token_map_of(const Blackboard& blackboard) {
@@ -64,9 +152,16 @@ std::string url_stem(const std::string& literal) {
   return literal.substr(0, at);
 }
 
+// Compared in place: this runs for every token, and building the two words as strings each
+// time cost more than the comparison.
 bool is_http(const icu::UnicodeString& text, int32_t start, int32_t end) {
-  const icu::UnicodeString piece = text.tempSubStringBetween(start, end);
-  return piece == icu::UnicodeString(u"http") || piece == icu::UnicodeString(u"https");
+  const int32_t length = end - start;
+  if (length != 4 && length != 5) return false;
+  static const char16_t kHttps[] = u"https";
+  for (int32_t i = 0; i < length; ++i) {
+    if (text.charAt(start + i) != kHttps[i]) return false;
+  }
+  return true;
 }
 
 // Makes `token` the first part of a split: its new text, its end moved to match.
@@ -197,7 +292,7 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
     throw jov::Exception(message);
   }
   const TokenizerFacade& facade = *blackboard.tokenizer;
-  icu::BreakIterator& iterator = *facade.iterator;
+  Boundaries iterator(facade, text);
   const TokenMap& map = token_map_of(blackboard);
   std::deque<OnDotEndingCandidate>& queue = blackboard.dot_candidates;
   const int32_t base = sentence->begin;
@@ -207,10 +302,9 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
     }
     return static_cast<int64_t>(base) + x;
   };
-  auto rule_status = [&]() { return facade.rule_iterator ? facade.rule_iterator->getRuleStatus() : 0; };
+  auto rule_status = [&]() { return iterator.status(); };
   constexpr int32_t kDone = icu::BreakIterator::DONE;
 
-  iterator.setText(text);
   int32_t start = iterator.first();
   int32_t end = iterator.next();
   while (end != kDone) {

@@ -3,8 +3,6 @@
 // texts at their levels.
 #include "compiler/build/build_sequence.h"
 
-#include <utime.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,7 +28,6 @@ using testing::Action;
 using testing::LogLines;
 using Rows = std::vector<std::string>;
 
-constexpr std::int64_t kOldTime = 1000000000;
 
 // A guard whose domain file never appears.
 class LostGuard : public FileGuard {
@@ -68,10 +65,6 @@ class BuildSequence : public testing::BuildFolder {
   fs::path dom() const { return root_ / "domain.dom"; }
   void add(const std::string& name, const std::string& text) {
     blackboard_->inputs.add_file(write(name, text).string());
-  }
-  static void set_time(const fs::path& path, std::int64_t seconds) {
-    utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
-    ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
   }
   bool full_build() {
     OriginalFileGuard guard(dom());

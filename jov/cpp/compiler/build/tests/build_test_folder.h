@@ -2,8 +2,11 @@
 // for the rows of the database files a test made.
 #pragma once
 
+#include <utime.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +40,14 @@ class BuildFolder : public ::testing::Test {
     }
   }
 
+  // Long before any source of a test was written.
+  static constexpr std::int64_t kOldTime = 1000000000;
+
+  // Sets the access and modification times of `path` to `seconds` since the epoch.
+  static void set_time(const std::filesystem::path& path, std::int64_t seconds) {
+    utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
+  }
   static void set_tmpdir(const std::filesystem::path& folder) {
     ::setenv("TMPDIR", folder.c_str(), 1);
   }

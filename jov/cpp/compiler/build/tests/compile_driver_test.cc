@@ -4,8 +4,6 @@
 // grammar context after the call.
 #include "compiler/build/compile_driver.h"
 
-#include <utime.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,9 +36,6 @@ using Rows = std::vector<std::string>;
 
 constexpr const char* kGoodSource = "rule:{<'a'>}=X1;";
 constexpr const char* kBadSource = "rule:{<'a'>";
-// Long before any source of a test was written.
-constexpr std::int64_t kOldTime = 1000000000;
-
 // How a build call ended.
 enum class Ends { kReturns, kRuntimeError, kLibraryError, kFatal, kTypeError };
 
@@ -68,10 +63,6 @@ class CompileDriver : public testing::BuildFolder {
     fs::remove(cache_database_name(dom().string()));
     make_database(dom(), {"old_row", "sdk_version"});
     set_time(dom(), kOldTime);
-  }
-  static void set_time(const fs::path& path, std::int64_t seconds) {
-    utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
-    ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
   }
   // The rows a pass or an earlier build wrote; nullopt without a domain file.
   std::optional<Rows> domain_rows() const {

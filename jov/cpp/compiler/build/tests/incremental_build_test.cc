@@ -1,8 +1,6 @@
 // Incremental builds end to end: two or three builds of a folder of sources, the sources' times
 // set by hand, and after each build what an engine would see compared with a full build of the
 // same sources: the rules of each source, the lexicon entries of each group and the cache rows.
-#include <utime.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,10 +120,6 @@ class IncrementalBuild : public testing::BuildFolder {
   fs::path dom() const { return folder() / "domain.dom"; }
   fs::path full_dom() const { return root_ / "full.dom"; }
 
-  static void set_time(const fs::path& path, std::int64_t seconds) {
-    utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
-    ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
-  }
   // A source written after the last build.
   void source(const std::string& name, const std::string& text) {
     write("rules/" + name, text);

@@ -392,6 +392,49 @@ TEST_F(ParserTest, EachSyntaxErrorIsReportedOnce) {
   EXPECT_EQ(all.find("namespace separator"), all.rfind("namespace separator")) << all;
 }
 
+// Every error of a syntax failure comes with exactly its two marker lines, once; the
+// separator error keeps column 2, as the group-name rule reports it.
+TEST_F(ParserTest, SeparatorErrorsOnceWithTheirMarkers) {
+  struct SeparatorCase {
+    const char* source;
+    std::vector<std::string> errors;  // "line:column message"
+  };
+  const std::string separator = "1:2 Invalid group name namespace separator be '::' not ':' ";
+  const std::string bracket =
+      " Missing closing bracket '}', or maybe you used a operator without round brackets. "
+      "( left %% right )";
+  const SeparatorCase cases[] = {
+      {"rule:{ab:cd}=Xx;", {separator, "1:9" + bracket}},
+      {"rule:{a:b}=Xx;",
+       {"1:2 Invalid group name should be more than one Character and only contain A-Za-z0-9_:",
+        "1:7 Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ab:}=Xx;", {separator, "1:9" + bracket}},
+      {"rule:{ (ab:cd) }=Xx;",
+       {separator, "1:5 Invalid expression. Missing < for a token or an invalid group name",
+        "1:7 Invalid rule syntax: rule:{ ... };"}},
+  };
+  for (const SeparatorCase& c : cases) {
+    const ParserResultType result = parse(c.source);
+    EXPECT_FALSE(result.success) << c.source;
+    const auto file = result.diagnostics.find("rules.nvk");
+    ASSERT_NE(file, result.diagnostics.end()) << c.source;
+    std::vector<std::string> errors;
+    std::vector<int> markers;
+    for (const DiagnosticsInfo& r : file->second) {
+      if (r.type == DiagnosticsInfo::error_marker) {
+        if (!markers.empty()) ++markers.back();
+        continue;
+      }
+      errors.push_back(std::to_string(r.line) + ":" + std::to_string(r.column) + " " + r.message);
+      markers.push_back(0);
+    }
+    EXPECT_EQ(errors, c.errors) << c.source;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+      EXPECT_EQ(markers[i], 2) << c.source << ": " << errors[i];
+    }
+  }
+}
+
 // The define grammar's messages do not depend on the parsers built before it on the thread.
 TEST_F(ParserTest, DefineMessagesDoNotDependOnEarlierParsers) {
   const std::string source = "define: ab = ;\ndefine ";

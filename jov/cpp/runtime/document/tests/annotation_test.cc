@@ -77,6 +77,32 @@ TEST(RawPtrList, UnlinkOnlyElement) {
   EXPECT_EQ(list.last(), nullptr);
 }
 
+TEST(RawPtrList, SpliceBack) {
+  struct Case {
+    int from;         // the first element moved, of 0 1 2 3 in the source
+    int target_size;  // elements 10, 11, ... already in the target
+    const char* source_after;
+    const char* target_after;
+  };
+  const Case cases[] = {
+      {0, 0, "", "0 1 2 3 "},      {0, 2, "", "10 11 0 1 2 3 "},
+      {2, 0, "0 1 ", "2 3 "},      {2, 1, "0 1 ", "10 2 3 "},
+      {3, 2, "0 1 2 ", "10 11 3 "},
+  };
+  for (const Case& c : cases) {
+    std::vector<EndOfStream> items = {EndOfStream(0), EndOfStream(1), EndOfStream(2),
+                                      EndOfStream(3)};
+    std::vector<EndOfStream> kept = {EndOfStream(10), EndOfStream(11)};
+    AnnotationList source;
+    AnnotationList target;
+    for (EndOfStream& e : items) source.push_back(&e);
+    for (int i = 0; i < c.target_size; ++i) target.push_back(&kept[i]);
+    target.splice_back(source, &items[c.from]);
+    EXPECT_EQ(dump(source), c.source_after) << c.from;
+    EXPECT_EQ(dump(target), c.target_after) << c.from;
+  }
+}
+
 // A token that counts its destructions.
 struct CountedToken : Token {
   CountedToken(int b, int* deaths) : Token(b, b + 1, "w"), deaths_(deaths) {}

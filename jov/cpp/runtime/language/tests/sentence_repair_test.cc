@@ -70,6 +70,26 @@ std::vector<size_t> token_counts(const Blackboard& bb) {
   return counts;
 }
 
+// The sentence is closed: "Sentence" concept, tokens, end marker, end of stream.
+void expect_closed(Sentence* s) {
+  std::vector<int32_t> kinds;
+  for (Annotation* a : s->collection) kinds.push_back(a->kind);
+  ASSERT_GE(kinds.size(), 4u);
+  EXPECT_EQ(kinds.front(), Annotation::kConcept);
+  EXPECT_EQ(kinds[kinds.size() - 2], Annotation::kEndAnnotation);
+  EXPECT_EQ(kinds.back(), Annotation::kEndOfStream);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Annotation::kEndAnnotation), 1);
+  auto* own = static_cast<Concept*>(s->collection.first());
+  auto* marker = static_cast<EndAnnotation*>(s->collection.last()->prev);
+  EXPECT_EQ(own->uri, "Sentence");
+  EXPECT_EQ(own->begin, s->begin);
+  EXPECT_EQ(own->end, s->end);
+  EXPECT_EQ(own->end_annotation, marker);
+  EXPECT_EQ(marker->concepts, std::vector<Concept*>({own}));
+  EXPECT_EQ(marker->begin, s->end);
+  EXPECT_EQ(s->collection.last()->begin, s->end);
+}
+
 TEST(FixSentences, TokenMaximum) {
   if (std::getenv("NORVIK_MAX_NROF_TOKENS") != nullptr) GTEST_SKIP() << "the maximum is set";
   ASSERT_EQ(MAX_NROF_TOKENS, 150);
@@ -225,29 +245,64 @@ TEST(FixSentences, NewSentenceStartIsReadAgain) {
   EXPECT_TRUE(second->changed);
   EXPECT_EQ(second->tokenizer_flags.to_ullong(), 0u);
 
-  // Both sentences are closed: "Sentence" concept, tokens, end marker, end of
-  // stream.
-  for (Sentence* s : {first, second}) {
-    std::vector<int32_t> kinds;
-    for (Annotation* a : s->collection) kinds.push_back(a->kind);
-    ASSERT_GE(kinds.size(), 4u);
-    EXPECT_EQ(kinds.front(), Annotation::kConcept);
-    EXPECT_EQ(kinds[kinds.size() - 2], Annotation::kEndAnnotation);
-    EXPECT_EQ(kinds.back(), Annotation::kEndOfStream);
-    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Annotation::kEndAnnotation), 1);
-    auto* own = static_cast<Concept*>(s->collection.first());
-    auto* marker = static_cast<EndAnnotation*>(s->collection.last()->prev);
-    EXPECT_EQ(own->uri, "Sentence");
-    EXPECT_EQ(own->begin, s->begin);
-    EXPECT_EQ(own->end, s->end);
-    EXPECT_EQ(own->end_annotation, marker);
-    EXPECT_EQ(marker->concepts, std::vector<Concept*>({own}));
-    EXPECT_EQ(marker->begin, s->end);
-    EXPECT_EQ(s->collection.last()->begin, s->end);
-  }
+  expect_closed(first);
+  expect_closed(second);
   EXPECT_EQ(first->end, 5);
   EXPECT_EQ(second->begin, 6);
   EXPECT_EQ(second->end, 18);
+}
+
+// Sentences of commas with a few words, split again and again at the maximum: the parts keep
+// their tokens in order, each is closed, and the first word at or after each cut, however far
+// on within its sentence, becomes a start token (as a search of the whole rest at every cut
+// finds it).
+TEST(FixSentences, LongRunSplitAtTheMaximum) {
+  if (std::getenv("NORVIK_MAX_NROF_TOKENS") != nullptr) GTEST_SKIP() << "the maximum is set";
+  struct Run {
+    size_t count;
+    std::vector<size_t> word_at;
+  };
+  const Run runs[] = {{1000, {20, 160, 470, 471, 705}}, {160, {155}}};
+  PassDocument d;
+  std::vector<size_t> expected;
+  size_t offset = 0;
+  for (const Run& run : runs) {
+    std::string text;
+    for (size_t i = 0; i < run.count; ++i) {
+      if (i > 0) text += ' ';
+      text += std::find(run.word_at.begin(), run.word_at.end(), i) != run.word_at.end() ? "w" : ",";
+    }
+    d.add(text);
+    for (size_t cut = 150; cut < run.count; cut += 150) {
+      const auto word = std::lower_bound(run.word_at.begin(), run.word_at.end(), cut);
+      if (word == run.word_at.end()) continue;
+      if (expected.empty() || expected.back() != offset + *word) expected.push_back(offset + *word);
+    }
+    offset += run.count;
+  }
+  for (Token* t : d.tokens) {
+    if (t->literal == ",") punct(t, "Punct-Comma");
+  }
+  const std::vector<Token*> tokens = d.tokens;
+  fix_sentences(&d.bb);
+  EXPECT_EQ(token_counts(d.bb),
+            std::vector<size_t>({150, 150, 150, 150, 150, 150, 100, 150, 10}));
+
+  std::vector<size_t> marked;
+  size_t i = 0;
+  for (Annotation* a = d.bb.document->first(); a != nullptr; a = a->next) {
+    auto* s = static_cast<Sentence*>(a);
+    expect_closed(s);
+    for (Annotation* b : s->collection) {
+      if (b->kind != Annotation::kToken) continue;
+      ASSERT_LT(i, tokens.size());
+      EXPECT_EQ(b, tokens[i]) << i;
+      if (tokens[i]->properties.count("init-token")) marked.push_back(i);
+      ++i;
+    }
+  }
+  EXPECT_EQ(marked, expected);
+  EXPECT_EQ(expected, std::vector<size_t>({160, 470, 705, 1155}));
 }
 
 TEST(SetInitTokenAttribute, MarksTheFirstWord) {

@@ -178,6 +178,88 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const ::testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
 
+// Each token as "literal +POS/stem .property 0xflags", begin offsets apart.
+std::vector<std::string> token_texts(const Sentence& sentence, std::vector<int32_t>* begins) {
+  std::vector<std::string> out;
+  for (Annotation* a : sentence.collection) {
+    if (a->kind != Annotation::kToken) continue;
+    auto* t = static_cast<Token*>(a);
+    std::ostringstream text;
+    text << t->literal << ' ' << t->end - t->begin;
+    for (const MorphData& m : t->readings) text << " +" << m.pos << '/' << m.stem;
+    for (const std::string& p : t->properties) text << " ." << p;
+    text << " 0x" << std::hex << t->token_flags.to_ullong();
+    out.push_back(text.str());
+    begins->push_back(t->begin);
+  }
+  return out;
+}
+
+// A sentence far longer than the break iterator is given at once is cut into the same tokens
+// as its pieces, also where a window ends inside a token or a joined URL.
+TEST(Tokenize, LongSentenceAsItsPieces) {
+  struct Case {
+    Kind kind;
+    std::string piece;
+  };
+  const Case cases[] = {
+      {Kind::kRules,
+       "12 apples, 5m. \"hi\" <b>x</b> #tag @user www.example.com it's "
+       "\xE2\x80\x98word\xE2\x80\x99 cafe\xCC\x81 5km 1990-91 $5m"},
+      {Kind::kLocale, "see http://example.com/a/long/path/" + std::string(300, 'p') + " now 5m."},
+  };
+  for (const Case& c : cases) {
+    Document one(c.kind);
+    ASSERT_TRUE(one.add(c.piece));
+    std::vector<int32_t> piece_begins;
+    const std::vector<std::string> piece = token_texts(*one.sentences[0], &piece_begins);
+    std::string text;
+    const int copies = 20000 / static_cast<int>(c.piece.size()) + 1;
+    for (int i = 0; i < copies; ++i) text += (i ? " " : "") + c.piece;
+    Document many(c.kind);
+    ASSERT_TRUE(many.add(text));
+    std::vector<int32_t> begins;
+    const std::vector<std::string> tokens = token_texts(*many.sentences[0], &begins);
+    ASSERT_EQ(tokens.size(), piece.size() * copies) << c.piece;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      const size_t copy = i / piece.size();
+      const size_t at = i % piece.size();
+      ASSERT_EQ(tokens[i], piece[at]) << "copy " << copy;
+      ASSERT_EQ(begins[i], piece_begins[at] + static_cast<int32_t>(copy * (c.piece.size() + 1)))
+          << tokens[i];
+    }
+  }
+}
+
+// Runs without white space, far longer than a window: a long word and a long number stay whole,
+// short tokens come out one by one.
+TEST(Tokenize, LongRuns) {
+  struct Case {
+    std::string text;
+    size_t tokens;
+    std::string first;
+  };
+  const Case cases[] = {
+      {std::string(9000, 'x'), 1, std::string(9000, 'x') + " 9000 0x0"},
+      {std::string(7000, '7'), 1, std::string(7000, '7') + " 7000 +Num/" + std::string(7000, '7') +
+                                      " 0x0"},
+      {[] { std::string t; for (int i = 0; i < 3000; ++i) t += "a,"; return t; }(), 6000,
+       "a 1 0x0"},
+      {std::string(10000, '-'), 10000, "- 1 0x0"},
+  };
+  for (const Case& c : cases) {
+    Document doc(Kind::kRules);
+    ASSERT_TRUE(doc.add(c.text));
+    std::vector<int32_t> begins;
+    const std::vector<std::string> tokens = token_texts(*doc.sentences[0], &begins);
+    ASSERT_EQ(tokens.size(), c.tokens) << c.text.substr(0, 10);
+    EXPECT_EQ(tokens[0], c.first);
+    for (size_t i = 1; i < begins.size(); ++i) {
+      ASSERT_EQ(begins[i], static_cast<int32_t>(i * (c.text.size() / c.tokens))) << i;
+    }
+  }
+}
+
 TEST(Tokenize, ClosesTheSentence) {
   Document doc(Kind::kRules);
   EXPECT_TRUE(doc.add("One."));
