@@ -53,8 +53,8 @@ TEST(PackThreads, EightThreadsShareOneEngine) {
     ASSERT_EQ(alone.back().error, "") << text;
     ASSERT_NE(alone.back().result, "") << text;
   }
-  EXPECT_EQ(alone[0].language, "en");
-  EXPECT_EQ(alone[2].language, "de");
+  EXPECT_EQ(alone[0].language, "english");
+  EXPECT_EQ(alone[2].language, "german");
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(runs[t].size(), kRounds * kTexts.size());
     for (std::size_t k = 0; k < runs[t].size(); ++k) {
