@@ -35,27 +35,8 @@ using Stage = PackDocument::Stage;
 const char* const kFortunes = "/usr/share/games/fortunes";
 const char* const kNoTexts = "no fortune texts in /usr/share/games/fortunes (install fortunes)";
 
-// The fortune files in UTF-8, pictures left out, concatenated in name order.
 const std::string& corpus() {
-  static const std::string text = [] {
-    std::string out;
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(kFortunes, error)) {
-      const fs::path& p = entry.path();
-      const std::string name = p.filename().string();
-      if (p.extension() == ".u8" && name != "art.u8" && name != "ascii-art.u8") files.push_back(p);
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& p : files) {
-      std::ifstream in(p, std::ios::binary);
-      std::ostringstream content;
-      content << in.rdbuf();
-      out += content.str();
-      out += '\n';
-    }
-    return out;
-  }();
+  static const std::string text = jov::norvik::english::read_fortunes(kFortunes);
   return text;
 }
 

@@ -2,22 +2,31 @@
 // builder, one rule per entry, one union and one store. Each run is a child process, so its
 // peak memory is its own. Also thread scaling, a run with 1 % pattern entries, the token
 // encoder against one union of the same paths, and row writes in one transaction against one
-// per row.
+// per row. Thread scaling is read against the first lines: the same fixed work on as many
+// threads, which shows how many cores a loaded machine really gives.
 //
-//   lexicon_build_bench [entries ...]      (default 10000 100000; 1000000 is the large run)
+//   lexicon_build_bench [--rounds N] [--no-encoder] [entries ...]
+//                                          (default 3 rounds, 10000 100000; 1000000 is the
+//                                          large run)
+//   lexicon_build_bench --once ENTRIES THREADS|plain|encoder [patterns]
+//                                          (one run in this process, for a profiler)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fst/vector-fst.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/generated_lexicons.h"
@@ -41,13 +50,15 @@ struct Measure {
   long peak_kb = 0;
 };
 
-// Runs `work` in a child; its wall time (measured in the child) and its peak resident size.
-Measure in_child(const std::function<void()>& work) {
+// Runs `prepare`, then `work` in a child; the wall time of `work` (measured in the child) and
+// the child's peak resident size. The parent stays small, so that the peak is the child's own.
+Measure in_child(const std::function<void()>& work, const std::function<void()>& prepare = {}) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) std::abort();
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
+    if (prepare) prepare();
     const auto start = Clock::now();
     work();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -177,6 +188,34 @@ void rows(std::size_t count, bool one_transaction) {
   if (one_transaction) store::sql_exec(db.get(), "COMMIT");
 }
 
+// The same fixed work on `threads` threads at once: what the machine gives for parallel work
+// now, against which the builder's scaling is read.
+void spin(unsigned threads) {
+  std::vector<std::thread> running;
+  for (unsigned i = 0; i < threads; ++i) {
+    running.emplace_back([] {
+      volatile std::uint64_t sum = 0;
+      for (std::uint64_t k = 0; k < 1000000000u; ++k) sum = sum + k;
+    });
+  }
+  for (std::thread& thread : running) thread.join();
+}
+
+// Each run `rounds` times, the runs taking turns so that a change in the machine's load falls
+// on all of them; the fastest time of each and the largest peak.
+std::vector<Measure> best_of(int rounds, const std::vector<std::function<void()>>& runs,
+                             const std::function<void()>& prepare = {}) {
+  std::vector<Measure> best(runs.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const Measure measure = in_child(runs[i], prepare);
+      if (round == 0 || measure.seconds < best[i].seconds) best[i].seconds = measure.seconds;
+      best[i].peak_kb = std::max(best[i].peak_kb, measure.peak_kb);
+    }
+  }
+  return best;
+}
+
 void report(const char* what, const Measure& measure, const Measure& base) {
   std::printf("  %-34s %9.3f s  %8ld KB peak   %5.2fx time  %5.2fx memory\n", what,
               measure.seconds, measure.peak_kb, measure.seconds / base.seconds,
@@ -186,29 +225,82 @@ void report(const char* what, const Measure& measure, const Measure& base) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--once") {
+    const std::vector<std::string> texts =
+        entry_texts(std::strtoul(argv[2], nullptr, 10), argc >= 5);
+    const auto start = Clock::now();
+    if (std::string(argv[3]) == "plain") {
+      plain_build(texts);
+    } else if (std::string(argv[3]) == "encoder") {
+      encoder_paths(texts.size(), Encoder::kOneUnion);
+    } else {
+      domain_build(texts, argv[3]);
+    }
+    std::printf("%.3f s\n", std::chrono::duration<double>(Clock::now() - start).count());
+    return 0;
+  }
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  int rounds = 3;
+  bool encoder = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--no-encoder") {
+      encoder = false;
+    } else {
+      sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+    }
+  }
   if (sizes.empty()) sizes = {10000, 100000};
+  const std::vector<std::string> threads = {"2", "4", "6", "8"};
+  {
+    std::printf("machine: the same work per thread, all threads at once (best of %d)\n", rounds);
+    std::vector<std::function<void()>> runs = {[] { spin(1); }};
+    for (const std::string& count : threads) {
+      runs.push_back([count] { spin(static_cast<unsigned>(std::stoul(count))); });
+    }
+    const std::vector<Measure> best = best_of(rounds, runs);
+    report("1 thread (base)", best[0], best[0]);
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+      report((threads[i] + " threads").c_str(), best[i + 1], best[0]);
+      std::printf("  %-34s %5.2fx the work of 1 thread per second\n", "",
+                  std::stod(threads[i]) * best[0].seconds / best[i + 1].seconds);
+    }
+  }
   for (const std::size_t size : sizes) {
     for (const bool patterns : {false, true}) {
-      // The overlap scan matches every pattern against every entry, as written.
-      if (patterns && size > 10000) continue;
-      const std::vector<std::string> texts = entry_texts(size, patterns);
-      std::printf("%zu entries%s\n", texts.size(), patterns ? ", 1 % patterns" : "");
-      const Measure base = in_child([&] { plain_build(texts); });
-      report("one builder, one union (base)", base, base);
-      const Measure one = in_child([&] { domain_build(texts, "1"); });
-      report("build_lexicons, 1 thread", one, base);
-      for (const char* threads : {"2", "4", "8"}) {
-        const Measure many = in_child([&] { domain_build(texts, threads); });
-        const std::string label = std::string("build_lexicons, ") + threads + " threads";
-        report(label.c_str(), many, base);
-        std::printf("  %-34s %5.2fx faster than 1 thread\n", "", one.seconds / many.seconds);
+      // Made once in a child of their own and read by each child before its clock starts, so
+      // that neither the parent nor the peaks carry the generator's memory.
+      const std::string listing = scratch("texts.txt").string();
+      in_child([&] {
+        std::ofstream out(listing);
+        for (const std::string& text : entry_texts(size, patterns)) out << text << '\n';
+      });
+      std::vector<std::string> texts;
+      const auto prepare = [&texts, &listing] {
+        std::ifstream in(listing);
+        for (std::string line; std::getline(in, line);) texts.push_back(line);
+      };
+      std::printf("%zu entries%s (best of %d)\n", size, patterns ? ", 1 % patterns" : "",
+                  rounds);
+      std::vector<std::function<void()>> runs = {[&] { plain_build(texts); },
+                                                 [&] { domain_build(texts, "1"); }};
+      for (const std::string& count : threads) {
+        runs.push_back([&texts, count] { domain_build(texts, count); });
+      }
+      const std::vector<Measure> best = best_of(rounds, runs, prepare);
+      report("one builder, one union (base)", best[0], best[0]);
+      report("build_lexicons, 1 thread", best[1], best[0]);
+      for (std::size_t i = 0; i < threads.size(); ++i) {
+        report(("build_lexicons, " + threads[i] + " threads").c_str(), best[i + 2], best[0]);
+        std::printf("  %-34s %5.2fx faster than 1 thread\n", "",
+                    best[1].seconds / best[i + 2].seconds);
       }
     }
   }
-  using jov::compiler::ast::node::RuleToken;
   for (const std::size_t count : {1000u, 10000u}) {
+    if (!encoder) break;
     std::printf("token encoder, %u paths\n", static_cast<unsigned>(count));
     const Measure base = in_child([&] { encoder_paths(count, Encoder::kOneUnion); });
     report("one union, one build (base)", base, base);

@@ -340,7 +340,106 @@ class PennMap:
         return set(self.plain.values()) | set(self.by_word.values())
 
 
-def build_model(penn, words_table, tags_table, out):
+# What a reading the lexicon gives but the counts miss is worth: this many counts shared
+# out as the words of the same ambiguity class share theirs.
+CLASS_WEIGHT = 1.0
+# How often a common word is capitalised (mostly at a sentence start) is taken from all
+# counted words, not from the few counts of each capitalised form; the counts are news
+# text, where capitalised common words are names more often than in manuals and stories.
+CAP_SHRINK = 3.0
+# A capitalised form counted less often than its lower-case form has its name counts
+# scaled by the ratio of the two (Security {nnp: 80}, security 300 times).
+PROP_DISCOUNT = 1.0
+
+
+def smoothed_emission(emission, lexicon):
+    """(word, tag) -> count, with the readings of ambiguous words that the counts lack or
+    hold only once or twice given a share of counts: typed {vbn: 1} is read as a past tense
+    after a noun, Software {nnp: 7} as a noun at a sentence start."""
+    def classes(form):
+        readings = lexicon.forms.get(form) or lexicon.forms.get(form.lower()) or ()
+        return frozenset(tag.split("+")[0] for _, tag in readings)
+
+    counted = collections.defaultdict(lambda: collections.defaultdict(float))
+    for (word, tag), count in emission.items():
+        counted[word][tag] += count
+    # Capitalised forms of common words: their non-name counts are shrunk towards the
+    # capitalisation rate of all common words.
+    capital, common = 0.0, 0.0
+    for word, row in counted.items():
+        if not word[:1].islower():
+            continue
+        upper = counted.get(word[:1].upper() + word[1:], {})
+        common += sum(row.values())
+        capital += sum(v for t, v in upper.items() if not t.startswith("Prop"))
+    rate = capital / common if common else 0.0
+    out = collections.defaultdict(float, emission)
+    for word, row in list(counted.items()):
+        if not word[:1].isupper() or not word[1:].islower():
+            continue
+        lower = counted.get(word.lower())
+        if not lower:
+            continue
+        for tag, count in lower.items():
+            if not tag.startswith("Prop"):
+                out[(word, tag)] += CAP_SHRINK * rate * count
+        if PROP_DISCOUNT:
+            n_lower = sum(v for t, v in lower.items() if not t.startswith("Prop"))
+            n_upper = sum(row.values())
+            for tag in row:
+                if tag.startswith("Prop") and n_lower > n_upper:
+                    out[(word, tag)] *= (n_upper / n_lower) ** PROP_DISCOUNT
+    # Ambiguity classes: tag shares of the counted words with the same set of readings.
+    share = collections.defaultdict(lambda: collections.defaultdict(float))
+    for word, row in counted.items():
+        tags = classes(word)
+        if len(tags) < 2:
+            continue
+        for tag, count in row.items():
+            if tag in tags:
+                share[tags][tag] += count
+    forms = set(counted) | {f for f, r in lexicon.forms.items()
+                            if len({t.split("+")[0] for _, t in r}) > 1 and f.islower()}
+    for form in forms:
+        tags = classes(form)
+        if len(tags) < 2 or form == UNSEEN:
+            continue
+        row = share.get(tags, {})
+        total = sum(row.values()) + 0.5 * len(tags)
+        for tag in tags:
+            out[(form, tag)] += CLASS_WEIGHT * (row.get(tag, 0.0) + 0.5) / total
+    return out
+
+
+# The tagger's rows of unknown words by their look (an ending, a capital, nothing to go
+# by); the symbol rows are left out, the guesser gives no symbol readings.
+UNKNOWN_ROWS = ("-unknown-", "-cap-", "-hyp-", "-ing-", "-ed-", "-ly-", "-s-", "-tion-")
+
+
+def unknown_shares(unknown_rows, penn):
+    """Tag -> the largest share it has among the unknown words of one look: what a guessed
+    reading of that tag is worth when the guesser offers it for the look it has."""
+    best = collections.defaultdict(float)
+    for name in UNKNOWN_ROWS:
+        row = unknown_rows.get(name, {})
+        total = sum(row.values())
+        shares = collections.defaultdict(float)
+        for t, count in row.items():
+            tag = penn.plain.get(t)
+            if tag is not None:
+                shares[tag] += count / total
+        for tag, value in shares.items():
+            best[tag] = max(best[tag], value)
+    # Only a capitalised word is guessed a name, so the name reading is weighed against a
+    # noun as the capitalised unknown words share them, above the endings' guesses.
+    cap = unknown_rows.get("-cap-", {})
+    name, noun = penn.plain.get("nnp"), penn.plain.get("nn")
+    if cap.get("nnp") and cap.get("nn") and name and noun:
+        best[name] = best[noun] * cap["nnp"] / cap["nn"]
+    return best
+
+
+def build_model(penn, words_table, tags_table, out, lexicon, unknown_rows=None):
     """Emission P(word | tag), start P(tag | sentence end) and transition P(b | a) over the
     pack's tags. A pack tag that splits a treebank tag by words shares that tag's transitions
     in proportion to its words' counts; tags that merge add their counts."""
@@ -385,6 +484,8 @@ def build_model(penn, words_table, tags_table, out):
     write("hmm-start.txt", sorted((t, v / start_total) for t, v in start.items()))
     write("hmm-transition.txt",
           sorted(("%s %s" % k, v / from_total[k[0]]) for k, v in joint.items() if v > 0))
+    emission = {k: v for k, v in smoothed_emission(emission, lexicon).items()
+                if v > 0 and tag_total.get(k[1])}
     # The word "dummy" is the key of unseen words: the counted word gives way to it.
     rows = [("%s^^%s" % k, v / tag_total[k[1]]) for k, v in emission.items()
             if "\t" not in k[0] and "\n" not in k[0] and k[0] != UNSEEN]
@@ -407,7 +508,16 @@ def build_model(penn, words_table, tags_table, out):
             return (hapax_capital[tag] + 0.5) * spread / capital
         return (hapax[tag] + 0.5) * spread / lower
 
-    rows += [("%s^^%s" % (UNSEEN, t), unseen(t) / tag_total[t] / spread) for t in tag_total]
+    if unknown_rows:
+        # Spread as much as before; a tag no unknown-word row has keeps a trace of its
+        # share of words seen once.
+        guessed = unknown_shares(unknown_rows, penn)
+        scale = sum(unseen(t) / spread for t in tag_total) / sum(guessed.values())
+        rows += [("%s^^%s" % (UNSEEN, t), scale * guessed.get(t, 0.0) / tag_total[t] +
+                  1e-9 * unseen(t) / tag_total[t] / spread) for t in tag_total]
+    else:
+        rows += [("%s^^%s" % (UNSEEN, t), unseen(t) / tag_total[t] / spread)
+                 for t in tag_total]
     write("hmm-emission.txt", sorted(rows))
     return share
 
@@ -499,7 +609,6 @@ def main():
     tags_table = read_counts(os.path.join(TAGGER, "tags.yml"))
     if not words_table or not tags_table:
         fail("no counts read from %s" % TAGGER)
-    build_model(penn, words_table, tags_table, args.out)
     lexicon = Lexicon(penn.tags())
     closed = add_closed_class(lexicon, os.path.join(args.lang, "closed-class.tsv"))
     add_analysers(lexicon, args.analysers,
@@ -509,6 +618,8 @@ def main():
     prefer_us_lemmas(lexicon)
     fix_lemmas(lexicon)
     lines = write_lexicon(lexicon, os.path.join(args.out, "english.lines"))
+    unknown_rows = read_counts(os.path.join(TAGGER, "unknown.yml"))
+    build_model(penn, words_table, tags_table, args.out, lexicon, unknown_rows)
     sys.stderr.write("%d forms, %d readings\n" % (len(lexicon.forms), lines))
 
 

@@ -305,6 +305,14 @@ void Builder::closure_modifier(const std::string& closure_text) {
 }
 
 void Builder::determinize() {
+  // A chain is deterministic already: determinising it as an acceptor of pairs (a true epsilon
+  // being a pair like any other) gives the same states and arcs. Lexicon rules are chains,
+  // built one at a time.
+  std::vector<ops::PairSymbol> pairs;
+  if (ops::chain_pairs(*current->network, pairs)) {
+    attach_tables(*current->network);
+    return;
+  }
   NetworkPtr result = newNetwork();
   ops::determinize(*current->network, *result, 1);
   attach_tables(*result);
@@ -343,8 +351,12 @@ void Builder::optimise() {
 
 fst::StdVectorFst* Builder::build(bool optimise_network) {
   setProperties();
+  const UnionMemo* memo = memo_for(*current->network);
+  // A union of plain strings only is made again as their minimal network, which is
+  // deterministic too: far cheaper than determinising the union.
+  if (!optimise_network && memo != nullptr && memo->general.empty()) optimise_network = true;
   if (optimise_network) {
-    if (memo_for(*current->network) != nullptr) {
+    if (memo != nullptr) {
       // The same relation, made straight from what was united: the strings' minimal network,
       // and the general members, if any, united with it and optimised.
       std::shared_ptr<UnionMemo> taken = std::move(union_memo_);

@@ -70,6 +70,11 @@ struct PairStrings {
 // weight 0, only the last state final) to `out`, true epsilons left out; false (and `out` as it
 // was) for any other network.
 bool chain_pairs(const Network& network, std::vector<PairSymbol>& out);
+// Appends every pair string of an acyclic network with weights 0 (true epsilons left out) to
+// `out`, one string per path, in the order of the arcs; false (and `out` as it was) for a
+// cyclic network, other weights, or more than `limit` paths, so that a small network of many
+// paths costs no more than the check.
+bool acyclic_pairs(const Network& network, PairStrings& out, std::size_t limit);
 // The minimal deterministic network of the strings (duplicates allowed), built in one pass over
 // them sorted: start 0, arcs of a state ordered by pair, and the one state without arcs (for a
 // non-empty set) last. `out` is emptied first; its tables are left as they are. Runs already in

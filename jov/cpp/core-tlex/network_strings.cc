@@ -215,6 +215,77 @@ bool chain_pairs(const Network& network, std::vector<PairSymbol>& out) {
   return true;
 }
 
+bool acyclic_pairs(const Network& network, PairStrings& out, std::size_t limit) {
+  using StateId = fst::StdArc::StateId;
+  const StateId states = network.NumStates();
+  const StateId start = network.Start();
+  if (start == fst::kNoStateId) return true;
+  // Paths from each state to a final state, counted after its successors (depth first); a
+  // state met again while open closes a cycle.
+  enum : unsigned char { kNew, kOpen, kDone };
+  std::vector<unsigned char> mark(static_cast<std::size_t>(states), kNew);
+  std::vector<std::size_t> paths(static_cast<std::size_t>(states), 0);
+  std::vector<std::pair<StateId, std::size_t>> stack{{start, 0}};
+  mark[static_cast<std::size_t>(start)] = kOpen;
+  while (!stack.empty()) {
+    const StateId state = stack.back().first;
+    const std::size_t next = stack.back().second;
+    if (next < network.NumArcs(state)) {
+      ++stack.back().second;
+      fst::ArcIterator<Network> arcs(network, state);
+      arcs.Seek(next);
+      const fst::StdArc& arc = arcs.Value();
+      if (arc.weight != fst::TropicalWeight::One()) return false;
+      const auto to = static_cast<std::size_t>(arc.nextstate);
+      if (mark[to] == kOpen) return false;
+      if (mark[to] == kNew) {
+        mark[to] = kOpen;
+        stack.emplace_back(arc.nextstate, 0);
+      }
+      continue;
+    }
+    const auto at = static_cast<std::size_t>(state);
+    const fst::TropicalWeight final = network.Final(state);
+    if (final != fst::TropicalWeight::Zero() && final != fst::TropicalWeight::One()) return false;
+    std::size_t count = final == fst::TropicalWeight::One() ? 1 : 0;
+    for (fst::ArcIterator<Network> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      count += paths[static_cast<std::size_t>(arcs.Value().nextstate)];
+      if (count > limit) return false;
+    }
+    paths[at] = count;
+    mark[at] = kDone;
+    stack.pop_back();
+  }
+  // Each path written once: the prefix is kept while the walk goes down and cut on the way up.
+  std::vector<PairSymbol> prefix;
+  std::vector<std::pair<StateId, std::size_t>> walk{{start, 0}};
+  if (network.Final(start) == fst::TropicalWeight::One()) out.begins.push_back(out.symbols.size());
+  while (!walk.empty()) {
+    const StateId state = walk.back().first;
+    const std::size_t next = walk.back().second;
+    if (next == network.NumArcs(state)) {
+      walk.pop_back();
+      if (!walk.empty()) prefix.pop_back();
+      continue;
+    }
+    ++walk.back().second;
+    fst::ArcIterator<Network> arcs(network, state);
+    arcs.Seek(next);
+    const fst::StdArc& arc = arcs.Value();
+    // A true epsilon takes a place in the prefix but none in the string.
+    prefix.push_back(arc.ilabel != 0 || arc.olabel != 0 ? pair_symbol(arc.ilabel, arc.olabel)
+                                                        : ~PairSymbol{0});
+    walk.emplace_back(arc.nextstate, 0);
+    if (network.Final(arc.nextstate) == fst::TropicalWeight::One()) {
+      out.begins.push_back(out.symbols.size());
+      for (const PairSymbol symbol : prefix) {
+        if (symbol != ~PairSymbol{0}) out.symbols.push_back(symbol);
+      }
+    }
+  }
+  return true;
+}
+
 void string_set_network(const PairStrings& strings, Network& out,
                         std::vector<std::uint32_t>* sorted) {
   const std::vector<PairSymbol>& symbols = strings.symbols;

@@ -5,7 +5,9 @@
 // repair, tagger.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -47,6 +49,28 @@ inline std::shared_ptr<LanguageModule> load_pack(const fs::path& folder) {
   }
   module->data->hmm = core::hmm::load(model.string());
   return module;
+}
+
+// The fortune files of `folder` in UTF-8, pictures left out, concatenated in name order, each
+// followed by a line end; empty when none is installed.
+inline std::string read_fortunes(const fs::path& folder = "/usr/share/games/fortunes") {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const fs::path& p = entry.path();
+    const std::string name = p.filename().string();
+    if (p.extension() == ".u8" && name != "art.u8" && name != "ascii-art.u8") files.push_back(p);
+  }
+  std::sort(files.begin(), files.end());
+  std::string out;
+  for (const fs::path& p : files) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    out += content.str();
+    out += '\n';
+  }
+  return out;
 }
 
 // One document of the pack's language. Sentences are added one at a time; not thread-safe.

@@ -109,16 +109,17 @@ TEST(EnglishPack, AnalysesParagraph) {
 }
 
 // Sentence ends before an opening quote or bracket and after a closing one, abbreviations and
-// initials kept whole.
+// initials kept whole; "No." is an abbreviation only before a number.
 TEST(EnglishPack, SplitsAtQuotesAndBrackets) {
   std::string text =
       "He left the room. \"I tell you, it rained.\" She said \"Stop.\" Then he ran. "
       "(Small wonder.) It rained! (Nobody came.) Dr. Smith (the vet) met J. R. Ewing. "
-      "He went home. [The end.]";
+      "He went home. [The end.] Room No. 5 is upstairs. He said no. Then he left.";
   const std::vector<std::string> expected = {
       "He left the room.", "\"I tell you, it rained.\"", "She said \"Stop.\"",
       "Then he ran.", "(Small wonder.)", "It rained!", "(Nobody came.)",
-      "Dr. Smith (the vet) met J. R. Ewing.", "He went home.", "[The end.]"};
+      "Dr. Smith (the vet) met J. R. Ewing.", "He went home.", "[The end.]",
+      "Room No. 5 is upstairs.", "He said no.", "Then he left."};
   PackDocument doc(pack());
   std::vector<std::string> found;
   for (const Sentence* s : doc.analyse_text(text)) {
@@ -163,7 +164,7 @@ TEST(EnglishPack, LexiconReadings) {
 
 // Tagged sentences around the places the pack's data decides: hyphenated words stay whole,
 // unknown and lower-case-only capitalised names are proper nouns, a closing single quote is
-// a quote.
+// a quote, the model's emissions pick the reading the context wants.
 TEST(EnglishPack, NamesQuotesAndHyphens) {
   struct Case {
     const char* sentence;
@@ -177,6 +178,12 @@ TEST(EnglishPack, NamesQuotesAndHyphens) {
       {"They moved to Anniston last year.", "Anniston", "Anniston/Prop-Std"},
       {"She asked Mercer for the keys.", "Mercer", "Mercer/Prop-Std"},
       {"They call it 'pro' now.", "'", "'/Punct-Quote"},
+      // Choices of the model: a reading the counts saw once or never, a capitalised common
+      // word at the sentence start.
+      {"He opened the terminal and typed the command again.", "typed", "type/V-Past"},
+      {"Rafael and Ines translated the whole manual.", "translated", "translate/V-Past"},
+      {"Old hardware often runs faster with a lighter desktop.", "Old", "old/Adj-Std"},
+      {"Software that is not free lives elsewhere.", "Software", "software/Nn-Sg"},
       {"The dogs' bowls were empty.", "'", "'/Part-Poss"},
   };
   for (const Case& c : cases) {

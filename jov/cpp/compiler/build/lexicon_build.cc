@@ -113,7 +113,65 @@ std::string lower_hex(int value) {
   return out.str();
 }
 
+// The union of the networks read, when all are acyclic: the minimal network of their strings,
+// made in one pass instead of a general union and optimisation. False, `out` untouched, when
+// one is cyclic or the networks hold far more paths than the group has entries.
+bool union_of_strings(const tlex::Builder& builder, std::size_t entries, fst::StdVectorFst& out) {
+  if (builder.roots.empty()) return false;
+  // A pattern entry of a few alternatives adds a few paths; far more paths than entries means
+  // a network the general union handles better.
+  const std::size_t limit = 4 * entries + 64;
+  tlex::ops::PairStrings strings;
+  for (const auto& item : builder.roots.front()->group) {
+    if (!item || !item->network || item->network->NumStates() == 0) continue;
+    if (!tlex::ops::acyclic_pairs(*item->network, strings, limit - strings.begins.size())) {
+      return false;
+    }
+  }
+  if (strings.begins.empty()) return false;  // nothing read: the general path's empty network
+  tlex::ops::string_set_network(strings, out);
+  out.SetInputSymbols(builder.lower_table.get());
+  out.SetOutputSymbols(builder.upper_table.get());
+  return true;
+}
+
 }  // namespace
+
+std::string literal_prefix(const std::string& pattern) {
+  static const std::string kSpecial = "\\^$.|?*+()[]{}";
+  // An alternative at the top level may start with anything.
+  int depth = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      // A set ends at the first "]" after its first member (which may itself be "]").
+      std::size_t end = i + 1;
+      if (end < pattern.size() && pattern[end] == '^') ++end;
+      if (end < pattern.size() && pattern[end] == ']') ++end;
+      while (end < pattern.size() && pattern[end] != ']') end += pattern[end] == '\\' ? 2 : 1;
+      i = end;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth <= 0) {
+      return std::string();
+    }
+  }
+  const std::size_t stop = pattern.find_first_of(kSpecial);
+  std::string prefix = pattern.substr(0, stop);
+  if (stop != std::string::npos && !prefix.empty() &&
+      (pattern[stop] == '?' || pattern[stop] == '*' || pattern[stop] == '{')) {
+    // The quantifier makes the last character optional, all its bytes.
+    while (!prefix.empty() && (static_cast<unsigned char>(prefix.back()) & 0xC0) == 0x80) {
+      prefix.pop_back();
+    }
+    if (!prefix.empty()) prefix.pop_back();
+  }
+  return prefix;
+}
 
 bool check_valid_attribute(const ast::node::Lexicon& lexicon) {
   for (const auto& pair : lexicon.attributes) {
@@ -362,7 +420,12 @@ void BuildLexiconContext::add_deterministic_entry(EntryInfo& entry) {
       string::replace_all(pattern, "[:#", "[");
       string::replace_all(pattern, "#:]", "]");
       const Regex regex = nvk_regex(pattern);
-      for (const auto& item : cache_.entries) {
+      // Every key the pattern matches as a whole starts with its literal prefix, and the keys
+      // are sorted: only the run of keys with that prefix is matched, in the same order.
+      const std::string prefix = literal_prefix(pattern);
+      for (auto at = cache_.entries.lower_bound(prefix);
+           at != cache_.entries.end() && at->first.compare(0, prefix.size(), prefix) == 0; ++at) {
+        const auto& item = *at;
         // Named, not bound: lambdas may not capture structured bindings before C++20.
         const auto& key = item.first;
         const auto& other = item.second;
@@ -389,7 +452,11 @@ void BuildLexiconContext::finalize(ResultStore& store) {
     builder->read(*it);
     fs::remove(*it);
   }
-  if (root_networks(*builder) > 1) {
+  fst::StdVectorFst strings_network;
+  const fst::StdVectorFst* built =
+      union_of_strings(*builder, cache_.entries.size(), strings_network) ? &strings_network
+                                                                          : nullptr;
+  if (built == nullptr && root_networks(*builder) > 1) {
     // Uniting first makes the last state of the current member final, which is right for a
     // rule just pushed arc by arc but not for a network read whole: an empty member takes
     // that place and adds nothing to the union.
@@ -406,7 +473,7 @@ void BuildLexiconContext::finalize(ResultStore& store) {
   try {
     // The same relation however the buckets were cut: numbered in a fixed order, the row is
     // the same for any thread count.
-    const fst::StdVectorFst* built = builder->build(true);
+    if (built == nullptr) built = builder->build(true);
     const std::unique_ptr<fst::StdVectorFst> canonical = tlex::ops::canonical_copy(*built);
     // The layout the lookup-only reader takes, as the builder writes it.
     std::ostringstream bytes;

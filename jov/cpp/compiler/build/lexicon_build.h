@@ -36,6 +36,10 @@ bool is_complex_regex_pattern(std::string_view text, int line);
 // Warns about the two known slow fragments, once at most.
 void known_complex_regex_pattern(std::string_view text, int line);
 
+// The longest text every whole match of the expression `pattern` starts with ("" when an
+// alternative at the top level could start otherwise).
+std::string literal_prefix(const std::string& pattern);
+
 // The thread count from the build option "threads" ("auto", 0 or no digits: the hardware's).
 unsigned get_concurrency_number(Blackboard& blackboard);
 // Buckets of a group of `entries` entries: parallel when above 1.

@@ -659,6 +659,85 @@ TEST(PrintTest, SymbolTableAndStack) {
   EXPECT_NE(stack.rfind("_separator_type: group_size:0\n"), std::string::npos) << stack;
 }
 
+// The paths of acyclic networks made again as one minimal network: the bytes of the general
+// union and optimisation, for networks united from several builders as a lexicon build does.
+TEST(AcyclicPairsTest, StringsOfUnitedNetworksGiveTheOptimisedNetwork) {
+  std::mt19937 random(7);
+  const std::string letters = "abcd";
+  std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+  for (int i = 0; i < 300; ++i) {
+    std::string word;
+    for (int n = 1 + static_cast<int>(random() % 5); n > 0; --n) word += letters[random() % 4];
+    entries.push_back({word, {random() % 2 == 0 ? "+X" : "+Y"}});
+  }
+  Builder general;
+  for (std::size_t part = 0; part < 3; ++part) {
+    Builder bucket;
+    for (std::size_t i = part; i < entries.size(); i += 3) {
+      add_rule(bucket, entries[i].first, entries[i].second);
+    }
+    bucket.applyUnion(0);
+    general.push_network(std::make_shared<fst::StdVectorFst>(*bucket.build(false)));
+  }
+  ops::PairStrings strings;
+  for (const auto& item : general.roots.front()->group) {
+    if (item->network->NumStates() == 0) continue;
+    ASSERT_TRUE(ops::acyclic_pairs(*item->network, strings, entries.size()));
+  }
+  fst::StdVectorFst united;
+  ops::string_set_network(strings, united);
+  united.SetInputSymbols(general.lower_table.get());
+  united.SetOutputSymbols(general.upper_table.get());
+
+  auto empty = std::make_shared<fst::StdVectorFst>();
+  empty->SetStart(empty->AddState());
+  empty->SetInputSymbols(general.lower_table.get());
+  empty->SetOutputSymbols(general.upper_table.get());
+  general.push_network(empty);
+  general.applyUnion(0);
+  const fst::StdVectorFst* optimised = general.build(true);
+  std::ostringstream expected;
+  std::ostringstream found;
+  ASSERT_TRUE(ops::write_with_tables(*ops::canonical_copy(*optimised), expected));
+  ASSERT_TRUE(ops::write_with_tables(*ops::canonical_copy(united), found));
+  EXPECT_TRUE(found.str() == expected.str());
+}
+
+TEST(AcyclicPairsTest, PathsEpsilonsCyclesAndTheLimit) {
+  Builder builder;
+  add_rule(builder, "ab");
+  add_rule(builder, "abc", {"+X"});
+  builder.applyUnion(0);
+  fst::StdVectorFst network(*builder.build(false));
+  // A true epsilon before the start's arcs adds nothing to the strings.
+  const int start = network.AddState();
+  network.AddArc(start, fst::StdArc(0, 0, fst::TropicalWeight::One(), network.Start()));
+  network.SetStart(start);
+  ops::PairStrings strings;
+  strings.begins.push_back(0);
+  strings.symbols.push_back(42);
+  ASSERT_TRUE(ops::acyclic_pairs(network, strings, 2));
+  ASSERT_EQ(strings.begins.size(), 3u);
+  // "ab" ends inside "abc+X": the shorter string comes first, after the string there before.
+  EXPECT_EQ(strings.begins[1], 1u);
+  EXPECT_EQ(strings.begins[2], 3u);
+  EXPECT_EQ(strings.symbols.size(), 1u + 2 + 4);
+  fst::StdVectorFst united;
+  ops::PairStrings mine;
+  mine.begins.assign(strings.begins.begin() + 1, strings.begins.end());
+  for (std::size_t& begin : mine.begins) --begin;
+  mine.symbols.assign(strings.symbols.begin() + 1, strings.symbols.end());
+  ops::string_set_network(mine, united);
+  EXPECT_EQ(language_in(builder, united), (Language{"ab:ab", "abc:abc+X"}));
+
+  const ops::PairStrings before = strings;
+  EXPECT_FALSE(ops::acyclic_pairs(network, strings, 1));  // two paths
+  network.AddArc(network.NumStates() - 1, fst::StdArc(1, 1, fst::TropicalWeight::One(), start));
+  EXPECT_FALSE(ops::acyclic_pairs(network, strings, 100));  // a cycle
+  EXPECT_EQ(strings.begins, before.begins);
+  EXPECT_EQ(strings.symbols, before.symbols);
+}
+
 }  // namespace
 }  // namespace tlex
 }  // namespace jov

@@ -2,9 +2,9 @@
 // answer with each other's readings.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "runtime/language/core/lookup_proxy.h"
@@ -25,23 +25,38 @@ class LookupCache : public core::ILookupCache {
            const std::vector<std::string>& results) override;
   bool is_unanswered(core::LookupId link, const std::string& text) const override;
   void add_unanswered(core::LookupId link, const std::string& text) override;
-  void clear() override {
-    entries_.clear();
-    unanswered_.clear();
-  }
+  void clear() override;
 
   // On by default; off, unanswered texts are forgotten and asked again every time (the
   // benchmarks compare both).
   void set_remember_unanswered(bool on) {
     remember_unanswered_ = on;
-    if (!on) unanswered_.clear();
+    if (!on) forget_unanswered();
   }
 
  private:
-  // Texts compared byte for byte.
-  std::unordered_map<core::LookupId, std::unordered_map<std::string, std::vector<std::string>>>
-      entries_;
-  std::unordered_map<core::LookupId, std::unordered_set<std::string>> unanswered_;
+  // One (link, text) pair; texts compared byte for byte.
+  struct Slot {
+    uint64_t hash = 0;
+    core::LookupId link = 0;
+    bool used = false;
+    bool answered = false;    // false: the link answered nothing for the text
+    std::string text;
+    std::vector<std::string> results;
+  };
+
+  // Open addressing with linear probing over a power-of-two table: each query hashes the
+  // text once and mostly reads one slot, where chained buckets chase a node per step.
+  static uint64_t hash_of(core::LookupId link, const std::string& text);
+  // The slot of (link, text), or the free slot where it would go.
+  std::size_t probe(uint64_t hash, core::LookupId link, const std::string& text) const;
+  const Slot* find(core::LookupId link, const std::string& text) const;
+  Slot& insert(core::LookupId link, const std::string& text);
+  void grow();
+  void forget_unanswered();
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
   bool remember_unanswered_ = true;
 };
 

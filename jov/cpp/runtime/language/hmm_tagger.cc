@@ -64,63 +64,97 @@ double CalculatePermutation::transition(uint32_t from, uint32_t to) const {
       double{found == resource_->transition.end() ? resource_->floor : found->second});
 }
 
+std::size_t CalculatePermutation::find(std::size_t begin, std::size_t end, uint32_t pos) const {
+  for (std::size_t i = begin; i < end; ++i) {
+    if (states_[i].pos == pos) return i;
+  }
+  return end;
+}
+
 void CalculatePermutation::add(Token* token) {
   if (elements_.empty()) {
-    elements_.push_back(viterbi_element{token, {}});
-    auto& states = elements_.back().states;
+    const std::size_t begin = states_.size();
     for (const jov::norvik::MorphData& reading : token->readings) {
-      if (states.count(reading.pos_id) != 0) continue;  // the first reading of a POS wins
-      states[reading.pos_id] =
-          PosData{0, calculate_emission(token->literal, reading.pos) + start(reading.pos_id)};
+      // The first reading of a POS wins.
+      if (find(begin, states_.size(), reading.pos_id) != states_.size()) continue;
+      states_.push_back(State{reading.pos_id,
+                              PosData{0, calculate_emission(token->literal, reading.pos) +
+                                             start(reading.pos_id)}});
     }
+    elements_.push_back(viterbi_element{token, begin, states_.size()});
     return;
   }
   add_default_reading(*token);
   add_default_reading(*elements_.back().token);
-  elements_.push_back(viterbi_element{token, {}});
-  viterbi_element& previous = elements_[elements_.size() - 2];
-  viterbi_element& current = elements_.back();
+  // The previous token may have got its default reading only now: its states are the last
+  // range of the array, so the missing ones join it as unreached.
+  viterbi_element& previous = elements_.back();
   for (const jov::norvik::MorphData& p : previous.token->readings) {
+    if (find(previous.begin, previous.end, p.pos_id) == previous.end) {
+      states_.push_back(State{p.pos_id, PosData{0, kUnreached}});
+      previous.end = states_.size();
+    }
+  }
+  // The emission depends on the current reading alone.
+  emissions_.clear();
+  for (const jov::norvik::MorphData& c : token->readings) {
+    emissions_.push_back(calculate_emission(token->literal, c.pos));
+  }
+  const std::size_t begin = states_.size();
+  const std::size_t from_begin = previous.begin;
+  const std::size_t from_end = previous.end;
+  const Token* from = previous.token;
+  for (const jov::norvik::MorphData& p : from->readings) {
+    const std::size_t at = find(from_begin, from_end, p.pos_id);
+    std::size_t i = 0;
     for (const jov::norvik::MorphData& c : token->readings) {
       const double t = transition(p.pos_id, c.pos_id);
-      auto at = previous.states.find(p.pos_id);
-      if (at == previous.states.end()) at = previous.states.emplace(p.pos_id, PosData{0, kUnreached}).first;
-      const double v = t + at->second.probability + calculate_emission(token->literal, c.pos);
-      auto mine = current.states.find(c.pos_id);
-      if (mine == current.states.end()) {
-        current.states.emplace(c.pos_id, PosData{p.pos_id, v});
-      } else if (v >= mine->second.probability) {
+      const double v = t + states_[at].data.probability + emissions_[i++];
+      const std::size_t mine = find(begin, states_.size(), c.pos_id);
+      if (mine == states_.size()) {
+        states_.push_back(State{c.pos_id, PosData{p.pos_id, v}});
+      } else if (v >= states_[mine].data.probability) {
         // Among equal candidates the last in loop order wins.
-        mine->second = PosData{p.pos_id, v};
+        states_[mine].data = PosData{p.pos_id, v};
       }
     }
   }
+  elements_.push_back(viterbi_element{token, begin, states_.size()});
 }
 
 void CalculatePermutation::apply_viterbi_algo() {
   const std::size_t n = elements_.size();
   if (n == 0) return;
-  std::vector<uint32_t> path;
-  const auto& last = elements_.back().states;
-  if (!last.empty()) {
+  // path_[k] is the tag of token k; a last token without states leaves the path one short.
+  path_.assign(n, 0);
+  std::size_t top = n;  // where the path begins in path_, counting down
+  const viterbi_element& last = elements_.back();
+  if (last.begin != last.end) {
     double best = kUnreached;
-    for (const auto& [pos, data] : last) best = std::max(best, data.probability);
-    // The first state, in ascending POS id order, with the best probability.
-    for (const auto& [pos, data] : last) {
-      if (data.probability == best) {
-        path.push_back(pos);
-        break;
+    for (std::size_t i = last.begin; i < last.end; ++i) {
+      best = std::max(best, states_[i].data.probability);
+    }
+    // The state of the lowest POS id with the best probability.
+    bool found = false;
+    uint32_t chosen = 0;
+    for (std::size_t i = last.begin; i < last.end; ++i) {
+      if (states_[i].data.probability == best && (!found || states_[i].pos < chosen)) {
+        chosen = states_[i].pos;
+        found = true;
       }
     }
+    if (found) path_[--top] = chosen;
   }
   for (std::size_t k = n - 1; k-- > 0;) {
-    const uint32_t current = path.empty() ? 0 : path.front();
-    const uint32_t predecessor = elements_[k + 1].states[current].predecessor;
-    path.insert(path.begin(), predecessor);
+    const uint32_t current = top == n ? 0 : path_[top];
+    const viterbi_element& next = elements_[k + 1];
+    const std::size_t at = find(next.begin, next.end, current);
+    path_[--top] = at == next.end ? 0 : states_[at].data.predecessor;
   }
-  for (std::size_t i = 0; i < path.size() && i < n; ++i) {
+  const std::size_t count = n - top;
+  for (std::size_t i = 0; i < count; ++i) {
     Token* token = elements_[i].token;
-    const uint32_t chosen = path[i];
+    const uint32_t chosen = path_[top + i];
     token->readings.remove_if([chosen](const jov::norvik::MorphData& r) { return r.pos_id != chosen; });
     if (token->readings.size() < 2) continue;
     jov::norvik::MorphData& first = token->readings.front();
@@ -139,6 +173,7 @@ void CalculatePermutation::apply_viterbi_algo() {
     }
   }
   elements_.clear();
+  states_.clear();
 }
 
 void Permutator::run(Sentence& sentence) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,12 +50,21 @@ struct PosData {
   double probability = 0;    // log of the best path probability
 };
 
-struct viterbi_element {
-  Token* token = nullptr;  // not owned
-  std::map<uint32_t, PosData> states;
+// One candidate tag of a window token.
+struct State {
+  uint32_t pos = 0;
+  PosData data;
 };
 
-// The Viterbi state of one window.
+// A window token and its states, the range [begin, end) of the window's state array.
+struct viterbi_element {
+  Token* token = nullptr;  // not owned
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The Viterbi state of one window, kept in flat arrays reused from window to window: a token
+// costs no allocation once they have grown.
 class CalculatePermutation {
  public:
   explicit CalculatePermutation(const Resource* resource) : resource_(resource) {}
@@ -73,9 +81,14 @@ class CalculatePermutation {
  private:
   double start(uint32_t pos_id) const;
   double transition(uint32_t from, uint32_t to) const;
+  // The index of the state of `pos` in [begin, end), or `end`.
+  std::size_t find(std::size_t begin, std::size_t end, uint32_t pos) const;
 
   const Resource* resource_;
   std::vector<viterbi_element> elements_;
+  std::vector<State> states_;
+  std::vector<double> emissions_;  // of the current token's readings, in reading order
+  std::vector<uint32_t> path_;
   mutable std::string key_;  // reused emission key
 };
 

@@ -64,9 +64,16 @@ std::string url_stem(const std::string& literal) {
   return literal.substr(0, at);
 }
 
+// Compared in place: this runs for every token, and building the two words as strings each
+// time cost more than the comparison.
 bool is_http(const icu::UnicodeString& text, int32_t start, int32_t end) {
-  const icu::UnicodeString piece = text.tempSubStringBetween(start, end);
-  return piece == icu::UnicodeString(u"http") || piece == icu::UnicodeString(u"https");
+  const int32_t length = end - start;
+  if (length != 4 && length != 5) return false;
+  static const char16_t kHttps[] = u"https";
+  for (int32_t i = 0; i < length; ++i) {
+    if (text.charAt(start + i) != kHttps[i]) return false;
+  }
+  return true;
 }
 
 // Makes `token` the first part of a split: its new text, its end moved to match.

@@ -28,6 +28,7 @@
 #include "core-tlex/word_lookup.h"
 #include "util/logger.h"
 #include "util/options.h"
+#include "util/regex.h"
 
 namespace jov {
 namespace compiler {
@@ -110,6 +111,42 @@ TEST(LexiconBuckets, ThreadCountOption) {
   }
   Blackboard none{std::make_shared<Options>()};
   EXPECT_EQ(get_concurrency_number(none), hardware);
+}
+
+// The overlap scan matches a pattern only against the keys that start with its literal prefix;
+// a key matched as a whole by the expression but lacking the prefix would lose its end label.
+TEST(LexiconPatterns, EveryWholeMatchStartsWithTheLiteralPrefix) {
+  const struct {
+    const char* pattern;
+    const char* prefix;
+  } cases[] = {
+      {"abc", "abc"},       {"abc?", "ab"},     {"ab*c", "a"},        {"ab+c", "ab"},
+      {"ab{0,2}c", "a"},    {"ab|cd", ""},      {"a(b|c)d", "a"},     {"(ab)?c", ""},
+      {"a.c", "a"},         {"x\\.y", "x"},     {"\xc3\xa9?a", ""},   {"a\xc3\xa9*b", "a"},
+      {"[ab]c", ""},        {"ab[c|]?", "ab"},  {"a[|]b|c", ""},      {"a(b|c)|d", ""},
+      {"ab\\|c", "ab"},     {"b$", "b"},        {".*", ""},
+  };
+  std::vector<std::string> keys = {""};
+  const std::vector<std::string> letters = {"a", "b", "c", "d", "x", "y", ".", "|", "\xc3\xa9"};
+  for (std::size_t from = 0, length = 0; length < 4; ++length) {
+    const std::size_t to = keys.size();
+    for (std::size_t i = from; i < to; ++i) {
+      for (const std::string& letter : letters) keys.push_back(keys[i] + letter);
+    }
+    from = to;
+  }
+  for (const auto& c : cases) {
+    const std::string prefix = literal_prefix(c.pattern);
+    EXPECT_EQ(prefix, c.prefix) << c.pattern;
+    const Regex regex = nvk_regex(c.pattern);
+    std::size_t matched = 0;
+    for (const std::string& key : keys) {
+      if (!regex.regex_match(key)) continue;
+      ++matched;
+      EXPECT_EQ(key.compare(0, prefix.size(), prefix), 0) << c.pattern << " " << key;
+    }
+    EXPECT_GT(matched, 0u) << c.pattern;
+  }
 }
 
 // A domain database in a fresh folder, a result store over it and the diagnostics of the calls.
@@ -458,16 +495,26 @@ TEST_F(LexiconDomainTest, GeneratedLexiconsAreFoundByTheReaderThreaded) {
 }
 
 TEST_F(LexiconDomainTest, OneThreadAndEightThreadsWriteTheSameRows) {
-  write_lexicon(3000);
-  write("rules/more.nvk", "lexicon:{ a.b, a(x|y)b, axb } = Pattern;\n");
-  const std::map<std::string, std::string> one = build("1");
-  const std::map<std::string, std::string> eight = build("8");
-  ASSERT_EQ(one.size(), eight.size());
-  for (const auto& [uri, data] : one) {
-    ASSERT_EQ(eight.count(uri), 1u) << uri;
-    EXPECT_TRUE(eight.at(uri) == data) << uri;
+  // Acyclic buckets are united through their strings; a closure makes every bucket that holds
+  // it cyclic, which takes the general union.
+  const struct {
+    const char* patterns;
+    std::vector<std::string> entry1009;
+  } cases[] = {{"a.b, a(x|y)b, axb", {"Thing"}},
+               {"a.b, a(x|y)b, axb, entry1(0)*9", {"Pattern", "Thing"}}};
+  for (const auto& [patterns, entry1009] : cases) {
+    write_lexicon(3000);
+    write("rules/more.nvk", std::string("lexicon:{ ") + patterns + " } = Pattern;\n");
+    const std::map<std::string, std::string> one = build("1");
+    const std::map<std::string, std::string> eight = build("8");
+    ASSERT_EQ(one.size(), eight.size());
+    for (const auto& [uri, data] : one) {
+      ASSERT_EQ(eight.count(uri), 1u) << uri;
+      EXPECT_TRUE(eight.at(uri) == data) << uri << " " << patterns;
+    }
+    EXPECT_EQ(one.count("entities_literal"), 1u);
+    EXPECT_EQ(look_up(dom(), "entities_literal", "entry1009"), entry1009) << patterns;
   }
-  EXPECT_EQ(one.count("entities_literal"), 1u);
 }
 
 }  // namespace
