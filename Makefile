@@ -13,6 +13,10 @@ TSAN_TESTS ?= *Thread*
 # The TSan build keeps only what its reports need (functions and lines, -g1), which compiles
 # faster than -g.
 
+# The trees that build no English pack (thread-checking, fuzzing) run their pack cases on the
+# test tree's, when it has one; they skip them otherwise.
+ENGLISH_PACK ?= $(abspath $(BUILD))/lang/english
+
 # Fuzzing: a clang build of its own; FUZZ_SECONDS per target, FUZZ_JOBS targets at a time.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
@@ -55,6 +59,7 @@ tsan: deps
 	  $(COMPILERS) $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target norvik_tsan_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
+	  NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 \
 	  -L tsan --no-tests=error
 
@@ -74,10 +79,10 @@ fuzz-build: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target norvik_fuzzers
 
 fuzz: fuzz-build
-	./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) ./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 fuzz-ci: fuzz-build
-	./fuzz/run $(FUZZ_BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
+	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) ./fuzz/run $(FUZZ_BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,7 @@
 // Language descriptions from arbitrary bytes, in a folder that holds a small language's files:
-// loading gives the language data, a jov::Exception or (for a name that is not text) the JSON
-// library's type error, never a crash, an endless read or another exception.
+// loading gives the language data, a jov::Exception or (for a value of the wrong type) the JSON
+// library's type error naming the description, never a crash, an endless read or another
+// exception.
 #include <unistd.h>
 
 #include <fst/vector-fst.h>
@@ -94,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         core::load_language_data(engine, description, "fuzz", {folder()});
     FUZZ_CHECK(module != nullptr, "no data and no error for " + printable(text));
   } catch (const jov::Exception&) {
-  } catch (const nlohmann::json::type_error&) {
-    // A file name that is not text (documented).
+  } catch (const nlohmann::json::type_error& e) {
+    // A value of the wrong type (documented), named after the description.
+    FUZZ_CHECK(std::string(e.what()).find(description.string()) != std::string::npos,
+               std::string("type error without the file: ") + e.what());
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <system_error>
 
 #include "core-tlex/tlex.h"
 #include "util/exception.h"
@@ -28,6 +29,7 @@ std::shared_ptr<jov::tlex::TLex> read_language_identifier_data(
   for (const std::string& folder : data_paths) {
     candidates.push_back((std::filesystem::path(folder) / kFileName).string());
   }
+  std::vector<std::string> unreadable;
   for (const std::string& candidate : candidates) {
     debug("get_language_identifier_data " + candidate);
     std::shared_ptr<tlex::TLex> lexicon = tlex::TLex::read(candidate);
@@ -35,6 +37,8 @@ std::shared_ptr<jov::tlex::TLex> read_language_identifier_data(
     if (lexicon && !lexicon->input_labels().empty() && !lexicon->output_labels().empty()) {
       return lexicon;
     }
+    std::error_code error;
+    if (std::filesystem::exists(candidate, error)) unreadable.push_back(candidate);
   }
   // Only the data folders are listed; the root candidate is implied.
   std::string searched;
@@ -42,6 +46,10 @@ std::shared_ptr<jov::tlex::TLex> read_language_identifier_data(
   debug("Could not load language identification data. [lid.fst] in [" + searched + "]");
   std::ostringstream message;
   message << "Could not load language identification data. [lid.fst]";
+  // A file that is there but does not read is damaged: name it, as the plain text cannot.
+  for (std::size_t i = 0; i < unreadable.size(); ++i) {
+    message << (i == 0 ? ": cannot read " : ", ") << unreadable[i];
+  }
   throw jov::Exception(message);
 }
 

@@ -65,18 +65,41 @@ void load_postagger(const LanguageEngineInterface& engine, LanguageModuleData& d
   }
 }
 
-// A chain entry without "file" asks the engine for the empty path, whose error names no file:
-// the description holding the entry is named after it.
+// Errors of a description's own contents whose texts name no file: the description is named
+// after them. A chain entry without "file" asks the engine for the empty path, whose error
+// names no file either. Errors that name a file of their own pass unchanged.
 template <typename Make>
 auto naming_description(const fs::path& config_path, Make&& make) {
   static const std::string kNoFile = "morph file not found :(get_tlex)[]";
+  static const char* const kDescriptionFaults[] = {
+      "Deprecated Config use new format.", "invalid config file format",
+      "Missing 'guesser' morph file in the language config file"};
   try {
     return make();
-  } catch (const jov::Exception& e) {
-    if (e.what() != kNoFile) throw;
+  } catch (const json::type_error& e) {
+    // The library's "[json.exception.type_error.N] " prefix is put back by create().
+    std::string text = e.what();
+    const std::size_t prefix_end = text.find("] ");
+    if (text.rfind("[json.exception.", 0) == 0 && prefix_end != std::string::npos) {
+      text.erase(0, prefix_end + 2);
+    }
     std::ostringstream message;
-    message << kNoFile << " in " << config_path << ": a chain entry has no \"file\"";
-    throw jov::Exception(message);
+    message << text << " in " << config_path;
+    throw json::type_error::create(e.id, message.str(), static_cast<const json*>(nullptr));
+  } catch (const jov::Exception& e) {
+    const std::string text = e.what();
+    std::ostringstream message;
+    if (text == kNoFile) {
+      message << kNoFile << " in " << config_path << ": a chain entry has no \"file\"";
+      throw jov::Exception(message);
+    }
+    for (const char* fault : kDescriptionFaults) {
+      if (text.rfind(fault, 0) == 0) {
+        message << text << " in " << config_path;
+        throw jov::Exception(message);
+      }
+    }
+    throw;
   }
 }
 
@@ -134,83 +157,84 @@ std::shared_ptr<LanguageModuleData> load_language_data(const LanguageEngineInter
     throw jov::Exception(message);
   }
 
-  auto data = std::make_shared<LanguageModuleData>(key);
-  data->config = config;
-  log(jov::wlog::kTrace, [&](std::ostream& out) { out << kPrefix << "Name: " << language; });
-  const bool is_object = config->is_object();
-  if (is_object && config->contains("detect_headers")) {
-    const json& value = (*config)["detect_headers"];
-    if (!value.is_boolean()) {
-      std::ostringstream message;
-      message << "Invalid type for the field 'detect_headers' for the language [" << language
-              << "] in " << config_path << "\n" << text;
-      throw jov::Exception(message);
+  return naming_description(config_path, [&] {
+    auto data = std::make_shared<LanguageModuleData>(key);
+    data->config = config;
+    log(jov::wlog::kTrace, [&](std::ostream& out) { out << kPrefix << "Name: " << language; });
+    const bool is_object = config->is_object();
+    if (is_object && config->contains("detect_headers")) {
+      const json& value = (*config)["detect_headers"];
+      if (!value.is_boolean()) {
+        std::ostringstream message;
+        message << "Invalid type for the field 'detect_headers' for the language [" << language
+                << "] in " << config_path << "\n" << text;
+        throw jov::Exception(message);
+      }
+      data->detect_headers = value.get<bool>();
     }
-    data->detect_headers = value.get<bool>();
-  }
-  if (!is_object || !config->contains("morph_chain")) {
-    log(jov::wlog::kWarning, [&](std::ostream& out) {
-      out << "Missing morph_chain file in " << config_path << text;
-    });
-  }
-
-  folders.insert(folders.begin(), config_path.parent_path());
-  const filename_generator resolve(folders, *config, language);
-  const fs::path abbreviations = resolve(".abbrev", "abbreviations");
-  log(jov::wlog::kTrace, [&](std::ostream& out) {
-    out << kPrefix << "Abbreviation file: " << abbreviations.string();
-  });
-  const fs::path apostrophes = resolve(".apostrophe", "apostrophe");
-  log(jov::wlog::kTrace, [&](std::ostream& out) {
-    out << "- apostrophe file: " << apostrophes.string();
-  });
-  fs::path hmm;
-  if (is_object && config->contains("hmm")) {
-    hmm = generate_filename((*config)["hmm"].get<std::string>(), folders);
-  } else {
-    hmm = resolve(".hmm", "hmm");
-  }
-  log(jov::wlog::kTrace,
-      [&](std::ostream& out) { out << kPrefix << "HMM file: " << hmm.string(); });
-  std::error_code missing;
-  if (!hmm.empty() && fs::exists(hmm, missing)) data->hmm = hmm::load(hmm.string());
-  data->conditions = engine.make_conditions(*config);
-  data->abbreviations = build_abbreviation_expression(abbreviations.string());
-  data->apostrophes = build_abbreviation_expression(apostrophes.string());
-  const fs::path measures = resolve(".measure", "measure");
-  log(jov::wlog::kTrace, [&](std::ostream& out) {
-    out << kPrefix << "Measure file: " << measures.string();
-  });
-  data->measures = build_abbreviation_expression(measures.string());
-
-  if (is_object && config->contains("tokenizer")) {
-    const std::string rules_name = (*config)["tokenizer"].get<std::string>();
-    const fs::path rules = generate_filename(rules_name, folders);
-    if (rules.empty()) {
-      std::ostringstream message;
-      message << "Missing tokenizer file: [" << language << "] " << rules_name;
-      throw jov::Exception(message);
+    if (!is_object || !config->contains("morph_chain")) {
+      log(jov::wlog::kWarning, [&](std::ostream& out) {
+        out << "Missing morph_chain file in " << config_path << text;
+      });
     }
+
+    folders.insert(folders.begin(), config_path.parent_path());
+    const filename_generator resolve(folders, *config, language);
+    const fs::path abbreviations = resolve(".abbrev", "abbreviations");
     log(jov::wlog::kTrace, [&](std::ostream& out) {
-      out << kPrefix << "Tokenizer file: " << rules;
+      out << kPrefix << "Abbreviation file: " << abbreviations.string();
     });
-    check_tokenizer_cache_file(rules, language, *data);
-  }
+    const fs::path apostrophes = resolve(".apostrophe", "apostrophe");
+    log(jov::wlog::kTrace, [&](std::ostream& out) {
+      out << "- apostrophe file: " << apostrophes.string();
+    });
+    fs::path hmm;
+    if (is_object && config->contains("hmm")) {
+      hmm = generate_filename((*config)["hmm"].get<std::string>(), folders);
+    } else {
+      hmm = resolve(".hmm", "hmm");
+    }
+    log(jov::wlog::kTrace,
+        [&](std::ostream& out) { out << kPrefix << "HMM file: " << hmm.string(); });
+    std::error_code missing;
+    if (!hmm.empty() && fs::exists(hmm, missing)) data->hmm = hmm::load(hmm.string());
+    data->conditions = engine.make_conditions(*config);
+    data->abbreviations = build_abbreviation_expression(abbreviations.string());
+    data->apostrophes = build_abbreviation_expression(apostrophes.string());
+    const fs::path measures = resolve(".measure", "measure");
+    log(jov::wlog::kTrace, [&](std::ostream& out) {
+      out << kPrefix << "Measure file: " << measures.string();
+    });
+    data->measures = build_abbreviation_expression(measures.string());
 
-  naming_description(config_path, [&] {
+    if (is_object && config->contains("tokenizer")) {
+      const std::string rules_name = (*config)["tokenizer"].get<std::string>();
+      const fs::path rules = generate_filename(rules_name, folders);
+      if (rules.empty()) {
+        std::ostringstream message;
+        message << "Missing tokenizer file: [" << language << "] " << rules_name << " in "
+                << config_path;
+        throw jov::Exception(message);
+      }
+      log(jov::wlog::kTrace, [&](std::ostream& out) {
+        out << kPrefix << "Tokenizer file: " << rules;
+      });
+      check_tokenizer_cache_file(rules, language, *data);
+    }
+
     data->lookup_descriptors =
         create_lookup_chain_descriptors(&engine, *config, "morph_chain", folders);
     data->not_found_descriptors =
         create_lookup_chain_descriptors(&engine, *config, "not_found", folders);
     data->named_lookup_descriptors = create_named_lookup_descriptors(&engine, *config, folders);
-  });
-  load_postagger(engine, *data, resolve(".postagger", "postagger"));
+    load_postagger(engine, *data, resolve(".postagger", "postagger"));
 
-  data->token_map = engine.init_token_map();
-  add_tokenizer_mapper(data->token_map, *config, config_path);
-  data->name = key;
-  data->last_write_time_stamp = modification_seconds(config_path);
-  return data;
+    data->token_map = engine.init_token_map();
+    add_tokenizer_mapper(data->token_map, *config, config_path);
+    data->name = key;
+    data->last_write_time_stamp = modification_seconds(config_path);
+    return data;
+  });
 }
 
 }  // namespace core

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -526,6 +527,27 @@ TEST_F(LidData, NothingReadable) {
   EXPECT_THROW(read_language_identifier_data(root_.string(), {}), jov::Exception);
   EXPECT_EQ(norvik::testing::LogCapture::instance().take().back().second,
             "Could not load language identification data. [lid.fst] in []");
+}
+
+// A damaged file is named, as a missing one cannot be.
+TEST_F(LidData, DamagedFileIsNamed) {
+  write("b", "bee");
+  std::string bytes;
+  {
+    std::ifstream in(path("b") + "/lid.fst", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bytes.resize(bytes.size() / 2);  // cut short: no transducer reads from it
+  std::ofstream(path("b") + "/lid.fst", std::ios::binary | std::ios::trunc) << bytes;
+  std::ofstream(path("a") + "/lid.fst") << "not a transducer";
+  try {
+    read_language_identifier_data(root_.string(), {path("a"), path("b")});
+    FAIL() << "no exception";
+  } catch (const jov::Exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Could not load language identification data. [lid.fst]: cannot read " +
+                  path("a") + "/lid.fst, " + path("b") + "/lid.fst");
+  }
 }
 
 // A store whose identifications are scripted by the chunk's text, to test the cutting and

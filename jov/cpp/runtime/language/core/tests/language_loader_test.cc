@@ -204,27 +204,28 @@ TEST_F(LanguageLoader, MalformedDescriptions) {
            "\n" + R"({"detect_headers": "no"})"},
       {R"({"morph_chain": "english.morph"})",
        "Deprecated Config use new format.english.morphex: { \"file\": \"english.morph\" , "
-       "\"lookup\" : \"plain\" , \"transform\" : \"none\" }"},
+       "\"lookup\" : \"plain\" , \"transform\" : \"none\" } in " + quoted},
       {R"({"morph_chain": ["english.morph"]})",
        "Deprecated Config use new format.english.morphex: { \"file\": \"english.morph\" , "
-       "\"lookup\" : \"plain\" , \"transform\" : \"none\" }"},
-      {R"({"not_found": [3]})", "invalid config file format for "},
+       "\"lookup\" : \"plain\" , \"transform\" : \"none\" } in " + quoted},
+      {R"({"not_found": [3]})", "invalid config file format for  in " + quoted},
       {R"({"morph_chain": [{"file": "nowhere.morph"}]})", "Cannot find morph file:[nowhere.morph]"},
       {R"({"morph_chain": [{"file": "."}]})", "Cannot find morph file:[.]"},
       {R"({"morph_chain": [{"file": "english.morph", "guesser": "no.morph"}]})",
        "Cannot find guesser morph file:[no.morph]"},
       {R"({"morph_chain": [{"file": "english.morph", "lookup": "compound"}]})",
        "invalid config file format, unknown lookup type. supported types are "
-       "[plain,compound,compound_v2,compound_v3,compound_numbers,reverse] and not:compound"},
+       "[plain,compound,compound_v2,compound_v3,compound_numbers,reverse] and not:compound in " +
+           quoted},
       {R"({"morph_chain": [{"file": "english.morph", "lookup": "guesser"}]})",
-       "Missing 'guesser' morph file in the language config file"},
+       "Missing 'guesser' morph file in the language config file in " + quoted},
       {R"({"morph_chain": [{"file": "english.morph", "transform": "lower"}]})",
        "invalid config file format, unknown transformer type. supported types are [tolower] "
-       "and not:lower"},
+       "and not:lower in " + quoted},
       {R"({"property_chain": {"p": [{"file": "english.morph", "properties": 3}]}})",
-       "invalid config file format, properties should be string:3"},
-      {R"({"morph_chain": [{"file": 3}]})", "[json.exception.type_error.302] type must be "
-                                            "string, but is number"},
+       "invalid config file format, properties should be string:3 in " + quoted},
+      {R"({"morph_chain": [{"file": 3}]})",
+       "[json.exception.type_error.302] type must be string, but is number in " + quoted},
       // An entry without "file": the description is named.
       {R"({"morph_chain": [{"lookup": "plain"}]})",
        "morph file not found :(get_tlex)[] in " + quoted + ": a chain entry has no \"file\""},
@@ -237,9 +238,10 @@ TEST_F(LanguageLoader, MalformedDescriptions) {
       {R"({"tokenizer_mapper": [[-1, "a"]]})", shape},
       {R"({"tokenizer_mapper": [7]})", shape},
       {R"({"tokenizer_mapper": [[100, "a", 5]]})", text},
-      {R"({"tokenizer": "nowhere.rules"})", "Missing tokenizer file: [broken] nowhere.rules"},
-      {R"({"tokenizer": 3})", "[json.exception.type_error.302] type must be string, but is "
-                              "number"},
+      {R"({"tokenizer": "nowhere.rules"})",
+       "Missing tokenizer file: [broken] nowhere.rules in " + quoted},
+      {R"({"tokenizer": 3})",
+       "[json.exception.type_error.302] type must be string, but is number in " + quoted},
       {R"({"abbreviations": "english.language"})",
        "Could not load abbreviation invalid expression: "},
       // A description is an object; lists are regular files of bounded size.
@@ -250,7 +252,7 @@ TEST_F(LanguageLoader, MalformedDescriptions) {
       {R"({"abbreviations": "/dev/zero"})", "Not a regular file: /dev/zero"},
       {R"({"measure": ")" + folder + R"("})", "Not a regular file: " + folder},
       {R"({"sentyziser": 3, "apostrophe": ["x"]})",
-       "[json.exception.type_error.302] type must be string, but is array"},
+       "[json.exception.type_error.302] type must be string, but is array in " + quoted},
   };
   for (const Case& c : cases) {
     const std::string error = load_error(c.description);
@@ -259,6 +261,20 @@ TEST_F(LanguageLoader, MalformedDescriptions) {
     } else {
       EXPECT_EQ(error, c.message) << c.description;
     }
+  }
+}
+
+// A value of the wrong JSON type stays the JSON library's type error, named after the file.
+TEST_F(LanguageLoader, TypeErrorKeepsItsKind) {
+  const fs::path file = describe(R"({"hmm": 7})");
+  try {
+    core::load_language_data(engine_, file, "broken", {});
+    ADD_FAILURE() << "no error";
+  } catch (const json::type_error& e) {
+    EXPECT_EQ(e.id, 302);
+    EXPECT_EQ(std::string(e.what()),
+              "[json.exception.type_error.302] type must be string, but is number in \"" +
+                  file.string() + "\"");
   }
 }
 
