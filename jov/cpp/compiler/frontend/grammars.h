@@ -98,7 +98,9 @@ void protect(Rule& rule, const char* message) {
 // matches or not, the level is left again; too deep a nesting throws.
 template <typename Value, typename Body>
 auto nested(const Body& body) {
-  const auto leave = qi::eps[act([](qi::unused_type, Value&) { return leave_nesting(); })];
+  // Copied at once: the expression refers to the action, a temporary of this statement.
+  const auto leave =
+      qi::copy(qi::eps[act([](qi::unused_type, Value&) { return leave_nesting(); })]);
   // Without a skip of its own: the body's rules skip where they always did.
   return qi::copy(qi::no_skip[qi::raw[qi::eps]][act([](const source_range& range, Value&) {
                     return enter_nesting(range);
