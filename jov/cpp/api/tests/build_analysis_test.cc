@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/jov_api.h"
+#include "testing/test_files.h"
 
 namespace jov {
 namespace api {
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test_support::write_file;
 
 json compile(const json& options) {
   const std::string text = options.dump();

@@ -22,6 +22,7 @@
 #include "qel/exception.h"
 #include "runtime/engine/domain_facade.h"
 #include "runtime/engine/runtime_domain.h"
+#include "testing/test_files.h"
 
 namespace jov {
 namespace compiler {
@@ -30,10 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test_support::write_file;
 
 // The runtime domain behind a client domain.
 const norvik::Domain& runtime_of(const qel::domain::Domain& domain) {

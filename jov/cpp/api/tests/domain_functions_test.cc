@@ -17,6 +17,7 @@
 #include "api/jov_api.h"
 #include "runtime/document/tests/test_document.h"
 #include "runtime/engine/runtime_domain.h"
+#include "testing/test_files.h"
 
 namespace jov {
 namespace api {
@@ -25,10 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test_support::write_file;
 
 // A data folder with a small language and the domain "people" compiled into it, built once.
 class DomainFunctions : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "api/jov_api.h"
 #include "runtime/document/blackboard.h"
 #include "util/output.h"
+#include "testing/test_files.h"
 
 namespace jov {
 namespace api {
@@ -22,10 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test_support::write_file;
 
 class EngineFunctions : public ::testing::Test {
  protected:

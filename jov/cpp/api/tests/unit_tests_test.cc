@@ -19,6 +19,7 @@
 #include "compiler/frontend/parser.h"
 #include "compiler/frontend/tests/bound_build.h"
 #include "qel/exception.h"
+#include "testing/test_files.h"
 
 namespace jov {
 namespace compiler {
@@ -167,10 +168,7 @@ TEST(DecoratorRules, PendingTestsWaitForTheNextFilesFirstRule) {
             std::vector<std::string>{"3: left over[]:0,0,0"});
 }
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test_support::write_file;
 
 // A language without lexicons in a data folder that engines made from {"language":"auto"}
 // find through NORVIK_ROOT and NORVIK_DURPAK; the build names it "tiny". Nothing it analyses

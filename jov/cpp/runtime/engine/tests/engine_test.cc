@@ -31,6 +31,7 @@
 #include "util/file.h"
 #include "util/logger.h"
 #include "util/options.h"
+#include "testing/test_files.h"
 
 namespace jov {
 namespace norvik {
@@ -82,10 +83,7 @@ std::string message_of(const std::function<void()>& action) {
   return "(no exception)";
 }
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test_support::write_file;
 
 // A lexicon of the words, each read as itself with the output "+W".
 void write_lexicon(const fs::path& file, const std::vector<std::string>& words) {
