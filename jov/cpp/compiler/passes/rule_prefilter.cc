@@ -210,8 +210,16 @@ PushRuleTopLevelFST::PushRuleTopLevelFST(std::shared_ptr<tlex::Builder> builder)
     : builder_(std::move(builder)) {}
 
 bool PushRuleTopLevelFST::enter(const RuleToken& token) const {
-  if (detail::can_optimize_closure(token.closure)) return true;
-  push_label(*builder_, detail::is_any_token(token) ? NVK_ANY_TOKEN : token.id | NVK_TOKEN);
+  const unsigned label = detail::is_any_token(token) ? NVK_ANY_TOKEN : token.id | NVK_TOKEN;
+  if (!detail::can_optimize_closure(token.closure)) {
+    push_label(*builder_, label);
+    return true;
+  }
+  // An optional token can still begin a match, as an optional group's tokens can: dropping it
+  // would never try the rule where the token is present.
+  builder_->open_group();
+  push_label(*builder_, label);
+  builder_->close_group("?");
   return true;
 }
 

@@ -193,8 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         TopLevelCase{"ConceptWithNestedItems", rule_of({con(3, {}, {tok(5)}), tok(6)}),
                      {kConcept | 3}},
         TopLevelCase{"NestedCapture", rule_of({cap(2, {tok(5)}), tok(6)}), {kToken | 5}},
-        // A token's own optional closure drops it; the same token in an optional group stays.
-        TopLevelCase{"OptionalToken", rule_of({tok(5, "?"), tok(6)}), {kToken | 6}},
+        // An optional token may begin a match, on its own as in an optional group.
+        TopLevelCase{"OptionalToken", rule_of({tok(5, "?"), tok(6)}), {kToken | 5, kToken | 6}},
+        TopLevelCase{"TokenRepeatedFromZero", rule_of({tok(5, "*"), tok(6)}),
+                     {kToken | 5, kToken | 6}},
         TopLevelCase{"OptionalGroup", rule_of({group({tok(5)}, "?"), tok(6)}),
                      {kToken | 5, kToken | 6}},
         TopLevelCase{"GroupRepeatedFromZero", rule_of({group({tok(5)}, "0,2"), tok(6)}),
@@ -204,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         TopLevelCase{"GroupRepeatedTwiceOrMore", rule_of({group({tok(5)}, "2,3"), tok(6)}),
                      {kToken | 5}},
         TopLevelCase{"TokenPlus", rule_of({tok(5, "+"), tok(6)}), {kToken | 5}},
-        TopLevelCase{"NothingRequired", rule_of({tok(5, "*")}), {}}),
+        TopLevelCase{"NothingRequired", rule_of({tok(5, "*")}), {kToken | 5}}),
     [](const ::testing::TestParamInfo<TopLevelCase>& info) { return info.param.name; });
 
 TEST(TopLevelLabelsTest, OnlyTheStartStateIsRead) {
