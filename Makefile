@@ -7,6 +7,9 @@ CMAKE_FLAGS ?=
 # clang compiles the sanitizer builds several times faster than gcc (an ASan and UBSan test unit:
 # 81 s against 326 s), which is most of CI's time on a small machine.
 COMPILERS ?= -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# The thread-checking tree stays with gcc: under clang's ThreadSanitizer, Boost.Regex's shared
+# block cache (synchronised inside the uninstrumented Boost library) reads as a data race.
+TSAN_COMPILERS ?= -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 # Tests that start threads carry "Thread" in their name; `make tsan` builds the test binaries
 # that hold such cases and runs those cases (a GoogleTest filter).
 TSAN_TESTS ?= *Thread*
@@ -56,7 +59,7 @@ tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=OFF \
 	  -DNORVIK_TSAN=ON -DNORVIK_BUILD_BENCHMARKS=OFF '-DNORVIK_TSAN_FILTER=$(TSAN_TESTS)' \
 	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-	  $(COMPILERS) $(CMAKE_FLAGS)
+	  $(TSAN_COMPILERS) $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target norvik_tsan_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
 	  NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) \
