@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     lexicon = jov::lid::read_language_identifier_data(root().string(), {});
   } catch (const jov::Exception& e) {
-    FUZZ_CHECK(std::string(e.what()) == "Could not load language identification data. [lid.fst]",
+    // The refusal names the file that does not read after this start.
+    const std::string start = "Could not load language identification data. [lid.fst]";
+    FUZZ_CHECK(std::string(e.what()).compare(0, start.size(), start) == 0,
                std::string("unexpected error: ") + e.what());
     return 0;
   }

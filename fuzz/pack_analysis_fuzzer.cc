@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
+#include "util/utf8.h"
 #include "pack_run.h"
 
 namespace {
@@ -63,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (p.engine == nullptr) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const english::PackRun run = english::run_pack(p.engine, p.lid, text);
+  // Bytes that are not UTF-8 are refused with this error, by design; any other error is a fault.
+  if (!run.error.empty() && run.error == "Invalid utf8 character." &&
+      !jov::string::unicode::is_utf8(text)) {
+    return 0;
+  }
   FUZZ_CHECK(run.error.empty(), run.error + " for " + printable(text));
   check_inside(nlohmann::json::parse(run.result), size, text);
   return 0;
