@@ -6,7 +6,9 @@
 // growth per input byte and per token, and the same run's bare ICU word iteration over the text
 // (the plainest tokenising pass) as the floor. Each run is a child process of its own, so the
 // peak resident size is that run's. A plain program:
-//   growth_bench [--shapes a,b,...] [--sizes 1,2,4,8 | 64k,128k] [--timeout SECONDS]
+//   growth_bench [--shapes a,b,...] [--sizes 1,2,4,8 | 64k,128k] [--timeout SECONDS] [--rounds N]
+// (each size's fastest of N rounds, the sizes taking turns: on a loaded machine one run's time
+// swings too much for a ratio).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -270,6 +272,7 @@ int growth_main(int argc, char** argv) {
   std::vector<std::string> wanted;
   std::vector<std::size_t> sizes = {1024, 2048, 4096, 8192};  // kilobytes
   int timeout = 300;
+  int rounds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 < argc && arg == "--shapes") {
@@ -282,30 +285,48 @@ int growth_main(int argc, char** argv) {
       }
     } else if (i + 1 < argc && arg == "--timeout") {
       timeout = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && arg == "--rounds") {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::cerr << "usage: growth_bench [--shapes a,b,...] [--sizes 1,2,4,8 | 64k,128k] [--timeout S]\n";
+      std::cerr << "usage: growth_bench [--shapes a,b,...] [--sizes 1,2,4,8 | 64k,128k] "
+                   "[--timeout S] [--rounds N]\n";
       return 2;
     }
   }
-  std::printf("%-12s %6s %9s %7s %9s %9s %8s\n", "shape", "size", "cpu_s", "ratio", "x_icu",
-              "B/byte", "B/token");
+  std::printf("%-12s %6s %9s %7s %9s %9s %8s  (best of %d)\n", "shape", "size", "cpu_s", "ratio",
+              "x_icu", "B/byte", "B/token", rounds);
   bool within = true;
   for (const Shape& shape : shapes()) {
     if (!wanted.empty() &&
         std::find(wanted.begin(), wanted.end(), shape.name) == wanted.end()) {
       continue;
     }
+    // The sizes take turns within a round, so that a change in the machine's load falls on all
+    // of them; each keeps its fastest run. A size that timed out is not run again, nor any above.
+    std::vector<Figures> best(sizes.size());
+    std::size_t reached = sizes.size();
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t i = 0; i < reached; ++i) {
+        const Figures f = in_child(shape, sizes[i], timeout);
+        if (f.seconds < 0) {
+          if (round == 0) reached = i;
+          break;
+        }
+        if (round == 0 || f.seconds < best[i].seconds) best[i] = f;
+      }
+    }
     double previous = -1;
-    for (std::size_t size : sizes) {
-      const Figures f = in_child(shape, size, timeout);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const std::size_t size = sizes[i];
       const std::string label =
           shape.text ? (size % 1024 ? std::to_string(size) + "kB" : std::to_string(size / 1024) + "MB")
                      : std::to_string(size * 16 / 1024) + "k";
-      if (f.seconds < 0) {
+      if (i >= reached) {
         std::printf("%-12s %6s   timeout after %d s\n", shape.name, label.c_str(), timeout);
         within = false;
         break;
       }
+      const Figures& f = best[i];
       char ratio[32] = "-";
       if (previous > 0) std::snprintf(ratio, sizeof ratio, "%.2f", f.seconds / previous);
       char floor[32] = "-";
@@ -313,11 +334,11 @@ int growth_main(int argc, char** argv) {
       std::printf("%-12s %6s %9.3f %7s %9s %9.1f %8.1f%s\n", shape.name, label.c_str(),
                   f.seconds, ratio, floor, f.grown_bytes / f.input_bytes,
                   f.tokens > 0 ? f.grown_bytes / f.tokens : 0.0, f.ok ? "" : "  (failed)");
-      std::fflush(stdout);
       // Below a tenth of a second the ratio is noise.
       if (previous > 0.1 && f.seconds / previous > 2.2) within = false;
       previous = f.seconds;
     }
+    std::fflush(stdout);
   }
   std::printf("%s\n", within ? "every doubling within 2.2" : "some doubling above 2.2");
   return 0;
