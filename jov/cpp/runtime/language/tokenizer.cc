@@ -34,10 +34,14 @@ constexpr int kUrlStatus = 621;
 // the iterator in windows of kWindow units; a boundary closer than kMargin to a window's end
 // (not the text's) is not trusted, and the next window starts at the last boundary trusted. A
 // window without a trusted boundary grows, so a long token still comes out whole. Only a token
-// whose rules looked more than kMargin units ahead can come out differently.
-constexpr int32_t kWindowFrom = 4096;
+// whose rules looked more than kMargin units ahead can come out differently. The splitter cuts
+// runs without white space into sentences of about 2 kB, so windows start well below that: a
+// 2 kB sentence of such tokens handed over whole cost a scan to its end for every token.
 constexpr int32_t kWindow = 256;
+constexpr int32_t kWindowFrom = 2 * kWindow;
 constexpr int32_t kMargin = 64;
+
+thread_local int32_t longest_span = 0;
 
 // The boundaries of the break iterator over a text, in units of the whole text.
 class Boundaries {
@@ -57,6 +61,7 @@ class Boundaries {
   int32_t first() {
     if (!windowed_) {
       iterator_.setText(text_);
+      longest_span = std::max(longest_span, length_);
       return iterator_.first();
     }
     open(0, kWindow);
@@ -91,6 +96,7 @@ class Boundaries {
     end_ = size >= length_ - from ? length_ : from + size;
     if (end_ < length_ && U16_IS_LEAD(text_.charAt(end_ - 1))) --end_;  // keep a pair whole
     UErrorCode error = U_ZERO_ERROR;
+    longest_span = std::max(longest_span, end_ - from);
     utext_openUChars(&window_, text_.getBuffer() + from, end_ - from, &error);
     iterator_.setText(&window_, error);
     if (U_FAILURE(error)) {
@@ -282,8 +288,11 @@ bool tokenize(Blackboard& blackboard, const char* begin, const char* end) {
   return tokenize(blackboard, text, table);
 }
 
+int32_t longest_break_span() { return longest_span; }
+
 bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
               const std::shared_ptr<OffsetTable16>& table) {
+  longest_span = 0;
   Sentence* sentence = last_sentence(blackboard);
   if (!blackboard.tokenizer || !blackboard.tokenizer->iterator) {
     std::ostringstream message;

@@ -3,6 +3,7 @@
 // and the sentence closed with its "Sentence" concept and end markers.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,10 @@ bool tokenize(Blackboard& blackboard, const char* begin, const char* end);
 // As above, over the sentence's UTF-16 text and its offset table (get_offset_mapping_table).
 bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
               const std::shared_ptr<OffsetTable16>& table);
+
+// The longest text, in UTF-16 units, that the last tokenize call on this thread handed to the
+// break rules at once: the rules may scan that far for each token.
+int32_t longest_break_span();
 
 // Sets the token's (and for status 513 the sentence's) lookup flags of a token-map status.
 void set_property_lookup_flag(Sentence* sentence, Token* token, unsigned long status);

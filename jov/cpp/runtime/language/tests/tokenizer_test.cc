@@ -231,25 +231,34 @@ TEST(Tokenize, LongSentenceAsItsPieces) {
   }
 }
 
-// Runs without white space, far longer than a window: a long word and a long number stay whole,
-// short tokens come out one by one.
+// Runs without white space, longer than a window: a long word and a long number stay whole,
+// short tokens come out one by one, and the break rules never see more than a few windows of
+// short tokens at once (they may scan that far for each token: a 2 kB run, as the splitter
+// cuts long runs, was handed over whole and cost a scan to its end per token).
 TEST(Tokenize, LongRuns) {
   struct Case {
     std::string text;
     size_t tokens;
     std::string first;
+    int32_t longest_span;  // at most
+  };
+  auto repeat = [](const std::string& unit, int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += unit;
+    return t;
   };
   const Case cases[] = {
-      {std::string(9000, 'x'), 1, std::string(9000, 'x') + " 9000 0x0"},
+      {std::string(9000, 'x'), 1, std::string(9000, 'x') + " 9000 0x0", 9000},
       {std::string(7000, '7'), 1, std::string(7000, '7') + " 7000 +Num/" + std::string(7000, '7') +
-                                      " 0x0"},
-      {[] { std::string t; for (int i = 0; i < 3000; ++i) t += "a,"; return t; }(), 6000,
-       "a 1 0x0"},
-      {std::string(10000, '-'), 10000, "- 1 0x0"},
+                                      " 0x0", 7000},
+      {repeat("a,", 3000), 6000, "a 1 0x0", 512},
+      {std::string(10000, '-'), 10000, "- 1 0x0", 512},
+      {repeat("a-", 1000), 2000, "a 1 0x0", 512},
   };
   for (const Case& c : cases) {
     Document doc(Kind::kRules);
     ASSERT_TRUE(doc.add(c.text));
+    EXPECT_LE(longest_break_span(), c.longest_span) << c.text.substr(0, 10);
     std::vector<int32_t> begins;
     const std::vector<std::string> tokens = token_texts(*doc.sentences[0], &begins);
     ASSERT_EQ(tokens.size(), c.tokens) << c.text.substr(0, 10);
