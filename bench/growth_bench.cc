@@ -225,7 +225,8 @@ Figures run_text(const Shape& shape, std::size_t kilobytes) {
   return out;
 }
 
-// Runs one shape at one size in kilobytes in a child; killed after `timeout` seconds (figures with ok false then).
+// Runs one shape at one size in kilobytes in a child; killed after `timeout` seconds of wall
+// time (seconds -1 then; -2 when the child ended without its figures).
 Figures in_child(const Shape& shape, std::size_t size, int timeout) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) std::abort();
@@ -253,7 +254,10 @@ Figures in_child(const Shape& shape, std::size_t size, int timeout) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (read(pipe_ends[0], &figures, sizeof figures) != sizeof figures) figures = Figures();
+  if (read(pipe_ends[0], &figures, sizeof figures) != sizeof figures) {
+    figures = Figures();
+    figures.seconds = -2;  // the child ended without its figures
+  }
   close(pipe_ends[0]);
   return figures;
 }
@@ -305,11 +309,15 @@ int growth_main(int argc, char** argv) {
     // of them; each keeps its fastest run. A size that timed out is not run again, nor any above.
     std::vector<Figures> best(sizes.size());
     std::size_t reached = sizes.size();
+    Figures stop;  // the first run without figures
     for (int round = 0; round < rounds; ++round) {
       for (std::size_t i = 0; i < reached; ++i) {
         const Figures f = in_child(shape, sizes[i], timeout);
         if (f.seconds < 0) {
-          if (round == 0) reached = i;
+          if (round == 0) {
+            reached = i;
+            stop = f;
+          }
           break;
         }
         if (round == 0 || f.seconds < best[i].seconds) best[i] = f;
@@ -322,7 +330,11 @@ int growth_main(int argc, char** argv) {
           shape.text ? (size % 1024 ? std::to_string(size) + "kB" : std::to_string(size / 1024) + "MB")
                      : std::to_string(size * 16 / 1024) + "k";
       if (i >= reached) {
-        std::printf("%-12s %6s   timeout after %d s\n", shape.name, label.c_str(), timeout);
+        if (stop.seconds == -1) {
+          std::printf("%-12s %6s   timeout after %d s\n", shape.name, label.c_str(), timeout);
+        } else {
+          std::printf("%-12s %6s   ended without figures\n", shape.name, label.c_str());
+        }
         within = false;
         break;
       }
