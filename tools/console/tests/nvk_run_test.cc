@@ -147,7 +147,9 @@ TEST_F(NvkRun, TokenizerCompileNoticeStaysOffTheJsonOutput) {
   const std::vector<std::string> lines = lines_of(run.out);
   ASSERT_EQ(lines.size(), 1u) << run.out;
   EXPECT_TRUE(nlohmann::json::accept(lines[0])) << lines[0];
-  EXPECT_NE(run.err.find("Optimizing the english tokenizer file"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Optimizing the "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" tokenizer file, this will take a while ..."), std::string::npos)
+      << run.err;
 }
 
 TEST_F(NvkRun, JsonToolSilentWritesNothing) {
