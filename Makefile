@@ -20,7 +20,10 @@ TSAN_TESTS ?= *Thread*
 # test tree's, when it has one; they skip them otherwise.
 ENGLISH_PACK ?= $(abspath $(BUILD))/lang/english
 
-# Fuzzing: a clang build of its own; FUZZ_SECONDS per target, FUZZ_JOBS targets at a time.
+# Fuzzing: `make fuzz` in an optimised clang build of its own, FUZZ_SECONDS per target,
+# FUZZ_JOBS targets at a time. `make fuzz-ci`'s short runs use the test tree's fuzz targets
+# instead (its library objects carry the coverage instrumentation), so CI compiles the library
+# once, not twice.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_CI_SECONDS ?= 30
@@ -37,7 +40,7 @@ deps:
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON \
-	  -DNORVIK_BUILD_BENCHMARKS=OFF $(COMPILERS) $(CMAKE_FLAGS)
+	  -DNORVIK_BUILD_BENCHMARKS=OFF -DNORVIK_BUILD_FUZZERS=ON $(COMPILERS) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -84,8 +87,9 @@ fuzz-build: deps
 fuzz: fuzz-build
 	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) ./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
-fuzz-ci: fuzz-build
-	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) ./fuzz/run $(FUZZ_BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
+fuzz-ci: configure
+	cmake --build $(BUILD) -j $(JOBS) --target norvik_fuzzers english_pack
+	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) ./fuzz/run $(BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
