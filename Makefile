@@ -7,8 +7,10 @@ CMAKE_FLAGS ?=
 # clang compiles the sanitizer builds several times faster than gcc (an ASan and UBSan test unit:
 # 81 s against 326 s), which is most of CI's time on a small machine.
 COMPILERS ?= -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-# The thread-checking tree stays with gcc: under clang's ThreadSanitizer, Boost.Regex's shared
-# block cache (synchronised inside the uninstrumented Boost library) reads as a data race.
+# The thread-checking tree stays with gcc for now. Under clang's ThreadSanitizer, Boost.Regex's
+# shared block cache (synchronised inside the uninstrumented Boost library) reads as a data
+# race; cmake/tsan.supp names only the frames that fill those blocks, so clang
+# (TSAN_COMPILERS='$(COMPILERS)') runs clean on it and still reports races in our own code.
 TSAN_COMPILERS ?= -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 # Tests that start threads carry "Thread" in their name; `make tsan` builds the test binaries
 # that hold such cases and runs those cases (a GoogleTest filter).
@@ -64,7 +66,7 @@ tsan: deps
 	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  $(TSAN_COMPILERS) $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target norvik_tsan_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(abspath cmake/tsan.supp) $$TSAN_OPTIONS" \
 	  NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 \
 	  -L tsan --no-tests=error
