@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -63,6 +65,8 @@ constexpr int kHeaderDotFrom = 7;
 constexpr int kMaxHeaderIndent = 3;                 // spaces or tabs before a "#" header
 constexpr int kMaxHyphenBlanks = 6;
 constexpr int kMaxHyphenLineFeeds = 2;
+constexpr std::ptrdiff_t kLongestRemembered = 24;  // bytes of a word whose abbreviation test is kept
+constexpr size_t kMostRemembered = 1 << 14;         // words kept before the memory starts again
 
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -97,6 +101,7 @@ enum AsciiClass : uint8_t {
   kUpper = 8,        // u_isupper
   kAbbrevEnd = 16,   // abbrev_end
   kAbbrevPart = 32,  // abbrev_allowed_abbrev
+  kPlain = 64,       // on_character only counts it: neither white space, punctuation nor "`"
 };
 
 struct AsciiClasses {
@@ -108,12 +113,17 @@ struct AsciiClasses {
                                    (u_isspace(u) ? kSpace : 0) | (u_ispunct(u) ? kPunct : 0) |
                                    (u_isupper(u) ? kUpper : 0) | (abbrev_end(c) ? kAbbrevEnd : 0) |
                                    (abbrev_allowed_abbrev(c) ? kAbbrevPart : 0));
+      if ((of[c] & (kWhite | kPunct)) == 0 && c != '`') of[c] |= kPlain;
     }
   }
 };
 
 const AsciiClasses ascii_classes;
 
+inline bool is_plain(char byte) {
+  const auto c = static_cast<unsigned char>(byte);
+  return c < 128 && (ascii_classes.of[c] & kPlain) != 0;
+}
 inline bool is_white(unsigned int c) {
   return c < 128 ? (ascii_classes.of[c] & kWhite) != 0 : jov::string::is_whitespace(c);
 }
@@ -226,6 +236,12 @@ class Splitter {
 
   void run() {
     while (cursor_ < end_) {
+      // A run of letters and digits needs nothing but the length check, so it is passed at
+      // once; the last of them is read below as any character.
+      while (cursor_ + 1 < end_ && is_plain(*cursor_) &&
+             cursor_ + 1 - sentence_start_ <= kCutRunAfter) {
+        ++cursor_;
+      }
       pos_ = cursor_;
       const unsigned int c = decode(cursor_, end_);
       if (is_white(c)) {
@@ -375,8 +391,7 @@ class Splitter {
     }
     bool test_end = true;
     if (word_end - word_start > 1) {
-      const bool abbreviation =
-          bb_.abbreviations && bb_.abbreviations->regex_match(word_start, word_end);
+      const bool abbreviation = is_abbreviation(word_start, word_end);
       const bool header =
           word_start == line_start_ && header_prefix_pattern.regex_match(word_start, word_end);
       if (abbreviation) {
@@ -421,6 +436,21 @@ class Splitter {
     run_end_ = cursor_;
     run_has_internet_sym_ = internet;
     return q;
+  }
+
+  // Whether the language's abbreviation expression matches [first, last) whole. The answers
+  // for short words are remembered: the same words end many sentences, and matching costs
+  // far more than a look-up.
+  bool is_abbreviation(const char* first, const char* last) {
+    if (!bb_.abbreviations) return false;
+    if (last - first > kLongestRemembered) return bb_.abbreviations->regex_match(first, last);
+    std::string word(first, last);
+    const auto found = abbreviations_.find(word);
+    if (found != abbreviations_.end()) return found->second;
+    const bool matched = bb_.abbreviations->regex_match(first, last);
+    if (abbreviations_.size() >= kMostRemembered) abbreviations_.clear();
+    abbreviations_.emplace(std::move(word), matched);
+    return matched;
   }
 
   // Forgets what was remembered about the text after the hyphen repair changed it.
@@ -547,6 +577,8 @@ class Splitter {
   bool colon_in_line_ = false;
   // Where a search found no space up to the end of the text.
   const char* no_space_from_ = nullptr;
+  // Words already matched against the abbreviations, with the answer.
+  std::unordered_map<std::string, bool> abbreviations_;
 };
 
 }  // namespace

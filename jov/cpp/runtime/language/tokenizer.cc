@@ -141,6 +141,9 @@ bool is_measurement_status(int status) {
 bool starts_alphabetic(const std::string& literal) {
   const char* it = literal.data();
   if (literal.empty()) return false;
+  // Asked of every word token (letters report a measurement status): ASCII needs no decoder.
+  const auto first = static_cast<unsigned char>(*it);
+  if (first < 0x80) return (first | 0x20) >= 'a' && (first | 0x20) <= 'z';
   return u_isUAlphabetic(
       static_cast<UChar32>(jov::string::unicode::next(it, literal.data() + literal.size())));
 }
@@ -493,7 +496,12 @@ icu::UnicodeString get_substring_data(const icu::UnicodeString& text, unsigned s
 
 bool is_space_section(int first, int end, const icu::UnicodeString& text) {
   for (int i = first; i < end; ++i) {
-    if (!u_isspace(text.charAt(i))) return false;
+    const char16_t unit = text.charAt(i);
+    // Asked of every piece; in ASCII the white space is \t to \r, \x1C to \x1F and the space.
+    if (unit < 0x80 ? !((unit >= 0x09 && unit <= 0x0D) || (unit >= 0x1C && unit <= 0x20))
+                    : !u_isspace(unit)) {
+      return false;
+    }
   }
   return true;
 }
