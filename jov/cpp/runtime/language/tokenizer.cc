@@ -296,9 +296,10 @@ struct SentenceUnits {
 std::string literal_of(const icu::UnicodeString& text, int32_t start, int32_t end) {
   const char16_t* units = text.getBuffer() + start;
   const int32_t length = end - start;
-  std::string out;
-  out.reserve(static_cast<size_t>(length));
-  for (int32_t i = 0; i < length; ++i) {
+  int32_t ascii = 0;
+  while (ascii < length && units[ascii] < 0x80) ++ascii;
+  std::string out(units, units + ascii);
+  for (int32_t i = ascii; i < length; ++i) {
     const char16_t unit = units[i];
     if (unit < 0x80) {
       out.push_back(static_cast<char>(unit));
