@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <unicode/rbbi.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <utf8.h>
 
@@ -379,6 +380,16 @@ TEST(TokenizerHelpers, SpacesSubstringsAndPunctuation) {
   rules->next();
   EXPECT_TRUE(is_punctuation(doc.bb, rules));
   EXPECT_FALSE(is_punctuation(doc.bb, nullptr));
+}
+
+// Each unit alone against ICU's white space, which the fast path for ASCII must agree with.
+TEST(TokenizerHelpers, SpaceSectionOfEveryUnit) {
+  icu::UnicodeString text;
+  for (UChar32 c = 0; c < 0x3100; ++c) text.append(static_cast<char16_t>(c));
+  for (int32_t i = 0; i < text.length(); ++i) {
+    ASSERT_EQ(is_space_section(i, i + 1, text), static_cast<bool>(u_isspace(text.charAt(i))))
+        << std::hex << i;
+  }
 }
 
 TEST(TokenizerHelpers, LookupFlags) {
