@@ -23,7 +23,7 @@ struct Sample {
 void PrintTo(const Sample& sample, std::ostream* os) { *os << sample.name; }
 
 const Sample kSamples[] = {
-    {"gold", NORVIK_ENGLISH_SOURCE_DIR "/gold.tsv", 95.5, 99.0, 75.0, 0.0},
+    {"gold", NORVIK_ENGLISH_SOURCE_DIR "/gold.tsv", 95.5, 99.0, 75.0, 95.0},
     {"held_out", NORVIK_ENGLISH_SOURCE_DIR "/held-out.tsv", 94.5, 98.0, 80.0, 95.0},
 };
 
@@ -54,7 +54,6 @@ TEST_P(TaggedSample, TaggingStaysAboveItsFloors) {
 TEST_P(TaggedSample, SentenceBoundaries) {
   const Sample& sample = GetParam();
   const BoundaryScore score = score_boundaries(pack(), read_tagged_sample(sample.file));
-  if (sample.min_recall == 0.0) GTEST_SKIP() << sample.name << " has no paragraphs";
   ASSERT_GT(score.expected, 20);
   EXPECT_GE(percent(score.right, score.found), 99.5);
   EXPECT_GE(percent(score.right, score.expected), sample.min_recall);
