@@ -4,18 +4,19 @@
 //   english_measure sentences PACK SPLIT-TEXT...   (sentence boundaries; "splitter" instead
 //                                                   of "sentences": before the repair)
 //   english_measure tags PACK SPLIT-TEXT...        (the tagged tokens, for comparisons)
-// GOLD holds sentences separated by blank lines: a line "# text: <sentence>", then one line
-// per token "literal<TAB>POS<TAB>lemma".
+// GOLD is a hand-tagged sample (lang/english/tests/tagged_sample.h gives its form).
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "lang/english/tests/english_pack.h"
+#include "lang/english/tests/tagged_sample.h"
 #include "util/case_mapping.h"
 
 namespace {
@@ -76,79 +77,39 @@ bool coverage(const std::shared_ptr<jov::norvik::LanguageModule>& module,
   return true;
 }
 
-struct GoldToken {
-  std::string literal, pos, lemma;
-};
-
 bool accuracy(const std::shared_ptr<jov::norvik::LanguageModule>& module,
               const std::string& file) {
-  std::ifstream in(file);
-  if (!in) {
-    std::cerr << "english_measure: cannot read " << file << "\n";
+  std::vector<jov::norvik::english::TaggedSentence> sentences;
+  try {
+    sentences = jov::norvik::english::read_tagged_sample(file);
+  } catch (const std::runtime_error& error) {
+    std::cerr << "english_measure: " << error.what() << "\n";
     return false;
   }
-  std::vector<std::pair<std::string, std::vector<GoldToken>>> sentences;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.rfind("# text: ", 0) == 0) {
-      sentences.push_back({line.substr(8), {}});
-    } else if (!line.empty() && line[0] != '#') {
-      const std::size_t a = line.find('\t');
-      const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-      if (b == std::string::npos || sentences.empty()) {
-        std::cerr << "english_measure: " << file << ":" << number
-                  << ": expected literal, POS and lemma after a \"# text: \" line\n";
-        return false;
-      }
-      sentences.back().second.push_back(
-          {line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
-    }
-  }
-  long tokens = 0, right = 0, lemmas = 0, misaligned = 0;
-  std::map<std::string, long> confusions;
-  PackDocument doc(module);
-  for (const auto& [text, gold] : sentences) {
-    const std::vector<Token*> found = doc.add(text);
-    if (gold.empty()) {
-      // A sentence not yet checked: its tagging as a draft to check by hand.
-      std::cout << "# text: " << text << "\n";
-      for (const Token* t : found) {
-        const MorphData* r = t->readings.empty() ? nullptr : &t->readings.front();
-        std::cout << t->literal << '\t' << (r ? r->pos : "") << '\t' << (r ? r->stem : "")
-                  << '\n';
-      }
-      std::cout << "\n";
-      continue;
-    }
-    tokens += static_cast<long>(gold.size());
-    if (found.size() != gold.size()) {
-      ++misaligned;
-      std::cout << "  tokens differ (" << found.size() << " for " << gold.size()
-                << "): " << text << "\n";
-      continue;
-    }
-    for (std::size_t i = 0; i < gold.size(); ++i) {
-      const Token* t = found[i];
+  // A sentence not yet checked: its tagging as a draft to check by hand.
+  PackDocument drafts(module);
+  for (const auto& sentence : sentences) {
+    if (!sentence.tokens.empty()) continue;
+    std::cout << "# text: " << sentence.text << "\n";
+    for (const Token* t : drafts.add(sentence.text)) {
       const MorphData* r = t->readings.empty() ? nullptr : &t->readings.front();
-      const std::string pos = r ? r->pos : "(none)";
-      if (t->literal != gold[i].literal) {
-        std::cout << "  literal " << t->literal << " for " << gold[i].literal << ": " << text
-                  << "\n";
-      }
-      if (pos == gold[i].pos) {
-        ++right;
-      } else {
-        ++confusions[gold[i].pos + ">" + pos + ":" + t->literal];
-      }
-      if (r && r->stem == gold[i].lemma) ++lemmas;
+      std::cout << t->literal << '\t' << (r ? r->pos : "") << '\t' << (r ? r->stem : "")
+                << '\n';
     }
+    std::cout << "\n";
   }
+  const auto score = jov::norvik::english::score_tagging(module, sentences);
+  for (const std::string& text : score.misaligned) std::cout << "  tokens differ: " << text << "\n";
+  std::map<std::string, long> confusions;
+  for (const std::string& error : score.errors) ++confusions[error];
+  const long tokens = score.tokens;
   std::cout << "accuracy: " << sentences.size() << " sentences, " << tokens << " tokens, "
-            << right << " POS right = " << (tokens ? 100.0 * right / tokens : 0) << " %, "
-            << lemmas << " lemmas right = " << (tokens ? 100.0 * lemmas / tokens : 0)
-            << " %, " << misaligned << " sentences tokenised otherwise\n";
+            << score.pos << " POS right = " << (tokens ? 100.0 * score.pos / tokens : 0)
+            << " %, " << score.lemmas << " lemmas right = "
+            << (tokens ? 100.0 * score.lemmas / tokens : 0) << " %, " << score.misaligned.size()
+            << " sentences tokenised otherwise; " << score.guessed << " guessed, "
+            << score.guessed_right << " right = "
+            << (score.guessed ? 100.0 * score.guessed_right / score.guessed : 0) << " %\n";
   print_top("  errors (gold>tagged:word):", confusions, 60);
   return true;
 }
@@ -254,9 +215,7 @@ bool tags(const std::shared_ptr<jov::norvik::LanguageModule>& module,
         if (a->kind != jov::norvik::Annotation::kToken) continue;
         const auto* t = static_cast<const Token*>(a);
         const MorphData* r = t->readings.empty() ? nullptr : &t->readings.front();
-        const bool guessed =
-            r != nullptr && std::find(r->morpho_syntax.begin(), r->morpho_syntax.end(),
-                                      "guess") != r->morpho_syntax.end();
+        const bool guessed = r != nullptr && jov::norvik::english::is_guessed(*r);
         std::cout << p << '\t' << t->begin << '\t' << t->literal << '\t' << (r ? r->pos : "")
                   << '\t' << (r ? r->stem : "") << '\t' << guessed << '\n';
       }

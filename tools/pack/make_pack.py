@@ -5,7 +5,8 @@
   make_pack.py --lang DIR --analysers TSV... --out DIR
 
 DIR (--lang) holds the project's own tables (closed-class.tsv, tags-apertium.tsv,
-tags-penn.tsv); the analyser dumps come from dump_analyser.py."""
+tags-penn.tsv) and the guesser's fixed lines (english.guess), to which the lines of word
+endings are added; the analyser dumps come from dump_analyser.py."""
 import argparse
 import collections
 import os
@@ -345,11 +346,14 @@ class PennMap:
 CLASS_WEIGHT = 1.0
 # How often a common word is capitalised (mostly at a sentence start) is taken from all
 # counted words, not from the few counts of each capitalised form; the counts are news
-# text, where capitalised common words are names more often than in manuals and stories.
-CAP_SHRINK = 3.0
+# text, where capitalised common words are names more often than in manuals and stories,
+# and where a sentence starts with a name about five times as often as with a noun: a
+# capitalised common word at a sentence start ("Research and development", "Testing is
+# slow") needs the larger share to stay a common word.
+CAP_SHRINK = 10.0
 # A capitalised form counted less often than its lower-case form has its name counts
-# scaled by the ratio of the two (Security {nnp: 80}, security 300 times).
-PROP_DISCOUNT = 1.0
+# scaled by the square of the ratio of the two (Research {nnp: 91}, research 266 times).
+PROP_DISCOUNT = 2.0
 
 
 def smoothed_emission(emission, lexicon):
@@ -522,6 +526,62 @@ def build_model(penn, words_table, tags_table, out, lexicon, unknown_rows=None):
     return share
 
 
+# The guesser's last-letters lines: a lower-case unknown word is offered a noun, an adjective
+# or both as the rarely counted words with the same last two letters are (dom, qcow, yum are
+# nouns; -ous, -ive words adjectives), not the same pair for every ending.
+ENDING_CLASSES = ("Nn-Sg", "Adj-Std")
+# A class is offered for an ending when it has at least this share of the ending's rare words.
+ENDING_SHARE = 0.2
+# Words counted at most this often are the rare ones; an ending with fewer of them than
+# ENDING_WORDS is decided by its last letter alone.
+RARE = 2
+ENDING_WORDS = 50
+LETTERS = "abcdefghijklmnopqrstuvwxyz"
+
+
+def ending_guesses(words_table, penn):
+    """Ending (one or two letters) -> the classes offered for it."""
+    counts = collections.defaultdict(lambda: collections.defaultdict(float))
+    for word, row in words_table.items():
+        if not word.isalpha() or not word.islower() or sum(row.values()) > RARE:
+            continue
+        for t, count in row.items():
+            tag = penn.tag(t, word)
+            if tag in ENDING_CLASSES:
+                counts[word[-2:]][tag] += count
+                counts[word[-1:]][tag] += count
+
+    def offered(row):
+        total = sum(row.values())
+        return [t for t in ENDING_CLASSES if row.get(t, 0.0) >= ENDING_SHARE * total]
+
+    guesses = {}
+    for last in LETTERS:
+        if last == "s":
+            continue  # the -s lines give plurals and third persons
+        fallback = offered(counts[last]) or list(ENDING_CLASSES)
+        guesses[last] = fallback
+        for before in LETTERS:
+            row = counts[before + last]
+            if sum(row.values()) >= ENDING_WORDS and offered(row):
+                guesses[before + last] = offered(row)
+            else:
+                guesses[before + last] = fallback
+    return guesses
+
+
+def write_guesses(path, words_table, penn, out):
+    """The committed guesser lines, then the ending lines: a word of two letters or more
+    matches the line of its last two, a one-letter word that of its letter."""
+    lines = [line for _, line in read_lines(path)]
+    for ending, tags in sorted(ending_guesses(words_table, penn).items()):
+        pattern = ending if len(ending) == 1 else "(.)*" + ending
+        lemma = ending if len(ending) == 1 else "[in]" + ending
+        lines += ["regex:%s:%s[+%s]" % (pattern, lemma, tag) for tag in tags]
+    with open(os.path.join(out, "english.guess"), "w", encoding="utf-8") as f:
+        f.write("".join(line + "\n" for line in lines))
+
+
 def lemma_for(lexicon, form, tag, lemmas):
     """The lemma of a treebank-counted form that the lexicon lacks with this tag."""
     lower = form.lower()
@@ -620,6 +680,7 @@ def main():
     lines = write_lexicon(lexicon, os.path.join(args.out, "english.lines"))
     unknown_rows = read_counts(os.path.join(TAGGER, "unknown.yml"))
     build_model(penn, words_table, tags_table, args.out, lexicon, unknown_rows)
+    write_guesses(os.path.join(args.lang, "english.guess"), words_table, penn, args.out)
     sys.stderr.write("%d forms, %d readings\n" % (len(lexicon.forms), lines))
 
 
