@@ -89,7 +89,14 @@ void add_properties(Token* token) {
   bool letter = false;
   for (bool first = true; it != end; first = false) {
     const char byte = *it;
-    const bool upper = u_isupper(static_cast<UChar32>(string::unicode::next(it, end)));
+    // Every token passes here: ASCII, where only A to Z are upper case, skips the decoder.
+    bool upper;
+    if (static_cast<unsigned char>(byte) < 0x80) {
+      upper = byte >= 'A' && byte <= 'Z';
+      ++it;
+    } else {
+      upper = u_isupper(static_cast<UChar32>(string::unicode::next(it, end)));
+    }
     if (first) first_upper = upper;
     all_upper = all_upper && upper;
     digit = digit || (byte >= '0' && byte <= '9');

@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -63,6 +65,8 @@ constexpr int kHeaderDotFrom = 7;
 constexpr int kMaxHeaderIndent = 3;                 // spaces or tabs before a "#" header
 constexpr int kMaxHyphenBlanks = 6;
 constexpr int kMaxHyphenLineFeeds = 2;
+constexpr std::ptrdiff_t kLongestRemembered = 24;  // bytes of a word whose abbreviation test is kept
+constexpr size_t kMostRemembered = 1 << 14;         // words kept before the memory starts again
 
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -70,14 +74,73 @@ bool is_ascii_space(char c) {
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// The code point at p (p < end); throws utfcpp's exception for invalid UTF-8.
-unsigned int peek(const char* p, const char* end) {
+// Decodes the code point at p (p < end) and moves p past it; throws utfcpp's exception for
+// invalid UTF-8. Most text is ASCII, which needs no decoder.
+inline unsigned int decode(const char*& p, const char* end) {
+  const auto byte = static_cast<unsigned char>(*p);
+  if (byte < 0x80) {
+    ++p;
+    return byte;
+  }
   return jov::string::unicode::next(p, end);
 }
+// The code point at p (p < end).
+unsigned int peek(const char* p, const char* end) { return decode(p, end); }
 // Just after the code point at p (p < end).
 const char* step(const char* p, const char* end) {
-  jov::string::unicode::next(p, end);
+  decode(p, end);
   return p;
+}
+
+// The character classes the splitter asks of every character; for ASCII read from a table
+// filled at start-up from the same functions, so both always agree.
+enum AsciiClass : uint8_t {
+  kWhite = 1,        // jov::string::is_whitespace
+  kSpace = 2,        // u_isspace
+  kPunct = 4,        // u_ispunct
+  kUpper = 8,        // u_isupper
+  kAbbrevEnd = 16,   // abbrev_end
+  kAbbrevPart = 32,  // abbrev_allowed_abbrev
+  kPlain = 64,       // on_character only counts it: neither white space, punctuation nor "`"
+};
+
+struct AsciiClasses {
+  uint8_t of[128];
+  AsciiClasses() : of() {
+    for (unsigned int c = 0; c < 128; ++c) {
+      const auto u = static_cast<UChar32>(c);
+      of[c] = static_cast<uint8_t>((jov::string::is_whitespace(c) ? kWhite : 0) |
+                                   (u_isspace(u) ? kSpace : 0) | (u_ispunct(u) ? kPunct : 0) |
+                                   (u_isupper(u) ? kUpper : 0) | (abbrev_end(c) ? kAbbrevEnd : 0) |
+                                   (abbrev_allowed_abbrev(c) ? kAbbrevPart : 0));
+      if ((of[c] & (kWhite | kPunct)) == 0 && c != '`') of[c] |= kPlain;
+    }
+  }
+};
+
+const AsciiClasses ascii_classes;
+
+inline bool is_plain(char byte) {
+  const auto c = static_cast<unsigned char>(byte);
+  return c < 128 && (ascii_classes.of[c] & kPlain) != 0;
+}
+inline bool is_white(unsigned int c) {
+  return c < 128 ? (ascii_classes.of[c] & kWhite) != 0 : jov::string::is_whitespace(c);
+}
+inline bool is_space(unsigned int c) {
+  return c < 128 ? (ascii_classes.of[c] & kSpace) != 0 : u_isspace(static_cast<UChar32>(c));
+}
+inline bool is_punct(unsigned int c) {
+  return c < 128 ? (ascii_classes.of[c] & kPunct) != 0 : u_ispunct(static_cast<UChar32>(c));
+}
+inline bool is_upper(unsigned int c) {
+  return c < 128 ? (ascii_classes.of[c] & kUpper) != 0 : u_isupper(static_cast<UChar32>(c));
+}
+inline bool ends_abbrev(unsigned int c) {
+  return c < 128 ? (ascii_classes.of[c] & kAbbrevEnd) != 0 : abbrev_end(c);
+}
+inline bool in_abbrev(unsigned int c) {
+  return c < 128 ? (ascii_classes.of[c] & kAbbrevPart) != 0 : abbrev_allowed_abbrev(c);
 }
 // The start of the code point that ends at p (p > floor), never before floor.
 const char* step_back(const char* p, const char* floor) {
@@ -93,13 +156,11 @@ template <class Keep>
 const char* skip_forward(const char* p, const char* end, Keep keep) {
   while (p < end) {
     const char* q = p;
-    if (!keep(jov::string::unicode::next(q, end))) break;
+    if (!keep(decode(q, end))) break;
     p = q;
   }
   return p;
 }
-
-bool is_space(unsigned int c) { return u_isspace(static_cast<UChar32>(c)); }
 
 // The white space after a punctuation mark: where it ends, that character, and whether it held
 // a line feed.
@@ -113,8 +174,8 @@ Lookahead look_ahead(const char* p, const char* end) {
   Lookahead out{p, 0, false};
   while (out.next < end) {
     const char* q = out.next;
-    const unsigned int c = jov::string::unicode::next(q, end);
-    if (!jov::string::is_whitespace(c)) {
+    const unsigned int c = decode(q, end);
+    if (!is_white(c)) {
       out.next_char = c;
       return out;
     }
@@ -144,11 +205,11 @@ const char* abbrev_split(const char* cursor, const char* word_start, const char*
     const unsigned int before =
         next == word_end ? last : peek(step_back(next, word_end), text_end);
     const bool starts =
-        jov::string::is_whitespace(before) && jov::string::sentence_begin(next_char);
+        is_white(before) && jov::string::sentence_begin(next_char);
     return starts ? word_end : text_end;
   }
   // The dot sits inside the word ("end.Next", "example.com/Page").
-  if (cursor < word_end && u_isupper(static_cast<UChar32>(peek(cursor, text_end)))) {
+  if (cursor < word_end && is_upper(peek(cursor, text_end))) {
     const char* after = step(cursor, text_end);
     return word_has_internet_sym || holds(after, word_end, '.') ? text_end : cursor;
   }
@@ -170,14 +231,20 @@ class Splitter {
         line_start_(text),
         max_line_breaks_(options.max_line_breaks),
         hyphen_repair_(hyphen_repair) {
-    sentence_start_ = skip_forward(begin_, end_, jov::string::is_whitespace);
+    sentence_start_ = skip_forward(begin_, end_, is_white);
   }
 
   void run() {
     while (cursor_ < end_) {
+      // A run of letters and digits needs nothing but the length check, so it is passed at
+      // once; the last of them is read below as any character.
+      while (cursor_ + 1 < end_ && is_plain(*cursor_) &&
+             cursor_ + 1 - sentence_start_ <= kCutRunAfter) {
+        ++cursor_;
+      }
       pos_ = cursor_;
-      const unsigned int c = jov::string::unicode::next(cursor_, end_);
-      if (jov::string::is_whitespace(c)) {
+      const unsigned int c = decode(cursor_, end_);
+      if (is_white(c)) {
         on_white_space(c);
       } else {
         on_character(c);
@@ -296,7 +363,7 @@ class Splitter {
       default:
         break;
     }
-    if (u_ispunct(static_cast<UChar32>(c))) {
+    if (is_punct(c)) {
       word_start_ = cursor_;
     } else if (cursor_ - sentence_start_ > kCutRunAfter) {
       split_at_next_space();
@@ -317,15 +384,14 @@ class Splitter {
 
   void on_dot() {
     const char* word_start = dotted_word_start();
-    const char* word_end = skip_forward(cursor_, end_, abbrev_end);
+    const char* word_end = skip_forward(cursor_, end_, ends_abbrev);
     word_start_ = word_start;
     while (line_start_ < end_ && abbrev_begin(static_cast<unsigned char>(*line_start_))) {
       ++line_start_;
     }
     bool test_end = true;
     if (word_end - word_start > 1) {
-      const bool abbreviation =
-          bb_.abbreviations && bb_.abbreviations->regex_match(word_start, word_end);
+      const bool abbreviation = is_abbreviation(word_start, word_end);
       const bool header =
           word_start == line_start_ && header_prefix_pattern.regex_match(word_start, word_end);
       if (abbreviation) {
@@ -362,7 +428,7 @@ class Splitter {
       }
       const char* p = step_back(q, begin_);
       const unsigned int c = peek(p, end_);
-      if (!abbrev_allowed_abbrev(c)) break;
+      if (!in_abbrev(c)) break;
       internet = internet || has_internet_sym(c);
       q = p;
     }
@@ -370,6 +436,21 @@ class Splitter {
     run_end_ = cursor_;
     run_has_internet_sym_ = internet;
     return q;
+  }
+
+  // Whether the language's abbreviation expression matches [first, last) whole. The answers
+  // for short words are remembered: the same words end many sentences, and matching costs
+  // far more than a look-up.
+  bool is_abbreviation(const char* first, const char* last) {
+    if (!bb_.abbreviations) return false;
+    if (last - first > kLongestRemembered) return bb_.abbreviations->regex_match(first, last);
+    std::string word(first, last);
+    const auto found = abbreviations_.find(word);
+    if (found != abbreviations_.end()) return found->second;
+    const bool matched = bb_.abbreviations->regex_match(first, last);
+    if (abbreviations_.size() >= kMostRemembered) abbreviations_.clear();
+    abbreviations_.emplace(std::move(word), matched);
+    return matched;
   }
 
   // Forgets what was remembered about the text after the hyphen repair changed it.
@@ -381,7 +462,7 @@ class Splitter {
 
   void on_closing_parenthesis() {
     if (cursor_ < end_ && is_line_break(*cursor_) && cursor_ + 1 < end_ &&
-        u_isupper(static_cast<UChar32>(peek(cursor_ + 1, end_)))) {
+        is_upper(peek(cursor_ + 1, end_))) {
       split_ = cursor_;
       return;
     }
@@ -431,7 +512,7 @@ class Splitter {
     const char* first = line;
     while (first < end_ && is_blank(*first)) ++first;
     if (first == end_) return;
-    if (line_holds_colon(line) || u_isupper(static_cast<UChar32>(peek(first, end_)))) {
+    if (line_holds_colon(line) || is_upper(peek(first, end_))) {
       line_breaks_ = max_line_breaks_;
     }
   }
@@ -496,6 +577,8 @@ class Splitter {
   bool colon_in_line_ = false;
   // Where a search found no space up to the end of the text.
   const char* no_space_from_ = nullptr;
+  // Words already matched against the abbreviations, with the answer.
+  std::unordered_map<std::string, bool> abbreviations_;
 };
 
 }  // namespace
@@ -535,7 +618,7 @@ void create_sentence_obj(Blackboard& blackboard, const char*& sentence_start,
   if (split < text_end && is_ascii_space(*split)) {
     while (stop > text_begin) {
       const char* p = step_back(stop, text_begin);
-      if (!jov::string::is_whitespace(peek(p, text_end))) break;
+      if (!is_white(peek(p, text_end))) break;
       stop = p;
     }
   }
@@ -556,7 +639,7 @@ void create_sentence_obj(Blackboard& blackboard, const char*& sentence_start,
       delete blackboard.document->unlink(sentence);
     }
   }
-  split = sentence_start = skip_forward(split, text_end, jov::string::is_whitespace);
+  split = sentence_start = skip_forward(split, text_end, is_white);
 }
 
 const char* sentence_begin_condition(unsigned int last, const char* cursor, const char* next,
@@ -569,12 +652,12 @@ const char* sentence_begin_condition(unsigned int last, const char* cursor, cons
   }
   if (end_of_sentence_crfl(last, line_feed)) return cursor;
   if (jov::string::is_quote(next_char)) return text_end;
-  if (last == '.' && next == cursor && u_isupper(static_cast<UChar32>(next_char))) {
+  if (last == '.' && next == cursor && is_upper(next_char)) {
     return text_end;
   }
   // Between cursor and next there is only white space.
   const unsigned int before = next == cursor ? last : peek(step_back(next, cursor), text_end);
-  if (!jov::string::is_whitespace(before)) return text_end;
+  if (!is_white(before)) return text_end;
   return jov::string::sentence_begin(next_char) ? cursor : text_end;
 }
 
@@ -590,7 +673,7 @@ std::pair<bool, const char*> find_end_of_header(const char* start, const char* t
   const char* p = start;
   for (int read = 1; p < text_end; ++read) {
     const char* after = p;
-    const unsigned int c = jov::string::unicode::next(after, text_end);
+    const unsigned int c = decode(after, text_end);
     if (c == '\n' || c == '\r') return {true, p};
     if (c == '.' && read >= kHeaderDotFrom && after < text_end &&
         (*after == ' ' || is_line_break(*after))) {

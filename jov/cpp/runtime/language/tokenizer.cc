@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <sstream>
+#include <vector>
 
 #include <unicode/brkiter.h>
 #include <unicode/rbbi.h>
@@ -138,6 +141,9 @@ bool is_measurement_status(int status) {
 bool starts_alphabetic(const std::string& literal) {
   const char* it = literal.data();
   if (literal.empty()) return false;
+  // Asked of every word token (letters report a measurement status): ASCII needs no decoder.
+  const auto first = static_cast<unsigned char>(*it);
+  if (first < 0x80) return (first | 0x20) >= 'a' && (first | 0x20) <= 'z';
   return u_isUAlphabetic(
       static_cast<UChar32>(jov::string::unicode::next(it, literal.data() + literal.size())));
 }
@@ -245,6 +251,74 @@ bool finish_sentence(Sentence* sentence) {
   return true;
 }
 
+// One sentence in UTF-16 with its offsets (as get_offset_mapping_table makes them).
+struct SentenceUnits {
+  icu::UnicodeString text;
+  std::vector<unsigned> utf16_to_byte;
+
+  // Throws utfcpp's decoding exception for invalid UTF-8, never reading past `end`.
+  void assign(const char* begin, const char* end) {
+    const size_t bytes = static_cast<size_t>(end - begin);
+    utf16_to_byte.assign(bytes + 1, 0);
+    unsigned* offsets = utf16_to_byte.data();
+    // A sentence never has more UTF-16 units than bytes, so the units are written in place.
+    UChar* out = text.getBuffer(static_cast<int32_t>(bytes) + 1);
+    if (out == nullptr) throw std::bad_alloc();
+    int32_t length = 0;
+    try {
+      const char* it = begin;
+      while (it < end) {
+        const auto byte = static_cast<unsigned char>(*it);
+        if (byte < 0x80) {
+          ++it;
+          out[length++] = byte;
+        } else {
+          const unsigned code_point = jov::string::unicode::next(it, end);
+          if (code_point > 0xFFFF) {
+            out[length++] = U16_LEAD(code_point);
+            out[length++] = U16_TRAIL(code_point);
+          } else {
+            out[length++] = static_cast<UChar>(code_point);
+          }
+        }
+        offsets[length] = static_cast<unsigned>(it - begin);
+      }
+    } catch (...) {
+      text.releaseBuffer(0);
+      throw;
+    }
+    text.releaseBuffer(length);
+  }
+};
+
+// The token literal of units [start, end): get_substring_data's text in UTF-8. Units below
+// U+0300 are neither combining marks nor charmap keys, so such a literal is encoded directly.
+std::string literal_of(const icu::UnicodeString& text, int32_t start, int32_t end) {
+  const char16_t* units = text.getBuffer() + start;
+  const int32_t length = end - start;
+  int32_t ascii = 0;
+  while (ascii < length && units[ascii] < 0x80) ++ascii;
+  std::string out(units, units + ascii);
+  for (int32_t i = ascii; i < length; ++i) {
+    const char16_t unit = units[i];
+    if (unit < 0x80) {
+      out.push_back(static_cast<char>(unit));
+    } else if (unit < 0x300) {
+      out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+      out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    } else {
+      out.clear();
+      get_substring_data(text, static_cast<unsigned>(start), static_cast<unsigned>(length))
+          .toUTF8String(out);
+      return out;
+    }
+  }
+  return out;
+}
+
+bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
+                    const std::vector<unsigned>& utf16_to_byte);
+
 }  // namespace
 
 const std::map<char16_t, char16_t> charmap = {
@@ -277,13 +351,27 @@ const TokenMap& init_token_map() {
 }
 
 bool tokenize(Blackboard& blackboard, const char* begin, const char* end) {
-  icu::UnicodeString text;
-  const std::shared_ptr<OffsetTable16> table = get_offset_mapping_table(begin, end, text);
-  return tokenize(blackboard, text, table);
+  // Kept between sentences, so that the UTF-16 text and the offsets are not allocated anew
+  // for each; one per thread, as a blackboard is used by one thread at a time. A long
+  // sentence gets buffers of its own, so that a thread does not keep them afterwards.
+  constexpr std::ptrdiff_t kKeptBytes = 1 << 14;
+  thread_local SentenceUnits kept;
+  SentenceUnits own;
+  SentenceUnits& units = end - begin > kKeptBytes ? own : kept;
+  units.assign(begin, end);
+  return tokenize_units(blackboard, units.text, units.utf16_to_byte);
 }
 
 bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
               const std::shared_ptr<OffsetTable16>& table) {
+  static const std::vector<unsigned> kNone;
+  return tokenize_units(blackboard, text, table ? table->utf16_to_byte : kNone);
+}
+
+namespace {
+
+bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
+                    const std::vector<unsigned>& utf16_to_byte) {
   Sentence* sentence = last_sentence(blackboard);
   if (!blackboard.tokenizer || !blackboard.tokenizer->iterator) {
     std::ostringstream message;
@@ -297,8 +385,8 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
   std::deque<OnDotEndingCandidate>& queue = blackboard.dot_candidates;
   const int32_t base = sentence->begin;
   auto byte_at = [&](int32_t x) -> int64_t {
-    if (table && x >= 0 && static_cast<size_t>(x) < table->utf16_to_byte.size()) {
-      return base + static_cast<int64_t>(table->utf16_to_byte[x]);
+    if (x >= 0 && static_cast<size_t>(x) < utf16_to_byte.size()) {
+      return base + static_cast<int64_t>(utf16_to_byte[x]);
     }
     return static_cast<int64_t>(base) + x;
   };
@@ -355,10 +443,7 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
       }
     }
 
-    std::string literal;
-    get_substring_data(text, static_cast<unsigned>(start),
-                       static_cast<unsigned>(token_end - start))
-        .toUTF8String(literal);
+    std::string literal = literal_of(text, start, token_end);
     auto* token = new Token(static_cast<int32_t>(byte_at(start)),
                             static_cast<int32_t>(byte_at(token_end)), std::move(literal));
     sentence->collection.push_back(token);
@@ -375,6 +460,8 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
   }
   return finish_sentence(sentence);
 }
+
+}  // namespace
 
 void set_property_lookup_flag(Sentence* sentence, Token* token, unsigned long status) {
   if (status >= 2000 && status <= 2999) {
@@ -410,7 +497,12 @@ icu::UnicodeString get_substring_data(const icu::UnicodeString& text, unsigned s
 
 bool is_space_section(int first, int end, const icu::UnicodeString& text) {
   for (int i = first; i < end; ++i) {
-    if (!u_isspace(text.charAt(i))) return false;
+    const char16_t unit = text.charAt(i);
+    // Asked of every piece; in ASCII the white space is \t to \r, \x1C to \x1F and the space.
+    if (unit < 0x80 ? !((unit >= 0x09 && unit <= 0x0D) || (unit >= 0x1C && unit <= 0x20))
+                    : !u_isspace(unit)) {
+      return false;
+    }
   }
   return true;
 }

@@ -294,6 +294,22 @@ TEST(Split, RepeatedPatterns) {
   }
 }
 
+// The splitter remembers the abbreviation test of each word; the answer must not change
+// with repetition, nor after so many other words that it starts again.
+TEST(Split, AbbreviationsAskedAgain) {
+  Document doc;
+  doc.split("Mr. Smith met Mr. Jones. Mr. Brown left.");
+  EXPECT_EQ(doc.dump(), "Mr. Smith met Mr. Jones.{Mr.:a}{Mr.:a} | Mr. Brown left.{Mr.:a}");
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "w" + std::to_string(i) + ". ";
+  Document many;
+  many.split(text + "Mr. Smith met Dr. Who.");
+  const std::string dump = many.dump();
+  const std::string last = "Mr. Smith met Dr. Who.{Mr.:a}{Dr.:a}";
+  ASSERT_GE(dump.size(), last.size());
+  EXPECT_EQ(dump.substr(dump.size() - last.size()), last);
+}
+
 TEST(SentenceOptions, FirstItem) {
   struct Case {
     const char* value;
