@@ -2,12 +2,15 @@
 // iterator over the whole text (the floor), then the runtime's steps cumulatively: sentence
 // splitting with tokenising (the splitter tokenises each sentence as it makes it), the
 // morphology pass, HMM tagging. Each reports tokens/s and MB/s and "x_icu", its time over the
-// floor's; at the end each step's share of the full pipeline is printed.
+// floor's; at the end each step's share of the full pipeline is printed, with the pack's load
+// time and the first whole pass of the process (made before any benchmark) against the later
+// ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -40,6 +43,17 @@ const std::string& corpus() {
   return text;
 }
 
+// CPU seconds of this thread: the load and first-pass figures are taken once each, so the
+// time other processes take from a busy machine must not count.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// CPU seconds the first pack() took to load the pack (0 when it failed).
+double load_seconds = 0;
+
 // The pack of the build tree, or NORVIK_ENGLISH_PACK; null with `why` set when it is missing.
 std::shared_ptr<LanguageModule> pack(std::string& why) {
   static std::string error;
@@ -52,7 +66,10 @@ std::shared_ptr<LanguageModule> pack(std::string& why) {
       return nullptr;
     }
     try {
-      return jov::norvik::english::load_pack(folder);
+      const double start = cpu_seconds();
+      std::shared_ptr<LanguageModule> loaded = jov::norvik::english::load_pack(folder);
+      load_seconds = cpu_seconds() - start;
+      return loaded;
     } catch (const std::exception& e) {
       error = "cannot load the English pack in " + folder.string() + ": " + e.what();
       return nullptr;
@@ -112,6 +129,19 @@ void BM_IcuWordIterator(benchmark::State& state) {
   report(state, "icu", elapsed, tokens);
 }
 
+// One whole analysis of the corpus in a new document; its CPU seconds, or 0 without pack or
+// text.
+double whole_pass() {
+  std::string why;
+  const std::shared_ptr<LanguageModule> module = pack(why);
+  if (!module || corpus().empty()) return 0;
+  std::string text = corpus();
+  auto doc = std::make_unique<PackDocument>(module);
+  const double start = cpu_seconds();
+  benchmark::DoNotOptimize(doc->analyse_text(text, Stage::kTagging));
+  return cpu_seconds() - start;
+}
+
 void run_stage(benchmark::State& state, Stage last, const char* name) {
   std::string why;
   const std::shared_ptr<LanguageModule> module = pack(why);
@@ -157,6 +187,15 @@ BENCHMARK(BM_SplitTokenize)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(BM_SplitTokenizeMorphology)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SplitTokenizeMorphologyTag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The load, and the first pass against the best of three later ones.
+void print_first_pass(double first) {
+  if (first <= 0) return;
+  const double later = std::min({whole_pass(), whole_pass(), whole_pass()});
+  std::cout << "pack load " << load_seconds * 1e3 << " ms; first pass " << first * 1e3
+            << " ms, later passes " << later * 1e3 << " ms (first/later " << first / later
+            << ")\n";
+}
+
 // Each step's share of the whole pipeline's time, from the differences of the cumulative runs.
 void print_shares() {
   const auto& t = seconds();
@@ -175,8 +214,11 @@ void print_shares() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Before any benchmark, so that nothing the pass builds on first use is there yet.
+  const double first = whole_pass();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_shares();
+  print_first_pass(first);
   return 0;
 }

@@ -20,6 +20,7 @@ struct LookupParts {
   SymbolTable output_labels;
   std::vector<bool> final_states;
   std::unique_ptr<ArcIndex> index;
+  bool labelled = false;  // the saved network had both label tables
 };
 
 // kOtherLayout for a saved network that is not in the plain layout (the library's reader may

@@ -224,5 +224,22 @@ std::shared_ptr<TLex> TLex::read(const std::string& path) {
   return tlex;
 }
 
+std::shared_ptr<TLex> TLex::read_labelled(const std::string& path) {
+  std::shared_ptr<TLex> tlex = ops::read_or_null([&]() -> std::shared_ptr<TLex> {
+    ops::LookupParts parts = ops::read_lookup_parts(path);
+    if (parts.outcome == ops::LookupParts::kDone) {
+      return parts.labelled ? from_parts(parts) : nullptr;
+    }
+    if (parts.outcome == ops::LookupParts::kBad) return nullptr;
+    NetworkPtr network(ops::read(path));
+    if (!network || network->InputSymbols() == nullptr || network->OutputSymbols() == nullptr) {
+      return nullptr;
+    }
+    return std::make_shared<TLex>(std::move(network));
+  });
+  if (tlex) tlex->source_file = path;
+  return tlex;
+}
+
 }  // namespace tlex
 }  // namespace jov

@@ -169,6 +169,9 @@ class TLex {
   // lexicons only this way does not have to load it.
   static std::shared_ptr<TLex> read_direct(const std::string& path);
   static std::shared_ptr<TLex> read_direct(const char* data, std::size_t size);
+  // As read(path), but nullptr also for a network saved without an input or an output label
+  // table (a lexicon the runtime looks words up in must have both).
+  static std::shared_ptr<TLex> read_labelled(const std::string& path);
 
   bool has_network() const { return network_ != nullptr; }
   // Throws std::logic_error for a TLex that does not keep its network.

@@ -51,6 +51,8 @@ LookupParts read_parts(std::size_t size, MakeSource make_source) {
     parts.outcome = LookupParts::kOtherLayout;
     return parts;
   }
+  parts.labelled = (header.flags & NetworkHeader::kHasInputLabels) != 0 &&
+                   (header.flags & NetworkHeader::kHasOutputLabels) != 0;
   const std::size_t used = size - source.left();
   const std::int64_t states = header.states;
   if (static_cast<std::uint64_t>(states) > source.left() / kStateBytes) return parts;

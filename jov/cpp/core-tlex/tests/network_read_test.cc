@@ -241,6 +241,48 @@ TEST(NetworkRead, ForLookupsOnly) {
   EXPECT_EQ(TLex::read_direct(std::string()), nullptr);
 }
 
+// The runtime's read takes a saved lexicon only with both label tables, through the direct path
+// and through the library's reader alike.
+TEST(NetworkRead, LabelledTakesOnlyNetworksWithBothTables) {
+  const TLexPtr made = testing::lexicon_from_lines({"work:work[+V]", "walk"});
+  struct Case {
+    const char* name;
+    bool input_table;
+    bool output_table;
+    bool aligned;  // a layout only the library reads
+  };
+  const Case cases[] = {
+      {"both", true, true, false},         {"input only", true, false, false},
+      {"output only", false, true, false}, {"none", false, false, false},
+      {"both, aligned", true, true, true}, {"none, aligned", false, false, true},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    ASSERT_TRUE(ops::write(made->network(), out,
+                           fst::FstWriteOptions("test", true, c.input_table, c.output_table,
+                                                c.aligned)))
+        << c.name;
+    const std::string path = std::string(NORVIK_TEST_TMP_DIR) + "/network_read_labelled.fst";
+    std::ofstream(path, std::ios::binary) << out.str();
+    const TLexPtr read = TLex::read_labelled(path);
+    if (c.input_table && c.output_table) {
+      if (c.aligned && ops::read(path) == nullptr) {
+        EXPECT_EQ(read, nullptr) << c.name;
+        continue;
+      }
+      ASSERT_NE(read, nullptr) << c.name;
+      expect_same_lookups(read, made, c.name);
+      EXPECT_EQ(read->source_file, path) << c.name;
+      EXPECT_FALSE(read->has_network()) << c.name;
+    } else {
+      EXPECT_EQ(read, nullptr) << c.name;
+    }
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(TLex::read_labelled(std::string(NORVIK_TEST_TMP_DIR) + "/missing.fst"), nullptr);
+  EXPECT_EQ(TLex::read_labelled(std::string()), nullptr);
+}
+
 // Bytes of a saved network changed in place: the count of states in the header, a state's arc
 // count, or bytes added after the network.
 TEST(NetworkRead, ForLookupsOnlyTakesAbsurdCountsSafely) {

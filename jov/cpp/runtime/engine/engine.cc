@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core-tlex/network_ops.h"
 #include "core-tlex/tlex.h"
 #include "runtime/engine/domain_facade.h"
 #include "runtime/engine/domain_store.h"
@@ -90,13 +89,11 @@ std::shared_ptr<jov::tlex::TLex> load_tlex(const std::string& file) {
   log(jov::wlog::kTrace, [&](std::ostream& out) { out << "[tlex] load" << file; });
   // Stamped before reading: a file replaced while it is read is then read again next time.
   const int64_t stamp = jov::file::modification_seconds(file);
-  std::unique_ptr<jov::tlex::ops::Network> network = jov::tlex::ops::read(file);
-  if (!network || network->InputSymbols() == nullptr || network->OutputSymbols() == nullptr) {
-    fail("Invalid/Corrupt morph file:(get_fst)[" + file + "]");
-  }
-  auto tlex = std::make_shared<jov::tlex::TLex>(jov::tlex::NetworkPtr(std::move(network)));
+  // Straight into the lookup form: a library network in between costs time, and freeing its
+  // many small blocks leaves the heap fragmented for the first analysis.
+  std::shared_ptr<jov::tlex::TLex> tlex = jov::tlex::TLex::read_labelled(file);
+  if (!tlex) fail("Invalid/Corrupt morph file:(get_fst)[" + file + "]");
   tlex->write_time_stamp = stamp;
-  tlex->source_file = file;
   return tlex;
 }
 

@@ -53,12 +53,61 @@ double CalculatePermutation::calculate_emission(const std::string& literal,
   return std::log(double{found->second});
 }
 
+namespace {
+
+bool has_caret(const std::string& text) { return text.find('^') != std::string::npos; }
+
+}  // namespace
+
+void CalculatePermutation::token_emissions(const Token& token, std::vector<double>& out) const {
+  out.clear();
+  const LogTables* logs = resource_->logs.get();
+  if (logs == nullptr || has_caret(token.literal)) {
+    for (const jov::norvik::MorphData& r : token.readings) {
+      out.push_back(calculate_emission(token.literal, r.pos));
+    }
+    return;
+  }
+  const auto word = logs->words.find(token.literal);
+  const LogTables::Row* row = word == logs->words.end() ? nullptr : &word->second;
+  for (const jov::norvik::MorphData& r : token.readings) {
+    if (has_caret(r.pos)) {
+      out.push_back(calculate_emission(token.literal, r.pos));
+      continue;
+    }
+    double value = 0;
+    bool found = false;
+    if (row != nullptr) {
+      for (const auto& [pos, log] : *row) {
+        if (pos == r.pos) {
+          value = log;
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      const auto dummy = logs->dummy.find(r.pos);
+      value = dummy == logs->dummy.end() ? logs->floor : dummy->second;
+    }
+    out.push_back(value);
+  }
+}
+
 double CalculatePermutation::start(uint32_t pos_id) const {
+  if (const LogTables* logs = resource_->logs.get()) {
+    auto found = logs->start.find(pos_id);
+    return found == logs->start.end() ? logs->floor : found->second;
+  }
   auto found = resource_->start.find(pos_id);
   return std::log(double{found == resource_->start.end() ? resource_->floor : found->second});
 }
 
 double CalculatePermutation::transition(uint32_t from, uint32_t to) const {
+  if (const LogTables* logs = resource_->logs.get()) {
+    auto found = logs->transition.find(make_transition_id(from, to));
+    return found == logs->transition.end() ? logs->floor : found->second;
+  }
   auto found = resource_->transition.find(make_transition_id(from, to));
   return std::log(
       double{found == resource_->transition.end() ? resource_->floor : found->second});
@@ -74,12 +123,13 @@ std::size_t CalculatePermutation::find(std::size_t begin, std::size_t end, uint3
 void CalculatePermutation::add(Token* token) {
   if (elements_.empty()) {
     const std::size_t begin = states_.size();
+    token_emissions(*token, emissions_);
+    std::size_t i = 0;
     for (const jov::norvik::MorphData& reading : token->readings) {
+      const double emission = emissions_[i++];
       // The first reading of a POS wins.
       if (find(begin, states_.size(), reading.pos_id) != states_.size()) continue;
-      states_.push_back(State{reading.pos_id,
-                              PosData{0, calculate_emission(token->literal, reading.pos) +
-                                             start(reading.pos_id)}});
+      states_.push_back(State{reading.pos_id, PosData{0, emission + start(reading.pos_id)}});
     }
     elements_.push_back(viterbi_element{token, begin, states_.size()});
     return;
@@ -96,10 +146,7 @@ void CalculatePermutation::add(Token* token) {
     }
   }
   // The emission depends on the current reading alone.
-  emissions_.clear();
-  for (const jov::norvik::MorphData& c : token->readings) {
-    emissions_.push_back(calculate_emission(token->literal, c.pos));
-  }
+  token_emissions(*token, emissions_);
   const std::size_t begin = states_.size();
   const std::size_t from_begin = previous.begin;
   const std::size_t from_end = previous.end;

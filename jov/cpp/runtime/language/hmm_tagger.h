@@ -71,6 +71,8 @@ class CalculatePermutation {
 
   // Log of the probability that the POS is written as the literal, falling back to "dummy".
   double calculate_emission(const std::string& literal, const std::string& pos) const;
+  // The same for each reading of the token, in reading order, into `out`.
+  void token_emissions(const Token& token, std::vector<double>& out) const;
   // Adds a token to the window (the first one scored with start probabilities).
   void add(Token* token);
   // Keeps on each token of the window the readings of the best path, merges readings of one

@@ -119,6 +119,26 @@ void warn_unreadable(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
+std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
+  auto logs = std::make_shared<LogTables>();
+  logs->floor = std::log(double{resource.floor});
+  for (const auto& [key, value] : resource.emission) {
+    const std::size_t at = key.find("^^");
+    if (at == std::string::npos || key.find("^^", at + 1) != std::string::npos) continue;
+    std::string word = key.substr(0, at);
+    std::string pos = key.substr(at + 2);
+    if (word.find('^') != std::string::npos || pos.find('^') != std::string::npos) continue;
+    const double log = std::log(double{value});
+    if (word == "dummy") logs->dummy.emplace(pos, log);
+    logs->words[std::move(word)].emplace_back(std::move(pos), log);
+  }
+  for (const auto& [pos, value] : resource.start) logs->start.emplace(pos, std::log(double{value}));
+  for (const auto& [id, value] : resource.transition) {
+    logs->transition.emplace(id, std::log(double{value}));
+  }
+  return logs;
+}
+
 Resource load(const std::string& path) {
   Resource resource;
   try {
@@ -136,6 +156,7 @@ Resource load(const std::string& path) {
         resource.transition,
         entry(db.get(), "transmission-hmm", "Cannot find transmission resource in hmm file.", path),
         where + "transmission-hmm]");
+    resource.logs = index_tables(resource);
   } catch (const tlex::serialization::FileFormatException& e) {
     warn_unreadable(path, e.what());
     return Resource();

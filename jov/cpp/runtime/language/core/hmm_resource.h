@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,18 @@ namespace hmm {
 // Transition id (from POS id << 32 | to POS id) -> probability.
 using TransitionTableResource = std::unordered_map<uint64_t, float>;
 
+// The tables again as the tagger reads them, every value already its logarithm: the emissions
+// grouped by word, so that a token hashes its literal once for all its readings. Only keys
+// with a single "^^" are grouped; a word or POS with a '^' is looked up in the plain table.
+struct LogTables {
+  using Row = std::vector<std::pair<std::string, double>>;  // POS -> log probability
+  std::unordered_map<std::string, Row> words;
+  std::unordered_map<std::string, double> dummy;  // the "dummy" word's row, by POS
+  std::unordered_map<uint32_t, double> start;
+  std::unordered_map<uint64_t, double> transition;
+  double floor = 0;
+};
+
 // Built once per language by load, read-only afterwards: shared by every analysis of the
 // language. An empty emission table means the language has no model.
 struct Resource {
@@ -22,7 +35,13 @@ struct Resource {
   std::unordered_map<uint32_t, float> start;        // POS id -> probability
   TransitionTableResource transition;
   float floor = 1e-13f;  // stands in for every value a table does not hold
+  // Made by load from the tables above (index_tables); null, the tagger reads those tables.
+  // Whoever changes the tables afterwards must make it again or reset it.
+  std::shared_ptr<const LogTables> logs;
 };
+
+// The log tables of `resource`'s present tables.
+std::shared_ptr<const LogTables> index_tables(const Resource& resource);
 
 inline uint64_t make_transition_id(uint32_t from, uint32_t to) {
   return (static_cast<uint64_t>(from) << 32) | to;

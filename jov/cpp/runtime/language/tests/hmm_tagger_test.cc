@@ -221,3 +221,45 @@ TEST(HmmTagger, WindowsOfFiftyAndMarkupSkipped) {
 }  // namespace
 }  // namespace norvik
 }  // namespace jov
+
+namespace jov {
+namespace norvik {
+namespace {
+
+// The log tables load makes answer every emission, start and transition exactly as the plain
+// tables do, words and POS with carets ("^^" also separates word and POS) included.
+TEST(HmmLogTables, AnswerAsThePlainTables) {
+  Resource plain;
+  plain.emission = {{"dog^^Nn", 0.25f},  {"dog^^Vb", 0.5f},   {"dummy^^Nn", 0.125f},
+                    {"dummy^^Adj", 0.75f}, {"a^b^^Nn", 0.3f},  {"x^^Nn^^Vb", 0.2f},
+                    {"c^^^Nn", 0.1f},    {"c^^Vb^", 0.05f},  {"dummy^^Vb^", 0.6f}};
+  plain.start = {{id("Nn"), 0.4f}, {id("Vb"), 0.6f}};
+  plain.transition = {{core::hmm::make_transition_id(id("Nn"), id("Vb")), 0.9f}};
+  Resource indexed = plain;
+  indexed.logs = core::hmm::index_tables(indexed);
+
+  const std::vector<std::string> poses = {"Nn", "Vb", "Adj", "Prep", "Nn^^Vb", "Vb^", "^Nn"};
+  const char* const literals[] = {"dog", "cat", "dummy", "a^b", "x", "x^^Nn", "c", "c^", ""};
+  for (const char* literal : literals) {
+    Token token(0, 1, literal);
+    for (const std::string& pos : poses) token.add(pos, literal, 1.0);
+    std::vector<double> fast;
+    std::vector<double> slow;
+    core::hmm::detail::CalculatePermutation(&indexed).token_emissions(token, fast);
+    core::hmm::detail::CalculatePermutation(&plain).token_emissions(token, slow);
+    ASSERT_EQ(fast.size(), poses.size()) << literal;
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+      // Bit for bit: the tagger's ties must fall as before.
+      EXPECT_EQ(fast[i], slow[i]) << literal << " " << poses[i];
+    }
+  }
+
+  // A start, a transition and their floors decide a two-token sentence alike.
+  const std::vector<std::vector<std::string>> readings = {{"Nn", "Vb"}, {"Vb", "Nn", "Adj"}};
+  EXPECT_EQ(Tagged(readings, indexed).run(), Tagged(readings, plain).run());
+  EXPECT_EQ(Tagged(readings, indexed).run(), "Nn Vb");
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov

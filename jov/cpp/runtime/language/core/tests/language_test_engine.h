@@ -149,15 +149,13 @@ class TestLanguageEngine : public core::LanguageEngineInterface {
       throw jov::Exception(message);
     }
     // Read as the engine reads it: checked bytes, nothing on standard error.
-    std::shared_ptr<fst::StdVectorFst> network(jov::tlex::ops::read(path));
-    if (!network || network->InputSymbols() == nullptr || network->OutputSymbols() == nullptr) {
+    std::shared_ptr<jov::tlex::TLex> tlex = jov::tlex::TLex::read_labelled(path);
+    if (!tlex) {
       std::ostringstream message;
       message << "Invalid/Corrupt morph file:(get_fst)[" << path << "]";
       throw jov::Exception(message);
     }
-    auto tlex = std::make_shared<jov::tlex::TLex>(network);
     tlex->write_time_stamp = on_disk;
-    tlex->source_file = path;
     ++tlex_loads;
     tlex_cache[path] = tlex;
     return tlex;
