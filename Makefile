@@ -7,8 +7,10 @@ CMAKE_FLAGS ?=
 # clang compiles the sanitizer builds several times faster than gcc (an ASan and UBSan test unit:
 # 81 s against 326 s), which is most of CI's time on a small machine.
 COMPILERS ?= -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-# The thread-checking tree stays with gcc: under clang's ThreadSanitizer, Boost.Regex's shared
-# block cache (synchronised inside the uninstrumented Boost library) reads as a data race.
+# The thread-checking tree stays with gcc for now. Under clang's ThreadSanitizer, Boost.Regex's
+# shared block cache (synchronised inside the uninstrumented Boost library) reads as a data
+# race; cmake/tsan.supp names only the frames that fill those blocks, so clang
+# (TSAN_COMPILERS='$(COMPILERS)') runs clean on it and still reports races in our own code.
 TSAN_COMPILERS ?= -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 # Tests that start threads carry "Thread" in their name; `make tsan` builds the test binaries
 # that hold such cases and runs those cases (a GoogleTest filter).
@@ -20,7 +22,10 @@ TSAN_TESTS ?= *Thread*
 # test tree's, when it has one; they skip them otherwise.
 ENGLISH_PACK ?= $(abspath $(BUILD))/lang/english
 
-# Fuzzing: a clang build of its own; FUZZ_SECONDS per target, FUZZ_JOBS targets at a time.
+# Fuzzing: `make fuzz` in an optimised clang build of its own, FUZZ_SECONDS per target,
+# FUZZ_JOBS targets at a time. `make fuzz-ci`'s short runs use the test tree's fuzz targets
+# instead (its library objects carry the coverage instrumentation), so CI compiles the library
+# once, not twice.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_CI_SECONDS ?= 30
@@ -37,7 +42,7 @@ deps:
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON \
-	  -DNORVIK_BUILD_BENCHMARKS=OFF $(COMPILERS) $(CMAKE_FLAGS)
+	  -DNORVIK_BUILD_BENCHMARKS=OFF -DNORVIK_BUILD_FUZZERS=ON $(COMPILERS) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -61,7 +66,7 @@ tsan: deps
 	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  $(TSAN_COMPILERS) $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target norvik_tsan_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(abspath cmake/tsan.supp) $$TSAN_OPTIONS" \
 	  NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 \
 	  -L tsan --no-tests=error
@@ -84,8 +89,9 @@ fuzz-build: deps
 fuzz: fuzz-build
 	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) ./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
-fuzz-ci: fuzz-build
-	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) ./fuzz/run $(FUZZ_BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
+fuzz-ci: configure
+	cmake --build $(BUILD) -j $(JOBS) --target norvik_fuzzers english_pack
+	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) ./fuzz/run $(BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

@@ -56,6 +56,7 @@ function(norvik_library target)
     target_link_libraries(${objects_target} PUBLIC norvik_headers ${ARG_DEPS}
                           PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_definitions(${objects_target} PRIVATE NORVIK_BUILDING_LIBRARY)
+    target_compile_options(${objects_target} PRIVATE ${NORVIK_FUZZ_COVERAGE})
     list(APPEND objects $<TARGET_OBJECTS:${objects_target}>)
   endforeach()
   set_property(GLOBAL APPEND PROPERTY NORVIK_OBJECT_LIBRARIES ${object_libraries})

@@ -38,11 +38,12 @@ const fs::path kOut = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_stdout.txt";
 const fs::path kErr = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_stderr.txt";
 
 // Starts the program with its streams in kOut and kErr; the process id.
-pid_t start_nvk(const std::vector<std::string>& arguments, bool english) {
+pid_t start_nvk(const std::vector<std::string>& arguments, bool english,
+                const std::string& pack = NVK_ENGLISH_PACK) {
   fs::create_directories(NORVIK_TEST_TMP_DIR);
   const fs::path& out = kOut;
   const fs::path& err = kErr;
-  std::vector<std::string> words = {NVK_PROGRAM, "--durpak", NVK_ENGLISH_PACK};
+  std::vector<std::string> words = {NVK_PROGRAM, "--durpak", pack};
   if (english) words.insert(words.end(), {"-p", "english"});
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -77,8 +78,9 @@ Outcome finish(pid_t pid) {
   return run;
 }
 
-Outcome run_nvk(const std::vector<std::string>& arguments, bool english = true) {
-  return finish(start_nvk(arguments, english));
+Outcome run_nvk(const std::vector<std::string>& arguments, bool english = true,
+                const std::string& pack = NVK_ENGLISH_PACK) {
+  return finish(start_nvk(arguments, english, pack));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -90,8 +92,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class NvkRun : public ::testing::Test {
  protected:
-  // The first analysis on a fresh pack builds its tokenizer cache and says so on standard
-  // output; done once here so no test's output holds that notice.
+  // The first analysis on a fresh pack builds its tokenizer cache and says so on the error
+  // stream; done once here so no test's error output holds that notice.
   static void SetUpTestSuite() { run_nvk({"-i", "Warm."}); }
   void SetUp() override {
     root_ = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_inputs";
@@ -128,6 +130,26 @@ TEST_F(NvkRun, JsonToolPrintsOneDocumentPerInput) {
   EXPECT_NE(run.err.find("1:Process:"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("2:Process:"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("processing time :"), std::string::npos) << run.err;
+}
+
+// A pack whose tokenizer rules have no cache yet: the first analysis compiles them and says
+// so, on the error stream, so the json tool's standard output still parses line by line.
+TEST_F(NvkRun, TokenizerCompileNoticeStaysOffTheJsonOutput) {
+  const fs::path pack = root_ / "pack";
+  fs::create_directories(pack);
+  for (const fs::directory_entry& entry : fs::directory_iterator(NVK_ENGLISH_PACK)) {
+    if (entry.path().filename() == "english.rules_cache") continue;
+    fs::copy(entry.path(), pack / entry.path().filename(), fs::copy_options::recursive);
+  }
+  const Outcome run = run_nvk({"--tool", "json", "-i", "The dog barks."}, true, pack.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(fs::exists(pack / "english.rules_cache")) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  EXPECT_TRUE(nlohmann::json::accept(lines[0])) << lines[0];
+  EXPECT_NE(run.err.find("Optimizing the "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" tokenizer file, this will take a while ..."), std::string::npos)
+      << run.err;
 }
 
 TEST_F(NvkRun, JsonToolSilentWritesNothing) {

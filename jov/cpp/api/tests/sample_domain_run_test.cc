@@ -68,13 +68,20 @@ class SampleDomainRun : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_);
     dom_ = (root_ / "english-sample.dom").string();
-    const std::string options =
-        json{{"domains", NORVIK_SAMPLE_DOMAIN_DIR},
-             {"input_files", NORVIK_SAMPLE_GAZETTEERS},
-             {"output_file", dom_}}.dump();
+    built_ = compile(json{{"output_file", dom_}});
+    // With a build language the entries go through the stem check as well.
+    language_dom_ = (root_ / "english-sample-language.dom").string();
+    language_built_ = compile(json{{"output_file", language_dom_},
+                                   {"language", "english"},
+                                   {"durpak", NORVIK_ENGLISH_PACK_DIR}});
+  }
+  static bool compile(json options) {
+    options["domains"] = NORVIK_SAMPLE_DOMAIN_DIR;
+    options["input_files"] = NORVIK_SAMPLE_GAZETTEERS;
+    const std::string text = options.dump();
     jov_exception error;
-    const char* result = jov_api_compile_domain(options.data(), options.size(), &error);
-    built_ = result != nullptr && json::parse(result).value("return", false);
+    const char* result = jov_api_compile_domain(text.data(), text.size(), &error);
+    return result != nullptr && json::parse(result).value("return", false);
   }
 
   void SetUp() override {
@@ -100,7 +107,8 @@ class SampleDomainRun : public ::testing::Test {
 
   // The result JSON of `text` analysed by the pack and run through the domain, with handles of
   // its own (an analyzer per thread, as the console's workers have).
-  std::string run(const std::string& text, std::vector<jov_object*>& handles) {
+  std::string run(const std::string& text, std::vector<jov_object*>& handles,
+                  const std::string& dom) {
     jov_exception error;
     jov_object* analyzer = jov_api_get_analyzer(engine_, R"({"language":"english"})", 0, &error);
     if (analyzer == nullptr) return error.what_;
@@ -109,7 +117,7 @@ class SampleDomainRun : public ::testing::Test {
         jov_api_analyze_document(analyzer, text.data(), text.size(), "{}", 2, &error);
     if (result == nullptr) return error.what_;
     handles.push_back(result);
-    jov_object* domain = jov_api_load_domain(engine_, dom_.c_str(), "{}", 0, &error);
+    jov_object* domain = jov_api_load_domain(engine_, dom.c_str(), "{}", 0, &error);
     if (domain == nullptr) return error.what_;
     handles.push_back(domain);
     if (jov_api_domain_process(domain, result, &error) != result) return error.what_;
@@ -117,11 +125,15 @@ class SampleDomainRun : public ::testing::Test {
     const char* printed = jov_api_get_result_json_buffer(result, &length, &error);
     return printed == nullptr ? std::string(error.what_) : std::string(printed, length);
   }
-  std::string run(const std::string& text) { return run(text, handles_); }
+  std::string run(const std::string& text, const std::string& dom = dom_) {
+    return run(text, handles_, dom);
+  }
 
   static fs::path root_;
   static std::string dom_;
   static bool built_;
+  static std::string language_dom_;
+  static bool language_built_;
   jov_object* engine_ = nullptr;
   std::vector<jov_object*> handles_;
 };
@@ -129,6 +141,8 @@ class SampleDomainRun : public ::testing::Test {
 fs::path SampleDomainRun::root_;
 std::string SampleDomainRun::dom_;
 bool SampleDomainRun::built_ = false;
+std::string SampleDomainRun::language_dom_;
+bool SampleDomainRun::language_built_ = false;
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -162,6 +176,21 @@ TEST_F(SampleDomainRun, SentenceWithNothingToFindGivesNoConcept) {
   EXPECT_EQ(concepts(text, run(text), false), std::vector<std::string>{"Sentence\t" + text + "\t{}"});
 }
 
+// A domain built with the language (stem check, normalised entries) finds what the same
+// sources built without one find.
+TEST_F(SampleDomainRun, BuildLanguageFindsWhatThePlainBuildFinds) {
+  ASSERT_TRUE(language_built_) << "the sample domain did not compile with a build language";
+  const std::string harvard = "She studied at Harvard University last year.";
+  const std::vector<std::string> plain = concepts(harvard, run(harvard), true);
+  EXPECT_EQ(plain, std::vector<std::string>{
+                       "Organisation\tHarvard University\t{\"type\":[\"institution\"]}"});
+  EXPECT_EQ(concepts(harvard, run(harvard, language_dom_), false),
+            concepts(harvard, run(harvard), false));
+  const std::string paragraph = read_file(kData / "sample_paragraph.txt");
+  EXPECT_EQ(concepts(paragraph, run(paragraph, language_dom_), false),
+            concepts(paragraph, run(paragraph), false));
+}
+
 TEST_F(SampleDomainRun, FourThreadsFindWhatOneFinds) {
   const std::string text = read_file(kData / "sample_paragraph.txt");
   const std::vector<std::string> alone = concepts(text, run(text), false);
@@ -171,7 +200,7 @@ TEST_F(SampleDomainRun, FourThreadsFindWhatOneFinds) {
   std::vector<std::vector<jov_object*>> handles(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] { printed[i] = run(text, handles[i]); });
+    threads.emplace_back([&, i] { printed[i] = run(text, handles[i], dom_); });
   }
   for (std::thread& thread : threads) thread.join();
   for (int i = 0; i < kThreads; ++i) {

@@ -405,6 +405,37 @@ TEST(Blackboard, SetLanguageLoadsThenCommits) {
   EXPECT_EQ(d.engine->requests.size(), 1u);
 }
 
+// Documents of one analyzer, as threads analyse them: each has call options of its own, so a
+// switch of one document's language reaches neither its neighbour nor the analyzer.
+TEST(Blackboard, LanguageSwitchStaysWithItsDocument) {
+  auto engine = std::make_shared<FakeEngine>();
+  engine->modules["swedish"] = module("swedish", {descriptor({"hus:hus[+Nn]"})});
+  const auto english = chained_language("english");
+  const auto shared = analyzer(engine, english, R"({"language":"english"})");
+  const char* calls[] = {"{}", R"({"language":"english"})"};
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    Blackboard switched(shared, options(call));
+    Blackboard neighbour(shared, options(call));
+    switched.set_analyzer(shared);
+    neighbour.set_analyzer(shared);
+
+    switched.set_language("swedish");
+    EXPECT_EQ(switched.option_view->get("language"), "swedish");
+    EXPECT_EQ(neighbour.option_view->get("language"), "english");
+    EXPECT_EQ(neighbour.call_options->str(), options(call)->str());
+    EXPECT_EQ(shared->options->str(), R"({"language":"english"})");
+    EXPECT_EQ(neighbour.language, "english");
+    EXPECT_EQ(neighbour.language_module, english);
+    EXPECT_EQ(neighbour.morph_data->lookup("walk"), Strings({"walk+Nn"}));
+
+    // The neighbour's own switch back to the analyzer's language asks nothing of the engine.
+    const std::size_t asked = engine->requests.size();
+    neighbour.set_language("english");
+    EXPECT_EQ(engine->requests.size(), asked);
+  }
+}
+
 TEST(Blackboard, FailedLanguageSwitchLeavesTheDocumentAsItWas) {
   auto broken = module("broken", {descriptor({"a:a[+Nn]"}, "", jov::tlex::kLookupGuesser)});
   const char* languages[] = {"klingon", "broken"};  // cannot load; cannot build its chains

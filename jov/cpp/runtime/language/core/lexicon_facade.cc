@@ -16,6 +16,16 @@
 
 namespace jov {
 namespace norvik {
+namespace {
+
+// The domain file behind a connection, for messages.
+std::string database_name(sqlite3* db) {
+  const char* file = db == nullptr ? nullptr : sqlite3_db_filename(db, "main");
+  return file != nullptr && *file != '\0' ? file : "(memory)";
+}
+
+}  // namespace
+
 namespace core {
 
 LexiconFacade::LexiconFacade(std::shared_ptr<Network> network, const std::string& /*name*/,
@@ -36,7 +46,8 @@ LexiconFacade::LexiconFacade(std::shared_ptr<sqlite3> db, const std::string& nam
   }
   if (!tlex) {
     std::ostringstream message;
-    message << "Could not read data from stream.";
+    message << "Could not read data from stream. Row \"" << name << "\" of "
+            << database_name(db.get());
     throw Exception(message);
   }
   init(std::move(tlex), row.first);
@@ -75,15 +86,6 @@ std::vector<std::pair<int, std::string>> LexiconFacade::up<const char*>(const ch
 EncoderFacade::EncoderFacade(std::shared_ptr<sqlite3> db, const std::string& name)
     : fst(tlex::serialization::get_fsm(db, name)) {}
 
-namespace {
-
-std::string database_name(sqlite3* db) {
-  const char* file = sqlite3_db_filename(db, "main");
-  return file != nullptr && *file != '\0' ? file : "(memory)";
-}
-
-}  // namespace
-
 void load_lexicons(LexiconMap& lexicons, const std::shared_ptr<sqlite3>& db) {
   for (const auto& [stream, type] : stream_types) {
     const std::string row = "entities_" + stream;
@@ -121,7 +123,7 @@ void load_lexicon_info(nlohmann::json& dom_info, const std::shared_ptr<sqlite3>&
     info = nlohmann::json::parse(row.second.begin(), row.second.end());
   } catch (const nlohmann::json::parse_error&) {
     std::ostringstream message;
-    message << "Invalid json lexicon info recorded";
+    message << "Invalid json lexicon info recorded in " << database_name(db.get());
     throw Exception(message);
   }
   dom_info["dom"]["lexicons"] = std::move(info);

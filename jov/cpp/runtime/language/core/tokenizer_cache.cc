@@ -201,8 +201,9 @@ void create_tokenizer_cache_file(const fs::path& rules, const std::string& name,
     throw jov::Exception(message);
   }
   if (text.empty()) return;
-  core::write_standard_output("Optimizing the " + name +
-                              " tokenizer file, this will take a while ...\n");
+  // A notice, not a result: standard output may be carrying a JSON document.
+  core::write_standard_error("Optimizing the " + name +
+                             " tokenizer file, this will take a while ...\n");
 
   auto compiled = std::make_shared<core::CompiledRules>();
   UParseError parse_error{};

@@ -61,8 +61,8 @@ std::shared_ptr<LanguageModule> make_module(Kind kind, const char* measures) {
 }
 
 // A document whose sentences are tokenised as they are added, one space apart.
-struct Document {
-  explicit Document(Kind kind, const char* measures = kMeasures)
+struct TokenizedDocument {
+  explicit TokenizedDocument(Kind kind, const char* measures = kMeasures)
       : engine(std::make_shared<testing::FakeEngine>()),
         module(make_module(kind, measures)),
         bb(testing::analyzer(engine, module), testing::options("{}")) {
@@ -121,7 +121,7 @@ class Tokenize : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(Tokenize, Tokens) {
   const TokenCase& c = GetParam();
-  Document doc(c.kind, c.measures);
+  TokenizedDocument doc(c.kind, c.measures);
   EXPECT_TRUE(doc.add(c.text));
   EXPECT_EQ(doc.tokens(), c.tokens);
   EXPECT_EQ(doc.sentence_flags(), c.sentence_flags);
@@ -209,14 +209,14 @@ TEST(Tokenize, LongSentenceAsItsPieces) {
       {Kind::kLocale, "see http://example.com/a/long/path/" + std::string(300, 'p') + " now 5m."},
   };
   for (const Case& c : cases) {
-    Document one(c.kind);
+    TokenizedDocument one(c.kind);
     ASSERT_TRUE(one.add(c.piece));
     std::vector<int32_t> piece_begins;
     const std::vector<std::string> piece = token_texts(*one.sentences[0], &piece_begins);
     std::string text;
     const int copies = 20000 / static_cast<int>(c.piece.size()) + 1;
     for (int i = 0; i < copies; ++i) text += (i ? " " : "") + c.piece;
-    Document many(c.kind);
+    TokenizedDocument many(c.kind);
     ASSERT_TRUE(many.add(text));
     std::vector<int32_t> begins;
     const std::vector<std::string> tokens = token_texts(*many.sentences[0], &begins);
@@ -248,7 +248,7 @@ TEST(Tokenize, LongRuns) {
       {std::string(10000, '-'), 10000, "- 1 0x0"},
   };
   for (const Case& c : cases) {
-    Document doc(Kind::kRules);
+    TokenizedDocument doc(Kind::kRules);
     ASSERT_TRUE(doc.add(c.text));
     std::vector<int32_t> begins;
     const std::vector<std::string> tokens = token_texts(*doc.sentences[0], &begins);
@@ -261,7 +261,7 @@ TEST(Tokenize, LongRuns) {
 }
 
 TEST(Tokenize, ClosesTheSentence) {
-  Document doc(Kind::kRules);
+  TokenizedDocument doc(Kind::kRules);
   EXPECT_TRUE(doc.add("One."));
   EXPECT_TRUE(doc.add("  Two ! "));
   EXPECT_EQ(doc.tokens(1), "Two 7-10 .init-cap .nf | ! 11-12 +Punct-Sent/!/1 0x4");
@@ -283,7 +283,7 @@ TEST(Tokenize, ClosesTheSentence) {
 }
 
 TEST(Tokenize, WhiteSpaceOnly) {
-  Document doc(Kind::kRules);
+  TokenizedDocument doc(Kind::kRules);
   EXPECT_FALSE(doc.add(" \t  "));
   EXPECT_TRUE(doc.sentences[0]->collection.empty());
   EXPECT_EQ(doc.sentences[0]->begin, 0);
@@ -309,7 +309,7 @@ TEST(Tokenize, DotEndingCandidates) {
       {"x e.", {{2, 9, 0b01}}, "x 0-1 | e. 2-4", 0},
   };
   for (const Case& c : cases) {
-    Document doc(Kind::kLocale);
+    TokenizedDocument doc(Kind::kLocale);
     doc.bb.dot_candidates.assign(c.queued.begin(), c.queued.end());
     EXPECT_TRUE(doc.add(c.text)) << c.text;
     EXPECT_EQ(doc.tokens(), c.tokens) << c.text;
@@ -319,7 +319,7 @@ TEST(Tokenize, DotEndingCandidates) {
 }
 
 TEST(Tokenize, BadInput) {
-  Document doc(Kind::kRules);
+  TokenizedDocument doc(Kind::kRules);
   // Truncated and invalid sequences at the very end of an exactly sized buffer.
   for (const std::string input : {"ab\xC3", "a\xFF"}) {
     std::unique_ptr<char[]> buffer(new char[input.size()]);
@@ -330,7 +330,7 @@ TEST(Tokenize, BadInput) {
     EXPECT_TRUE(s->collection.empty());
   }
 
-  Document empty(Kind::kRules);
+  TokenizedDocument empty(Kind::kRules);
   const char text[] = "word";
   EXPECT_THROW(tokenize(empty.bb, text, text + 4), jov::Exception);  // no sentence
   empty.bb.document->push_back(new Sentence(0, 4));
@@ -369,7 +369,7 @@ TEST(TokenizerHelpers, SpacesSubstringsAndPunctuation) {
   EXPECT_TRUE(remove_token_property(&token, "nf"));
   EXPECT_FALSE(remove_token_property(&token, "nf"));
 
-  Document doc(Kind::kRules);
+  TokenizedDocument doc(Kind::kRules);
   icu::RuleBasedBreakIterator* rules = doc.bb.tokenizer->rule_iterator;
   const icu::UnicodeString words = icu::UnicodeString::fromUTF8("a,");
   rules->setText(words);

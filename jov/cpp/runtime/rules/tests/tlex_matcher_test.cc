@@ -68,7 +68,7 @@ RuleNet chain(const std::vector<std::uint32_t>& labels,
   return net;
 }
 
-fs::path fixture_path(const std::string& name) {
+fs::path matcher_domain_path(const std::string& name) {
   return fs::path(NORVIK_TEST_TMP_DIR) / "tlex_matcher" / (name + ".dom");
 }
 
@@ -81,15 +81,15 @@ std::shared_ptr<RuleInterface> load_rule(const std::string& name, const RuleNet&
   for (const std::string& text : net.strings) strings.AddSymbol(text);
   network.SetInputSymbols(&strings);
   network.SetOutputSymbols(&strings);
-  DomWriter writer(fixture_path(name));
+  DomWriter writer(matcher_domain_path(name));
   const std::string id = rule_id("grammar", name);
   writer.rule(id, attributes, network, make_graph(1, {}, {0}), bitset_attributes);
   writer.commit();
-  return make_rule(tlex::serialization::open_file(fixture_path(name)), id, attributes);
+  return make_rule(tlex::serialization::open_file(matcher_domain_path(name)), id, attributes);
 }
 
 // A sentence's list built annotation by annotation; tokens are "wN" at offset 3N.
-class Sentence {
+class BuiltSentence {
  public:
   Token* token(std::vector<std::uint32_t> ids, const std::string& text = "") {
     const int n = tokens_++;
@@ -156,7 +156,7 @@ std::string dump(const matcher::Matches& matches) {
   return out.str();
 }
 
-std::string match_all(const std::string& name, const RuleNet& net, const Sentence& s) {
+std::string match_all(const std::string& name, const RuleNet& net, const BuiltSentence& s) {
   const auto rule = load_rule(name, net);
   const auto m = rule->get_matcher();
   m->match(s.begin(), s.stop());
@@ -176,7 +176,7 @@ class CapturedOutput {
 
 TEST(TlexMatcher, TokensAtTheStartAndAligned) {
   // w0 [A w1 ] w2
-  Sentence s;
+  BuiltSentence s;
   s.token({5});
   Concept* a = s.concept("A", 1, 1, 1);
   s.token({6});
@@ -201,7 +201,7 @@ TEST(TlexMatcher, AnyTokenBacktracks) {
   // 0 -CAPBEG-> 1, 1 -ANYTK-> 1, 1 -TK b-> 2 -CAPEND-> 3 (final): the loop first eats the
   // wanted token too, then gives it back.
   RuleNet net{4, {{0, capbeg(1), 1}, {1, kAny, 1}, {1, tk(9), 2}, {2, capend(1), 3}}, {3}};
-  Sentence s;
+  BuiltSentence s;
   s.token({1}, "a");
   s.token({2}, "x");
   s.token({9}, "b");
@@ -220,7 +220,7 @@ TEST(TlexMatcher, TokenArcGivesBackTheConceptItAlignedOver) {
                {2, cncpt(2), 3},
                {3, capend(1), 4}},
               {4}};
-  Sentence s;
+  BuiltSentence s;
   s.token({5});
   Concept* a = s.concept("A", 2, 1, 1);
   s.token({5});
@@ -230,7 +230,7 @@ TEST(TlexMatcher, TokenArcGivesBackTheConceptItAlignedOver) {
 
 TEST(TlexMatcher, TwoConceptsAtOneToken) {
   // [C1 [C2 w0 ]]
-  Sentence s;
+  BuiltSentence s;
   Concept* c1 = s.concept("C1", 1, 0, 0);
   Concept* c2 = s.concept("C2", 2, 0, 0);
   s.token({5});
@@ -251,7 +251,7 @@ TEST(TlexMatcher, TwoConceptsAtOneToken) {
 }
 
 TEST(TlexMatcher, CapturesAndResultLabels) {
-  Sentence s;
+  BuiltSentence s;
   s.token({5});
   s.token({6});
   struct Case {
@@ -279,7 +279,7 @@ TEST(TlexMatcher, LabelsWithoutATestArePassed) {
               {{0, 1, 1}, {0, 0xD0000007u, 1}, {0, capbeg(1), 2}, {2, tk(5), 3}, {3, capend(1), 4}},
               {4},
               {"<eps>", "plain"}};
-  Sentence s;
+  BuiltSentence s;
   s.token({5});
   CapturedOutput out;
   EXPECT_EQ(match_all("passed", net, s), "60000001@w0 70000001@-");
@@ -287,7 +287,7 @@ TEST(TlexMatcher, LabelsWithoutATestArePassed) {
 }
 
 TEST(TlexMatcher, ShortestMatchStopsAtTheFirstEnd) {
-  Sentence s;
+  BuiltSentence s;
   s.token({1}, "a");
   s.token({2}, "x");
   s.token({9}, "b");
@@ -299,7 +299,7 @@ TEST(TlexMatcher, ShortestMatchStopsAtTheFirstEnd) {
 }
 
 TEST(TlexMatcher, PropertyOfTheLastToken) {
-  Sentence s;
+  BuiltSentence s;
   s.token({5})->properties.insert("cap");
   Token* second = s.token({5});
   second->add("Noun", "w", 0).morpho_syntax.push_back("plural");
@@ -311,7 +311,7 @@ TEST(TlexMatcher, PropertyOfTheLastToken) {
 }
 
 TEST(TlexMatcher, AttributesOfTheMatchedConcept) {
-  Sentence s;
+  BuiltSentence s;
   Concept* c = s.concept("C", 3, 0, 1);
   s.token({5});
   s.token({6});
@@ -337,7 +337,7 @@ TEST(TlexMatcher, AttributesOfTheMatchedConcept) {
 
 TEST(TlexMatcher, ConceptSpanKeepsTheInnerPathWithMostTokens) {
   // [C w0 w1 w2 ] w3
-  Sentence s;
+  BuiltSentence s;
   Concept* c = s.concept("C", 1, 0, 2);
   s.token({5});
   s.token({5});
@@ -367,7 +367,7 @@ TEST(TlexMatcher, ConceptSpanKeepsTheInnerPathWithMostTokens) {
 
 TEST(TlexMatcher, ConceptSpanSeesConceptsOfTheSameSpan) {
   // [C1 [C2 w0 w1 ]]
-  Sentence s;
+  BuiltSentence s;
   Concept* c1 = s.concept("C1", 1, 0, 1);
   Concept* c2 = s.concept("C2", 2, 0, 1);
   s.token({5});
@@ -403,12 +403,12 @@ TEST(TlexMatcher, NegatedPart) {
       {"neg_no_token", {{1}}, ""},
   };
   for (const Case& c : cases) {
-    Sentence s;
+    BuiltSentence s;
     for (const auto& ids : c.tokens) s.token(ids);
     EXPECT_EQ(match_all(c.name, net, s), c.expected) << c.name;
   }
   // [C w0 ]: only an end marker follows.
-  Sentence s;
+  BuiltSentence s;
   Concept* c = s.concept("C", 4, 0, 0);
   s.token({1});
   s.end({c});
@@ -416,7 +416,7 @@ TEST(TlexMatcher, NegatedPart) {
 }
 
 TEST(TlexMatcher, ResultsAccumulateUntilCleared) {
-  Sentence s;
+  BuiltSentence s;
   s.token({5});
   const auto rule = load_rule("accumulate", chain({capbeg(1), tk(5), capend(1)}));
   const auto m = rule->get_matcher();
@@ -430,7 +430,7 @@ TEST(TlexMatcher, ResultsAccumulateUntilCleared) {
 }
 
 TEST(TlexMatcher, TopLevelIdsChooseTheStarts) {
-  Sentence s;
+  BuiltSentence s;
   s.token({5});
   s.token({6});
   const RuleNet net = chain({capbeg(1), kAny, capend(1)});
@@ -452,7 +452,7 @@ TEST(TlexMatcher, OnlyTransducerFacades) {
 TEST(TlexMatcher, AgreesWithTheForwardMatcherOnChains) {
   if (optimization_level == 0) GTEST_SKIP() << "no forward facades";
   // w0 [A w1 ] w2 w3
-  Sentence s;
+  BuiltSentence s;
   s.token({5});
   Concept* a = s.concept("A", 1, 1, 1);
   s.token({6});
@@ -484,7 +484,7 @@ TEST(TlexMatcher, AgreesWithTheForwardMatcherOnChains) {
 TEST(TlexMatcher, ResultCap) {
   // Two matches per start position.
   RuleNet net{4, {{0, capbeg(1), 1}, {1, kAny, 2}, {1, kAny, 2}, {2, capend(1), 3}}, {3}};
-  Sentence s;
+  BuiltSentence s;
   for (int i = 0; i < 60; ++i) s.token({5});
   const auto rule = load_rule(std::getenv("NORVIK_TEST_CAP_CHILD") ? "cap_child" : "cap", net);
   const auto m = rule->get_matcher();

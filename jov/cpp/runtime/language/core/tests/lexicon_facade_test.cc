@@ -130,7 +130,8 @@ TEST_F(StoreTest, MissingOrCorruptRowThrows) {
       LexiconFacade lexicon(db_, row);
       ADD_FAILURE() << row << " was read";
     } catch (const Exception& error) {
-      EXPECT_STREQ(error.what(), "Could not read data from stream.") << row;
+      EXPECT_EQ(std::string(error.what()), "Could not read data from stream. Row \"" +
+                                               std::string(row) + "\" of " + path_.string());
     }
   }
 }
@@ -201,7 +202,7 @@ TEST_F(StoreTest, LexiconInfoGoesUnderDomLexicons) {
     load_lexicon_info(info, db_);
     ADD_FAILURE() << "invalid JSON was accepted";
   } catch (const Exception& error) {
-    EXPECT_STREQ(error.what(), "Invalid json lexicon info recorded");
+    EXPECT_EQ(std::string(error.what()), "Invalid json lexicon info recorded in " + path_.string());
   }
 }
 

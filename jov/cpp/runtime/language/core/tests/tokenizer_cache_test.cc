@@ -63,20 +63,25 @@ class TokenizerCache : public ::testing::Test {
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
   }
 
-  // check_tokenizer_cache_file on new data; true when the rules were compiled.
+  // check_tokenizer_cache_file on new data; true when the rules were compiled. The notice of
+  // a compilation goes to standard error: standard output may be carrying a JSON result.
   bool check(LanguageModuleData& data) {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     try {
       check_tokenizer_cache_file(rules_, "english", data);
     } catch (...) {
+      ::testing::internal::GetCapturedStderr();
       ::testing::internal::GetCapturedStdout();
       throw;
     }
+    const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(out.empty() ||
-                out == "Optimizing the english tokenizer file, this will take a while ...\n")
-        << out;
-    return !out.empty();
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(err.empty() ||
+                err == "Optimizing the english tokenizer file, this will take a while ...\n")
+        << err;
+    return !err.empty();
   }
 
   void write_rules(const std::string& text) { std::ofstream(rules_, std::ios::binary) << text; }
