@@ -210,7 +210,7 @@ TEST(Readings, PartsCopyDeep) {
   MorphData copy = whole;
   copy.components.front().stem = "barn";
   std::string got;
-  for (const MorphData* r : {&before, &whole, &copy}) {
+  for (const MorphData* r : std::initializer_list<const MorphData*>{&before, &whole, &copy}) {
     for (const MorphData& part : r->components) got += part.stem + " ";
     got += "| ";
   }
