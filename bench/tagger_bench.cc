@@ -40,7 +40,7 @@ struct Fixture {
     for (std::size_t i = 0; i < doc.tokens.size(); ++i) doc.tokens[i]->readings = saved[i];
   }
   TestDocument doc;
-  std::vector<std::list<MorphData>> saved;
+  std::vector<jov::norvik::Readings> saved;
 };
 
 jov::norvik::core::hmm::Resource model() {

@@ -4,9 +4,10 @@
 // after their last token, so one pass can open and close spans.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
-#include <list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "qel/common/raw_ptr_list.h"
 #include "runtime/document/attributes.h"
+#include "runtime/document/token_properties.h"
 
 namespace jov {
 namespace norvik {
@@ -58,6 +60,54 @@ class AnnotationCollection : public AnnotationList {
   ~AnnotationCollection();
 };
 
+// A vector made on first use, so that an empty one costs a pointer. Copies are deep; moves
+// keep the elements where they are. T may be incomplete where the class is named.
+template <class T>
+class LazyVector {
+ public:
+  using value_type = T;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  LazyVector() = default;
+  LazyVector(const LazyVector& other)
+      : items_(other.empty() ? nullptr : std::make_unique<std::vector<T>>(*other.items_)) {}
+  LazyVector(LazyVector&&) noexcept = default;
+  LazyVector& operator=(const LazyVector& other) {
+    if (this != &other) items_ = LazyVector(other).items_release();
+    return *this;
+  }
+  LazyVector& operator=(LazyVector&&) noexcept = default;
+
+  bool empty() const { return !items_ || items_->empty(); }
+  std::size_t size() const { return items_ ? items_->size() : 0; }
+  T* begin() { return items_ ? items_->data() : nullptr; }
+  T* end() { return items_ ? items_->data() + items_->size() : nullptr; }
+  const T* begin() const { return items_ ? items_->data() : nullptr; }
+  const T* end() const { return items_ ? items_->data() + items_->size() : nullptr; }
+  T& front() { return items_->front(); }
+  T& back() { return items_->back(); }
+  const T& front() const { return items_->front(); }
+  const T& back() const { return items_->back(); }
+
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    return made().emplace_back(std::forward<Args>(args)...);
+  }
+  void push_back(const T& item) { made().push_back(item); }
+  void push_back(T&& item) { made().push_back(std::move(item)); }
+  void clear() { items_.reset(); }
+
+ private:
+  std::unique_ptr<std::vector<T>> items_release() { return std::move(items_); }
+  std::vector<T>& made() {
+    if (!items_) items_ = std::make_unique<std::vector<T>>();
+    return *items_;
+  }
+
+  std::unique_ptr<std::vector<T>> items_;
+};
+
 // One reading of a token. Copies are deep (components included). pos_id is always the
 // part-of-speech table id of pos (0 for an empty or unknown tag): change pos with set_pos.
 class MorphData {
@@ -71,9 +121,23 @@ class MorphData {
   std::string pos;
   std::string stem;
   std::vector<std::string> morpho_syntax;  // further attributes, in lookup order
-  std::list<MorphData> components;         // readings of the parts of a compound
+  LazyVector<MorphData> components;        // readings of the parts of a compound
   double weight = 0;
   uint32_t pos_id = 0;
+};
+
+// The readings of a token, in the order added. A flat vector: most tokens have one or two
+// readings, and a list paid a heap node for each. Adding a reading or erasing one moves the
+// readings after it, so references to them do not survive that.
+class Readings : public std::vector<MorphData> {
+ public:
+  using std::vector<MorphData>::vector;
+
+  // Erases every reading for which pred is true; the others keep their order.
+  template <class Pred>
+  void remove_if(Pred pred) {
+    erase(std::remove_if(begin(), end(), pred), end());
+  }
 };
 
 // Bit numbers of Sentence::tokenizer_flags, set by the tokenizer for the repairs.
@@ -129,12 +193,12 @@ class Token : public Annotation {
   void push(const unsigned& id) override;
   // Binary search in `ids`.
   bool has(const unsigned& id) const override;
-  // Appends a reading made from the arguments and returns it.
+  // Appends a reading made from the arguments and returns it (valid until the readings change).
   MorphData& add(const std::string& pos, const std::string& stem, double weight);
 
   std::string literal;
-  std::list<MorphData> readings;
-  std::set<std::string> properties;
+  Readings readings;
+  TokenProperties properties;
   std::vector<uint32_t> ids;    // sorted ascending; duplicates kept
   std::bitset<64> token_flags;  // bits of token_flag, set by the tokenizer and morphology
 };

@@ -167,6 +167,8 @@ void import_compound(Token* token, const std::string& result) {
 
 void import_all(Token* token, const std::vector<std::string>& results) {
   const double weight = 1.0 / static_cast<double>(results.size());
+  // One buffer of the final size: growing by doubling leaves unused readings behind.
+  token->readings.reserve(token->readings.size() + results.size());
   for (const std::string& result : results) {
     import_result_in_token_obj(token, result, weight);
     if (token->properties.count("tag") != 0) token->token_flags.set(token_flag::tag);

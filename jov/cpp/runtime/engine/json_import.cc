@@ -173,7 +173,7 @@ void add_morph_data(Token* token, List& readings, const json& value, int /*depth
   }
 }
 
-template void add_morph_data<std::list<MorphData>>(Token*, std::list<MorphData>&, const json&,
+template void add_morph_data<Readings>(Token*, Readings&, const json&,
                                                   int);
 
 void json_to_jov_results_v2(JsonToResult& result, const char* text, std::size_t length) {

@@ -46,7 +46,7 @@ void add_sentence(const nlohmann::json& sentence, AnnotationCollection& collecti
 // to `readings`; `depth` is 0 for a token's readings, 1 below. Throws as add_sentence.
 template <class List>
 void add_morph_data(Token* token, List& readings, const nlohmann::json& value, int depth);
-extern template void add_morph_data<std::list<MorphData>>(Token*, std::list<MorphData>&,
+extern template void add_morph_data<Readings>(Token*, Readings&,
                                                          const nlohmann::json&, int);
 
 // The finishing pass: language, id call option, sentence table, end markers, end of stream.

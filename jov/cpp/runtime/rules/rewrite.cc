@@ -29,7 +29,7 @@ Token* next_token_in(const Annotation* a, const Annotation* end) {
 
 }  // namespace
 
-void add_morphdata(std::list<MorphData>& readings, const nlohmann::json& morphology) {
+void add_morphdata(Readings& readings, const nlohmann::json& morphology) {
   if (!morphology.is_object()) warn("morphology is not an object:", morphology);
   if (!morphology.is_object() || !has_string(morphology, "pos") ||
       !has_string(morphology, "stem")) {

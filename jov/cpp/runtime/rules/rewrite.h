@@ -26,7 +26,7 @@ struct RewriteHandler {
 // Replaces the readings with the one reading (weight 1) that morphology's "pos" and "stem"
 // give, with the compound parts of its "components"; warns on the error stream, and leaves
 // the readings alone, when morphology has no string "pos" and "stem".
-void add_morphdata(std::list<MorphData>& readings, const nlohmann::json& morphology);
+void add_morphdata(Readings& readings, const nlohmann::json& morphology);
 
 }  // namespace norvik
 }  // namespace jov

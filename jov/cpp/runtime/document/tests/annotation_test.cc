@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,76 @@ TEST(Token, IdsStaySortedWithDuplicates) {
   EXPECT_EQ(token.readings.back().pos_id, 0u);
   token.readings.back().set_pos("V");
   EXPECT_EQ(token.readings.back().pos_id, 0x10000001u);
+}
+
+// The flat property set against a tree set on the same steps: same answers, same order.
+TEST(TokenProperties, AgreesWithTreeSet) {
+  struct Step {
+    char op;  // '+' insert, '-' erase, 'c' clear
+    const char* name;
+  };
+  const Step steps[] = {{'+', "nf"},       {'+', "init-cap"}, {'+', "nf"},     {'+', ""},
+                        {'+', "_mc_"},     {'-', "absent"},   {'-', "nf"},     {'+', "Nf"},
+                        {'+', "alphanum"}, {'+', "nf"},       {'-', ""},       {'-', "alphanum"},
+                        {'c', ""},         {'+', "measure"},  {'+', "currency"}};
+  TokenProperties flat;
+  std::set<std::string> tree;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(1, step.op) + step.name);
+    if (step.op == '+') {
+      const auto [at, added] = flat.insert(step.name);
+      EXPECT_EQ(added, tree.insert(step.name).second);
+      EXPECT_EQ(*at, step.name);
+    } else if (step.op == '-') {
+      EXPECT_EQ(flat.erase(step.name), tree.erase(step.name));
+    } else {
+      flat.clear();
+      tree.clear();
+    }
+    EXPECT_EQ(std::vector<std::string>(flat.begin(), flat.end()),
+              std::vector<std::string>(tree.begin(), tree.end()));
+    for (const char* probe : {"nf", "", "measure", "zz"}) {
+      EXPECT_EQ(flat.count(probe), tree.count(probe)) << probe;
+    }
+  }
+  // Range insert and list assignment keep the set sorted and unique.
+  TokenProperties other = {"b", "a", "b"};
+  flat.insert(other.begin(), other.end());
+  EXPECT_EQ(std::vector<std::string>(flat.begin(), flat.end()),
+            (std::vector<std::string>{"a", "b", "currency", "measure"}));
+  EXPECT_EQ(other, (TokenProperties{"a", "b"}));
+}
+
+TEST(Readings, RemoveIfKeepsOrderOfTheRest) {
+  Token token(0, 4, "runs");
+  for (const char* pos : {"V", "Nn-Pl", "V", "Adj", "Nn-Pl"}) token.add(pos, "run", 1);
+  token.readings.remove_if([](const MorphData& r) { return r.pos == "V"; });
+  std::string got;
+  for (const MorphData& r : token.readings) got += r.pos + " ";
+  EXPECT_EQ(got, "Nn-Pl Adj Nn-Pl ");
+  token.readings.remove_if([](const MorphData&) { return true; });
+  EXPECT_TRUE(token.readings.empty());
+}
+
+// Compound parts: copies are deep, and a reading copied before its parts were added has none.
+TEST(Readings, PartsCopyDeep) {
+  MorphData whole("Nn", "doorbell", 1);
+  const MorphData before = whole;
+  whole.components.emplace_back("Nn", "door", 1);
+  whole.components.push_back(MorphData("Nn", "bell", 1));
+  MorphData copy = whole;
+  copy.components.front().stem = "barn";
+  std::string got;
+  for (const MorphData* r : std::initializer_list<const MorphData*>{&before, &whole, &copy}) {
+    for (const MorphData& part : r->components) got += part.stem + " ";
+    got += "| ";
+  }
+  EXPECT_EQ(got, "| door bell | barn bell | ");
+  copy = before;
+  EXPECT_TRUE(copy.components.empty());
+  whole.components.clear();
+  EXPECT_EQ(whole.components.size(), 0u);
+  EXPECT_EQ(whole.components.begin(), whole.components.end());
 }
 
 TEST(Concept, OneIdHiddenWhileDeleted) {

@@ -1,0 +1,86 @@
+// The property names of a token: a sorted vector of unique strings with the set operations the
+// stages use. A token holds a few properties at most, so a flat vector costs a third of a tree
+// set's nodes and keeps the same order (byte order) for every walk and printout.
+#pragma once
+
+#include <algorithm>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace jov {
+namespace norvik {
+
+// Thread-compatible: one thread at a time. Iterators and references are invalidated by any
+// insertion or erasure.
+class TokenProperties {
+ public:
+  using container_type = std::vector<std::string>;
+  using value_type = std::string;
+  using const_iterator = container_type::const_iterator;
+  using iterator = const_iterator;
+  using size_type = std::size_t;
+
+  TokenProperties() = default;
+  TokenProperties(std::initializer_list<std::string> names) {
+    for (const std::string& name : names) insert(name);
+  }
+  TokenProperties& operator=(std::initializer_list<std::string> names) {
+    values_.clear();
+    for (const std::string& name : names) insert(name);
+    return *this;
+  }
+
+  // Adds name unless present; the iterator is the name's position, the bool whether it was added.
+  std::pair<iterator, bool> insert(std::string name) {
+    auto at = std::lower_bound(values_.begin(), values_.end(), name);
+    if (at != values_.end() && *at == name) return {at, false};
+    return {values_.insert(at, std::move(name)), true};
+  }
+  template <class InputIt>
+  void insert(InputIt first, InputIt last) {
+    for (; first != last; ++first) insert(std::string(*first));
+  }
+  template <class... Args>
+  std::pair<iterator, bool> emplace(Args&&... args) {
+    return insert(std::string(std::forward<Args>(args)...));
+  }
+
+  // Removes name; returns how many were removed (0 or 1).
+  size_type erase(const std::string& name) {
+    const auto at = std::lower_bound(values_.begin(), values_.end(), name);
+    if (at == values_.end() || *at != name) return 0;
+    values_.erase(at);
+    return 1;
+  }
+  // Removes the name at position; returns the position after it.
+  iterator erase(iterator position) { return values_.erase(position); }
+
+  const_iterator find(const std::string& name) const {
+    const auto at = std::lower_bound(values_.begin(), values_.end(), name);
+    return at != values_.end() && *at == name ? at : values_.end();
+  }
+  size_type count(const std::string& name) const { return find(name) != values_.end() ? 1 : 0; }
+
+  const_iterator begin() const { return values_.begin(); }
+  const_iterator end() const { return values_.end(); }
+  bool empty() const { return values_.empty(); }
+  size_type size() const { return values_.size(); }
+  void clear() { container_type().swap(values_); }
+
+  bool operator==(const TokenProperties& other) const { return values_ == other.values_; }
+  bool operator!=(const TokenProperties& other) const { return values_ != other.values_; }
+  // Against a tree set of names (both hold each name once, in byte order).
+  bool operator==(const std::set<std::string>& other) const {
+    return std::equal(values_.begin(), values_.end(), other.begin(), other.end());
+  }
+  bool operator!=(const std::set<std::string>& other) const { return !(*this == other); }
+
+ private:
+  container_type values_;  // sorted, unique
+};
+
+}  // namespace norvik
+}  // namespace jov
