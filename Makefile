@@ -7,11 +7,11 @@ CMAKE_FLAGS ?=
 # clang compiles the sanitizer builds several times faster than gcc (an ASan and UBSan test unit:
 # 81 s against 326 s), which is most of CI's time on a small machine.
 COMPILERS ?= -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-# The thread-checking tree stays with gcc for now. Under clang's ThreadSanitizer, Boost.Regex's
-# shared block cache (synchronised inside the uninstrumented Boost library) reads as a data
-# race; cmake/tsan.supp names only the frames that fill those blocks, so clang
-# (TSAN_COMPILERS='$(COMPILERS)') runs clean on it and still reports races in our own code.
-TSAN_COMPILERS ?= -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+# The thread-checking tree uses clang too. Boost.Regex's shared block cache (synchronised inside
+# the uninstrumented Boost library) reads as a data race under clang's ThreadSanitizer;
+# cmake/tsan.supp names only the frames that fill those blocks, so races in our own code are
+# still reported.
+TSAN_COMPILERS ?= $(COMPILERS)
 # Tests that start threads carry "Thread" in their name; `make tsan` builds the test binaries
 # that hold such cases and runs those cases (a GoogleTest filter).
 TSAN_TESTS ?= *Thread*
