@@ -264,36 +264,9 @@ struct SentenceUnits {
 
   // Throws utfcpp's decoding exception for invalid UTF-8, never reading past `end`.
   void assign(const char* begin, const char* end) {
-    const size_t bytes = static_cast<size_t>(end - begin);
-    utf16_to_byte.assign(bytes + 1, 0);
-    unsigned* offsets = utf16_to_byte.data();
-    // A sentence never has more UTF-16 units than bytes, so the units are written in place.
-    UChar* out = text.getBuffer(static_cast<int32_t>(bytes) + 1);
-    if (out == nullptr) throw std::bad_alloc();
-    int32_t length = 0;
-    try {
-      const char* it = begin;
-      while (it < end) {
-        const auto byte = static_cast<unsigned char>(*it);
-        if (byte < 0x80) {
-          ++it;
-          out[length++] = byte;
-        } else {
-          const unsigned code_point = jov::string::unicode::next(it, end);
-          if (code_point > 0xFFFF) {
-            out[length++] = U16_LEAD(code_point);
-            out[length++] = U16_TRAIL(code_point);
-          } else {
-            out[length++] = static_cast<UChar>(code_point);
-          }
-        }
-        offsets[length] = static_cast<unsigned>(it - begin);
-      }
-    } catch (...) {
-      text.releaseBuffer(0);
-      throw;
-    }
-    text.releaseBuffer(length);
+    utf16_to_byte.assign(static_cast<size_t>(end - begin) + 1, 0);
+    text.truncate(0);
+    append_utf16_offsets(begin, end, text, utf16_to_byte);
   }
 };
 

@@ -44,12 +44,10 @@ std::shared_ptr<OffsetTable> generate_offset_mappings(const char* text, int leng
   return table;
 }
 
-std::shared_ptr<OffsetTable16> get_offset_mapping_table(const char* begin, const char* end,
-                                                         icu::UnicodeString& text) {
+void append_utf16_offsets(const char* begin, const char* end, icu::UnicodeString& text,
+                          std::vector<unsigned>& utf16_to_byte) {
   const size_t bytes = static_cast<size_t>(end - begin);
-  auto table = std::make_shared<OffsetTable16>();
-  table->utf16_to_byte.assign(bytes + 1, 0);
-  // A sentence never has more UTF-16 units than bytes, so the units are written in place.
+  // Text never has more UTF-16 units than bytes, so the units are written in place.
   const int32_t kept = text.length();
   UChar* out = text.getBuffer(kept + static_cast<int32_t>(bytes) + 1);
   if (out == nullptr) throw std::bad_alloc();
@@ -57,21 +55,34 @@ std::shared_ptr<OffsetTable16> get_offset_mapping_table(const char* begin, const
   try {
     const char* it = begin;
     while (it < end) {
-      const unsigned code_point = jov::string::unicode::next(it, end);
-      if (code_point > 0xFFFF) {
-        out[length++] = U16_LEAD(code_point);
-        out[length++] = U16_TRAIL(code_point);
+      const auto byte = static_cast<unsigned char>(*it);
+      if (byte < 0x80) {
+        // Most text is ASCII: no decoder call for it.
+        ++it;
+        out[length++] = byte;
       } else {
-        out[length++] = static_cast<UChar>(code_point);
+        const unsigned code_point = jov::string::unicode::next(it, end);
+        if (code_point > 0xFFFF) {
+          out[length++] = U16_LEAD(code_point);
+          out[length++] = U16_TRAIL(code_point);
+        } else {
+          out[length++] = static_cast<UChar>(code_point);
+        }
       }
-      store(table->utf16_to_byte, static_cast<size_t>(length),
-            static_cast<unsigned>(it - begin));
+      store(utf16_to_byte, static_cast<size_t>(length), static_cast<unsigned>(it - begin));
     }
   } catch (...) {
     text.releaseBuffer(kept);
     throw;
   }
   text.releaseBuffer(length);
+}
+
+std::shared_ptr<OffsetTable16> get_offset_mapping_table(const char* begin, const char* end,
+                                                         icu::UnicodeString& text) {
+  auto table = std::make_shared<OffsetTable16>();
+  table->utf16_to_byte.assign(static_cast<size_t>(end - begin) + 1, 0);
+  append_utf16_offsets(begin, end, text, table->utf16_to_byte);
   return table;
 }
 

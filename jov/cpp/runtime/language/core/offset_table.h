@@ -35,6 +35,13 @@ struct OffsetTable16 {
 // length.
 std::shared_ptr<OffsetTable> generate_offset_mappings(const char* text, int length);
 
+// Appends the code points of [begin, end) to `text` as UTF-16 and sets utf16_to_byte[k] to the
+// byte offset (from `begin`) after the unit before index k of `text`; indexes past the table
+// are left out. Throws utfcpp's decoding exception for invalid UTF-8, never reading past `end`,
+// with `text` as it was.
+void append_utf16_offsets(const char* begin, const char* end, icu::UnicodeString& text,
+                          std::vector<unsigned>& utf16_to_byte);
+
 // Appends the code points of [begin, end) to `text` (given empty) and returns the sentence
 // table. Throws utfcpp's decoding exception for invalid UTF-8, never reading past `end`.
 std::shared_ptr<OffsetTable16> get_offset_mapping_table(const char* begin, const char* end,
