@@ -346,14 +346,11 @@ class PennMap:
 CLASS_WEIGHT = 1.0
 # How often a common word is capitalised (mostly at a sentence start) is taken from all
 # counted words, not from the few counts of each capitalised form; the counts are news
-# text, where capitalised common words are names more often than in manuals and stories,
-# and where a sentence starts with a name about five times as often as with a noun: a
-# capitalised common word at a sentence start ("Research and development", "Testing is
-# slow") needs the larger share to stay a common word.
-CAP_SHRINK = 10.0
+# text, where capitalised common words are names more often than in manuals and stories.
+CAP_SHRINK = 3.0
 # A capitalised form counted less often than its lower-case form has its name counts
-# scaled by the square of the ratio of the two (Research {nnp: 91}, research 266 times).
-PROP_DISCOUNT = 2.0
+# scaled by the ratio of the two (Security {nnp: 80}, security 300 times).
+PROP_DISCOUNT = 1.0
 
 
 def smoothed_emission(emission, lexicon):
