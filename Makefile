@@ -29,6 +29,11 @@ ENGLISH_PACK ?= $(abspath $(BUILD))/lang/english
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_CI_SECONDS ?= 30
+# Seconds one input may take before it counts as a hang: the test tree's targets run
+# unoptimised code, four to five times slower than the fuzz tree's (a 49-byte lexicon line of
+# nested repeat counts: 3.8 s there, 16.6 s here).
+FUZZ_TIMEOUT ?= 10
+FUZZ_CI_TIMEOUT ?= 50
 FUZZ_JOBS ?= 3
 # -O1 with line tables only compiles faster than -O2 -g; findings still show file and line.
 FUZZ_OPT ?= -O1 -gline-tables-only -DNDEBUG
@@ -87,11 +92,13 @@ fuzz-build: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target norvik_fuzzers
 
 fuzz: fuzz-build
-	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) ./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) \
+	  ./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 fuzz-ci: configure
 	cmake --build $(BUILD) -j $(JOBS) --target norvik_fuzzers english_pack
-	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) ./fuzz/run $(BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
+	NORVIK_ENGLISH_PACK=$(ENGLISH_PACK) FUZZ_TIMEOUT=$(FUZZ_CI_TIMEOUT) \
+	  ./fuzz/run $(BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
