@@ -6,32 +6,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "testing/scoped_env.h"
+
 namespace jov {
 namespace {
-
-// Sets or unsets a variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(Environment, IntegerReaderReadsLikeAtoi) {
   struct Case {
@@ -40,7 +18,7 @@ TEST(Environment, IntegerReaderReadsLikeAtoi) {
   };
   const Case cases[] = {{"12abc", 12}, {"abc", 0}, {"", 0}, {"  -7", -7}, {nullptr, 42}};
   for (const Case& c : cases) {
-    ScopedEnv env("NORVIK_TEST_INT", c.value);
+    test_support::ScopedEnv env("NORVIK_TEST_INT", c.value);
     EXPECT_EQ(system::get_environment_int("NORVIK_TEST_INT", 42), c.expected)
         << (c.value ? c.value : "(unset)");
   }
@@ -48,15 +26,15 @@ TEST(Environment, IntegerReaderReadsLikeAtoi) {
 
 TEST(Environment, StringReaderDistinguishesEmptyFromUnset) {
   {
-    ScopedEnv env("NORVIK_TEST_STR", "");
+    test_support::ScopedEnv env("NORVIK_TEST_STR", "");
     EXPECT_EQ(system::get_environment("NORVIK_TEST_STR", "d"), "");
   }
-  ScopedEnv env("NORVIK_TEST_STR", nullptr);
+  test_support::ScopedEnv env("NORVIK_TEST_STR", nullptr);
   EXPECT_EQ(system::get_environment("NORVIK_TEST_STR", "d"), "d");
 }
 
 TEST(ResolveHome, MarkersAndNonMatches) {
-  ScopedEnv home("HOME", "/home/u");
+  test_support::ScopedEnv home("HOME", "/home/u");
   const std::pair<const char*, const char*> cases[] = {
       {"~/data", "/home/u/data"},         {"$HOME/data", "/home/u/data"},
       {"${HOME}/data", "/home/u/data"},   {"$(HOME)/data", "/home/u/data"},
@@ -71,7 +49,7 @@ TEST(ResolveHome, MarkersAndNonMatches) {
 }
 
 TEST(ResolveHome, UnchangedWithoutHome) {
-  ScopedEnv home("HOME", nullptr);
+  test_support::ScopedEnv home("HOME", nullptr);
   EXPECT_EQ(filesystem::resolve_home("~/x").string(), "~/x");
 }
 

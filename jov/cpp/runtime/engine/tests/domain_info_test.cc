@@ -13,6 +13,7 @@
 
 #include "core-tlex/transducer_store.h"
 #include "format/compiler_tables.h"
+#include "testing/scoped_env.h"
 #include "util/exception.h"
 
 namespace jov {
@@ -199,33 +200,13 @@ TEST_F(DomainInfo, ConceptListsHideInternalCaptureNames) {
             "Cannot open domain file:" + (folder_ / "missing.dom").string());
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_.empty()) {
-      unsetenv(name_);
-    } else {
-      setenv(name_, old_.c_str(), 1);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-};
-
 TEST_F(DomainInfo, DomainListUnitesTheDomainsOnTheDefaultDataFolder) {
   const fs::path data = folder_ / "durpak";
   write_dom("durpak/one.dom", {"A", "_hidden", "B"});
   write_dom("durpak/two.dom", {"Ignored"});
   write("durpak/two.dom_info", "{\"concepts\":\"B,C\"}");
-  ScopedEnvironment root("NORVIK_ROOT", folder_.string());
-  ScopedEnvironment durpak("NORVIK_DURPAK", data.string());
+  test_support::ScopedEnv root("NORVIK_ROOT", folder_.string());
+  test_support::ScopedEnv durpak("NORVIK_DURPAK", data.string());
   EXPECT_EQ(get_domain_list_concepts("one,two", true), (Names{"A", "B", "C"}));
   EXPECT_EQ(get_domain_list_concepts(std::string("one"), false), (Names{"A", "B", "_hidden"}));
   EXPECT_EQ(error_of([&] { get_domain_list_concepts("one,none", true); }),

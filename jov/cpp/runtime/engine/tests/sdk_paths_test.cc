@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/scoped_env.h"
 #include "util/options.h"
 
 extern char** environ;
@@ -35,30 +36,6 @@ std::string message_of(const std::function<void()>& action) {
   }
   return "(no exception)";
 }
-
-// Sets or clears one variable for the life of the object; the tests run on one thread.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class SdkPathsTest : public ::testing::Test {
  protected:
@@ -87,43 +64,43 @@ fs::path program_install_folder() {
 }
 
 TEST_F(SdkPathsTest, RootSources) {
-  ScopedEnvironment no_durpak("NORVIK_DURPAK", std::nullopt);
+  test_support::ScopedEnv no_durpak("NORVIK_DURPAK", std::nullopt);
   {
-    ScopedEnvironment env("NORVIK_ROOT", base_.string());
+    test_support::ScopedEnv env("NORVIK_ROOT", base_.string());
     auto set = options({{"root_path", root().string()}});
     fill_in_sdk_paths(set);
     EXPECT_EQ(set->get("root_path"), root().string()) << "the option wins";
     EXPECT_FALSE(set->has("durpak")) << "no data folder under or beside the root";
   }
   {
-    ScopedEnvironment env("NORVIK_ROOT", root().string());
+    test_support::ScopedEnv env("NORVIK_ROOT", root().string());
     auto set = options({{"root_path", ""}});
     fill_in_sdk_paths(set);
     EXPECT_EQ(set->get("root_path"), root().string()) << "an empty option counts as absent";
   }
   {
-    ScopedEnvironment env("NORVIK_ROOT", "");
+    test_support::ScopedEnv env("NORVIK_ROOT", "");
     auto set = options({});
     fill_in_sdk_paths(set);
     EXPECT_EQ(set->get("root_path"), program_install_folder().string());
   }
   {
-    ScopedEnvironment env("NORVIK_ROOT", std::nullopt);
+    test_support::ScopedEnv env("NORVIK_ROOT", std::nullopt);
     auto set = options({});
     fill_in_sdk_paths(set);
     EXPECT_EQ(set->get("root_path"), program_install_folder().string());
   }
   {
     const std::string missing = (base_ / "missing").string();
-    ScopedEnvironment env("NORVIK_ROOT", missing);
+    test_support::ScopedEnv env("NORVIK_ROOT", missing);
     EXPECT_EQ(message_of([&] { fill_in_sdk_paths(options({})); }),
               "qel root path option is not valid path [" + missing + "]");
   }
 }
 
 TEST_F(SdkPathsTest, DataPathSources) {
-  ScopedEnvironment env_root("NORVIK_ROOT", std::nullopt);
-  ScopedEnvironment env_durpak("NORVIK_DURPAK", std::nullopt);
+  test_support::ScopedEnv env_root("NORVIK_ROOT", std::nullopt);
+  test_support::ScopedEnv env_durpak("NORVIK_DURPAK", std::nullopt);
   const std::string rooted = root().string();
 
   fs::create_directories(base_ / "durpak");
@@ -137,7 +114,7 @@ TEST_F(SdkPathsTest, DataPathSources) {
   EXPECT_EQ(under->get("durpak"), (root() / "durpak").string());
 
   {
-    ScopedEnvironment env("NORVIK_DURPAK", base_.string());
+    test_support::ScopedEnv env("NORVIK_DURPAK", base_.string());
     auto set = options({{"root_path", rooted}});
     fill_in_sdk_paths(set);
     EXPECT_EQ(set->get("durpak"), base_.string());
@@ -176,8 +153,8 @@ TEST_F(SdkPathsTest, DataPathEntries) {
 }
 
 TEST_F(SdkPathsTest, DefaultDurpak) {
-  ScopedEnvironment env_root("NORVIK_ROOT", root().string());
-  ScopedEnvironment env_durpak("NORVIK_DURPAK", std::nullopt);
+  test_support::ScopedEnv env_root("NORVIK_ROOT", root().string());
+  test_support::ScopedEnv env_durpak("NORVIK_DURPAK", std::nullopt);
   EXPECT_EQ(get_default_durpak(), "");
   fs::create_directories(root() / "durpak");
   EXPECT_EQ(get_default_durpak(), (root() / "durpak").string());

@@ -13,6 +13,7 @@
 #include "runtime/rules/candidate_pools.h"
 #include "runtime/rules/rule_loading.h"
 #include "runtime/rules/tests/dom_fixture.h"
+#include "testing/scoped_env.h"
 
 namespace jov {
 namespace norvik {
@@ -29,12 +30,18 @@ constexpr std::uint32_t kB = 0x10000007u;
 constexpr std::uint32_t kC = 0x20000003u;
 
 // A folder per NORVIK_OPTIMIZATION_LEVEL value: the processes of each value run side by side.
-fs::path fixture_path(const std::string& name) {
+// The value is taken before any test runs, since one test changes the variable for a while.
+std::string folder_for_level() {
   std::string folder = "rule_facade";
   if (const char* level = std::getenv("NORVIK_OPTIMIZATION_LEVEL")) {
     folder += "_" + std::string(level);
   }
-  return fs::path(NORVIK_TEST_TMP_DIR) / folder / (name + ".dom");
+  return folder;
+}
+const std::string kFixtureFolder = folder_for_level();
+
+fs::path fixture_path(const std::string& name) {
+  return fs::path(NORVIK_TEST_TMP_DIR) / kFixtureFolder / (name + ".dom");
 }
 
 std::unique_ptr<Sentence> sentence_with(const std::set<std::uint32_t>& ids) {
@@ -142,14 +149,10 @@ TEST(RuleFacade, CycleBeforeTheAcceptingPathDoesNotHideTheRule) {
 TEST(RuleFacade, OptimizationLevelIsReadAtStartUp) {
   const bool forward = forward_facades_expected();
   EXPECT_EQ(optimization_level != 0, forward);
-  std::optional<std::string> saved;
-  if (const char* value = std::getenv("NORVIK_OPTIMIZATION_LEVEL")) saved = value;
-  setenv("NORVIK_OPTIMIZATION_LEVEL", forward ? "0" : "1", 1);
-  const auto rule = rule_over("late", make_graph(1, {}, {0}), "rt=2");
-  if (saved) {
-    setenv("NORVIK_OPTIMIZATION_LEVEL", saved->c_str(), 1);
-  } else {
-    unsetenv("NORVIK_OPTIMIZATION_LEVEL");
+  std::shared_ptr<RuleInterface> rule;
+  {
+    test_support::ScopedEnv late_level("NORVIK_OPTIMIZATION_LEVEL", forward ? "0" : "1");
+    rule = rule_over("late", make_graph(1, {}, {0}), "rt=2");
   }
   EXPECT_EQ(dynamic_cast<matcher::forward::RuleFacade*>(rule.get()) != nullptr, forward);
 }
