@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
@@ -27,29 +29,51 @@ namespace {
 }
 
 // Calls f(key, value text, line number) for every line of data; the last line may lack its
-// line feed, and an empty text after the final line feed is no line.
+// line feed, and an empty text after the final line feed is no line. The views point into data.
 template <typename F>
 void for_each_line(const std::vector<char>& data, const std::string& where, F&& f) {
-  std::size_t begin = 0;
+  const char* const first = data.data();
+  const char* const last = first + data.size();
+  const char* begin = first;
   std::size_t number = 0;
-  while (begin < data.size()) {
-    std::size_t end = begin;
-    while (end < data.size() && data[end] != '\n') ++end;
+  while (begin < last) {
+    const char* end = static_cast<const char*>(std::memchr(begin, '\n', last - begin));
+    if (end == nullptr) end = last;
     ++number;
-    std::size_t tab = begin;
-    while (tab < end && data[tab] != '\t') ++tab;
-    if (tab == end) fail("no tab", number, where);
-    // strtod needs a terminated text; numbers are short, so copy just the value part.
-    const std::string value(data.data() + tab + 1, end - tab - 1);
-    f(std::string(data.data() + begin, tab - begin), value, number);
+    const char* tab = static_cast<const char*>(std::memchr(begin, '\t', end - begin));
+    if (tab == nullptr) fail("no tab", number, where);
+    f(std::string_view(begin, tab - begin), std::string_view(tab + 1, end - tab - 1), number);
     begin = end + 1;
   }
 }
 
+// The lines of data, for reserving a table before it is filled.
+std::size_t line_count(const std::vector<char>& data) {
+  std::size_t count = 0;
+  const char* at = data.data();
+  const char* const last = at + data.size();
+  while ((at = static_cast<const char*>(std::memchr(at, '\n', last - at))) != nullptr) {
+    ++count;
+    ++at;
+  }
+  if (!data.empty() && data.back() != '\n') ++count;
+  return count;
+}
+
 // The probability the value text holds: a finite number, not negative, that fills the text but
 // for trailing blanks (a carriage return of a Windows line end among them).
-float to_float(const std::string& text, std::size_t number, const std::string& where) {
-  const char* begin = text.c_str();
+float to_float(std::string_view text, std::size_t number, const std::string& where) {
+  // strtod needs a terminated text; values are short, so most fit the buffer on the stack.
+  char buffer[64];
+  std::string long_text;
+  const char* begin = buffer;
+  if (text.size() < sizeof buffer) {
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+  } else {
+    long_text.assign(text);
+    begin = long_text.c_str();
+  }
   char* end = nullptr;
   const double value = std::strtod(begin, &end);
   while (end != begin && (*end == ' ' || *end == '\t' || *end == '\r')) ++end;
@@ -57,7 +81,7 @@ float to_float(const std::string& text, std::size_t number, const std::string& w
   // A NUL inside the text ends strtod's view of it but not the line.
   if (end == begin || end != begin + text.size() || !std::isfinite(single) || !(single >= 0)) {
     // Control bytes would cut the message short where it is read as C text.
-    std::string excerpt = text.substr(0, 40);
+    std::string excerpt(text.substr(0, 40));
     for (char& c : excerpt) {
       if (static_cast<unsigned char>(c) < 0x20) c = '?';
     }
@@ -70,30 +94,29 @@ float to_float(const std::string& text, std::size_t number, const std::string& w
 
 void load_emission_table(std::unordered_map<std::string, float>& table,
                          const std::vector<char>& data, const std::string& where) {
-  for_each_line(data, where,
-                [&](std::string key, const std::string& value, std::size_t number) {
-    table.emplace(std::move(key), to_float(value, number, where));
+  table.reserve(table.size() + line_count(data));
+  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
+    table.emplace(key, to_float(value, number, where));
   });
 }
 
 void load_probalitity_table(std::unordered_map<uint32_t, float>& table,
                             const std::vector<char>& data, const std::string& where) {
-  for_each_line(data, where,
-                [&](const std::string& key, const std::string& value, std::size_t number) {
-    table.emplace(jov::language::pos_table::id(key), to_float(value, number, where));
+  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
+    table.emplace(jov::language::pos_table::id(std::string(key)), to_float(value, number, where));
   });
 }
 
 void load_transition_table(TransitionTableResource& table, const std::vector<char>& data,
                            const std::string& where) {
-  for_each_line(data, where,
-                [&](const std::string& key, const std::string& value, std::size_t number) {
-                  const std::size_t blank = key.find(' ');
-                  if (blank == std::string::npos) fail("no blank before the tab", number, where);
-                  const uint32_t from = jov::language::pos_table::id(key.substr(0, blank));
-                  const uint32_t to = jov::language::pos_table::id(key.substr(blank + 1));
-                  table.emplace(make_transition_id(from, to), to_float(value, number, where));
-                });
+  table.reserve(table.size() + line_count(data));
+  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
+    const std::size_t blank = key.find(' ');
+    if (blank == std::string_view::npos) fail("no blank before the tab", number, where);
+    const uint32_t from = jov::language::pos_table::id(std::string(key.substr(0, blank)));
+    const uint32_t to = jov::language::pos_table::id(std::string(key.substr(blank + 1)));
+    table.emplace(make_transition_id(from, to), to_float(value, number, where));
+  });
 }
 
 }  // namespace detail
@@ -122,17 +145,22 @@ void warn_unreadable(const std::string& path, const std::string& reason) {
 std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
   auto logs = std::make_shared<LogTables>();
   logs->floor = std::log(double{resource.floor});
+  logs->words.reserve(resource.emission.size());
   for (const auto& [key, value] : resource.emission) {
-    const std::size_t at = key.find("^^");
-    if (at == std::string::npos || key.find("^^", at + 1) != std::string::npos) continue;
-    std::string word = key.substr(0, at);
-    std::string pos = key.substr(at + 2);
-    if (word.find('^') != std::string::npos || pos.find('^') != std::string::npos) continue;
+    const std::string_view text = key;
+    const std::size_t at = text.find("^^");
+    if (at == std::string_view::npos || text.find("^^", at + 1) != std::string_view::npos) continue;
+    const std::string_view word = text.substr(0, at);
+    const std::string_view pos = text.substr(at + 2);
+    if (word.find('^') != std::string_view::npos || pos.find('^') != std::string_view::npos) {
+      continue;
+    }
     const double log = std::log(double{value});
     if (word == "dummy") logs->dummy.emplace(pos, log);
-    logs->words[std::move(word)].emplace_back(std::move(pos), log);
+    logs->words[std::string(word)].emplace_back(pos, log);
   }
   for (const auto& [pos, value] : resource.start) logs->start.emplace(pos, std::log(double{value}));
+  logs->transition.reserve(resource.transition.size());
   for (const auto& [id, value] : resource.transition) {
     logs->transition.emplace(id, std::log(double{value}));
   }
