@@ -4,6 +4,10 @@ TSAN_BUILD ?= build-tsan
 RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The test tree keeps the debug information sanitizer reports and backtraces need (functions and
+# lines): the library compiles about a sixth faster than with -g, and links lighter.
+# `make test DEBUG_INFO=-g` gives a tree to step through in a debugger.
+DEBUG_INFO ?= -g1
 # clang compiles the sanitizer builds several times faster than gcc (an ASan and UBSan test unit:
 # 81 s against 326 s), which is most of CI's time on a small machine.
 COMPILERS ?= -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -47,7 +51,9 @@ deps:
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON \
-	  -DNORVIK_BUILD_BENCHMARKS=OFF -DNORVIK_BUILD_FUZZERS=ON $(COMPILERS) $(CMAKE_FLAGS)
+	  -DNORVIK_BUILD_BENCHMARKS=OFF -DNORVIK_BUILD_FUZZERS=ON \
+	  '-DCMAKE_C_FLAGS_DEBUG=$(DEBUG_INFO)' '-DCMAKE_CXX_FLAGS_DEBUG=$(DEBUG_INFO)' \
+	  $(COMPILERS) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
