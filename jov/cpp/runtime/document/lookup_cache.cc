@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/document/token_readings.h"
+
 namespace jov {
 namespace norvik {
 
@@ -66,6 +68,17 @@ void LookupCache::add(core::LookupId link, const std::string& text,
   if (slot.answered) return;  // an existing entry is kept
   slot.answered = true;
   slot.results = results;
+}
+
+const Readings* LookupCache::readings(core::LookupId link, const std::string& text) {
+  if (used_ == 0) return nullptr;
+  Slot& slot = slots_[probe(hash_of(link, text), link, text)];
+  if (!slot.used || !slot.answered) return nullptr;
+  if (slot.read_state == 0) {
+    slot.read_state = plain_readings(slot.results, slot.readings) ? 1 : 2;
+    if (slot.read_state == 2) slot.readings.clear();
+  }
+  return slot.read_state == 1 ? &slot.readings : nullptr;
 }
 
 bool LookupCache::is_unanswered(core::LookupId link, const std::string& text) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/document/annotation.h"
 #include "runtime/language/core/lookup_proxy.h"
 
 namespace jov {
@@ -27,6 +28,11 @@ class LookupCache : public core::ILookupCache {
   void add_unanswered(core::LookupId link, const std::string& text) override;
   void clear() override;
 
+  // The readings of the link's cached answer for text, read once per entry and then served to
+  // every token that gets the answer; null when there is no answer or it is not plain (see
+  // plain_readings). Valid until the next add or clear.
+  const Readings* readings(core::LookupId link, const std::string& text);
+
   // On by default; off, unanswered texts are forgotten and asked again every time (the
   // benchmarks compare both).
   void set_remember_unanswered(bool on) {
@@ -43,6 +49,9 @@ class LookupCache : public core::ILookupCache {
     bool answered = false;    // false: the link answered nothing for the text
     std::string text;
     std::vector<std::string> results;
+    // Of the answer: 0 not read yet, 1 `readings` holds it, 2 not plain.
+    uint8_t read_state = 0;
+    Readings readings;
   };
 
   // Open addressing with linear probing over a power-of-two table: each query hashes the

@@ -198,6 +198,22 @@ void append_tlex_results_token_obj(Token* token, const std::vector<std::string>&
   import_all(token, results);
 }
 
+bool plain_readings(const std::vector<std::string>& results, Readings& out) {
+  out.clear();
+  if (results.empty()) return false;
+  out.reserve(results.size());
+  const double weight = 1.0 / static_cast<double>(results.size());
+  for (const std::string& result : results) {
+    std::string_view text(result);
+    if (!text.empty() && text.front() == '#') return false;
+    if (!text.empty() && text.front() == '\\') text.remove_prefix(1);
+    PlainResult plain;
+    if (!split_plain(text, plain)) return false;
+    fill(out.emplace_back(), plain, weight);
+  }
+  return true;
+}
+
 void merge_lookup_results(std::vector<std::string>& into, std::vector<std::string>& more) {
   if (into.empty()) {
     into.insert(into.end(), more.begin(), more.end());

@@ -29,6 +29,12 @@ void assign_tlex_results_token_obj(Token* token, const std::vector<std::string>&
 // As assign, but appends to the readings the token has.
 void append_tlex_results_token_obj(Token* token, const std::vector<std::string>& results);
 
+// The readings `results` give, each of weight 1/n, when every text is a well-formed plain
+// result: those depend on the texts alone, so a document may keep them for each token that gets
+// the same answer. False, `out` then unspecified, for a compound or a malformed text (their
+// import reads or changes the token, or complains).
+bool plain_readings(const std::vector<std::string>& results, Readings& out);
+
 // Appends `more` to `into`: all of it when `into` is empty, else each text not yet in `into`
 // (texts appended by this call included). `more` is left as it was.
 void merge_lookup_results(std::vector<std::string>& into, std::vector<std::string>& more);

@@ -151,7 +151,47 @@ struct SentencePass {
 
   void token(Token* token);
   void default_reading(Token* token);
+  // give_answer over the first link, and over the links after it.
+  bool first_answer(Token* token, const std::string& word, Results& found);
+  bool other_answer(Token* token, const std::string& word, Results& found);
 };
+
+// The first answer of the links [first, last) for the word given to the token, as
+// assign_tlex_results_token_obj gives it; whether a link knows the word. An answer the
+// document's cache holds parsed is copied as readings (`found` stays empty then): most tokens
+// repeat a word met before.
+bool give_answer(LookupCache* cache, core::LookupChain::const_iterator first,
+                 core::LookupChain::const_iterator last, Token* token, const std::string& word,
+                 Results& found) {
+  for (; first != last; ++first) {
+    const auto* link = dynamic_cast<const core::LookupProxy*>(first->get());
+    const bool cached = cache != nullptr && link != nullptr && link->cache() == cache;
+    const Readings* readings = cached ? cache->readings(link->id(), word) : nullptr;
+    if (readings == nullptr) {
+      found = (*first)->lookup(word);
+      if (found.empty()) continue;
+      if (cached) readings = cache->readings(link->id(), word);
+      if (readings == nullptr) {
+        assign_tlex_results_token_obj(token, found);
+        return true;
+      }
+    }
+    token->readings.assign(readings->begin(), readings->end());
+    if (token->properties.count("tag") != 0) token->token_flags.set(token_flag::tag);
+    return true;
+  }
+  return false;
+}
+
+bool SentencePass::first_answer(Token* token, const std::string& word, Results& found) {
+  if (chain.chain.empty()) return false;
+  return give_answer(bb.lookup_cache.get(), chain.begin(), chain.begin() + 1, token, word, found);
+}
+
+bool SentencePass::other_answer(Token* token, const std::string& word, Results& found) {
+  if (chain.chain.size() < 2) return false;
+  return give_answer(bb.lookup_cache.get(), chain.begin() + 1, chain.end(), token, word, found);
+}
 
 void SentencePass::token(Token* token) {
   AddMorphdataMemento& m = memento;
@@ -175,33 +215,37 @@ void SentencePass::token(Token* token) {
     return;
   }
 
-  Results found = chain.first(literal);
+  const bool at_start = m.initial_token || is_open_quote(token->prev);
+  Results found;
   std::string lowered;
-  if ((m.initial_token || is_open_quote(token->prev)) && lower_casing &&
-      lowered_form(literal, lowered)) {
-    Results more = lowered_results(chain, literal, lowered);
-    merge_lookup_results(found, more);
+  bool known;
+  if (at_start) {
+    found = chain.first(literal);
+    if (lower_casing && lowered_form(literal, lowered)) {
+      Results more = lowered_results(chain, literal, lowered);
+      merge_lookup_results(found, more);
+    }
+    assign_tlex_results_token_obj(token, found);
+    known = !found.empty();
+  } else {
+    known = first_answer(token, literal, found);
   }
-  assign_tlex_results_token_obj(token, found);
-  if (!found.empty() && !m.initial_token && !is_open_quote(token->prev)) {
-    add_name_reading(token);
-  }
+  if (known && !at_start) add_name_reading(token);
 
-  if (found.empty() && m.header && literal.size() > 1 && lowered_form(literal, lowered)) {
+  if (!known && m.header && literal.size() > 1 && lowered_form(literal, lowered)) {
     found = chain.first(lowered);
     assign_tlex_results_token_obj(token, found);
+    known = !found.empty();
   }
-  if (found.empty() && all_caps(token) && literal.size() > 1) {
+  if (!known && all_caps(token) && literal.size() > 1) {
     found = all_capitals_results(
         chain, literal, [&](const Results& r) { assign_tlex_results_token_obj(token, r); });
+    known = !found.empty();
   }
-  if (found.empty()) {
-    found = chain.others(literal);
-    assign_tlex_results_token_obj(token, found);
-  }
+  if (!known) known = other_answer(token, literal, found);
 
   first_token_check_and_set_property(m, token);
-  if (!found.empty()) token->properties.erase("nf");
+  if (known) token->properties.erase("nf");
 
   if (has_pos(token, kNumCategory)) {
     if (has(token, "alphanum") && !has(token, "_not_a_noun_")) {

@@ -259,6 +259,34 @@ TEST(LookupCache, AddKeepsTheFirstEntry) {
   EXPECT_EQ(cache.lookup(1, "a"), nullptr);
 }
 
+// A plain answer's readings are read once and served per link; other answers are not kept.
+TEST(LookupCache, ReadingsOfPlainAnswers) {
+  LookupCache cache;
+  EXPECT_EQ(cache.readings(1, "walks"), nullptr);
+  cache.add(1, "walks", {"walk+V+3", "walk+Nn+Pl"});
+  cache.add(2, "walks", {"#walk+V#s+Nn"});
+  cache.add(3, "walks", {"walks"});
+  cache.add_unanswered(4, "walks");
+  const Readings* readings = cache.readings(1, "walks");
+  ASSERT_NE(readings, nullptr);
+  ASSERT_EQ(readings->size(), 2u);
+  EXPECT_EQ(readings->front().stem, "walk");
+  EXPECT_EQ(readings->front().pos, "V");
+  EXPECT_EQ(readings->front().morpho_syntax, Strings({"3"}));
+  EXPECT_DOUBLE_EQ(readings->back().weight, 0.5);
+  EXPECT_EQ(cache.readings(1, "walks"), readings);  // read once
+  EXPECT_EQ(cache.readings(2, "walks"), nullptr);   // a compound reads the token
+  EXPECT_EQ(cache.readings(3, "walks"), nullptr);   // malformed: complained about per token
+  EXPECT_EQ(cache.readings(4, "walks"), nullptr);
+  ASSERT_NE(cache.lookup(2, "walks"), nullptr);     // the texts stay
+  // Entries added later, moving the table, keep their readings.
+  for (int i = 0; i < 2000; ++i) cache.add(5, std::to_string(i), {"n+Num"});
+  ASSERT_NE(cache.readings(1, "walks"), nullptr);
+  EXPECT_EQ(cache.readings(1, "walks")->back().morpho_syntax, Strings({"Pl"}));
+  cache.clear();
+  EXPECT_EQ(cache.readings(1, "walks"), nullptr);
+}
+
 // A lexicon lookup that answers from a table and counts the questions.
 class CountingLookup : public jov::tlex::LookupInterface {
  public:

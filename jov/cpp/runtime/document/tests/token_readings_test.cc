@@ -183,6 +183,32 @@ TEST(TokenReadings, TagFlag) {
   EXPECT_FALSE(empty_list.token_flags.test(token_flag::tag));
 }
 
+// The readings a document keeps for a cached answer are those assign gives a token, for every
+// plain result; an answer with a compound or a malformed text is not kept.
+TEST(TokenReadings, PlainReadingsAsAssigned) {
+  for (const ImportCase& c : kImportCases) {
+    const std::vector<std::string> results = {c.result, "x+Nn+Sg"};
+    Token token(0, 3, "Lit");
+    ::testing::internal::CaptureStderr();
+    assign_tlex_results_token_obj(&token, results);
+    ::testing::internal::GetCapturedStderr();
+    Readings kept;
+    const bool plain = !c.compound_flag && *c.error == 0;
+    ASSERT_EQ(plain_readings(results, kept), plain) << c.result;
+    if (!plain) continue;
+    Token served(0, 3, "Lit");
+    served.readings.assign(kept.begin(), kept.end());
+    EXPECT_EQ(dump(served), dump(token)) << c.result;
+    ASSERT_EQ(kept.size(), token.readings.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].weight, token.readings[i].weight);
+      EXPECT_EQ(kept[i].pos_id, token.readings[i].pos_id);
+    }
+  }
+  Readings none;
+  EXPECT_FALSE(plain_readings({}, none));
+}
+
 TEST(TokenReadings, MergeLookupResults) {
   struct Case {
     std::vector<std::string> into;

@@ -64,6 +64,7 @@ class LookupProxy : public ILookup {
   std::vector<std::string> lookup_no_cache(const std::string& word) const override;
 
   LookupId id() const { return id_; }
+  ILookupCache* cache() const { return cache_; }
   const std::shared_ptr<jov::tlex::LookupInterface>& lexicon() const { return lookup_; }
 
  private:
