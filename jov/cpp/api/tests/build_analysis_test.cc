@@ -24,7 +24,7 @@ using nlohmann::json;
 
 using test_support::write_file;
 
-json compile(const json& options) {
+json compile_json(const json& options) {
   const std::string text = options.dump();
   jov_exception error;
   const char* result = jov_api_compile_domain(text.data(), text.size(), &error);
@@ -61,7 +61,7 @@ class Build : public ::testing::Test {
     write_file(folder_ / "rules" / "rules.nvk", source);
     options["domains"] = (folder_ / "rules").string();
     options["output_file"] = (folder_ / "out.dom").string();
-    return compile(options);
+    return compile_json(options);
   }
   std::string source_file() const { return (folder_ / "rules" / "rules.nvk").string(); }
 
@@ -136,7 +136,7 @@ TEST_F(UnitTestBuild, PassingTestIsANote) {
 // concept check, and the tests' analysis runs it too.
 TEST_F(UnitTestBuild, DependencyDomain) {
   write_file(folder_ / "base" / "base.nvk", "lexicon:{ Alice, Bob } = Person;\n");
-  const json base = compile({{"domains", (folder_ / "base").string()},
+  const json base = compile_json({{"domains", (folder_ / "base").string()},
                              {"output_file", (folder_ / "data" / "base.dom").string()}});
   ASSERT_EQ(base["return"], true) << base;
   const std::string source =
@@ -235,7 +235,7 @@ TEST(SampleDomainUnitTests, EveryInSourceTestPasses) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   // The word lists generated into the build tree are compiled with the committed rules.
-  const json result = compile({{"domains", NORVIK_SAMPLE_DOMAIN_DIR},
+  const json result = compile_json({{"domains", NORVIK_SAMPLE_DOMAIN_DIR},
                                {"input_files", NORVIK_SAMPLE_GAZETTEERS},
                                {"output_file", (folder / "english-sample.dom").string()},
                                {"unit_test", "true"},

@@ -20,6 +20,7 @@
 #include "runtime/document/plugin_calls.h"
 #include "util/exception.h"
 #include "util/logger.h"
+#include "api/tests/counted_object.h"
 
 namespace jov {
 namespace api {
@@ -34,15 +35,6 @@ static_assert(sizeof(PluginAnnotationType) == 8);
 static_assert(sizeof(norvik::plugins::DataObject) == 16);
 static_assert(offsetof(norvik::plugins::DataObject, data) == 8);
 static_assert(sizeof(std::atomic<int32_t>) == 4);
-
-class Counted : public Object {
- public:
-  explicit Counted(int* deaths) : deaths_(deaths) {}
-  ~Counted() override { ++*deaths_; }
-
- private:
-  int* deaths_;
-};
 
 TEST(ExportedCounting, CountStartsAtOneAndTheLastReleaseDestroys) {
   int deaths = 0;

@@ -16,6 +16,7 @@
 #include "api/jov_api.h"
 #include "runtime/document/annotation_printer.h"
 #include "runtime/document/blackboard.h"
+#include "testing/test_files.h"
 
 namespace jov {
 namespace api {
@@ -24,14 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path kData = fs::path(NORVIK_TEST_DATA_DIR) / "full_run";
+const fs::path kFullRunData = fs::path(NORVIK_TEST_DATA_DIR) / "full_run";
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 class FullRun : public ::testing::Test {
  protected:
@@ -52,7 +48,7 @@ class FullRun : public ::testing::Test {
 
   json compile() {
     const std::string options =
-        json{{"domains", (kData / "rules").string()}, {"output_file", dom_}}.dump();
+        json{{"domains", (kFullRunData / "rules").string()}, {"output_file", dom_}}.dump();
     jov_exception error;
     const char* result = jov_api_compile_domain(options.data(), options.size(), &error);
     EXPECT_NE(result, nullptr) << error.what_;
@@ -93,7 +89,7 @@ TEST_F(FullRun, DomainOverAnEnglishParagraph) {
   const std::string print = run(
       "Dr. Ann Smith met John Brown in London. She thanked the Harvard University on Monday. "
       "Later Ann Smith left for Paris.");
-  const std::string expected = read_file(kData / "expected.txt");
+  const std::string expected = read_file(kFullRunData / "expected.txt");
   if (print != expected) {
     std::ofstream(root_ / "actual.txt", std::ios::binary) << print;
   }

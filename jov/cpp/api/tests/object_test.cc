@@ -1,5 +1,6 @@
 // Handle objects: the handle round trip and reference counting.
 #include "api/object.h"
+#include "api/tests/counted_object.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,6 @@
 namespace jov {
 namespace api {
 namespace {
-
-class Counted : public Object {
- public:
-  explicit Counted(int* deaths) : deaths_(deaths) {}
-  ~Counted() override { ++*deaths_; }
-
- private:
-  int* deaths_;
-};
 
 TEST(Object, HandleRoundTrip) {
   int deaths = 0;

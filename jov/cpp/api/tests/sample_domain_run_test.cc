@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/jov_api.h"
+#include "testing/test_files.h"
 
 namespace jov {
 namespace api {
@@ -25,14 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path kData = fs::path(NORVIK_ENGLISH_TESTS_DIR) / "data";
+const fs::path kSampleData = fs::path(NORVIK_ENGLISH_TESTS_DIR) / "data";
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 // The domain's own concepts; the word lists' marks (GivenName, Weekday, ...) only feed them.
 const std::set<std::string> kMainKinds = {"Person", "Place",      "Organisation", "Date",
@@ -154,11 +150,11 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 TEST_F(SampleDomainRun, ParagraphGivesTheExpectedConcepts) {
-  const std::string text = read_file(kData / "sample_paragraph.txt");
+  const std::string text = read_file(kSampleData / "sample_paragraph.txt");
   const std::string printed = run(text);
   const std::vector<std::string> found = concepts(text, printed, true);
   const std::vector<std::string> expected =
-      split_lines(read_file(kData / "sample_paragraph.expected"));
+      split_lines(read_file(kSampleData / "sample_paragraph.expected"));
   if (found != expected) {
     std::ofstream actual(root_ / "actual.expected", std::ios::binary);
     for (const std::string& line : found) actual << line << '\n';
@@ -186,13 +182,13 @@ TEST_F(SampleDomainRun, BuildLanguageFindsWhatThePlainBuildFinds) {
                        "Organisation\tHarvard University\t{\"type\":[\"institution\"]}"});
   EXPECT_EQ(concepts(harvard, run(harvard, language_dom_), false),
             concepts(harvard, run(harvard), false));
-  const std::string paragraph = read_file(kData / "sample_paragraph.txt");
+  const std::string paragraph = read_file(kSampleData / "sample_paragraph.txt");
   EXPECT_EQ(concepts(paragraph, run(paragraph, language_dom_), false),
             concepts(paragraph, run(paragraph), false));
 }
 
 TEST_F(SampleDomainRun, FourThreadsFindWhatOneFinds) {
-  const std::string text = read_file(kData / "sample_paragraph.txt");
+  const std::string text = read_file(kSampleData / "sample_paragraph.txt");
   const std::vector<std::string> alone = concepts(text, run(text), false);
   ASSERT_FALSE(alone.empty());
   constexpr int kThreads = 4;

@@ -22,6 +22,7 @@
 #include "runtime/engine/tests/hand_document.h"
 #include "runtime/rules/conjecture.h"
 #include "runtime/rules/tests/dom_fixture.h"
+#include "testing/exception_message.h"
 
 namespace jov {
 namespace norvik {
@@ -30,14 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using test_support::message_of;
 
 class DomainCollectionTest : public ::testing::Test {
  protected:

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<DomainFacade> facade(const std::string& file) {
+std::shared_ptr<DomainFacade> file_facade(const std::string& file) {
   auto domain = std::make_shared<DomainFacade>(file);
   domain->sqlite_filename = file;
   return domain;
@@ -34,22 +34,22 @@ std::vector<std::string> names(const DomainCollection& domains) {
 // The placements the dependency walk makes, each with the transitive dependencies it gathers.
 TEST(DomainStoreTest, AddDomainOrdersDependenciesFirst) {
   DomainCollection chain;  // T on A and C, A on B, B on C
-  add_domain(chain, "T", facade("T"), {});
-  add_domain(chain, "C", facade("C"), {});
-  add_domain(chain, "A", facade("A"), {"B", "C"});
-  add_domain(chain, "B", facade("B"), {"C"});
+  add_domain(chain, "T", file_facade("T"), {});
+  add_domain(chain, "C", file_facade("C"), {});
+  add_domain(chain, "A", file_facade("A"), {"B", "C"});
+  add_domain(chain, "B", file_facade("B"), {"C"});
   EXPECT_EQ(names(chain), (std::vector<std::string>{"C", "B", "A", "T"}));
 
   DomainCollection unrelated;  // T on A and B
-  add_domain(unrelated, "T", facade("T"), {});
-  add_domain(unrelated, "B", facade("B"), {});
-  add_domain(unrelated, "A", facade("A"), {});
+  add_domain(unrelated, "T", file_facade("T"), {});
+  add_domain(unrelated, "B", file_facade("B"), {});
+  add_domain(unrelated, "A", file_facade("A"), {});
   EXPECT_EQ(names(unrelated), (std::vector<std::string>{"A", "B", "T"}));
 
   // The requested domain's own file never pulls a pair after it.
   DomainCollection last;
-  add_domain(last, "T", facade("T"), {});
-  add_domain(last, "X", facade("X"), {"T"});
+  add_domain(last, "T", file_facade("T"), {});
+  add_domain(last, "X", file_facade("X"), {"T"});
   EXPECT_EQ(names(last), (std::vector<std::string>{"X", "T"}));
 
   EXPECT_TRUE(is_already_loaded("A", unrelated));
@@ -71,7 +71,7 @@ TEST(DomainStoreTest, Staleness) {
   std::ofstream(folder / "sub" / "b.nvk") << "x";
   std::ofstream(folder / "notes.txt") << "x";
   for (const char* old : {"a.nvk", "sub/b.nvk", "notes.txt"}) shift_mtime(folder / old, -100);
-  auto cached = facade(dom.string());
+  auto cached = file_facade(dom.string());
   const std::string name = folder.string();
 
   EXPECT_TRUE(domains_need_to_be_recompiled(*cached, name));  // no build time

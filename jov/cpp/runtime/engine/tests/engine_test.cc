@@ -31,6 +31,7 @@
 #include "util/file.h"
 #include "util/logger.h"
 #include "util/options.h"
+#include "runtime/engine/tests/temp_language.h"
 #include "testing/test_files.h"
 
 namespace jov {
@@ -40,53 +41,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// What the analysis runtime logs, from any thread.
-class Log {
- public:
-  static Log& instance() {
-    static Log* log = [] {
-      auto* made = new Log;
-      jov::wlog::add_logger({jov::wlog::kRuntimeComponent, jov::wlog::kTrace,
-                             [made](unsigned short level, const char* text) {
-                               std::lock_guard<std::mutex> lock(made->mutex_);
-                               made->lines_.push_back({level, text});
-                             }});
-      return made;
-    }();
-    return *log;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-  }
-  // The texts of one level that contain `part`.
-  std::vector<std::string> find(unsigned short level, const std::string& part) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> found;
-    for (const auto& [line_level, text] : lines_) {
-      if (line_level == level && text.find(part) != std::string::npos) found.push_back(text);
-    }
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<unsigned short, std::string>> lines_;
-};
-
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
+using testing::Log;
+using testing::message_of;
 using test_support::write_file;
 
 // A lexicon of the words, each read as itself with the output "+W".
-void write_lexicon(const fs::path& file, const std::vector<std::string>& words) {
+void write_word_lexicon(const fs::path& file, const std::vector<std::string>& words) {
   std::vector<std::string> lines;
   for (const std::string& word : words) lines.push_back(word + ":" + word + "[+W]");
   fs::create_directories(file.parent_path());
@@ -258,7 +218,7 @@ TEST_F(EngineTest, RegexOnePerPattern) {
 TEST_F(EngineTest, TransducerCache) {
   auto made = engine();
   const fs::path file = data() / "words.fst";
-  write_lexicon(file, {"walk"});
+  write_word_lexicon(file, {"walk"});
   std::lock_guard<std::mutex> lock(*made->get_mutex());
 
   auto first = made->get_tlex(file.string());
@@ -269,7 +229,7 @@ TEST_F(EngineTest, TransducerCache) {
             std::vector<std::string>({"[tlex] load" + file.string()}));
 
   // Rewritten but stamped older: kept. Stamped newer: read again; the old copy still works.
-  write_lexicon(file, {"run"});
+  write_word_lexicon(file, {"run"});
   fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
   EXPECT_EQ(made->get_tlex(file.string()), first);
   set_mtime(file, std::chrono::hours(2));
@@ -306,7 +266,7 @@ TEST_F(EngineTest, TransducerCacheErrorsCacheNothing) {
   EXPECT_TRUE(made->tlex_cache.empty());
 
   // Mended on disk, the same name loads on the next request.
-  write_lexicon(garbage, {"walk"});
+  write_word_lexicon(garbage, {"walk"});
   EXPECT_TRUE(knows(made->get_tlex(garbage.string()), "walk"));
 }
 
@@ -322,12 +282,12 @@ TEST_F(EngineTest, LanguageIdentificationData) {
   // Retried after a failure; candidates without symbol tables are skipped; the root copy
   // (<root>/durpak/lid.fst, here also the first data folder) comes first.
   write_bare_lexicon(durpak() / "lid.fst");
-  write_lexicon(data() / "lid.fst", {"data"});
+  write_word_lexicon(data() / "lid.fst", {"data"});
   auto loaded = made->get_language_identifier_data();
   EXPECT_TRUE(knows(loaded, "data"));
 
   // Kept for the engine's lifetime.
-  write_lexicon(durpak() / "lid.fst", {"root"});
+  write_word_lexicon(durpak() / "lid.fst", {"root"});
   EXPECT_EQ(made->get_language_identifier_data(), loaded);
   EXPECT_TRUE(knows(engine()->get_language_identifier_data(), "root"));
 }
@@ -506,8 +466,8 @@ TEST_F(EngineTest, MutexTakenTwiceFailsAnAssertion) {
 
 // One engine serving eight threads: caches filled once, every thread seeing the same objects.
 TEST_F(EngineTest, ThreadsShareOneEngine) {
-  write_lexicon(data() / "words.fst", {"walk"});
-  write_lexicon(data() / "lid.fst", {"hello"});
+  write_word_lexicon(data() / "words.fst", {"walk"});
+  write_word_lexicon(data() / "lid.fst", {"hello"});
   write_file(data() / "english.language", R"({"morph_chain":[]})");
   auto made = engine();
   const std::string file = (data() / "words.fst").string();

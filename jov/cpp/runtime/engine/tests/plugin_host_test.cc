@@ -25,6 +25,7 @@
 #include "runtime/engine/tests/plugin/test_plugin.h"
 #include "util/logger.h"
 #include "util/options.h"
+#include "testing/exception_message.h"
 
 namespace jov {
 namespace norvik {
@@ -113,14 +114,7 @@ class PluginHostTest : public ::testing::Test {
   fs::path root_;
 };
 
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using test_support::message_of;
 
 TEST_F(PluginHostTest, FileChoice) {
   const fs::path folder = root_ / "choice";

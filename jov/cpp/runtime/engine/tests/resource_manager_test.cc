@@ -21,7 +21,7 @@ namespace {
 
 int64_t fixed_clock() { return 1234; }
 
-std::string message_of(const std::string& text) {
+std::string manager_error(const std::string& text) {
   try {
     ResourceManagment manager(nullptr, text);
   } catch (const std::exception& e) {
@@ -59,7 +59,7 @@ TEST(ResourceManagerTest, RefusedDescriptions) {
       {"{} x", "[json.exception.parse_error.101]"},
   };
   for (const Case& c : cases) {
-    const std::string message = message_of(c.text);
+    const std::string message = manager_error(c.text);
     if (c.error.empty()) {
       EXPECT_EQ(message, "") << c.text;
     } else {

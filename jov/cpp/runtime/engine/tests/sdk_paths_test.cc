@@ -19,6 +19,7 @@
 
 #include "testing/scoped_env.h"
 #include "util/options.h"
+#include "testing/exception_message.h"
 
 extern char** environ;
 
@@ -28,14 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using test_support::message_of;
 
 class SdkPathsTest : public ::testing::Test {
  protected:

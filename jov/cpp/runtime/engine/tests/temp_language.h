@@ -15,6 +15,8 @@
 #include "core-tlex/network_ops.h"
 #include "core-tlex/tests/lookup_lexicon.h"
 #include "util/logger.h"
+#include "testing/exception_message.h"
+#include "testing/test_files.h"
 
 namespace jov {
 namespace norvik {
@@ -55,19 +57,9 @@ class Log {
   std::vector<std::pair<unsigned short, std::string>> lines_;
 };
 
-inline std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using test_support::message_of;
 
-inline void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test_support::write_file;
 
 inline void write_lexicon(const fs::path& file, const std::vector<std::string>& lines) {
   ASSERT_TRUE(jov::tlex::ops::write(jov::tlex::testing::lexicon_from_lines(lines)->network(),
