@@ -582,6 +582,10 @@ def write_guesses(path, words_table, penn, out):
         pattern = ending if len(ending) == 1 else "(.)*" + ending
         lemma = ending if len(ending) == 1 else "[in]" + ending
         lines += ["regex:%s:%s[+%s]" % (pattern, lemma, tag) for tag in tags]
+    # A word in -us but not -ous is a singular noun (status, virus, grep-status), beside the
+    # plural and third-person readings of the -s lines.
+    lines += ["regex:(.)*%sus:[in]%sus[+Nn-Sg]" % (before, before)
+              for before in LETTERS if before != "o"]
     with open(os.path.join(out, "english.guess"), "w", encoding="utf-8") as f:
         f.write("".join(line + "\n" for line in lines))
 
