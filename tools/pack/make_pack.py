@@ -348,6 +348,10 @@ CLASS_WEIGHT = 1.0
 # counted words, not from the few counts of each capitalised form; the counts are news
 # text, where capitalised common words are names more often than in manuals and stories.
 CAP_SHRINK = 3.0
+# The counts' sentences are news, which starts one in five with a name; manuals and stories
+# start fewer so, and a capitalised common word at a sentence start (Security, Research)
+# then reads as a name. The name share of sentence starts is scaled by this.
+START_NAME = 0.1
 # A capitalised form counted less often than its lower-case form has its name counts
 # scaled by the ratio of the two (Security {nnp: 80}, security 300 times).
 PROP_DISCOUNT = 1.0
@@ -475,6 +479,9 @@ def build_model(penn, words_table, tags_table, out, lexicon, unknown_rows=None):
     from_total = collections.defaultdict(float)
     for (ta, _), value in joint.items():
         from_total[ta] += value
+    for tag in start:
+        if tag.startswith("Prop"):
+            start[tag] *= START_NAME
     start_total = sum(start.values())
 
     def write(name, rows):
@@ -575,6 +582,10 @@ def write_guesses(path, words_table, penn, out):
         pattern = ending if len(ending) == 1 else "(.)*" + ending
         lemma = ending if len(ending) == 1 else "[in]" + ending
         lines += ["regex:%s:%s[+%s]" % (pattern, lemma, tag) for tag in tags]
+    # A word in -us but not -ous is a singular noun (status, virus, grep-status), beside the
+    # plural and third-person readings of the -s lines.
+    lines += ["regex:(.)*%sus:[in]%sus[+Nn-Sg]" % (before, before)
+              for before in LETTERS if before != "o"]
     with open(os.path.join(out, "english.guess"), "w", encoding="utf-8") as f:
         f.write("".join(line + "\n" for line in lines))
 

@@ -220,6 +220,12 @@ TEST(EnglishPack, GuessesUnknownWords) {
   ASSERT_EQ(tagged[1]->readings.size(), 1u);
   EXPECT_EQ(tagged[1]->readings.front().stem + "/" + tagged[1]->readings.front().pos,
             "zorble/Nn-Pl");
+  // An ending in -us reads as a singular noun, not as the plural of a word in -u.
+  const std::vector<Token*> singular = doc.add("The zorbatus command failed.");
+  ASSERT_EQ(singular.size(), 5u);
+  ASSERT_EQ(singular[1]->readings.size(), 1u);
+  EXPECT_EQ(singular[1]->readings.front().stem + "/" + singular[1]->readings.front().pos,
+            "zorbatus/Nn-Sg");
 }
 
 // The pack as the engine loads it, beside the generic module the build places next to it.

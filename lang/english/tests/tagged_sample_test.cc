@@ -23,7 +23,7 @@ struct Sample {
 void PrintTo(const Sample& sample, std::ostream* os) { *os << sample.name; }
 
 const Sample kSamples[] = {
-    {"gold", NORVIK_ENGLISH_SOURCE_DIR "/gold.tsv", 95.5, 99.0, 75.0, 95.0},
+    {"gold", NORVIK_ENGLISH_SOURCE_DIR "/gold.tsv", 95.9, 99.0, 75.0, 95.0},
     {"held_out", NORVIK_ENGLISH_SOURCE_DIR "/held-out.tsv", 94.5, 98.0, 80.0, 95.0},
 };
 
