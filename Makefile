@@ -33,6 +33,11 @@ ENGLISH_PACK ?= $(abspath $(BUILD))/lang/english
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_CI_SECONDS ?= 30
+# The test tree's library objects carry only libFuzzer's coverage counters: the comparison hooks
+# of the full instrumentation cost every test that runs library code (and a fifth more
+# compile), and CI's short runs over the corpora gain little from them. `make fuzz` keeps the
+# full set.
+FUZZ_CI_COVERAGE ?= -fsanitize-coverage=inline-8bit-counters,pc-table
 # Seconds one input may take before it counts as a hang: the test tree's targets run
 # unoptimised code, four to five times slower than the fuzz tree's (a 49-byte lexicon line of
 # nested repeat counts: 3.8 s there, 16.6 s here).
@@ -53,7 +58,7 @@ configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON \
 	  -DNORVIK_BUILD_BENCHMARKS=OFF -DNORVIK_BUILD_FUZZERS=ON \
 	  '-DCMAKE_C_FLAGS_DEBUG=$(DEBUG_INFO)' '-DCMAKE_CXX_FLAGS_DEBUG=$(DEBUG_INFO)' \
-	  $(COMPILERS) $(CMAKE_FLAGS)
+	  '-DNORVIK_FUZZ_COVERAGE_FLAGS=$(FUZZ_CI_COVERAGE)' $(COMPILERS) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
