@@ -47,7 +47,9 @@ inline std::shared_ptr<LanguageModule> load_pack(const fs::path& folder) {
     message << "The English pack in " << folder << " has no model file";
     throw jov::Exception(message);
   }
-  module->data->hmm = core::hmm::load(model.string());
+  // The language loader reads the model the description names; read it here only when it
+  // did not.
+  if (module->data->hmm.emission.empty()) module->data->hmm = core::hmm::load(model.string());
   return module;
 }
 

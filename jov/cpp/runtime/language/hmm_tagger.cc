@@ -68,7 +68,8 @@ void CalculatePermutation::token_emissions(const Token& token, std::vector<doubl
     }
     return;
   }
-  const LogTables::Row row = logs->row(token.literal);
+  const auto word = logs->words.find(token.literal);
+  const LogTables::Row* row = word == logs->words.end() ? nullptr : &word->second;
   for (const jov::norvik::MorphData& r : token.readings) {
     if (has_caret(r.pos)) {
       out.push_back(calculate_emission(token.literal, r.pos));
@@ -76,11 +77,13 @@ void CalculatePermutation::token_emissions(const Token& token, std::vector<doubl
     }
     double value = 0;
     bool found = false;
-    for (const LogTables::Emission* e = row.first; e != row.second; ++e) {
-      if (e->pos == r.pos) {
-        value = e->log;
-        found = true;
-        break;
+    if (row != nullptr) {
+      for (const auto& [pos, log] : *row) {
+        if (pos == r.pos) {
+          value = log;
+          found = true;
+          break;
+        }
       }
     }
     if (!found) {

@@ -1,13 +1,14 @@
 // Reading ".hmm" containers.
 #include "runtime/language/core/hmm_resource.h"
 
-#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
@@ -64,6 +65,17 @@ std::size_t line_count(const std::vector<char>& data) {
 // The probability the value text holds: a finite number, not negative, that fills the text but
 // for trailing blanks (a carriage return of a Windows line end among them).
 float to_float(std::string_view text, std::size_t number, const std::string& where) {
+  // Most values are plain decimals: read in place. Anything else (a sign, leading blanks, hex,
+  // out of range) goes the strtod way below, as it always did.
+  double fast = 0;
+  const char* const last = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), last, fast);
+  if (error == std::errc() && stop != text.data()) {
+    const char* rest = stop;
+    while (rest != last && (*rest == ' ' || *rest == '\t' || *rest == '\r')) ++rest;
+    const float single = static_cast<float>(fast);
+    if (rest == last && std::isfinite(single) && single >= 0) return single;
+  }
   // strtod needs a terminated text; values are short, so most fit the buffer on the stack.
   char buffer[64];
   std::string long_text;
@@ -91,89 +103,14 @@ float to_float(std::string_view text, std::size_t number, const std::string& whe
   return single;
 }
 
-// Collects the emissions the log tables group, then lays them out word by word.
-class LogTablesBuilder {
- public:
-  // `key` must stay valid until finish.
-  void add(std::string_view key, float value) {
-    const std::size_t at = key.find("^^");
-    if (at == std::string_view::npos || key.find("^^", at + 1) != std::string_view::npos) return;
-    const std::string_view word = key.substr(0, at);
-    const std::string_view pos = key.substr(at + 2);
-    if (word.find('^') != std::string_view::npos || pos.find('^') != std::string_view::npos) {
-      return;
-    }
-    items_.push_back({word, pos, std::log(double{value})});
-    text_size_ += key.size();
-  }
-
-  std::shared_ptr<LogTables> finish(const Resource& resource) {
-    auto logs = std::make_shared<LogTables>();
-    logs->floor = std::log(double{resource.floor});
-    // Grouping by sort: one allocation for all rows instead of one per word.
-    std::sort(items_.begin(), items_.end(),
-              [](const Item& a, const Item& b) { return a.word < b.word; });
-    logs->texts.reserve(text_size_);
-    logs->emissions.reserve(items_.size());
-    std::size_t words = 0;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      words += i == 0 || items_[i].word != items_[i - 1].word;
-    }
-    logs->words.reserve(words);
-    const auto keep = [&](std::string_view text) {
-      const std::size_t offset = logs->texts.size();
-      logs->texts.append(text);
-      return std::string_view(logs->texts.data() + offset, text.size());
-    };
-    for (std::size_t i = 0; i < items_.size();) {
-      const std::string_view word = keep(items_[i].word);
-      const auto first = static_cast<uint32_t>(logs->emissions.size());
-      for (; i < items_.size() && items_[i].word == word; ++i) {
-        logs->emissions.push_back({keep(items_[i].pos), items_[i].log});
-        if (word == "dummy") logs->dummy.emplace(items_[i].pos, items_[i].log);
-      }
-      logs->words.emplace(word, std::make_pair(first, static_cast<uint32_t>(
-                                                          logs->emissions.size() - first)));
-    }
-    for (const auto& [pos, value] : resource.start) {
-      logs->start.emplace(pos, std::log(double{value}));
-    }
-    logs->transition.reserve(resource.transition.size());
-    for (const auto& [id, value] : resource.transition) {
-      logs->transition.emplace(id, std::log(double{value}));
-    }
-    return logs;
-  }
-
- private:
-  struct Item {
-    std::string_view word;
-    std::string_view pos;
-    double log;
-  };
-  std::vector<Item> items_;
-  std::size_t text_size_ = 0;
-};
-
-// Fills the plain table and, with a builder, the emissions the log tables group: only the
-// first line of a key counts in both.
-void read_emission_table(std::unordered_map<std::string, float>& table,
-                         const std::vector<char>& data, const std::string& where,
-                         LogTablesBuilder* builder) {
-  table.reserve(table.size() + line_count(data));
-  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
-    const float probability = to_float(value, number, where);
-    if (table.emplace(key, probability).second && builder != nullptr) {
-      builder->add(key, probability);
-    }
-  });
-}
-
 }  // namespace
 
 void load_emission_table(std::unordered_map<std::string, float>& table,
                          const std::vector<char>& data, const std::string& where) {
-  read_emission_table(table, data, where, nullptr);
+  table.reserve(table.size() + line_count(data));
+  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
+    table.emplace(key, to_float(value, number, where));
+  });
 }
 
 void load_probalitity_table(std::unordered_map<uint32_t, float>& table,
@@ -219,9 +156,28 @@ void warn_unreadable(const std::string& path, const std::string& reason) {
 }  // namespace
 
 std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
-  detail::LogTablesBuilder builder;
-  for (const auto& [key, value] : resource.emission) builder.add(key, value);
-  return builder.finish(resource);
+  auto logs = std::make_shared<LogTables>();
+  logs->floor = std::log(double{resource.floor});
+  logs->words.reserve(resource.emission.size());
+  for (const auto& [key, value] : resource.emission) {
+    const std::string_view text = key;
+    const std::size_t at = text.find("^^");
+    if (at == std::string_view::npos || text.find("^^", at + 1) != std::string_view::npos) continue;
+    const std::string_view word = text.substr(0, at);
+    const std::string_view pos = text.substr(at + 2);
+    if (word.find('^') != std::string_view::npos || pos.find('^') != std::string_view::npos) {
+      continue;
+    }
+    const double log = std::log(double{value});
+    if (word == "dummy") logs->dummy.emplace(pos, log);
+    logs->words[std::string(word)].emplace_back(pos, log);
+  }
+  for (const auto& [pos, value] : resource.start) logs->start.emplace(pos, std::log(double{value}));
+  logs->transition.reserve(resource.transition.size());
+  for (const auto& [id, value] : resource.transition) {
+    logs->transition.emplace(id, std::log(double{value}));
+  }
+  return logs;
 }
 
 Resource load(const std::string& path) {
@@ -233,16 +189,15 @@ Resource load(const std::string& path) {
     detail::load_probalitity_table(
         resource.start, entry(db.get(), "start-hmm", "Cannot find start resource in hmm file.", path),
         where + "start-hmm]");
-    // The builder holds views into the emission text until finish.
-    const std::vector<char> emissions =
-        entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file.", path);
-    detail::LogTablesBuilder builder;
-    detail::read_emission_table(resource.emission, emissions, where + "emission-hmm]", &builder);
+    detail::load_emission_table(
+        resource.emission,
+        entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file.", path),
+        where + "emission-hmm]");
     detail::load_transition_table(
         resource.transition,
         entry(db.get(), "transmission-hmm", "Cannot find transmission resource in hmm file.", path),
         where + "transmission-hmm]");
-    resource.logs = builder.finish(resource);
+    resource.logs = index_tables(resource);
   } catch (const tlex::serialization::FileFormatException& e) {
     warn_unreadable(path, e.what());
     return Resource();

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,29 +19,9 @@ using TransitionTableResource = std::unordered_map<uint64_t, float>;
 // The tables again as the tagger reads them, every value already its logarithm: the emissions
 // grouped by word, so that a token hashes its literal once for all its readings. Only keys
 // with a single "^^" are grouped; a word or POS with a '^' is looked up in the plain table.
-// Made once, never copied: the views point into `texts`.
 struct LogTables {
-  struct Emission {
-    std::string_view pos;
-    double log;
-  };
-  using Row = std::pair<const Emission*, const Emission*>;
-
-  LogTables() = default;
-  LogTables(const LogTables&) = delete;
-  LogTables& operator=(const LogTables&) = delete;
-
-  // The emissions of `word`; an empty range when it has none.
-  Row row(std::string_view word) const {
-    const auto found = words.find(word);
-    if (found == words.end()) return {nullptr, nullptr};
-    const Emission* first = emissions.data() + found->second.first;
-    return {first, first + found->second.second};
-  }
-
-  std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> words;  // first, count
-  std::vector<Emission> emissions;  // grouped by word
-  std::string texts;  // the words and POS names the views hold; never grows once made
+  using Row = std::vector<std::pair<std::string, double>>;  // POS -> log probability
+  std::unordered_map<std::string, Row> words;
   std::unordered_map<std::string, double> dummy;  // the "dummy" word's row, by POS
   std::unordered_map<uint32_t, double> start;
   std::unordered_map<uint64_t, double> transition;
