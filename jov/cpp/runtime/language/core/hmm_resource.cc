@@ -54,7 +54,9 @@ std::size_t line_count(const std::vector<char>& data) {
   std::size_t count = 0;
   const char* at = data.data();
   const char* const last = at + data.size();
-  while ((at = static_cast<const char*>(std::memchr(at, '\n', last - at))) != nullptr) {
+  // An empty vector may hold no buffer at all, which memchr must not see.
+  while (at != last &&
+         (at = static_cast<const char*>(std::memchr(at, '\n', last - at))) != nullptr) {
     ++count;
     ++at;
   }

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core-tlex/transducer_store.h"
@@ -100,6 +102,22 @@ TEST(HmmLoad, Errors) {
       EXPECT_NE(text.find(std::string(c.name) + ".hmm"), std::string::npos) << text;
     }
   }
+}
+
+// Plain decimals are read in place and the rest by strtod: either way a value is what strtod
+// makes of it. An empty table (no buffer at all) reads as no lines.
+TEST(HmmLoad, ValuesReadAsStrtodReadsThem) {
+  const char* const values[] = {"0.25", "1",   "1e-5",   "+0.5",  " 0.5",   "0x1p-2",
+                                "5e-324", "1e-50", "0.1 \r", "7.", ".5",    "3.4028235e38"};
+  for (const char* value : values) {
+    const std::string line = std::string("w^^Nn\t") + value;
+    std::unordered_map<std::string, float> table;
+    core::hmm::detail::load_emission_table(table, std::vector<char>(line.begin(), line.end()));
+    EXPECT_EQ(table.at("w^^Nn"), static_cast<float>(std::strtod(value, nullptr))) << value;
+  }
+  std::unordered_map<std::string, float> table;
+  core::hmm::detail::load_emission_table(table, std::vector<char>());
+  EXPECT_TRUE(table.empty());
 }
 
 TEST(HmmLoad, UnreadableFileGivesNoModel) {
