@@ -71,14 +71,44 @@ void LookupCache::add(core::LookupId link, const std::string& text,
 }
 
 const Readings* LookupCache::readings(core::LookupId link, const std::string& text) {
-  if (used_ == 0) return nullptr;
-  Slot& slot = slots_[probe(hash_of(link, text), link, text)];
-  if (!slot.used || !slot.answered) return nullptr;
+  return answer(link, text).readings;
+}
+
+LookupCache::Answer LookupCache::answer_of(Slot& slot) {
+  Answer out;
+  if (!slot.used) return out;
+  if (!slot.answered) {
+    out.kind = Answer::kUnanswered;
+    return out;
+  }
   if (slot.read_state == 0) {
     slot.read_state = plain_readings(slot.results, slot.readings) ? 1 : 2;
     if (slot.read_state == 2) slot.readings.clear();
   }
-  return slot.read_state == 1 ? &slot.readings : nullptr;
+  out.results = &slot.results;
+  if (slot.read_state == 1) {
+    out.kind = Answer::kReadings;
+    out.readings = &slot.readings;
+  } else {
+    out.kind = Answer::kResults;
+  }
+  return out;
+}
+
+LookupCache::Answer LookupCache::answer(core::LookupId link, const std::string& text) {
+  if (used_ == 0) return Answer();
+  return answer_of(slots_[probe(hash_of(link, text), link, text)]);
+}
+
+LookupCache::Answer LookupCache::store(core::LookupId link, const std::string& text,
+                                       std::vector<std::string> results) {
+  if (results.empty() && !remember_unanswered_) return Answer();
+  Slot& slot = insert(link, text);
+  if (!results.empty() && !slot.answered) {
+    slot.answered = true;
+    slot.results = std::move(results);
+  }
+  return answer_of(slot);
 }
 
 bool LookupCache::is_unanswered(core::LookupId link, const std::string& text) const {

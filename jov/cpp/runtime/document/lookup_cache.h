@@ -33,6 +33,19 @@ class LookupCache : public core::ILookupCache {
   // plain_readings). Valid until the next add or clear.
   const Readings* readings(core::LookupId link, const std::string& text);
 
+  // What the cache holds for (link, text), found with one probe: a plain answer's readings
+  // (read on first ask, as `readings` does), another answer's texts, or that the link answered
+  // nothing. The pointers are valid until the next add or clear.
+  struct Answer {
+    enum Kind { kAbsent, kUnanswered, kReadings, kResults } kind = kAbsent;
+    const Readings* readings = nullptr;                 // with kReadings
+    const std::vector<std::string>* results = nullptr;  // with kReadings and kResults
+  };
+  Answer answer(core::LookupId link, const std::string& text);
+  // Stores what the link answered for an absent text (nothing: as unanswered) and returns what
+  // answer now gives.
+  Answer store(core::LookupId link, const std::string& text, std::vector<std::string> results);
+
   // On by default; off, unanswered texts are forgotten and asked again every time (the
   // benchmarks compare both).
   void set_remember_unanswered(bool on) {
@@ -63,6 +76,7 @@ class LookupCache : public core::ILookupCache {
   Slot& insert(core::LookupId link, const std::string& text);
   void grow();
   void forget_unanswered();
+  static Answer answer_of(Slot& slot);
 
   std::vector<Slot> slots_;
   std::size_t used_ = 0;

@@ -5,6 +5,7 @@
 
 #include <unicode/uchar.h>
 
+#include "format/pos_table.h"
 #include "util/utf8.h"
 
 namespace jov {
@@ -68,8 +69,11 @@ bool has_property(const Token& token, const std::string& name) {
 
 bool is_open_quote(const Annotation* a) {
   if (a == nullptr || a->kind != Annotation::kToken) return false;
+  // Asked of every token's neighbour: the ids name the tags one to one.
+  static const uint32_t quote = language::pos_table::id("Punct-Quote");
+  static const uint32_t open = language::pos_table::id("Punct-Open");
   return any_reading(static_cast<const Token*>(a), false, [](const MorphData& r) {
-    return r.pos == "Punct-Quote" || r.pos == "Punct-Open";
+    return r.pos_id == quote || r.pos_id == open;
   });
 }
 

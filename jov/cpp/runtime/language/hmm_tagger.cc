@@ -78,17 +78,25 @@ void CalculatePermutation::token_emissions(const Token& token, std::vector<doubl
     double value = 0;
     bool found = false;
     if (row != nullptr) {
-      for (const auto& [pos, log] : *row) {
-        if (pos == r.pos) {
-          value = log;
+      // Ids name fixed tags one to one; a reading of no fixed tag compares its text.
+      for (const LogTables::Emission& e : *row) {
+        if (r.pos_id != 0 ? e.pos_id == r.pos_id : e.pos == r.pos) {
+          value = e.log;
           found = true;
           break;
         }
       }
     }
     if (!found) {
-      const auto dummy = logs->dummy.find(r.pos);
-      value = dummy == logs->dummy.end() ? logs->floor : dummy->second;
+      // A fixed tag with a key is in the keyed row if it is in the row at all.
+      const int key = r.pos_id != 0 ? compact_pos_key(r.pos_id) : -1;
+      if (key > 0 && !logs->has_dummy.empty()) {
+        const auto at = static_cast<std::size_t>(key);
+        value = logs->has_dummy[at] != 0 ? logs->dummy_by_key[at] : logs->floor;
+      } else {
+        const auto dummy = logs->dummy.find(r.pos);
+        value = dummy == logs->dummy.end() ? logs->floor : dummy->second;
+      }
     }
     out.push_back(value);
   }
@@ -96,6 +104,7 @@ void CalculatePermutation::token_emissions(const Token& token, std::vector<doubl
 
 double CalculatePermutation::start(uint32_t pos_id) const {
   if (const LogTables* logs = resource_->logs.get()) {
+    if (logs->dense) return logs->dense_start[logs->dense_index(pos_id)];
     auto found = logs->start.find(pos_id);
     return found == logs->start.end() ? logs->floor : found->second;
   }
@@ -105,6 +114,10 @@ double CalculatePermutation::start(uint32_t pos_id) const {
 
 double CalculatePermutation::transition(uint32_t from, uint32_t to) const {
   if (const LogTables* logs = resource_->logs.get()) {
+    if (logs->dense) {
+      return logs->dense_transition[logs->dense_index(from) * logs->states +
+                                    logs->dense_index(to)];
+    }
     auto found = logs->transition.find(make_transition_id(from, to));
     return found == logs->transition.end() ? logs->floor : found->second;
   }
@@ -148,21 +161,40 @@ void CalculatePermutation::add(Token* token) {
   // The emission depends on the current reading alone.
   token_emissions(*token, emissions_);
   const std::size_t begin = states_.size();
+  // The first reading of each POS makes its state, in reading order.
+  slots_.clear();
+  for (const jov::norvik::MorphData& c : token->readings) {
+    const std::size_t mine = find(begin, states_.size(), c.pos_id);
+    if (mine == states_.size()) states_.push_back(State{c.pos_id, PosData{0, kUnreached}});
+    slots_.push_back(mine);
+  }
+  reached_.assign(states_.size() - begin, 0);
+  const LogTables* logs = resource_->logs.get();
+  const bool dense = logs != nullptr && logs->dense;
+  if (dense) {
+    dense_.clear();
+    for (const jov::norvik::MorphData& c : token->readings) {
+      dense_.push_back(logs->dense_index(c.pos_id));
+    }
+  }
   const std::size_t from_begin = previous.begin;
   const std::size_t from_end = previous.end;
   const Token* from = previous.token;
   for (const jov::norvik::MorphData& p : from->readings) {
-    const std::size_t at = find(from_begin, from_end, p.pos_id);
-    std::size_t i = 0;
-    for (const jov::norvik::MorphData& c : token->readings) {
-      const double t = transition(p.pos_id, c.pos_id);
-      const double v = t + states_[at].data.probability + emissions_[i++];
-      const std::size_t mine = find(begin, states_.size(), c.pos_id);
-      if (mine == states_.size()) {
-        states_.push_back(State{c.pos_id, PosData{p.pos_id, v}});
-      } else if (v >= states_[mine].data.probability) {
-        // Among equal candidates the last in loop order wins.
-        states_[mine].data = PosData{p.pos_id, v};
+    const double reached = states_[find(from_begin, from_end, p.pos_id)].data.probability;
+    const double* row =
+        dense ? logs->dense_transition.data() + logs->dense_index(p.pos_id) * logs->states
+              : nullptr;
+    const jov::norvik::MorphData* c = token->readings.data();
+    for (std::size_t i = 0; i < token->readings.size(); ++i) {
+      const double t = dense ? row[dense_[i]] : transition(p.pos_id, c[i].pos_id);
+      const double v = t + reached + emissions_[i];
+      State& mine = states_[slots_[i]];
+      char& first = reached_[slots_[i] - begin];
+      // Among equal candidates the last in loop order wins.
+      if (first == 0 || v >= mine.data.probability) {
+        mine.data = PosData{p.pos_id, v};
+        first = 1;
       }
     }
   }

@@ -157,26 +157,32 @@ struct SentencePass {
 };
 
 // The first answer of the links [first, last) for the word given to the token, as
-// assign_tlex_results_token_obj gives it; whether a link knows the word. An answer the
-// document's cache holds parsed is copied as readings (`found` stays empty then): most tokens
-// repeat a word met before.
+// assign_tlex_results_token_obj gives it; whether a link knows the word. A link over the
+// document's cache asks it once per word and link: most tokens repeat a word met before, and
+// get the answer's readings copied, already parsed (`found` is left as it was then).
 bool give_answer(LookupCache* cache, core::LookupChain::const_iterator first,
                  core::LookupChain::const_iterator last, Token* token, const std::string& word,
                  Results& found) {
+  using Answer = LookupCache::Answer;
   for (; first != last; ++first) {
     const auto* link = dynamic_cast<const core::LookupProxy*>(first->get());
-    const bool cached = cache != nullptr && link != nullptr && link->cache() == cache;
-    const Readings* readings = cached ? cache->readings(link->id(), word) : nullptr;
-    if (readings == nullptr) {
+    if (cache == nullptr || link == nullptr || link->cache() != cache) {
       found = (*first)->lookup(word);
       if (found.empty()) continue;
-      if (cached) readings = cache->readings(link->id(), word);
-      if (readings == nullptr) {
-        assign_tlex_results_token_obj(token, found);
-        return true;
-      }
+      assign_tlex_results_token_obj(token, found);
+      return true;
     }
-    token->readings.assign(readings->begin(), readings->end());
+    Answer answer = cache->answer(link->id(), word);
+    if (answer.kind == Answer::kAbsent) {
+      answer = cache->store(link->id(), word, link->lookup_no_cache(word));
+    }
+    if (answer.kind == Answer::kResults) {
+      found = *answer.results;
+      assign_tlex_results_token_obj(token, found);
+      return true;
+    }
+    if (answer.kind != Answer::kReadings) continue;
+    token->readings.assign(answer.readings->begin(), answer.readings->end());
     if (token->properties.count("tag") != 0) token->token_flags.set(token_flag::tag);
     return true;
   }

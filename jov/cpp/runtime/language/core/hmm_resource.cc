@@ -157,6 +157,41 @@ void warn_unreadable(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
+namespace {
+
+// The arrays of LogTables::dense, when every id fits (else `dense` stays false).
+void make_dense(LogTables& logs) {
+  std::vector<uint32_t> ids;
+  for (const auto& [pos, log] : logs.start) ids.push_back(pos);
+  for (const auto& [id, log] : logs.transition) {
+    ids.push_back(static_cast<uint32_t>(id >> 32));
+    ids.push_back(static_cast<uint32_t>(id));
+  }
+  logs.dense_of.assign(kCompactPosKeys, 0);
+  std::size_t states = 1;
+  for (uint32_t id : ids) {
+    const int key = compact_pos_key(id);
+    if (key < 0 || states > 0xFFFF) {
+      logs.dense_of.clear();
+      return;
+    }
+    uint16_t& index = logs.dense_of[static_cast<std::size_t>(key)];
+    if (index == 0) index = static_cast<uint16_t>(states++);
+  }
+  logs.states = states;
+  logs.dense_start.assign(states, logs.floor);
+  for (const auto& [pos, log] : logs.start) logs.dense_start[logs.dense_index(pos)] = log;
+  logs.dense_transition.assign(states * states, logs.floor);
+  for (const auto& [id, log] : logs.transition) {
+    const std::size_t from = logs.dense_index(static_cast<uint32_t>(id >> 32));
+    const std::size_t to = logs.dense_index(static_cast<uint32_t>(id));
+    logs.dense_transition[from * states + to] = log;
+  }
+  logs.dense = true;
+}
+
+}  // namespace
+
 std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
   auto logs = std::make_shared<LogTables>();
   logs->floor = std::log(double{resource.floor});
@@ -171,14 +206,27 @@ std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
       continue;
     }
     const double log = std::log(double{value});
-    if (word == "dummy") logs->dummy.emplace(pos, log);
-    logs->words[std::string(word)].emplace_back(pos, log);
+    if (word == "dummy" && logs->dummy.emplace(pos, log).second) {
+      const int key = compact_pos_key(jov::language::pos_table::id(std::string(pos)));
+      if (key > 0) {
+        logs->dummy_by_key.resize(kCompactPosKeys, 0);
+        logs->has_dummy.resize(kCompactPosKeys, 0);
+        logs->dummy_by_key[static_cast<std::size_t>(key)] = log;
+        logs->has_dummy[static_cast<std::size_t>(key)] = 1;
+      }
+    }
+    LogTables::Emission emission;
+    emission.pos = std::string(pos);
+    emission.pos_id = jov::language::pos_table::id(emission.pos);
+    emission.log = log;
+    logs->words[std::string(word)].push_back(std::move(emission));
   }
   for (const auto& [pos, value] : resource.start) logs->start.emplace(pos, std::log(double{value}));
   logs->transition.reserve(resource.transition.size());
   for (const auto& [id, value] : resource.transition) {
     logs->transition.emplace(id, std::log(double{value}));
   }
+  make_dense(*logs);
   return logs;
 }
 

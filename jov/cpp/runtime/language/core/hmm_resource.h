@@ -19,14 +19,50 @@ using TransitionTableResource = std::unordered_map<uint64_t, float>;
 // The tables again as the tagger reads them, every value already its logarithm: the emissions
 // grouped by word, so that a token hashes its literal once for all its readings. Only keys
 // with a single "^^" are grouped; a word or POS with a '^' is looked up in the plain table.
+// Start and transition values also sit in arrays indexed by a small number per POS id, when
+// every id of those tables has the shape of the fixed tags (one category bit and an index).
 struct LogTables {
-  using Row = std::vector<std::pair<std::string, double>>;  // POS -> log probability
+  struct Emission {
+    std::string pos;
+    uint32_t pos_id = 0;  // of pos; 0 when pos is no fixed tag
+    double log = 0;
+  };
+  using Row = std::vector<Emission>;
   std::unordered_map<std::string, Row> words;
   std::unordered_map<std::string, double> dummy;  // the "dummy" word's row, by POS
   std::unordered_map<uint32_t, double> start;
   std::unordered_map<uint64_t, double> transition;
   double floor = 0;
+
+  // The dense number of a POS id: 0 for ids of no table, 1 .. states-1 for the others.
+  // Only meaningful when `dense` is true.
+  uint32_t dense_index(uint32_t pos_id) const;
+  bool dense = false;
+  std::size_t states = 0;
+  std::vector<uint16_t> dense_of;        // by compact_pos_key
+  std::vector<double> dense_start;       // by dense index, the floor for 0
+  std::vector<double> dense_transition;  // from * states + to
+  // The "dummy" row again by compact_pos_key of the POS ids, for the fixed tags whose id has
+  // a key (has_dummy tells which).
+  std::vector<double> dummy_by_key;
+  std::vector<uint8_t> has_dummy;
 };
+
+// A key below kCompactPosKeys for 0 and for ids of one bit above the low 16 and an index
+// below 256 (the fixed tags); -1 for other ids.
+constexpr int kCompactPosKeys = 1 + 16 * 256;
+inline int compact_pos_key(uint32_t pos_id) {
+  if (pos_id == 0) return 0;
+  const uint32_t category = pos_id >> 16;
+  const uint32_t index = pos_id & 0xFFFFu;
+  if (category == 0 || (category & (category - 1)) != 0 || index > 0xFF) return -1;
+  return 1 + (__builtin_ctz(category) << 8) + static_cast<int>(index);
+}
+
+inline uint32_t LogTables::dense_index(uint32_t pos_id) const {
+  const int key = compact_pos_key(pos_id);
+  return key < 0 ? 0 : dense_of[static_cast<std::size_t>(key)];
+}
 
 // Built once per language by load, read-only afterwards: shared by every analysis of the
 // language. An empty emission table means the language has no model.
