@@ -18,77 +18,81 @@ uint64_t LookupCache::hash_of(core::LookupId link, const std::string& text) {
 std::size_t LookupCache::probe(uint64_t hash, core::LookupId link,
                                const std::string& text) const {
   const std::size_t mask = slots_.size() - 1;
+  const auto low = static_cast<uint32_t>(hash);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (!slot.used) return i;
-    if (slot.hash == hash && slot.link == link && slot.text == text) return i;
+    if (slot.entry == 0) return i;
+    if (slot.hash != low) continue;
+    const Entry& entry = entries_[slot.entry - 1];
+    if (entry.hash == hash && entry.link == link && entry.text == text) return i;
   }
 }
 
-const LookupCache::Slot* LookupCache::find(core::LookupId link, const std::string& text) const {
-  if (used_ == 0) return nullptr;
+const LookupCache::Entry* LookupCache::find(core::LookupId link, const std::string& text) const {
+  if (entries_.empty()) return nullptr;
   const Slot& slot = slots_[probe(hash_of(link, text), link, text)];
-  return !slot.used ? nullptr : &slot;
+  return slot.entry == 0 ? nullptr : &entries_[slot.entry - 1];
 }
 
 void LookupCache::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.clear();
-  slots_.resize(old.empty() ? 1024 : 2 * old.size());
-  for (Slot& slot : old) {
-    if (!slot.used) continue;
-    slots_[probe(slot.hash, slot.link, slot.text)] = std::move(slot);
+  slots_.assign(slots_.empty() ? 1024 : 2 * slots_.size(), Slot());
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    const uint64_t hash = entries_[e].hash;
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(e + 1)};
   }
 }
 
-LookupCache::Slot& LookupCache::insert(core::LookupId link, const std::string& text) {
+LookupCache::Entry& LookupCache::insert(core::LookupId link, const std::string& text) {
   // At most half full, so a probe ends soon on a free slot.
-  if (2 * (used_ + 1) > slots_.size()) grow();
+  if (2 * (entries_.size() + 1) > slots_.size()) grow();
   const uint64_t hash = hash_of(link, text);
   Slot& slot = slots_[probe(hash, link, text)];
-  if (!slot.used) {
-    slot.used = true;
-    slot.hash = hash;
-    slot.link = link;
-    slot.text = text;
-    ++used_;
+  if (slot.entry == 0) {
+    Entry& entry = entries_.emplace_back();
+    entry.hash = hash;
+    entry.link = link;
+    entry.text = text;
+    slot = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(entries_.size())};
   }
-  return slot;
+  return entries_[slot.entry - 1];
 }
 
 const std::vector<std::string>* LookupCache::lookup(core::LookupId link,
                                                     const std::string& text) const {
-  const Slot* slot = find(link, text);
-  return slot != nullptr && slot->answered ? &slot->results : nullptr;
+  const Entry* entry = find(link, text);
+  return entry != nullptr && entry->answered ? &entry->results : nullptr;
 }
 
 void LookupCache::add(core::LookupId link, const std::string& text,
                       const std::vector<std::string>& results) {
-  Slot& slot = insert(link, text);
-  if (slot.answered) return;  // an existing entry is kept
-  slot.answered = true;
-  slot.results = results;
+  Entry& entry = insert(link, text);
+  if (entry.answered) return;  // an existing entry is kept
+  entry.answered = true;
+  entry.results = results;
 }
 
 const Readings* LookupCache::readings(core::LookupId link, const std::string& text) {
   return answer(link, text).readings;
 }
 
-LookupCache::Answer LookupCache::answer_of(Slot& slot) {
+LookupCache::Answer LookupCache::answer_of(Entry* entry) {
   Answer out;
-  if (!slot.used) return out;
-  if (!slot.answered) {
+  if (entry == nullptr) return out;
+  if (!entry->answered) {
     out.kind = Answer::kUnanswered;
     return out;
   }
-  if (slot.read_state == 0) {
-    slot.read_state = plain_readings(slot.results, slot.readings) ? 1 : 2;
-    if (slot.read_state == 2) slot.readings.clear();
+  if (entry->read_state == 0) {
+    entry->read_state = plain_readings(entry->results, entry->readings) ? 1 : 2;
+    if (entry->read_state == 2) entry->readings.clear();
   }
-  out.results = &slot.results;
-  if (slot.read_state == 1) {
+  out.results = &entry->results;
+  if (entry->read_state == 1) {
     out.kind = Answer::kReadings;
-    out.readings = &slot.readings;
+    out.readings = &entry->readings;
   } else {
     out.kind = Answer::kResults;
   }
@@ -96,24 +100,23 @@ LookupCache::Answer LookupCache::answer_of(Slot& slot) {
 }
 
 LookupCache::Answer LookupCache::answer(core::LookupId link, const std::string& text) {
-  if (used_ == 0) return Answer();
-  return answer_of(slots_[probe(hash_of(link, text), link, text)]);
+  return answer_of(const_cast<Entry*>(find(link, text)));
 }
 
 LookupCache::Answer LookupCache::store(core::LookupId link, const std::string& text,
                                        std::vector<std::string> results) {
   if (results.empty() && !remember_unanswered_) return Answer();
-  Slot& slot = insert(link, text);
-  if (!results.empty() && !slot.answered) {
-    slot.answered = true;
-    slot.results = std::move(results);
+  Entry& entry = insert(link, text);
+  if (!results.empty() && !entry.answered) {
+    entry.answered = true;
+    entry.results = std::move(results);
   }
-  return answer_of(slot);
+  return answer_of(&entry);
 }
 
 bool LookupCache::is_unanswered(core::LookupId link, const std::string& text) const {
-  const Slot* slot = find(link, text);
-  return slot != nullptr && !slot->answered;
+  const Entry* entry = find(link, text);
+  return entry != nullptr && !entry->answered;
 }
 
 void LookupCache::add_unanswered(core::LookupId link, const std::string& text) {
@@ -124,14 +127,14 @@ void LookupCache::add_unanswered(core::LookupId link, const std::string& text) {
 
 void LookupCache::clear() {
   slots_.clear();
-  used_ = 0;
+  entries_.clear();
 }
 
 void LookupCache::forget_unanswered() {
-  std::vector<Slot> old = std::move(slots_);
+  std::vector<Entry> old = std::move(entries_);
   clear();
-  for (Slot& slot : old) {
-    if (slot.used && slot.answered) add(slot.link, slot.text, slot.results);
+  for (Entry& entry : old) {
+    if (entry.answered) add(entry.link, entry.text, entry.results);
   }
 }
 

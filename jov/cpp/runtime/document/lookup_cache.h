@@ -55,16 +55,22 @@ class LookupCache : public core::ILookupCache {
 
  private:
   // One (link, text) pair; texts compared byte for byte.
-  struct Slot {
+  struct Entry {
     uint64_t hash = 0;
     core::LookupId link = 0;
-    bool used = false;
-    bool answered = false;    // false: the link answered nothing for the text
-    std::string text;
-    std::vector<std::string> results;
+    bool answered = false;  // false: the link answered nothing for the text
     // Of the answer: 0 not read yet, 1 `readings` holds it, 2 not plain.
     uint8_t read_state = 0;
+    std::string text;
+    std::vector<std::string> results;
     Readings readings;
+  };
+  // A place of the open-addressed table: the low half of the entry's hash, and the entry's
+  // index plus one (0: free). Eight bytes a place, so that the table, kept at most half full,
+  // costs a fraction of the entries it finds.
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t entry = 0;
   };
 
   // Open addressing with linear probing over a power-of-two table: each query hashes the
@@ -72,14 +78,14 @@ class LookupCache : public core::ILookupCache {
   static uint64_t hash_of(core::LookupId link, const std::string& text);
   // The slot of (link, text), or the free slot where it would go.
   std::size_t probe(uint64_t hash, core::LookupId link, const std::string& text) const;
-  const Slot* find(core::LookupId link, const std::string& text) const;
-  Slot& insert(core::LookupId link, const std::string& text);
+  const Entry* find(core::LookupId link, const std::string& text) const;
+  Entry& insert(core::LookupId link, const std::string& text);
   void grow();
   void forget_unanswered();
-  static Answer answer_of(Slot& slot);
+  static Answer answer_of(Entry* entry);
 
   std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  std::vector<Entry> entries_;
   bool remember_unanswered_ = true;
 };
 

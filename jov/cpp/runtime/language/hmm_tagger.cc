@@ -71,7 +71,8 @@ void CalculatePermutation::token_emissions(const Token& token, std::vector<doubl
   const auto word = logs->words.find(token.literal);
   const LogTables::Row* row = word == logs->words.end() ? nullptr : &word->second;
   for (const jov::norvik::MorphData& r : token.readings) {
-    if (has_caret(r.pos)) {
+    // A fixed tag (an id) has no caret.
+    if (r.pos_id == 0 && has_caret(r.pos)) {
       out.push_back(calculate_emission(token.literal, r.pos));
       continue;
     }
@@ -161,40 +162,26 @@ void CalculatePermutation::add(Token* token) {
   // The emission depends on the current reading alone.
   token_emissions(*token, emissions_);
   const std::size_t begin = states_.size();
-  // The first reading of each POS makes its state, in reading order.
-  slots_.clear();
-  for (const jov::norvik::MorphData& c : token->readings) {
-    const std::size_t mine = find(begin, states_.size(), c.pos_id);
-    if (mine == states_.size()) states_.push_back(State{c.pos_id, PosData{0, kUnreached}});
-    slots_.push_back(mine);
-  }
-  reached_.assign(states_.size() - begin, 0);
-  const LogTables* logs = resource_->logs.get();
-  const bool dense = logs != nullptr && logs->dense;
-  if (dense) {
-    dense_.clear();
-    for (const jov::norvik::MorphData& c : token->readings) {
-      dense_.push_back(logs->dense_index(c.pos_id));
-    }
-  }
   const std::size_t from_begin = previous.begin;
   const std::size_t from_end = previous.end;
   const Token* from = previous.token;
+  const LogTables* logs = resource_->logs.get();
+  const bool dense = logs != nullptr && logs->dense;
   for (const jov::norvik::MorphData& p : from->readings) {
-    const double reached = states_[find(from_begin, from_end, p.pos_id)].data.probability;
+    const std::size_t at = find(from_begin, from_end, p.pos_id);
     const double* row =
         dense ? logs->dense_transition.data() + logs->dense_index(p.pos_id) * logs->states
               : nullptr;
-    const jov::norvik::MorphData* c = token->readings.data();
-    for (std::size_t i = 0; i < token->readings.size(); ++i) {
-      const double t = dense ? row[dense_[i]] : transition(p.pos_id, c[i].pos_id);
-      const double v = t + reached + emissions_[i];
-      State& mine = states_[slots_[i]];
-      char& first = reached_[slots_[i] - begin];
-      // Among equal candidates the last in loop order wins.
-      if (first == 0 || v >= mine.data.probability) {
-        mine.data = PosData{p.pos_id, v};
-        first = 1;
+    std::size_t i = 0;
+    for (const jov::norvik::MorphData& c : token->readings) {
+      const double t = dense ? row[logs->dense_index(c.pos_id)] : transition(p.pos_id, c.pos_id);
+      const double v = t + states_[at].data.probability + emissions_[i++];
+      const std::size_t mine = find(begin, states_.size(), c.pos_id);
+      if (mine == states_.size()) {
+        states_.push_back(State{c.pos_id, PosData{p.pos_id, v}});
+      } else if (v >= states_[mine].data.probability) {
+        // Among equal candidates the last in loop order wins.
+        states_[mine].data = PosData{p.pos_id, v};
       }
     }
   }

@@ -90,11 +90,6 @@ class CalculatePermutation {
   std::vector<viterbi_element> elements_;
   std::vector<State> states_;
   std::vector<double> emissions_;  // of the current token's readings, in reading order
-  // Of the current token's readings, in reading order: the state each reading scores, and its
-  // POS's row number in the dense tables; per state, whether a path reached it yet.
-  std::vector<std::size_t> slots_;
-  std::vector<uint32_t> dense_;
-  std::vector<char> reached_;
   std::vector<uint32_t> path_;
   mutable std::string key_;  // reused emission key
 };

@@ -483,18 +483,18 @@ bool is_header(Blackboard& blackboard, AnnotationCollection& collection) {
   bool header = false;
   int capital = 0;
   int lower = 0;
-  for_each_sentence_token(collection, [&](Token* token, AnnotationCollection&) {
-    if (decided) return;
+  // Mostly decided by the first words: the rest of the sentence is not walked then.
+  any_sentence_token(collection, [&](Token* token) {
     if (first) {
       first = false;
       if (has_pos(token, std::string("Punct-Line")) ||
           token->token_flags.test(token_flag::header_prefix)) {
         decided = header = true;
-        return;
+        return true;
       }
       if (!capitalised(token)) {
         decided = true;
-        return;
+        return true;
       }
     }
     if (capitalised(token)) {
@@ -503,6 +503,7 @@ bool is_header(Blackboard& blackboard, AnnotationCollection& collection) {
       ++lower;
       if (token->literal.size() > 5) decided = true;
     }
+    return decided;
   });
   if (decided) return header;
   if (first) return false;  // no token

@@ -22,5 +22,19 @@ void for_each_sentence_token(AnnotationCollection& collection, Visit&& visit, in
   }
 }
 
+// Calls test(token) for the tokens as for_each_sentence_token does, up to the first for which
+// it is true; whether there was one. The test must not unlink annotations.
+template <class Test>
+bool any_sentence_token(AnnotationCollection& collection, Test&& test, int depth = 0) {
+  for (Annotation* a = collection.first(); a != nullptr; a = a->next) {
+    if (a->kind == Annotation::kToken) {
+      if (test(static_cast<Token*>(a))) return true;
+    } else if (a->kind == Annotation::kSentence && depth == 0) {
+      if (any_sentence_token(static_cast<Sentence*>(a)->collection, test, 1)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace norvik
 }  // namespace jov

@@ -287,6 +287,48 @@ TEST(LookupCache, ReadingsOfPlainAnswers) {
   EXPECT_EQ(cache.readings(1, "walks"), nullptr);
 }
 
+// One probe tells what the cache holds; store keeps the first answer, and an empty one as
+// unanswered only while unanswered texts are remembered.
+TEST(LookupCache, AnswerAndStore) {
+  using Answer = LookupCache::Answer;
+  LookupCache cache;
+  EXPECT_EQ(cache.answer(1, "walks").kind, Answer::kAbsent);
+  EXPECT_EQ(cache.store(1, "walks", {"walk+V+3"}).kind, Answer::kReadings);
+  EXPECT_EQ(cache.store(2, "walks", {"#walk+V#s+Nn"}).kind, Answer::kResults);
+  EXPECT_EQ(cache.store(3, "walks", {}).kind, Answer::kUnanswered);
+  struct Case {
+    core::LookupId link;
+    Answer::Kind kind;
+    Strings results;  // with kReadings and kResults
+  };
+  const Case cases[] = {
+      {1, Answer::kReadings, {"walk+V+3"}},
+      {2, Answer::kResults, {"#walk+V#s+Nn"}},
+      {3, Answer::kUnanswered, {}},
+      {4, Answer::kAbsent, {}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const Answer a = cache.answer(c.link, "walks");
+      EXPECT_EQ(a.kind, c.kind) << c.link;
+      EXPECT_EQ(a.readings != nullptr, c.kind == Answer::kReadings) << c.link;
+      if (a.results != nullptr) EXPECT_EQ(*a.results, c.results) << c.link;
+      EXPECT_EQ(a.results != nullptr, !c.results.empty()) << c.link;
+    }
+    // A later answer for a stored text changes nothing.
+    EXPECT_EQ(cache.store(1, "walks", {"other+Nn"}).readings->front().stem, "walk");
+  }
+  EXPECT_EQ(cache.answer(1, "walks").readings, cache.readings(1, "walks"));
+  EXPECT_EQ(cache.lookup(3, "walks"), nullptr);
+  EXPECT_TRUE(cache.is_unanswered(3, "walks"));
+
+  cache.set_remember_unanswered(false);
+  EXPECT_EQ(cache.answer(3, "walks").kind, Answer::kAbsent);
+  EXPECT_EQ(cache.store(3, "walks", {}).kind, Answer::kAbsent);
+  EXPECT_EQ(cache.answer(3, "walks").kind, Answer::kAbsent);
+  EXPECT_EQ(cache.answer(1, "walks").kind, Answer::kReadings);  // answers are kept
+}
+
 // A lexicon lookup that answers from a table and counts the questions.
 class CountingLookup : public jov::tlex::LookupInterface {
  public:

@@ -281,3 +281,55 @@ TEST(HmmLogTables, AnswerAsThePlainTables) {
 }  // namespace
 }  // namespace norvik
 }  // namespace jov
+
+namespace jov {
+namespace norvik {
+namespace {
+
+// With fixed tags the start and transition values come from arrays by POS number and the
+// dummy row by POS id; they must decide as the plain tables do, also for tags the model lacks
+// and when an id in the tables has no number (the tables are then read as maps).
+TEST(HmmLogTables, FixedTagsDecideAsThePlainTables) {
+  Resource plain;
+  plain.emission = {{"run^^V-Inf", 0.25f},     {"run^^Nn-Sg", 0.5f},  {"dummy^^Nn-Sg", 0.125f},
+                    {"dummy^^Det-Def", 0.75f}, {"dummy^^Zz", 0.25f}, {"the^^Det-Def", 0.9f}};
+  plain.start = {{id("Det-Def"), 0.6f}, {id("Nn-Sg"), 0.3f}};
+  plain.transition = {{core::hmm::make_transition_id(id("Det-Def"), id("Nn-Sg")), 0.7f},
+                      {core::hmm::make_transition_id(id("Det-Def"), id("V-Inf")), 0.2f},
+                      {core::hmm::make_transition_id(id("Nn-Sg"), id("V-Inf")), 0.6f},
+                      {core::hmm::make_transition_id(0, id("Nn-Sg")), 0.4f}};
+  Resource odd = plain;  // an id without a number: 5 has no category bit
+  odd.transition[core::hmm::make_transition_id(5, id("Adj"))] = 0.1f;
+
+  const std::vector<std::vector<std::vector<std::string>>> sentences = {
+      {{"Det-Def", "Nn-Sg"}, {"Nn-Sg", "V-Inf"}, {"V-Inf", "Nn-Sg", "Adj"}},
+      {{"Adj", "Prep-Std"}, {"Zz", "Nn-Sg"}, {"Det-Def"}},
+      {{"Nn-Sg", "Zz"}, {"V-Inf"}, {"Nn-Sg", "Det-Def", "V-Inf"}, {"Adj"}},
+  };
+  for (Resource* model : {&plain, &odd}) {
+    Resource indexed = *model;
+    indexed.logs = core::hmm::index_tables(indexed);
+    EXPECT_EQ(indexed.logs->dense, model == &plain);
+    for (const auto& readings : sentences) {
+      EXPECT_EQ(Tagged(readings, indexed).run(), Tagged(readings, *model).run());
+    }
+    for (const char* literal : {"run", "the", "walk"}) {
+      Token token(0, 1, literal);
+      for (const char* pos : {"V-Inf", "Nn-Sg", "Det-Def", "Adj", "Zz", ""}) {
+        token.add(pos, literal, 1.0);
+      }
+      std::vector<double> fast;
+      std::vector<double> slow;
+      core::hmm::detail::CalculatePermutation(&indexed).token_emissions(token, fast);
+      core::hmm::detail::CalculatePermutation(model).token_emissions(token, slow);
+      EXPECT_EQ(fast, slow) << literal;
+    }
+  }
+  Resource indexed = plain;
+  indexed.logs = core::hmm::index_tables(indexed);
+  EXPECT_EQ(Tagged(sentences[0], indexed).run(), "Det-Def Nn-Sg V-Inf");
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
