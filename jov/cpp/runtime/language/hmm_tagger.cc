@@ -188,6 +188,12 @@ void CalculatePermutation::add(Token* token) {
   elements_.push_back(viterbi_element{token, begin, states_.size()});
 }
 
+void CalculatePermutation::reset(const Resource* resource) {
+  resource_ = resource;
+  elements_.clear();
+  states_.clear();
+}
+
 void CalculatePermutation::apply_viterbi_algo() {
   const std::size_t n = elements_.size();
   if (n == 0) return;
@@ -283,7 +289,10 @@ bool execute(Blackboard& blackboard) {
 void sentence(const Blackboard& blackboard, Sentence& sentence) {
   const Resource* resource = resource_of(blackboard);
   if (resource == nullptr) return;
-  detail::Permutator(resource).run(sentence);
+  // One window per thread, so that a sentence does not grow its arrays anew.
+  thread_local detail::Permutator permutator(nullptr);
+  permutator.reset(resource);
+  permutator.run(sentence);
 }
 
 namespace agent {

@@ -79,6 +79,8 @@ class CalculatePermutation {
   // stem into the first, and empties the window.
   void apply_viterbi_algo();
   std::size_t size() const { return elements_.size(); }
+  // Empties the window and scores with `resource` from now on; the arrays keep their room.
+  void reset(const Resource* resource);
 
  private:
   double start(uint32_t pos_id) const;
@@ -100,6 +102,7 @@ class Permutator {
  public:
   explicit Permutator(const Resource* resource) : window_(resource) {}
   void run(Sentence& sentence);
+  void reset(const Resource* resource) { window_.reset(resource); }
 
  private:
   CalculatePermutation window_;

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <utility>
+#include <vector>
 
 #include "runtime/document/blackboard.h"
 #include "runtime/document/memento.h"
@@ -143,11 +144,16 @@ void settle_single_quotes(Sentence& sentence) {
 }
 
 struct SentencePass {
+  SentencePass(Blackboard& blackboard, AddMorphdataMemento m);
+
   Blackboard& bb;
   const core::MorphData& chain;
   AddMorphdataMemento memento;
   bool lower_casing = true;
   bool guesser = true;
+  // Per link of the chain, its proxy when it asks the document's cache (else null): found once
+  // per sentence, not per token and link.
+  std::vector<const core::LookupProxy*> cached;
 
   void token(Token* token);
   void default_reading(Token* token);
@@ -156,18 +162,29 @@ struct SentencePass {
   bool other_answer(Token* token, const std::string& word, Results& found);
 };
 
-// The first answer of the links [first, last) for the word given to the token, as
-// assign_tlex_results_token_obj gives it; whether a link knows the word. A link over the
-// document's cache asks it once per word and link: most tokens repeat a word met before, and
-// get the answer's readings copied, already parsed (`found` is left as it was then).
-bool give_answer(LookupCache* cache, core::LookupChain::const_iterator first,
-                 core::LookupChain::const_iterator last, Token* token, const std::string& word,
-                 Results& found) {
+SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
+    : bb(blackboard), chain(*blackboard.morph_data), memento(m) {
+  LookupCache* cache = bb.lookup_cache.get();
+  cached.reserve(chain.chain.size());
+  for (const std::shared_ptr<core::ILookup>& link : chain.chain) {
+    const auto* proxy = dynamic_cast<const core::LookupProxy*>(link.get());
+    cached.push_back(cache != nullptr && proxy != nullptr && proxy->cache() == cache ? proxy
+                                                                                      : nullptr);
+  }
+}
+
+// The first answer of the links [first, last) of the pass's chain for the word given to the
+// token, as assign_tlex_results_token_obj gives it; whether a link knows the word. A link over
+// the document's cache asks it once per word and link: most tokens repeat a word met before,
+// and get the answer's readings copied, already parsed (`found` is left as it was then).
+bool give_answer(const SentencePass& pass, std::size_t first, std::size_t last, Token* token,
+                 const std::string& word, Results& found) {
   using Answer = LookupCache::Answer;
-  for (; first != last; ++first) {
-    const auto* link = dynamic_cast<const core::LookupProxy*>(first->get());
-    if (cache == nullptr || link == nullptr || link->cache() != cache) {
-      found = (*first)->lookup(word);
+  LookupCache* cache = pass.bb.lookup_cache.get();
+  for (; first < last; ++first) {
+    const core::LookupProxy* link = pass.cached[first];
+    if (link == nullptr) {
+      found = pass.chain.chain[first]->lookup(word);
       if (found.empty()) continue;
       assign_tlex_results_token_obj(token, found);
       return true;
@@ -191,12 +208,12 @@ bool give_answer(LookupCache* cache, core::LookupChain::const_iterator first,
 
 bool SentencePass::first_answer(Token* token, const std::string& word, Results& found) {
   if (chain.chain.empty()) return false;
-  return give_answer(bb.lookup_cache.get(), chain.begin(), chain.begin() + 1, token, word, found);
+  return give_answer(*this, 0, 1, token, word, found);
 }
 
 bool SentencePass::other_answer(Token* token, const std::string& word, Results& found) {
   if (chain.chain.size() < 2) return false;
-  return give_answer(bb.lookup_cache.get(), chain.begin() + 1, chain.end(), token, word, found);
+  return give_answer(*this, 1, chain.chain.size(), token, word, found);
 }
 
 void SentencePass::token(Token* token) {
@@ -357,7 +374,7 @@ void add_dictionary_lookup_information(Blackboard& blackboard) {
 
 void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
   if (!has_chain(blackboard)) return;
-  SentencePass pass{blackboard, *blackboard.morph_data, make_memento(blackboard, sentence)};
+  SentencePass pass(blackboard, make_memento(blackboard, sentence));
   if (pass.memento.header) {
     Annotation* own = sentence.collection.first();
     if (own != nullptr && own->kind == Annotation::kConcept) {
