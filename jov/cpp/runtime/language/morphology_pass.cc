@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include <cctype>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,9 @@ namespace {
 using Results = std::vector<std::string>;
 
 constexpr uint32_t kNumCategory = 0x00400000;
+// Link ids count up from 1: the merged answers of sentence-initial words (with and without
+// lower-casing) are cached under the two largest.
+constexpr core::LookupId kStartAnswers = std::numeric_limits<core::LookupId>::max();
 
 bool has_chain(const Blackboard& bb) { return bb.morph_data && !bb.morph_data->chain.empty(); }
 
@@ -177,6 +181,21 @@ SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
 // token, as assign_tlex_results_token_obj gives it; whether a link knows the word. A link over
 // the document's cache asks it once per word and link: most tokens repeat a word met before,
 // and get the answer's readings copied, already parsed (`found` is left as it was then).
+// Gives the token a known answer: readings copied, or texts read into it (into `found` too);
+// false when the answer is none.
+bool take_answer(const LookupCache::Answer& answer, Token* token, Results& found) {
+  using Answer = LookupCache::Answer;
+  if (answer.kind == Answer::kResults) {
+    found = *answer.results;
+    assign_tlex_results_token_obj(token, found);
+    return true;
+  }
+  if (answer.kind != Answer::kReadings) return false;
+  token->readings.assign(answer.readings->begin(), answer.readings->end());
+  if (token->properties.count("tag") != 0) token->token_flags.set(token_flag::tag);
+  return true;
+}
+
 bool give_answer(const SentencePass& pass, std::size_t first, std::size_t last, Token* token,
                  const std::string& word, Results& found) {
   using Answer = LookupCache::Answer;
@@ -193,15 +212,7 @@ bool give_answer(const SentencePass& pass, std::size_t first, std::size_t last, 
     if (answer.kind == Answer::kAbsent) {
       answer = cache->store(link->id(), word, link->lookup_no_cache(word));
     }
-    if (answer.kind == Answer::kResults) {
-      found = *answer.results;
-      assign_tlex_results_token_obj(token, found);
-      return true;
-    }
-    if (answer.kind != Answer::kReadings) continue;
-    token->readings.assign(answer.readings->begin(), answer.readings->end());
-    if (token->properties.count("tag") != 0) token->token_flags.set(token_flag::tag);
-    return true;
+    if (take_answer(answer, token, found)) return true;
   }
   return false;
 }
@@ -243,13 +254,26 @@ void SentencePass::token(Token* token) {
   std::string lowered;
   bool known;
   if (at_start) {
-    found = chain.first(literal);
-    if (lower_casing && lowered_form(literal, lowered)) {
-      Results more = lowered_results(chain, literal, lowered);
-      merge_lookup_results(found, more);
+    // A word opens many sentences: the document's cache keeps its merged answer too, under
+    // an id no link has.
+    LookupCache* cache = bb.lookup_cache.get();
+    const core::LookupId merged = lower_casing ? kStartAnswers : kStartAnswers - 1;
+    LookupCache::Answer answer;
+    if (cache != nullptr) answer = cache->answer(merged, literal);
+    if (answer.kind == LookupCache::Answer::kAbsent) {
+      found = chain.first(literal);
+      if (lower_casing && lowered_form(literal, lowered)) {
+        Results more = lowered_results(chain, literal, lowered);
+        merge_lookup_results(found, more);
+      }
+      if (cache != nullptr) answer = cache->store(merged, literal, found);
     }
-    assign_tlex_results_token_obj(token, found);
-    known = !found.empty();
+    if (cache != nullptr) {
+      known = take_answer(answer, token, found);
+    } else {
+      assign_tlex_results_token_obj(token, found);
+      known = !found.empty();
+    }
   } else {
     known = first_answer(token, literal, found);
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -418,6 +419,53 @@ TEST(LookupCache, UnansweredWordsAreAskedOncePerDocument) {
   // ZORP once per link.
   EXPECT_EQ(questions[0], 46);
   EXPECT_EQ(questions[1], 10);
+}
+
+// A dump with its offsets (" 14-16") left out, for comparing sentences at different places.
+std::string without_offsets(const std::string& text) {
+  const auto offset_char = [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '-';
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ' && i + 1 < text.size() &&
+        std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0) {
+      while (i + 1 < text.size() && offset_char(text[i + 1])) ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// A word that opens many sentences is read at the first of them: the later ones ask no
+// lexicon and get the same merged readings, with lower-casing and without.
+TEST(LookupCache, SentenceStartsAreReadOncePerDocument) {
+  struct Case {
+    bool lower_casing;
+    const char* sentence;  // each of them, offsets left out
+  };
+  const Case cases[] = {
+      {true, "Hi +Prop-Std/Hi/0.5 +Intj/hi/0.5 .init-cap .init-token | hello +Intj/hello/1 | "
+             "Nasa +Prop-Std/Nasa/1 .init-cap"},
+      {false, "Hi +Prop-Std/Hi/1 .init-cap .init-token | hello +Intj/hello/1 | "
+              "Nasa +Prop-Std/Nasa/1 .init-cap"},
+  };
+  for (const Case& c : cases) {
+    int questions[2];
+    for (int sentences = 1; sentences <= 3; sentences += 2) {
+      PassDocument d;
+      install(d);
+      d.bb.settings.initial_lower_casing = c.lower_casing;
+      for (int i = 0; i < sentences; ++i) d.add("Hi hello Nasa");
+      add_dictionary_lookup_information(d.bb);
+      for (Annotation* a = d.bb.document->first(); a != nullptr; a = a->next) {
+        EXPECT_EQ(without_offsets(dump(static_cast<Sentence*>(a)->collection)), c.sentence);
+      }
+      questions[sentences / 2] = d.questions();
+    }
+    EXPECT_EQ(questions[1], questions[0]) << c.lower_casing;
+  }
 }
 
 }  // namespace
