@@ -218,6 +218,7 @@ void CalculatePermutation::apply_viterbi_algo() {
       }
       it = token->readings.erase(it);
     }
+    token->readings.shrink_to_fit();
   }
   elements_.clear();
   states_.clear();
