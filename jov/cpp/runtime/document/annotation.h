@@ -16,6 +16,7 @@
 
 #include "qel/common/raw_ptr_list.h"
 #include "runtime/document/attributes.h"
+#include "runtime/document/interned_text.h"
 #include "runtime/document/lazy_vector.h"
 #include "runtime/document/token_properties.h"
 
@@ -71,7 +72,7 @@ class MorphData {
   // Sets pos and recomputes pos_id.
   void set_pos(const std::string& pos);
 
-  std::string pos;
+  InternedText pos;  // one table entry per tag for the whole process
   std::string stem;
   LazyVector<std::string> morpho_syntax;   // further attributes, in lookup order
   LazyVector<MorphData> components;        // readings of the parts of a compound

@@ -18,7 +18,7 @@ constexpr std::string_view::size_type npos = std::string_view::npos;
 void report(const std::string& line) { jov::output::err() << line << '\n'; }
 
 void set_pos(MorphData& reading, std::string_view pos) {
-  reading.pos.assign(pos);
+  reading.pos = std::string(pos);
   reading.pos_id = language::pos_table::id(reading.pos);
 }
 
