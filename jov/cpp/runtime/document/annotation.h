@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,7 +71,7 @@ class MorphData {
   MorphData(const std::string& pos, const std::string& stem, double weight);
 
   // Sets pos and recomputes pos_id.
-  void set_pos(const std::string& pos);
+  void set_pos(std::string_view pos);
 
   InternedText pos;  // one table entry per tag for the whole process
   std::string stem;
@@ -88,13 +89,10 @@ class Readings : public LazyVector<MorphData> {
   using LazyVector<MorphData>::LazyVector;
 
   // Erases every reading for which pred is true; the others keep their order. The room of
-  // erased readings is given back: a tagged token keeps one reading of the several it had.
+  // the erased ones stays (the taggers give it back with shrink_to_fit once they are done).
   template <class Pred>
   void remove_if(Pred pred) {
-    const auto kept_end = std::remove_if(begin(), end(), pred);
-    if (kept_end == end()) return;
-    erase(kept_end, end());
-    shrink_to_fit();
+    erase(std::remove_if(begin(), end(), pred), end());
   }
 };
 

@@ -34,7 +34,17 @@ class LazyVector {
   LazyVector() = default;
   LazyVector(std::initializer_list<T> items) { assign(items.begin(), items.end()); }
   LazyVector(const std::vector<T>& items) { assign(items.begin(), items.end()); }  // NOLINT
-  LazyVector(const LazyVector& other) { assign(other.begin(), other.end()); }
+  LazyVector(const LazyVector& other) {
+    if (other.empty()) return;
+    regrow(other.size());
+    try {
+      std::uninitialized_copy(other.begin(), other.end(), items_);
+    } catch (...) {
+      release();
+      throw;
+    }
+    header()->size = static_cast<uint32_t>(other.size());
+  }
   LazyVector(LazyVector&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}
   ~LazyVector() { release(); }
 
@@ -108,8 +118,12 @@ class LazyVector {
   // Inserts item before position; returns the inserted item's position.
   iterator insert(const_iterator position, T item) {
     const difference_type at = position - begin();
-    emplace_back(std::move(item));
-    std::rotate(begin() + at, end() - 1, end());
+    if (at == static_cast<difference_type>(size())) return &emplace_back(std::move(item));
+    if (size() == capacity()) regrow(2 * size());
+    new (end()) T(std::move(back()));
+    std::move_backward(begin() + at, end() - 1, end());
+    ++header()->size;
+    begin()[at] = std::move(item);
     return begin() + at;
   }
 
@@ -127,6 +141,7 @@ class LazyVector {
 
   template <class InputIt>
   void assign(InputIt first, InputIt last) {
+    if (empty() && first == last) return;
     LazyVector made;
     if constexpr (std::is_base_of_v<std::forward_iterator_tag,
                                     typename std::iterator_traits<InputIt>::iterator_category>) {
