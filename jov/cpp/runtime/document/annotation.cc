@@ -2,6 +2,8 @@
 #include "runtime/document/annotation.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "format/pos_table.h"
 
@@ -13,11 +15,31 @@ AnnotationCollection::~AnnotationCollection() {
 }
 
 MorphData::MorphData(const std::string& p, const std::string& s, double w)
-    : pos(p), stem(s), weight(w), pos_id(language::pos_table::id(p)) {}
+    : stem(s), weight(w) {
+  set_pos(p);
+}
 
-void MorphData::set_pos(const std::string& p) {
-  pos = p;
-  pos_id = language::pos_table::id(p);
+void MorphData::set_pos(std::string_view p) {
+  // Each reading made looks its tag up in two tables; a thread's recent tags are kept with both
+  // answers, so that most readings take one short hash and one compare.
+  struct Recent {
+    std::string text;
+    InternedText pos;
+    uint32_t id = 0;
+    bool used = false;
+  };
+  thread_local std::array<Recent, 256> recent;
+  uint32_t hash = 2166136261u;
+  for (const char c : p) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  Recent& r = recent[(hash ^ (hash >> 8)) & 255];
+  if (!r.used || r.text != p) {
+    r.text.assign(p);
+    r.pos = InternedText(r.text);
+    r.id = language::pos_table::id(r.text);
+    r.used = true;
+  }
+  pos = r.pos;
+  pos_id = r.id;
 }
 
 void Token::push(const unsigned& id) {

@@ -11,11 +11,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "qel/common/raw_ptr_list.h"
 #include "runtime/document/attributes.h"
+#include "runtime/document/interned_text.h"
+#include "runtime/document/lazy_vector.h"
 #include "runtime/document/token_properties.h"
 
 namespace jov {
@@ -60,54 +63,6 @@ class AnnotationCollection : public AnnotationList {
   ~AnnotationCollection();
 };
 
-// A vector made on first use, so that an empty one costs a pointer. Copies are deep; moves
-// keep the elements where they are. T may be incomplete where the class is named.
-template <class T>
-class LazyVector {
- public:
-  using value_type = T;
-  using iterator = T*;
-  using const_iterator = const T*;
-
-  LazyVector() = default;
-  LazyVector(const LazyVector& other)
-      : items_(other.empty() ? nullptr : std::make_unique<std::vector<T>>(*other.items_)) {}
-  LazyVector(LazyVector&&) noexcept = default;
-  LazyVector& operator=(const LazyVector& other) {
-    if (this != &other) items_ = LazyVector(other).items_release();
-    return *this;
-  }
-  LazyVector& operator=(LazyVector&&) noexcept = default;
-
-  bool empty() const { return !items_ || items_->empty(); }
-  std::size_t size() const { return items_ ? items_->size() : 0; }
-  T* begin() { return items_ ? items_->data() : nullptr; }
-  T* end() { return items_ ? items_->data() + items_->size() : nullptr; }
-  const T* begin() const { return items_ ? items_->data() : nullptr; }
-  const T* end() const { return items_ ? items_->data() + items_->size() : nullptr; }
-  T& front() { return items_->front(); }
-  T& back() { return items_->back(); }
-  const T& front() const { return items_->front(); }
-  const T& back() const { return items_->back(); }
-
-  template <class... Args>
-  T& emplace_back(Args&&... args) {
-    return made().emplace_back(std::forward<Args>(args)...);
-  }
-  void push_back(const T& item) { made().push_back(item); }
-  void push_back(T&& item) { made().push_back(std::move(item)); }
-  void clear() { items_.reset(); }
-
- private:
-  std::unique_ptr<std::vector<T>> items_release() { return std::move(items_); }
-  std::vector<T>& made() {
-    if (!items_) items_ = std::make_unique<std::vector<T>>();
-    return *items_;
-  }
-
-  std::unique_ptr<std::vector<T>> items_;
-};
-
 // One reading of a token. Copies are deep (components included). pos_id is always the
 // part-of-speech table id of pos (0 for an empty or unknown tag): change pos with set_pos.
 class MorphData {
@@ -116,24 +71,25 @@ class MorphData {
   MorphData(const std::string& pos, const std::string& stem, double weight);
 
   // Sets pos and recomputes pos_id.
-  void set_pos(const std::string& pos);
+  void set_pos(std::string_view pos);
 
-  std::string pos;
+  InternedText pos;  // one table entry per tag for the whole process
   std::string stem;
-  std::vector<std::string> morpho_syntax;  // further attributes, in lookup order
+  LazyVector<std::string> morpho_syntax;   // further attributes, in lookup order
   LazyVector<MorphData> components;        // readings of the parts of a compound
   double weight = 0;
   uint32_t pos_id = 0;
 };
 
-// The readings of a token, in the order added. A flat vector: most tokens have one or two
-// readings, and a list paid a heap node for each. Adding a reading or erasing one moves the
+// The readings of a token, in the order added. A flat vector of one pointer: most tokens have
+// one or two readings, and a list paid a heap node for each. Adding a reading or erasing one moves the
 // readings after it, so references to them do not survive that.
-class Readings : public std::vector<MorphData> {
+class Readings : public LazyVector<MorphData> {
  public:
-  using std::vector<MorphData>::vector;
+  using LazyVector<MorphData>::LazyVector;
 
-  // Erases every reading for which pred is true; the others keep their order.
+  // Erases every reading for which pred is true; the others keep their order. The room of
+  // the erased ones stays (the taggers give it back with shrink_to_fit once they are done).
   template <class Pred>
   void remove_if(Pred pred) {
     erase(std::remove_if(begin(), end(), pred), end());
@@ -184,6 +140,24 @@ enum : size_t {
 };
 }  // namespace token_flag
 
+// The bits of token_flag in 32 bits: in a token they fill the room the annotation fields leave
+// before the next 8-byte field.
+class TokenFlags {
+ public:
+  bool test(size_t bit) const { return (bits_ >> bit) & 1u; }
+  TokenFlags& set(size_t bit, bool value = true) {
+    bits_ = value ? bits_ | (1u << bit) : bits_ & ~(1u << bit);
+    return *this;
+  }
+  TokenFlags& reset(size_t bit) { return set(bit, false); }
+  bool any() const { return bits_ != 0; }
+  bool none() const { return bits_ == 0; }
+  unsigned long long to_ullong() const { return bits_; }
+
+ private:
+  uint32_t bits_ = 0;
+};
+
 class Token : public Annotation {
  public:
   Token(int32_t b, int32_t e, std::string text)
@@ -196,11 +170,11 @@ class Token : public Annotation {
   // Appends a reading made from the arguments and returns it (valid until the readings change).
   MorphData& add(const std::string& pos, const std::string& stem, double weight);
 
+  TokenFlags token_flags;  // bits of token_flag, set by the tokenizer and morphology
   std::string literal;
   Readings readings;
   TokenProperties properties;
-  std::vector<uint32_t> ids;    // sorted ascending; duplicates kept
-  std::bitset<64> token_flags;  // bits of token_flag, set by the tokenizer and morphology
+  LazyVector<uint32_t> ids;  // sorted ascending; duplicates kept
 };
 
 class EndAnnotation;

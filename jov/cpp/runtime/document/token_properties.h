@@ -1,6 +1,7 @@
 // The property names of a token: a sorted vector of unique strings with the set operations the
-// stages use. A token holds a few properties at most, so a flat vector costs a third of a tree
-// set's nodes and keeps the same order (byte order) for every walk and printout.
+// stages use. A token holds a few properties at most, so a flat vector (one pointer while
+// empty) costs a fraction of a tree set's nodes and keeps the same order (byte order) for every
+// walk and printout.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/document/lazy_vector.h"
+
 namespace jov {
 namespace norvik {
 
@@ -17,7 +20,7 @@ namespace norvik {
 // insertion or erasure.
 class TokenProperties {
  public:
-  using container_type = std::vector<std::string>;
+  using container_type = LazyVector<std::string>;
   using value_type = std::string;
   using const_iterator = container_type::const_iterator;
   using iterator = const_iterator;
@@ -68,7 +71,7 @@ class TokenProperties {
   const_iterator end() const { return values_.end(); }
   bool empty() const { return values_.empty(); }
   size_type size() const { return values_.size(); }
-  void clear() { container_type().swap(values_); }
+  void clear() { values_.clear(); }
 
   bool operator==(const TokenProperties& other) const { return values_ == other.values_; }
   bool operator!=(const TokenProperties& other) const { return values_ != other.values_; }

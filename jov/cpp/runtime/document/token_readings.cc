@@ -17,10 +17,7 @@ constexpr std::string_view::size_type npos = std::string_view::npos;
 // The one place that writes the complaints about malformed result texts.
 void report(const std::string& line) { jov::output::err() << line << '\n'; }
 
-void set_pos(MorphData& reading, std::string_view pos) {
-  reading.pos.assign(pos);
-  reading.pos_id = language::pos_table::id(reading.pos);
-}
+void set_pos(MorphData& reading, std::string_view pos) { reading.set_pos(pos); }
 
 // A text in the plain form "stem+POS[+attribute...]", cut at its first two '+'.
 struct PlainResult {

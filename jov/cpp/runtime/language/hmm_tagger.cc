@@ -228,7 +228,10 @@ void CalculatePermutation::apply_viterbi_algo() {
     Token* token = elements_[i].token;
     const uint32_t chosen = path_[top + i];
     token->readings.remove_if([chosen](const jov::norvik::MorphData& r) { return r.pos_id != chosen; });
-    if (token->readings.size() < 2) continue;
+    if (token->readings.size() < 2) {
+      token->readings.shrink_to_fit();
+      continue;
+    }
     jov::norvik::MorphData& first = token->readings.front();
     for (auto it = std::next(token->readings.begin()); it != token->readings.end();) {
       if (it->stem != first.stem) {
@@ -243,6 +246,7 @@ void CalculatePermutation::apply_viterbi_algo() {
       }
       it = token->readings.erase(it);
     }
+    token->readings.shrink_to_fit();
   }
   elements_.clear();
   states_.clear();

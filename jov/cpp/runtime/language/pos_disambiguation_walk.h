@@ -251,6 +251,7 @@ void BasicEngine<Arcs>::remove_irrelevant(AnnotationIterator token) {
   double best = t->readings.front().weight;
   for (const MorphData& reading : t->readings) best = std::max(best, reading.weight);
   t->readings.remove_if([best](const MorphData& reading) { return reading.weight < best; });
+  t->readings.shrink_to_fit();
 }
 
 }  // namespace disambiguation

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -220,6 +221,76 @@ TEST(Readings, PartsCopyDeep) {
   whole.components.clear();
   EXPECT_EQ(whole.components.size(), 0u);
   EXPECT_EQ(whole.components.begin(), whole.components.end());
+}
+
+// Random edits of a lazy vector and of a plain vector beside it (the reference) leave the same
+// items; the texts are long enough to live on the heap, so a lost or doubled item shows under
+// the sanitizers.
+TEST(LazyVector, RandomEditsAsAPlainVector) {
+  std::mt19937 random(7);
+  LazyVector<std::string> lazy;
+  std::vector<std::string> plain;
+  auto text = [&] { return "item number " + std::to_string(random() % 1000) + " of the run"; };
+  for (int step = 0; step < 4000; ++step) {
+    const std::size_t at = plain.empty() ? 0 : random() % plain.size();
+    switch (random() % 9) {
+      case 0:
+      case 1: {
+        const std::string t = text();
+        lazy.push_back(t);
+        plain.push_back(t);
+        break;
+      }
+      case 2: {
+        const std::string t = text();
+        lazy.insert(lazy.begin() + at, t);
+        plain.insert(plain.begin() + at, t);
+        break;
+      }
+      case 3:
+        if (!plain.empty()) {
+          // An item of the vector itself, added while the block grows.
+          lazy.push_back(lazy[at]);
+          plain.push_back(plain[at]);
+        }
+        break;
+      case 4:
+        if (!plain.empty()) {
+          lazy.erase(lazy.begin() + at);
+          plain.erase(plain.begin() + at);
+        }
+        break;
+      case 5: {
+        const std::size_t to = at + (plain.empty() ? 0 : random() % (plain.size() - at + 1));
+        lazy.erase(lazy.begin() + at, lazy.begin() + to);
+        plain.erase(plain.begin() + at, plain.begin() + to);
+        break;
+      }
+      case 6: {
+        LazyVector<std::string> copy = lazy;
+        lazy = std::move(copy);
+        lazy.shrink_to_fit();
+        EXPECT_EQ(lazy.capacity(), plain.size());
+        break;
+      }
+      case 7:
+        if (random() % 8 == 0) {
+          lazy.clear();
+          plain.clear();
+        }
+        break;
+      case 8:
+        lazy.assign(plain.begin(), plain.begin() + at);
+        plain.resize(at);
+        break;
+    }
+    ASSERT_TRUE(lazy == plain) << "step " << step;
+    ASSERT_EQ(lazy.size(), plain.size());
+  }
+  const LazyVector<std::string> empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.begin(), empty.end());
+  EXPECT_EQ(sizeof(empty), sizeof(void*));
 }
 
 TEST(Concept, OneIdHiddenWhileDeleted) {

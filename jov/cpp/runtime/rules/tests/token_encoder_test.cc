@@ -103,7 +103,8 @@ std::vector<uint32_t> ids_of(const std::string& word,
   for (const auto& path : paths) domain.add_path(path);
   TestDocument doc({word});
   encode_stream(*doc.bb.document, domain);
-  return doc.tokens[0]->ids;
+  const auto& ids = doc.tokens[0]->ids;
+  return {ids.begin(), ids.end()};
 }
 
 struct LiteralCase {
