@@ -81,9 +81,9 @@ bool starts_lower_case(const std::string& text) {
 
 // A full stop on a word of two letters or more, then white space and a lower-case word
 // ("like screen. tmux runs"): edited text starts a sentence there. Abbreviations are
-// tokens with their dot, so they never come here; numbers (list items, ordinals), initials
-// and ellipses are left as they were.
-bool lower_case_start(const Token* before, const Token* mark, const Token* next) {
+// tokens with their dot, so they never come here; numbers (list items, ordinals), initials,
+// ellipses and a unit after a hyphen ("a 16-oz. can") are left as they were.
+bool lower_case_start(Token* before, const Token* mark, const Token* next) {
   if (before == nullptr || mark->literal != "." || before->end != mark->begin ||
       next->begin <= mark->end) {
     return false;
@@ -92,6 +92,8 @@ bool lower_case_start(const Token* before, const Token* mark, const Token* next)
       has(before, "abbrev")) {
     return false;
   }
+  const Token* hyphen = find_previous_token(AnnotationIterator(before), 1);
+  if (hyphen != nullptr && hyphen->end == before->begin && hyphen->literal == "-") return false;
   return !is_punctuation(next) && starts_lower_case(next->literal);
 }
 

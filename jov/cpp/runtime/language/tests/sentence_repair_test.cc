@@ -225,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"LowerCaseWordAfterANumberedMark", "step 1|. then b",
                    "0-14: step 1 . then b\n"},
         RepairCase{"LowerCaseWordAfterAnInitial", "x|. y z", "0-6: x . y z\n"},
+        RepairCase{"LowerCaseWordAfterAHyphenatedUnit", "a 16|-|oz|. can",
+                   "0-12: a 16 - oz . can\n"},
         RepairCase{"LowerCaseWordAfterAnEllipsis", "wait|... and see",
                    "0-15: wait ... and see\n"},
         RepairCase{"LowerCaseWordAfterAQuestionMark", "is it|? yes", "0-10: is it ? yes\n"},
