@@ -1,4 +1,7 @@
 // The statement grammar of a whole rule source, the skipper, and the runs of both parsers.
+#include <algorithm>
+#include <cstddef>
+
 #include "compiler/frontend/grammar_run.h"
 #include "compiler/frontend/grammars.h"
 #include "compiler/frontend/parser.h"
@@ -44,9 +47,22 @@ auto push_statement() {
   });
 }
 
+// Appends by moving. A rule item's move may throw (a capture's wrapper allocates), so a vector
+// growing by itself would copy every item it holds, deeply, at each reallocation: with many
+// alternatives that copying was most of the parse.
+void push_item(RuleItems& items, RuleItem&& item) {
+  if (items.size() == items.capacity()) {
+    RuleItems grown;
+    grown.reserve(std::max<std::size_t>(4, 2 * items.capacity()));
+    for (RuleItem& moved : items) grown.emplace_back(std::move(moved));
+    items.swap(grown);
+  }
+  items.emplace_back(std::move(item));
+}
+
 template <typename Node>
 auto append_item(RuleItems Node::*items) {
-  return act([items](auto& item, Node& node) { (node.*items).emplace_back(std::move(item)); });
+  return act([items](auto& item, Node& node) { push_item(node.*items, std::move(item)); });
 }
 
 }  // namespace
@@ -111,7 +127,7 @@ DomainParser::DomainParser()
            +(qr_capture_group_node[append_item(&RuleGroup::members)] >>
              -(sequence_operator[append_item(&RuleGroup::members)] |
                group_operator[act([](RuleOperator& op, RuleGroup& g) {
-                 g.members.emplace_back(op);
+                 push_item(g.members, op);
                  return check_last_group_operator(g.members);
                })])) >
            qi::no_skip[qr_close_round_bracket >

@@ -1,10 +1,12 @@
 // The sentence repair walk, sentence splitting and the token maximum.
 #include "runtime/language/sentence_repair.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include <unicode/uchar.h>
@@ -355,16 +357,7 @@ Sentence* FixSentencesContext::split_before(Token* token) {
   Sentence* made =
       split_sentence(*document, AnnotationIterator(sentence), token, word_found);
   if (sentences != nullptr) {
-    const bool listed = table_position < sentences->size() &&
-                        (*sentences)[table_position].second.sentence == sentence;
-    size_t at = table_position + 1;
-    if (!listed) {
-      at = 0;
-      while (at < sentences->size() && (*sentences)[at].first <= static_cast<uint32_t>(made->begin))
-        ++at;
-    }
-    sentences->insert(sentences->begin() + static_cast<std::ptrdiff_t>(at),
-                      std::make_pair(static_cast<uint32_t>(made->begin), SentenceInfo(made)));
+    made_sentences.emplace_back(static_cast<uint32_t>(made->begin), SentenceInfo(made));
   }
   add_lowercase_morphdata(*blackboard, token);
   split = true;
@@ -383,16 +376,21 @@ bool fix_sentences(Blackboard* blackboard) {
   for (Annotation* a = ctx.document->first(); a != nullptr; a = a->next) {
     if (a->kind != Annotation::kSentence) continue;
     ctx.sentence = static_cast<Sentence*>(a);
-    // The table is in text order, so the entry is at or after the previous
-    // one's.
-    for (size_t i = ctx.table_position; i < ctx.sentences->size(); ++i) {
-      if ((*ctx.sentences)[i].second.sentence == ctx.sentence) {
-        ctx.table_position = i;
-        break;
-      }
-    }
     ctx.split = false;
     walk_sentence(ctx);
+  }
+  // A split makes the sentence that is walked next, so the made ones come in text order and
+  // one merge places each after the entries that begin where it does or before (inserting
+  // them one at a time shifted the rest of the table at every split).
+  if (!ctx.made_sentences.empty()) {
+    std::vector<std::pair<uint32_t, SentenceInfo>>& table = *ctx.sentences;
+    std::vector<std::pair<uint32_t, SentenceInfo>> merged;
+    merged.reserve(table.size() + ctx.made_sentences.size());
+    std::merge(table.begin(), table.end(), ctx.made_sentences.begin(), ctx.made_sentences.end(),
+               std::back_inserter(merged),
+               [](const std::pair<uint32_t, SentenceInfo>& a,
+                  const std::pair<uint32_t, SentenceInfo>& b) { return a.first < b.first; });
+    table.swap(merged);
   }
   return true;
 }

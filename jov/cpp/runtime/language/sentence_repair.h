@@ -34,7 +34,9 @@ struct FixSentencesContext {
   Blackboard* blackboard = nullptr;
   AnnotationCollection* document = nullptr;
   std::vector<std::pair<uint32_t, SentenceInfo>>* sentences = nullptr;  // the sentence table
-  size_t table_position = 0;  // the entry of the current sentence, when it has one
+  // The sentences the splits made, in text order, for the table; fix_sentences merges them in
+  // once the walk is over.
+  std::vector<std::pair<uint32_t, SentenceInfo>> made_sentences;
   Sentence* sentence = nullptr;
   Token* previous = nullptr;
   Token* current = nullptr;
@@ -50,7 +52,7 @@ struct FixSentencesContext {
   // Splits the current sentence before the current token.
   Sentence* TKZ_BREAK_SENTENCE();
   // Splits the current sentence before the token, records the new sentence in
-  // the table after the current one and re-reads the token as a sentence start.
+  // `made_sentences` (with a table) and re-reads the token as a sentence start.
   Sentence* split_before(Token* token);
 };
 

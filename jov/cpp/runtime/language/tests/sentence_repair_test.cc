@@ -319,6 +319,46 @@ TEST(FixSentences, LongRunSplitAtTheMaximum) {
   EXPECT_EQ(expected, std::vector<size_t>({160, 470, 705, 1155}));
 }
 
+// Many sentences that split, some of them missing from the table: the table ends up with the
+// sentences it listed and every sentence a split made, in text order, whatever the
+// document's length (each split used to shift the rest of the table).
+TEST(FixSentences, TableAfterManySplits) {
+  const char* const texts[] = {"He said \" Stop . \" Then he left .", "a .  - b - c",
+                               "end . ## Title", "( a b . ) Then c .", "plain words only"};
+  PassDocument d;
+  std::vector<Sentence*> unlisted;
+  for (int i = 0; i < 3000; ++i) {
+    Sentence* s = d.add(texts[i % 5]);
+    if (i % 7 == 3) unlisted.push_back(s);
+  }
+  mark(d);
+  auto& table = d.bb.sentences;
+  table.erase(std::remove_if(table.begin(), table.end(),
+                             [&](const std::pair<uint32_t, SentenceInfo>& entry) {
+                               return std::find(unlisted.begin(), unlisted.end(),
+                                                entry.second.sentence) != unlisted.end();
+                             }),
+              table.end());
+  fix_sentences(&d.bb);
+
+  std::vector<std::pair<uint32_t, Sentence*>> expected;
+  size_t count = 0;
+  for (Annotation* a = d.bb.document->first(); a != nullptr; a = a->next) {
+    auto* s = static_cast<Sentence*>(a);
+    ++count;
+    if (std::find(unlisted.begin(), unlisted.end(), s) == unlisted.end()) {
+      expected.emplace_back(static_cast<uint32_t>(s->begin), s);
+    }
+  }
+  EXPECT_EQ(count, 3000u + 4 * 600u);  // four of the five texts split once
+  std::vector<std::pair<uint32_t, Sentence*>> listed;
+  for (const auto& [begin, info] : table) {
+    listed.emplace_back(begin, info.sentence);
+    EXPECT_EQ(info.collection, &info.sentence->collection);
+  }
+  EXPECT_EQ(listed, expected);
+}
+
 TEST(SetInitTokenAttribute, MarksTheFirstWord) {
   PassDocument d;
   Sentence* s = d.add("( Hello World");
