@@ -111,6 +111,15 @@ bool accuracy(const std::shared_ptr<jov::norvik::LanguageModule>& module,
             << score.guessed_right << " right = "
             << (score.guessed ? 100.0 * score.guessed_right / score.guessed : 0) << " %\n";
   print_top("  errors (gold>tagged:word):", confusions, 60);
+  std::map<std::string, long> lemma_errors;
+  for (const std::string& error : score.lemma_errors) ++lemma_errors[error];
+  print_top("  lemma errors (gold>tagged:word):", lemma_errors, 60);
+  const auto split = jov::norvik::english::score_boundaries(module, sentences);
+  std::cout << "boundaries: " << split.expected << " expected, " << split.found << " found, "
+            << split.right << " right: precision "
+            << (split.found ? 100.0 * split.right / split.found : 100) << " %, recall "
+            << (split.expected ? 100.0 * split.right / split.expected : 100) << " %\n";
+  for (const std::string& wrong : split.wrong) std::cout << "  " << wrong << "\n";
   return true;
 }
 

@@ -269,7 +269,9 @@ def prefer_us_lemmas(lexicon):
 
 
 # Lemmas the treebank conventions keep as they are.
-LEMMA_OF = {("people", "Nn-Pl"): "people"}
+# Comparatives that are lemmas of their own as adverbs (more, less), as the tag conventions
+# count them.
+LEMMA_OF = {("people", "Nn-Pl"): "people", ("less", "Adv-Comp"): "less"}
 
 
 def fix_lemmas(lexicon):
@@ -351,10 +353,12 @@ CAP_SHRINK = 3.0
 # The counts' sentences are news, which starts one in five with a name; manuals and stories
 # start fewer so, and a capitalised common word at a sentence start (Security, Research)
 # then reads as a name. The name share of sentence starts is scaled by this.
-START_NAME = 0.1
+START_NAME = 0.05
 # A capitalised form counted less often than its lower-case form has its name counts
-# scaled by the ratio of the two (Security {nnp: 80}, security 300 times).
-PROP_DISCOUNT = 1.0
+# scaled by this power of the ratio of the two (Security {nnp: 80}, security 300 times).
+# Off: inside a sentence such a form is mostly a name (General Public License, the Boss,
+# Time), and the low name share of sentence starts above keeps Research a noun there.
+PROP_DISCOUNT = 0.0
 
 
 def smoothed_emission(emission, lexicon):
@@ -613,9 +617,16 @@ def lemma_for(lexicon, form, tag, lemmas):
             stem = lower[:-len(ending)]
             candidates = [stem[:-1] + "y" if stem.endswith("i") else None, stem + "e", stem,
                           stem[:-1] if re.search(r"(.)\1$", stem) else None]
-    for candidate in candidates:
-        if candidate and candidate in lemmas:
+    # A candidate the lexicon has in the base form of the tag's class first (ones is one's
+    # plural, not on's), then any known lemma.
+    base = {"Nn-Pl": "Nn-Sg", "V-Pres-3-Sg": "V-Inf", "V-Past": "V-Inf", "V-PaPart": "V-Inf",
+            "V-PrPart": "V-Inf"}.get(tag)
+    known = [c for c in candidates if c and c in lemmas]
+    for candidate in known:
+        if base and lexicon.has(candidate, base):
             return candidate
+    if known:
+        return known[0]
     return form if tag.startswith("Prop") else lower
 
 

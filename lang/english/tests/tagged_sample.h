@@ -67,6 +67,8 @@ struct SampleScore {
   std::vector<std::string> misaligned;
   // "gold>tagged:literal" for each wrong part of speech.
   std::vector<std::string> errors;
+  // "gold>tagged:literal" for each wrong lemma.
+  std::vector<std::string> lemma_errors;
 };
 
 // Each sentence analysed on its own, as the sample gives it.
@@ -93,7 +95,12 @@ inline SampleScore score_tagging(const std::shared_ptr<LanguageModule>& module,
       const bool right = pos == gold.pos;
       score.pos += right;
       if (!right) score.errors.push_back(gold.pos + ">" + pos + ":" + gold.literal);
-      if (r != nullptr && r->stem == gold.lemma) ++score.lemmas;
+      if (r != nullptr && r->stem == gold.lemma) {
+        ++score.lemmas;
+      } else {
+        score.lemma_errors.push_back(gold.lemma + ">" + (r ? r->stem : "(none)") + ":" +
+                                     gold.literal);
+      }
       if (r != nullptr && is_guessed(*r)) {
         ++score.guessed;
         score.guessed_right += right;
@@ -105,6 +112,8 @@ inline SampleScore score_tagging(const std::shared_ptr<LanguageModule>& module,
 
 struct BoundaryScore {
   long expected = 0, found = 0, right = 0;
+  // "missed: " or "extra:  " with the text around the boundary.
+  std::vector<std::string> wrong;
 };
 
 // The paragraphs' sentences joined by a space, split and repaired by the pack.
@@ -133,8 +142,17 @@ inline BoundaryScore score_boundaries(const std::shared_ptr<LanguageModule>& mod
     }
     score.expected += static_cast<long>(starts.size());
     score.found += static_cast<long>(made.size());
+    auto context = [&](const char* what, std::size_t at) {
+      const std::size_t from = at > 30 ? at - 30 : 0;
+      score.wrong.push_back(what + text.substr(from, at - from) + " || " + text.substr(at, 30));
+    };
     for (std::size_t at : made) {
-      score.right += std::find(starts.begin(), starts.end(), at) != starts.end();
+      const bool right = std::find(starts.begin(), starts.end(), at) != starts.end();
+      score.right += right;
+      if (!right) context("extra:  ", at);
+    }
+    for (std::size_t at : starts) {
+      if (std::find(made.begin(), made.end(), at) == made.end()) context("missed: ", at);
     }
   }
   return score;

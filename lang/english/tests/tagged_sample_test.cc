@@ -23,8 +23,8 @@ struct Sample {
 void PrintTo(const Sample& sample, std::ostream* os) { *os << sample.name; }
 
 const Sample kSamples[] = {
-    {"gold", NORVIK_ENGLISH_SOURCE_DIR "/gold.tsv", 95.9, 99.0, 75.0, 95.0},
-    {"held_out", NORVIK_ENGLISH_SOURCE_DIR "/held-out.tsv", 94.5, 98.0, 80.0, 95.0},
+    {"gold", NORVIK_ENGLISH_SOURCE_DIR "/gold.tsv", 96.0, 99.3, 75.0, 97.5},
+    {"held_out", NORVIK_ENGLISH_SOURCE_DIR "/held-out.tsv", 95.2, 98.4, 80.0, 96.0},
 };
 
 double percent(long part, long whole) { return whole ? 100.0 * part / whole : 100.0; }

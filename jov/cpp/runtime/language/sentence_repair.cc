@@ -9,6 +9,9 @@
 #include <iterator>
 #include <mutex>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "runtime/document/blackboard.h"
 #include "runtime/document/token_tests.h"
 #include "runtime/language/morphology_pass.h"
@@ -68,6 +71,32 @@ bool has(const Token* token, const char* property) {
 
 Token* as_token(Annotation* a) {
   return a != nullptr && a->kind == Annotation::kToken ? static_cast<Token*>(a) : nullptr;
+}
+
+bool starts_lower_case(const std::string& text) {
+  if (text.empty()) return false;
+  int32_t at = 0;
+  UChar32 c = 0;
+  U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
+  return c >= 0 && u_islower(c);
+}
+
+// A full stop on a word of two letters or more, then white space and a lower-case word
+// ("like screen. tmux runs"): edited text starts a sentence there. Abbreviations are
+// tokens with their dot, so they never come here; numbers (list items, ordinals), initials,
+// ellipses and a unit after a hyphen ("a 16-oz. can") are left as they were.
+bool lower_case_start(Token* before, const Token* mark, const Token* next) {
+  if (before == nullptr || mark->literal != "." || before->end != mark->begin ||
+      next->begin <= mark->end) {
+    return false;
+  }
+  if (before->literal.size() < 2 || is_punctuation(before) || first_reading_is(before, "Num") ||
+      has(before, "abbrev")) {
+    return false;
+  }
+  const Token* hyphen = find_previous_token(AnnotationIterator(before), 1);
+  if (hyphen != nullptr && hyphen->end == before->begin && hyphen->literal == "-") return false;
+  return !is_punctuation(next) && starts_lower_case(next->literal);
 }
 
 // What the walk does after a pair.
@@ -171,6 +200,7 @@ Step Walk::sentence_end(Token* previous, Token* current) {
       return split(after);
     }
   }
+  if (lower_case_start(before, previous, current)) return split(current);
   previous->readings.clear();
   previous->add("Punct", previous->literal, 1.0);
   return Step::kNext;

@@ -33,7 +33,7 @@ using testing::punct;
 void mark(PassDocument& d) {
   for (Token* t : d.tokens) {
     const std::string& w = t->literal;
-    if (w == "." || w == "!" || w == "?") punct(t, "Punct-Sent");
+    if (w == "." || w == "..." || w == "!" || w == "?") punct(t, "Punct-Sent");
     if (w == "\"" || w == "\xC2\xAB" || w == "\xC2\xBB") punct(t, "Punct-Quote");
     if (!w.empty() && w[0] == '#') punct(t, "Punct-Line");
     if (w == "-") punct(t, "Punct");
@@ -217,7 +217,21 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"BracketClosedBeforeALowerCaseWord", "( a . ) then c .",
                    "0-16: ( a . ) then c .\n"},
         RepairCase{"BracketClosedAtTheEnd", "( a b . )", "0-9: ( a b . )\n"},
-        RepairCase{"BracketAfterANumberedMark", "step 1|. ( B )", "0-13: step 1 . ( B )\n"}),
+        RepairCase{"BracketAfterANumberedMark", "step 1|. ( B )", "0-13: step 1 . ( B )\n"},
+        RepairCase{"LowerCaseWordAfterAFullStop", "like screen|. tmux runs",
+                   "0-12: like screen .\n13-22: tmux runs\n"},
+        RepairCase{"LowerCaseWordAfterANonAsciiOne", "end|. \xC3\xA9t\xC3\xA9 b",
+                   "0-4: end .\n5-12: \xC3\xA9t\xC3\xA9 b\n"},
+        RepairCase{"LowerCaseWordAfterANumberedMark", "step 1|. then b",
+                   "0-14: step 1 . then b\n"},
+        RepairCase{"LowerCaseWordAfterAnInitial", "x|. y z", "0-6: x . y z\n"},
+        RepairCase{"LowerCaseWordAfterAHyphenatedUnit", "a 16|-|oz|. can",
+                   "0-12: a 16 - oz . can\n"},
+        RepairCase{"LowerCaseWordAfterAnEllipsis", "wait|... and see",
+                   "0-15: wait ... and see\n"},
+        RepairCase{"LowerCaseWordAfterAQuestionMark", "is it|? yes", "0-10: is it ? yes\n"},
+        RepairCase{"LowerCaseWordTouchingTheMark", "end|.|next b", "0-10: end . next b\n"},
+        RepairCase{"MarkApartFromItsWord", "end . next b", "0-12: end . next b\n"}),
     [](const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
 
 TEST(FixSentences, MarkInsideASentenceBecomesPlainPunctuation) {
