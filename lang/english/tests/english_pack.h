@@ -49,7 +49,7 @@ inline std::shared_ptr<LanguageModule> load_pack(const fs::path& folder) {
   }
   // The language loader reads the model the description names; read it here only when it
   // did not.
-  if (module->data->hmm.emission.empty()) module->data->hmm = core::hmm::load(model.string());
+  if (!core::hmm::has_model(module->data->hmm)) module->data->hmm = core::hmm::load(model.string());
   return module;
 }
 

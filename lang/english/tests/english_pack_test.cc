@@ -48,7 +48,7 @@ TEST(EnglishPack, LoadsWithChainsModelAndTokenizer) {
   const LanguageModuleData& data = *pack()->data;
   EXPECT_EQ(data.lookup_descriptors.size(), 2u);
   EXPECT_EQ(data.not_found_descriptors.size(), 1u);
-  EXPECT_FALSE(data.hmm.emission.empty());
+  EXPECT_TRUE(core::hmm::has_model(data.hmm));
   EXPECT_NE(data.tokenizer_rules, nullptr);
   EXPECT_FALSE(data.measures.empty());
   EXPECT_FALSE(data.abbreviations.empty());
@@ -243,7 +243,7 @@ TEST(EnglishPack, LoadsThroughTheEngine) {
   ASSERT_TRUE(module && module->data);
   const LanguageModuleData& data = *module->data;
   EXPECT_EQ(module->resolved_language, "english");
-  EXPECT_FALSE(data.hmm.emission.empty());
+  EXPECT_TRUE(core::hmm::has_model(data.hmm));
   EXPECT_TRUE(module->get_abbreviations());
   EXPECT_NE(data.tokenizer_rules, nullptr);
   EXPECT_EQ(data.lookup_descriptors.size(), 2u);

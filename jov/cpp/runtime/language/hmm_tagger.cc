@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "runtime/document/blackboard.h"
 #include "runtime/document/token_tests.h"
@@ -44,13 +45,13 @@ namespace detail {
 double CalculatePermutation::calculate_emission(const std::string& literal,
                                                 const std::string& pos) const {
   key_.assign(literal).append("^^").append(pos);
-  auto found = resource_->emission.find(key_);
-  if (found == resource_->emission.end()) {
+  std::optional<float> found = find_emission(*resource_, key_);
+  if (!found) {
     key_.assign("dummy^^").append(pos);
-    found = resource_->emission.find(key_);
-    if (found == resource_->emission.end()) return std::log(double{resource_->floor});
+    found = find_emission(*resource_, key_);
+    if (!found) return std::log(double{resource_->floor});
   }
-  return std::log(double{found->second});
+  return std::log(double{*found});
 }
 
 namespace {
@@ -277,7 +278,7 @@ bool engine::execute(const Blackboard& blackboard, AnnotationCollection& documen
 
 bool can_execute(const Blackboard& blackboard) {
   const Resource* resource = resource_of(blackboard);
-  return resource != nullptr && !resource->emission.empty();
+  return resource != nullptr && has_model(*resource);
 }
 
 EngineInterface& get_store(Blackboard& blackboard) {

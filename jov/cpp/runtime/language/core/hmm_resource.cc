@@ -192,42 +192,103 @@ void make_dense(LogTables& logs) {
 
 }  // namespace
 
-std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
-  auto logs = std::make_shared<LogTables>();
-  logs->floor = std::log(double{resource.floor});
-  logs->words.reserve(resource.emission.size());
-  for (const auto& [key, value] : resource.emission) {
-    const std::string_view text = key;
-    const std::size_t at = text.find("^^");
-    if (at == std::string_view::npos || text.find("^^", at + 1) != std::string_view::npos) continue;
-    const std::string_view word = text.substr(0, at);
-    const std::string_view pos = text.substr(at + 2);
-    if (word.find('^') != std::string_view::npos || pos.find('^') != std::string_view::npos) {
-      continue;
+namespace {
+
+// Where a regular key "word^^POS" (one "^^", no other caret) splits; npos for other keys.
+std::size_t regular_split(std::string_view key) {
+  const std::size_t at = key.find("^^");
+  if (at == std::string_view::npos || key.find('^', at + 2) != std::string_view::npos ||
+      key.substr(0, at).find('^') != std::string_view::npos) {
+    return std::string_view::npos;
+  }
+  return at;
+}
+
+// Adds a regular key to the word rows; false, and nothing added, for any other key. A key the
+// rows hold already keeps its first value, as the plain table does.
+class RowBuilder {
+ public:
+  explicit RowBuilder(LogTables& logs) : logs_(logs) {}
+
+  bool add(std::string_view key, float value) {
+    const std::size_t at = regular_split(key);
+    if (at == std::string_view::npos) return false;
+    const std::string_view word = key.substr(0, at);
+    const std::string_view pos = key.substr(at + 2);
+    // The file groups a word's lines: most lines find their row without hashing.
+    if (row_ == nullptr || word != last_word_) {
+      last_word_.assign(word);
+      row_ = &logs_.words[last_word_];
     }
-    const double log = std::log(double{value});
-    if (word == "dummy" && logs->dummy.emplace(pos, log).second) {
-      const int key = compact_pos_key(jov::language::pos_table::id(std::string(pos)));
-      if (key > 0) {
-        logs->dummy_by_key.resize(kCompactPosKeys, 0);
-        logs->has_dummy.resize(kCompactPosKeys, 0);
-        logs->dummy_by_key[static_cast<std::size_t>(key)] = log;
-        logs->has_dummy[static_cast<std::size_t>(key)] = 1;
-      }
+    for (const LogTables::Emission& e : *row_) {
+      if (e.pos == pos) return true;
     }
     LogTables::Emission emission;
     emission.pos = std::string(pos);
     emission.pos_id = jov::language::pos_table::id(emission.pos);
-    emission.log = log;
-    logs->words[std::string(word)].push_back(std::move(emission));
+    emission.probability = value;
+    emission.log = std::log(double{value});
+    if (word == "dummy") add_dummy(emission);
+    row_->push_back(std::move(emission));
+    return true;
   }
-  for (const auto& [pos, value] : resource.start) logs->start.emplace(pos, std::log(double{value}));
-  logs->transition.reserve(resource.transition.size());
+
+ private:
+  void add_dummy(const LogTables::Emission& emission) {
+    logs_.dummy.emplace(emission.pos, emission.log);
+    const int key = compact_pos_key(emission.pos_id);
+    if (key > 0) {
+      logs_.dummy_by_key.resize(kCompactPosKeys, 0);
+      logs_.has_dummy.resize(kCompactPosKeys, 0);
+      logs_.dummy_by_key[static_cast<std::size_t>(key)] = emission.log;
+      logs_.has_dummy[static_cast<std::size_t>(key)] = 1;
+    }
+  }
+
+  LogTables& logs_;
+  std::string last_word_;
+  LogTables::Row* row_ = nullptr;
+};
+
+// The start and transition logs of `resource`, and the dense arrays.
+void add_start_and_transition(LogTables& logs, const Resource& resource) {
+  for (const auto& [pos, value] : resource.start) logs.start.emplace(pos, std::log(double{value}));
+  logs.transition.reserve(resource.transition.size());
   for (const auto& [id, value] : resource.transition) {
-    logs->transition.emplace(id, std::log(double{value}));
+    logs.transition.emplace(id, std::log(double{value}));
   }
-  make_dense(*logs);
+  make_dense(logs);
+}
+
+}  // namespace
+
+std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
+  auto logs = std::make_shared<LogTables>();
+  logs->floor = std::log(double{resource.floor});
+  logs->words.reserve(resource.emission.size());
+  RowBuilder rows(*logs);
+  for (const auto& [key, value] : resource.emission) rows.add(key, value);
+  add_start_and_transition(*logs, resource);
   return logs;
+}
+
+std::optional<float> find_emission(const Resource& resource, const std::string& key) {
+  const auto found = resource.emission.find(key);
+  if (found != resource.emission.end()) return found->second;
+  const std::size_t at = regular_split(key);
+  if (resource.logs == nullptr || at == std::string::npos) return std::nullopt;
+  const auto word = resource.logs->words.find(key.substr(0, at));
+  if (word == resource.logs->words.end()) return std::nullopt;
+  const std::string_view pos = std::string_view(key).substr(at + 2);
+  for (const LogTables::Emission& e : word->second) {
+    if (e.pos == pos) return e.probability;
+  }
+  return std::nullopt;
+}
+
+bool has_model(const Resource& resource) {
+  return !resource.emission.empty() ||
+         (resource.logs != nullptr && !resource.logs->words.empty());
 }
 
 Resource load(const std::string& path) {
@@ -239,15 +300,25 @@ Resource load(const std::string& path) {
     detail::load_probalitity_table(
         resource.start, entry(db.get(), "start-hmm", "Cannot find start resource in hmm file.", path),
         where + "start-hmm]");
-    detail::load_emission_table(
-        resource.emission,
-        entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file.", path),
-        where + "emission-hmm]");
+    // Regular emissions go straight to the word rows; only the others to the plain table.
+    auto logs = std::make_shared<LogTables>();
+    logs->floor = std::log(double{resource.floor});
+    const std::vector<char> emissions =
+        entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file.", path);
+    const std::string emission_where = where + "emission-hmm]";
+    logs->words.reserve(detail::line_count(emissions));
+    RowBuilder rows(*logs);
+    detail::for_each_line(emissions, emission_where,
+                          [&](std::string_view key, std::string_view value, std::size_t number) {
+                            const float probability = detail::to_float(value, number, emission_where);
+                            if (!rows.add(key, probability)) resource.emission.emplace(key, probability);
+                          });
     detail::load_transition_table(
         resource.transition,
         entry(db.get(), "transmission-hmm", "Cannot find transmission resource in hmm file.", path),
         where + "transmission-hmm]");
-    resource.logs = index_tables(resource);
+    add_start_and_transition(*logs, resource);
+    resource.logs = std::move(logs);
   } catch (const tlex::serialization::FileFormatException& e) {
     warn_unreadable(path, e.what());
     return Resource();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,7 @@ struct LogTables {
   struct Emission {
     std::string pos;
     uint32_t pos_id = 0;  // of pos; 0 when pos is no fixed tag
+    float probability = 0;  // as the file gives it; log is its logarithm
     double log = 0;
   };
   using Row = std::vector<Emission>;
@@ -65,19 +67,28 @@ inline uint32_t LogTables::dense_index(uint32_t pos_id) const {
 }
 
 // Built once per language by load, read-only afterwards: shared by every analysis of the
-// language. An empty emission table means the language has no model.
+// language. Read emissions through find_emission and has_model: load keeps in `emission` only
+// the keys the word rows of `logs` cannot hold (those with a caret in word or POS), so that the
+// large table is not stored twice.
 struct Resource {
   std::unordered_map<std::string, float> emission;  // "word^^POS" -> probability
   std::unordered_map<uint32_t, float> start;        // POS id -> probability
   TransitionTableResource transition;
   float floor = 1e-13f;  // stands in for every value a table does not hold
-  // Made by load from the tables above (index_tables); null, the tagger reads those tables.
-  // Whoever changes the tables afterwards must make it again or reset it.
+  // Made by load, or from the tables above by index_tables; null, the tagger reads those
+  // tables. Whoever changes the tables afterwards must make it again (or, for tables filled by
+  // hand, reset it); a loaded resource without it has lost its regular emissions.
   std::shared_ptr<const LogTables> logs;
 };
 
 // The log tables of `resource`'s present tables.
 std::shared_ptr<const LogTables> index_tables(const Resource& resource);
+
+// The probability of emission key "word^^POS", from the plain table or the word rows.
+std::optional<float> find_emission(const Resource& resource, const std::string& key);
+
+// True when the resource has any emission: the language has a model.
+bool has_model(const Resource& resource);
 
 inline uint64_t make_transition_id(uint32_t from, uint32_t to) {
   return (static_cast<uint64_t>(from) << 32) | to;

@@ -44,8 +44,9 @@ TEST(HmmLoad, ReadsTheThreeTablesFirstLineWinning) {
                  {"transmission-hmm", "Nn Vb\t0.75\nBogus Nn\t0.5\n"}}));
   EXPECT_FLOAT_EQ(r.start.at(id("Nn")), 0.5f);
   EXPECT_FLOAT_EQ(r.start.at(id("Vb")), 0.25f);
-  EXPECT_FLOAT_EQ(r.emission.at("dog^^Nn"), 0.125f);
-  EXPECT_FLOAT_EQ(r.emission.at("dummy^^Vb"), 1e-3f);
+  EXPECT_FLOAT_EQ(core::hmm::find_emission(r, "dog^^Nn").value_or(-1), 0.125f);
+  EXPECT_FLOAT_EQ(core::hmm::find_emission(r, "dummy^^Vb").value_or(-1), 1e-3f);
+  EXPECT_FALSE(core::hmm::find_emission(r, "dog^^Vb").has_value());
   EXPECT_FLOAT_EQ(r.transition.at(core::hmm::make_transition_id(id("Nn"), id("Vb"))), 0.75f);
   EXPECT_EQ(r.transition.count(core::hmm::make_transition_id(0, id("Nn"))), 1u);  // unknown POS
 }
@@ -270,6 +271,32 @@ TEST(HmmLogTables, AnswerAsThePlainTables) {
       // Bit for bit: the tagger's ties must fall as before.
       EXPECT_EQ(fast[i], slow[i]) << literal << " " << poses[i];
     }
+  }
+
+  // Load keeps the regular keys in the word rows alone; it must answer alike, first lines
+  // winning, the dummy row serving literals with a caret too.
+  std::string lines = "dog^^Nn\t0.9\n";
+  for (const auto& [key, value] : plain.emission) lines += key + "\t" + std::to_string(value) + "\n";
+  const Resource loaded = core::hmm::load(container(
+      "log_tables", {{"start-hmm", "Nn\t0.4\nVb\t0.6"}, {"emission-hmm", lines},
+                     {"transmission-hmm", "Nn Vb\t0.9"}}));
+  EXPECT_EQ(loaded.emission.size(), 5u);  // the keys with a caret in word or POS
+  EXPECT_FLOAT_EQ(core::hmm::find_emission(loaded, "dog^^Nn").value_or(-1), 0.9f);
+  EXPECT_FLOAT_EQ(core::hmm::find_emission(loaded, "dog^^Vb").value_or(-1), 0.5f);
+  EXPECT_FLOAT_EQ(core::hmm::find_emission(loaded, "x^^Nn^^Vb").value_or(-1), 0.2f);
+  EXPECT_FALSE(core::hmm::find_emission(loaded, "cat^^Nn").has_value());
+  Resource reread = plain;  // every key in the plain table, read from the same lines
+  reread.emission.clear();
+  core::hmm::detail::load_emission_table(reread.emission,
+                                         std::vector<char>(lines.begin(), lines.end()));
+  for (const char* literal : literals) {
+    Token token(0, 1, literal);
+    for (const std::string& pos : poses) token.add(pos, literal, 1.0);
+    std::vector<double> fast;
+    std::vector<double> slow;
+    core::hmm::detail::CalculatePermutation(&loaded).token_emissions(token, fast);
+    core::hmm::detail::CalculatePermutation(&reread).token_emissions(token, slow);
+    EXPECT_EQ(fast, slow) << literal;
   }
 
   // A start, a transition and their floors decide a two-token sentence alike.
