@@ -75,7 +75,7 @@ class MorphData {
 
   InternedText pos;  // one table entry per tag for the whole process
   std::string stem;
-  LazyVector<std::string> morpho_syntax;   // further attributes, in lookup order
+  LazyVector<InternedText> morpho_syntax;  // further attributes, in lookup order (a closed set)
   LazyVector<MorphData> components;        // readings of the parts of a compound
   double weight = 0;
   uint32_t pos_id = 0;

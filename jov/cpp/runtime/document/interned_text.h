@@ -1,11 +1,12 @@
-// A text held once for the whole process and named by a pointer: the part-of-speech tags of
-// the readings, a few hundred texts shared by millions of readings.
+// A text held once for the whole process and named by a pointer: the part-of-speech tags and
+// attributes of the readings, a few hundred texts shared by millions of readings.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace jov {
@@ -20,6 +21,7 @@ class InternedText {
   InternedText() = default;
   InternedText(const std::string& text);  // NOLINT: reads like the string it stands for
   InternedText(const char* text) : InternedText(std::string(text)) {}  // NOLINT
+  explicit InternedText(std::string_view text) : InternedText(std::string(text)) {}
   InternedText(const InternedText& other)
       : bits_(other.owned() ? own(other.str()) : other.bits_) {}
   InternedText(InternedText&& other) noexcept : bits_(std::exchange(other.bits_, empty_bits())) {}

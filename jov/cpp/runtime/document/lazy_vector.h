@@ -1,6 +1,7 @@
-// A vector that costs one pointer while empty and one heap block (its size and capacity in
-// front of the items) once it holds something: the document keeps millions of small lists
-// (reading attributes, compound parts, rule ids, property names), most empty or of one item.
+// A vector that costs one pointer while empty and one heap block once it holds something: the
+// document keeps millions of small lists (readings, reading attributes, compound parts, rule
+// ids, property names), most empty or of one item. A block of room for one item is that item
+// alone; a larger one has its size and capacity in front of the items.
 #pragma once
 
 #include <algorithm>
@@ -38,14 +39,14 @@ class LazyVector {
     if (other.empty()) return;
     regrow(other.size());
     try {
-      std::uninitialized_copy(other.begin(), other.end(), items_);
+      std::uninitialized_copy(other.begin(), other.end(), items());
     } catch (...) {
       release();
       throw;
     }
-    header()->size = static_cast<uint32_t>(other.size());
+    set_size(other.size());
   }
-  LazyVector(LazyVector&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}
+  LazyVector(LazyVector&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
   ~LazyVector() { release(); }
 
   LazyVector& operator=(const LazyVector& other) {
@@ -55,7 +56,7 @@ class LazyVector {
   LazyVector& operator=(LazyVector&& other) noexcept {
     if (this != &other) {
       release();
-      items_ = std::exchange(other.items_, nullptr);
+      bits_ = std::exchange(other.bits_, 0);
     }
     return *this;
   }
@@ -69,21 +70,27 @@ class LazyVector {
   }
 
   bool empty() const { return size() == 0; }
-  size_type size() const { return items_ ? header()->size : 0; }
-  size_type capacity() const { return items_ ? header()->capacity : 0; }
+  size_type size() const {
+    if (one_slot()) return (bits_ & kSlotUsed) != 0 ? 1 : 0;
+    return bits_ != 0 ? header()->size : 0;
+  }
+  size_type capacity() const {
+    if (one_slot()) return 1;
+    return bits_ != 0 ? header()->capacity : 0;
+  }
 
-  T* begin() { return items_; }
-  T* end() { return items_ + size(); }
-  const T* begin() const { return items_; }
-  const T* end() const { return items_ + size(); }
-  T* data() { return items_; }
-  const T* data() const { return items_; }
-  T& operator[](size_type i) { return items_[i]; }
-  const T& operator[](size_type i) const { return items_[i]; }
-  T& front() { return items_[0]; }
-  T& back() { return items_[size() - 1]; }
-  const T& front() const { return items_[0]; }
-  const T& back() const { return items_[size() - 1]; }
+  T* begin() { return items(); }
+  T* end() { return items() + size(); }
+  const T* begin() const { return items(); }
+  const T* end() const { return items() + size(); }
+  T* data() { return items(); }
+  const T* data() const { return items(); }
+  T& operator[](size_type i) { return items()[i]; }
+  const T& operator[](size_type i) const { return items()[i]; }
+  T& front() { return items()[0]; }
+  T& back() { return items()[size() - 1]; }
+  const T& front() const { return items()[0]; }
+  const T& back() const { return items()[size() - 1]; }
 
   // Makes room for n items without moving them again (the block holds exactly n then).
   void reserve(size_type n) {
@@ -109,7 +116,7 @@ class LazyVector {
     } else {
       new (end()) T(std::forward<Args>(args)...);
     }
-    ++header()->size;
+    set_size(size() + 1);
     return back();
   }
   void push_back(const T& item) { emplace_back(item); }
@@ -122,7 +129,7 @@ class LazyVector {
     if (size() == capacity()) regrow(2 * size());
     new (end()) T(std::move(back()));
     std::move_backward(begin() + at, end() - 1, end());
-    ++header()->size;
+    set_size(size() + 1);
     begin()[at] = std::move(item);
     return begin() + at;
   }
@@ -134,7 +141,7 @@ class LazyVector {
     if (from == to) return from;
     T* kept_end = std::move(to, end(), from);
     std::destroy(kept_end, end());
-    header()->size = static_cast<uint32_t>(kept_end - begin());
+    set_size(static_cast<size_type>(kept_end - begin()));
     return from;
   }
   iterator erase(const_iterator position) { return erase(position, position + 1); }
@@ -158,10 +165,14 @@ class LazyVector {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
   friend bool operator!=(const LazyVector& a, const LazyVector& b) { return !(a == b); }
-  friend bool operator==(const LazyVector& a, const std::vector<T>& b) {
+  template <class U>
+  friend bool operator==(const LazyVector& a, const std::vector<U>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
-  friend bool operator!=(const LazyVector& a, const std::vector<T>& b) { return !(a == b); }
+  template <class U>
+  friend bool operator!=(const LazyVector& a, const std::vector<U>& b) {
+    return !(a == b);
+  }
 
  private:
   struct Header {
@@ -174,31 +185,55 @@ class LazyVector {
     return (sizeof(Header) + alignof(T) - 1) / alignof(T) * alignof(T);
   }
 
+  // The low bits of bits_ (blocks are at least 8-byte aligned): kOneSlot marks a block of room
+  // for one item and nothing else, kSlotUsed that it holds the item.
+  static constexpr uintptr_t kOneSlot = 1;
+  static constexpr uintptr_t kSlotUsed = 2;
+
+  bool one_slot() const { return (bits_ & kOneSlot) != 0; }
+  T* items() const { return reinterpret_cast<T*>(bits_ & ~(kOneSlot | kSlotUsed)); }
   Header* header() const {
-    return reinterpret_cast<Header*>(reinterpret_cast<char*>(items_) - offset());
+    return reinterpret_cast<Header*>(reinterpret_cast<char*>(items()) - offset());
+  }
+  void set_size(size_type n) {
+    if (one_slot()) {
+      bits_ = n != 0 ? bits_ | kSlotUsed : bits_ & ~kSlotUsed;
+    } else {
+      header()->size = static_cast<uint32_t>(n);
+    }
   }
 
   // Moves the items into a block of exactly n (n >= size()).
   void regrow(size_type n) {
     static_assert(std::is_nothrow_move_constructible_v<T>, "items move when the block grows");
     static_assert(alignof(T) <= alignof(std::max_align_t), "the block is plainly aligned");
-    void* block = ::operator new(offset() + n * sizeof(T));
-    T* items = reinterpret_cast<T*>(static_cast<char*>(block) + offset());
     const size_type count = size();
-    std::uninitialized_move(begin(), end(), items);
+    uintptr_t made;
+    if (n == 1) {
+      made = reinterpret_cast<uintptr_t>(::operator new(sizeof(T))) | kOneSlot;
+    } else {
+      char* block = static_cast<char*>(::operator new(offset() + n * sizeof(T)));
+      *reinterpret_cast<Header*>(block) = Header{0, static_cast<uint32_t>(n)};
+      made = reinterpret_cast<uintptr_t>(block + offset());
+    }
+    std::uninitialized_move(begin(), end(), reinterpret_cast<T*>(made & ~(kOneSlot | kSlotUsed)));
     release();
-    items_ = items;
-    *header() = Header{static_cast<uint32_t>(count), static_cast<uint32_t>(n)};
+    bits_ = made;
+    set_size(count);
   }
 
   void release() {
-    if (!items_) return;
+    if (bits_ == 0) return;
     std::destroy(begin(), end());
-    ::operator delete(header());
-    items_ = nullptr;
+    if (one_slot()) {
+      ::operator delete(items());
+    } else {
+      ::operator delete(header());
+    }
+    bits_ = 0;
   }
 
-  T* items_ = nullptr;
+  uintptr_t bits_ = 0;
 };
 
 }  // namespace norvik

@@ -1,7 +1,7 @@
 // The property names of a token: a sorted vector of unique strings with the set operations the
 // stages use. A token holds a few properties at most, so a flat vector (one pointer while
 // empty) costs a fraction of a tree set's nodes and keeps the same order (byte order) for every
-// walk and printout.
+// walk and printout. The names are a small set shared by all tokens, so each is interned.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/document/interned_text.h"
 #include "runtime/document/lazy_vector.h"
 
 namespace jov {
@@ -20,7 +21,7 @@ namespace norvik {
 // insertion or erasure.
 class TokenProperties {
  public:
-  using container_type = LazyVector<std::string>;
+  using container_type = LazyVector<InternedText>;
   using value_type = std::string;
   using const_iterator = container_type::const_iterator;
   using iterator = const_iterator;
@@ -38,9 +39,9 @@ class TokenProperties {
 
   // Adds name unless present; the iterator is the name's position, the bool whether it was added.
   std::pair<iterator, bool> insert(std::string name) {
-    auto at = std::lower_bound(values_.begin(), values_.end(), name);
+    auto at = std::lower_bound(values_.begin(), values_.end(), name, before);
     if (at != values_.end() && *at == name) return {at, false};
-    return {values_.insert(at, std::move(name)), true};
+    return {values_.insert(at, InternedText(name)), true};
   }
   template <class InputIt>
   void insert(InputIt first, InputIt last) {
@@ -53,7 +54,7 @@ class TokenProperties {
 
   // Removes name; returns how many were removed (0 or 1).
   size_type erase(const std::string& name) {
-    const auto at = std::lower_bound(values_.begin(), values_.end(), name);
+    const auto at = std::lower_bound(values_.begin(), values_.end(), name, before);
     if (at == values_.end() || *at != name) return 0;
     values_.erase(at);
     return 1;
@@ -62,7 +63,7 @@ class TokenProperties {
   iterator erase(iterator position) { return values_.erase(position); }
 
   const_iterator find(const std::string& name) const {
-    const auto at = std::lower_bound(values_.begin(), values_.end(), name);
+    const auto at = std::lower_bound(values_.begin(), values_.end(), name, before);
     return at != values_.end() && *at == name ? at : values_.end();
   }
   size_type count(const std::string& name) const { return find(name) != values_.end() ? 1 : 0; }
@@ -82,6 +83,9 @@ class TokenProperties {
   bool operator!=(const std::set<std::string>& other) const { return !(*this == other); }
 
  private:
+  // Compares the text in place: a name looked up is not added to the shared table.
+  static bool before(const InternedText& a, const std::string& b) { return a.str() < b; }
+
   container_type values_;  // sorted, unique
 };
 

@@ -22,7 +22,7 @@ bool begins_with(const MorphData& reading, const std::string& prefix) {
   return reading.pos.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool holds(const LazyVector<std::string>& attributes, const std::string& name) {
+bool holds(const LazyVector<InternedText>& attributes, const std::string& name) {
   return std::find(attributes.begin(), attributes.end(), name) != attributes.end();
 }
 

@@ -293,6 +293,52 @@ TEST(LazyVector, RandomEditsAsAPlainVector) {
   EXPECT_EQ(sizeof(empty), sizeof(void*));
 }
 
+// Room for one item is held apart from larger blocks; each step's items and capacity are
+// what a plain vector's contract gives (the room of an erased item stays until shrink_to_fit).
+TEST(LazyVector, RoomForOneItemKeepsTheContract) {
+  struct Step {
+    const char* op;  // "reserve N", "push X", "insert0 X", "erase0", "shrink", "copy", "clear"
+    const char* items;
+    std::size_t capacity;
+  };
+  const Step steps[] = {
+      {"reserve 1", "", 1},   {"push a", "a", 1},    {"erase0", "", 1},
+      {"push b", "b", 1},     {"push c", "b c", 2},  {"erase0", "c", 2},
+      {"shrink", "c", 1},     {"copy", "c", 1},      {"insert0 d", "d c", 2},
+      {"erase0", "c", 2},     {"erase0", "", 2},     {"shrink", "", 0},
+      {"insert0 e", "e", 1},  {"clear", "", 0},      {"reserve 3", "", 3},
+      {"push f", "f", 3},     {"shrink", "f", 1},    {"insert0 g", "g f", 2},
+  };
+  // Long texts live on the heap, so a lost or doubled item shows under the sanitizers.
+  auto long_text = [](const std::string& name) { return name + std::string(40, '.'); };
+  LazyVector<std::string> v;
+  for (const Step& step : steps) {
+    const std::string op = step.op;
+    const std::string arg = op.substr(op.find(' ') + 1);
+    if (op.rfind("reserve", 0) == 0) {
+      v.reserve(std::stoul(arg));
+    } else if (op.rfind("push", 0) == 0) {
+      v.push_back(long_text(arg));
+    } else if (op.rfind("insert0", 0) == 0) {
+      v.insert(v.begin(), long_text(arg));
+    } else if (op == "erase0") {
+      v.erase(v.begin());
+    } else if (op == "shrink") {
+      v.shrink_to_fit();
+    } else if (op == "copy") {
+      const LazyVector<std::string> copy = v;
+      v = copy;
+    } else if (op == "clear") {
+      v.clear();
+    }
+    std::string items;
+    for (const std::string& item : v) items += (items.empty() ? "" : " ") + item.substr(0, 1);
+    EXPECT_EQ(items, step.items) << op;
+    EXPECT_EQ(v.capacity(), step.capacity) << op;
+    EXPECT_EQ(v.end() - v.begin(), static_cast<std::ptrdiff_t>(v.size())) << op;
+  }
+}
+
 TEST(Concept, OneIdHiddenWhileDeleted) {
   Attributes initial;
   initial.add("k", "v");
