@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,30 @@ TEST(InternedText, ReadsAsItsString) {
   EXPECT_EQ(noun + "/x", "Nn-Pl/x");
   EXPECT_TRUE(InternedText("Adj") < noun);
   EXPECT_EQ(InternedText().str(), "");
+}
+
+// A thread keeps its recent texts at hand; with far more texts than it keeps, taken in turns by
+// two threads, every text still reads as itself and equal texts are one table entry.
+TEST(InternedText, TwoThreadsReadTheirOwnTexts) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 500; ++i) texts.push_back("attribute " + std::to_string(i * 7919 % 500));
+  auto run = [&](std::vector<const char*>& entries) {
+    for (int round = 0; round < 4; ++round) {
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const InternedText t(texts[(i * 31 + round) % texts.size()]);
+        EXPECT_EQ(t.str(), texts[(i * 31 + round) % texts.size()]);
+        if (round == 0) entries[(i * 31) % texts.size()] = t.data();
+      }
+    }
+  };
+  std::vector<const char*> first(texts.size()), second(texts.size());
+  std::thread other(run, std::ref(second));
+  run(first);
+  other.join();
+  EXPECT_EQ(first, second);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(InternedText(texts[i]).data(), first[i]) << texts[i];
+  }
 }
 
 // Past its bound the table takes no more texts: new ones are owned by their holders, read the
