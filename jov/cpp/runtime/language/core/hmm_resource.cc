@@ -204,36 +204,130 @@ std::size_t regular_split(std::string_view key) {
   return at;
 }
 
+uint32_t word_hash(std::string_view word) {
+  return static_cast<uint32_t>(std::hash<std::string_view>()(word));
+}
+
+std::string_view word_of(const LogTables& logs, const LogTables::WordSlot& slot) {
+  if (slot.length <= LogTables::kInlineWord) return std::string_view(slot.text, slot.length);
+  uint32_t offset = 0;
+  std::memcpy(&offset, slot.text, sizeof offset);
+  return std::string_view(logs.long_words).substr(offset, slot.length);
+}
+
 // Adds a regular key to the word rows; false, and nothing added, for any other key. A key the
-// rows hold already keeps its first value, as the plain table does.
+// rows hold already keeps its first value, as the plain table does. While rows are built a
+// slot's `first` is its word's number; finish puts each word's lines together.
 class RowBuilder {
  public:
-  explicit RowBuilder(LogTables& logs) : logs_(logs) {}
+  explicit RowBuilder(LogTables& logs) : logs_(logs) { logs_.word_slots.resize(1024); }
 
   bool add(std::string_view key, float value) {
     const std::size_t at = regular_split(key);
-    if (at == std::string_view::npos) return false;
+    if (at == std::string_view::npos || at > LogTables::kMaxWord) return false;
     const std::string_view word = key.substr(0, at);
     const std::string_view pos = key.substr(at + 2);
-    // The file groups a word's lines: most lines find their row without hashing.
-    if (row_ == nullptr || word != last_word_) {
-      last_word_.assign(word);
-      row_ = &logs_.words[last_word_];
+    // The file groups a word's lines: most lines find their word without hashing.
+    if (words_.empty() || word_of(logs_, logs_.word_slots[words_[last_]]) != word) {
+      const uint32_t found = find_or_add(word);
+      if (found != words_.size() - 1 && found != last_) contiguous_ = false;
+      last_ = found;
     }
-    for (const LogTables::Emission& e : *row_) {
-      if (e.pos == pos) return true;
+    const auto [text, pos_id] = intern(pos);
+    for (uint32_t e = heads_[last_]; e != kNone; e = next_[e]) {
+      if (logs_.emissions[e].pos.data() == text.data()) return true;
     }
     LogTables::Emission emission;
-    emission.pos = std::string(pos);
-    emission.pos_id = jov::language::pos_table::id(emission.pos);
+    emission.pos = text;
+    emission.pos_id = pos_id;
     emission.probability = value;
     emission.log = std::log(double{value});
     if (word == "dummy") add_dummy(emission);
-    row_->push_back(std::move(emission));
+    const auto index = static_cast<uint32_t>(logs_.emissions.size());
+    logs_.emissions.push_back(emission);
+    next_.push_back(kNone);
+    if (heads_[last_] == kNone) {
+      heads_[last_] = index;
+    } else {
+      if (tails_[last_] != index - 1) contiguous_ = false;
+      next_[tails_[last_]] = index;
+    }
+    tails_[last_] = index;
+    ++logs_.word_slots[words_[last_]].count;
     return true;
   }
 
+  // Gives every slot its row.
+  void finish() {
+    if (!contiguous_) {
+      std::vector<LogTables::Emission> ordered;
+      ordered.reserve(logs_.emissions.size());
+      for (uint32_t w = 0; w < words_.size(); ++w) {
+        const auto first = static_cast<uint32_t>(ordered.size());
+        for (uint32_t e = heads_[w]; e != kNone; e = next_[e]) ordered.push_back(logs_.emissions[e]);
+        heads_[w] = first;
+      }
+      logs_.emissions = std::move(ordered);
+    }
+    for (uint32_t w = 0; w < words_.size(); ++w) logs_.word_slots[words_[w]].first = heads_[w];
+    logs_.emissions.shrink_to_fit();
+  }
+
  private:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  // The number of word, added when new.
+  uint32_t find_or_add(std::string_view word) {
+    const uint32_t hash = word_hash(word);
+    if (2 * (words_.size() + 1) > logs_.word_slots.size()) grow();
+    const std::size_t mask = logs_.word_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      LogTables::WordSlot& slot = logs_.word_slots[i];
+      if (!used_[i]) {
+        slot.hash = hash;
+        slot.length = static_cast<uint16_t>(word.size());
+        if (word.size() <= LogTables::kInlineWord) {
+          std::memcpy(slot.text, word.data(), word.size());
+        } else {
+          const auto offset = static_cast<uint32_t>(logs_.long_words.size());
+          std::memcpy(slot.text, &offset, sizeof offset);
+          logs_.long_words.append(word);
+        }
+        slot.first = static_cast<uint32_t>(words_.size());
+        used_[i] = 1;
+        words_.push_back(static_cast<uint32_t>(i));
+        heads_.push_back(kNone);
+        tails_.push_back(kNone);
+        return slot.first;
+      }
+      if (slot.hash == hash && word_of(logs_, slot) == word) return slot.first;
+    }
+  }
+
+  void grow() {
+    std::vector<LogTables::WordSlot> old(logs_.word_slots.size() * 2);
+    old.swap(logs_.word_slots);
+    used_.assign(logs_.word_slots.size(), 0);
+    const std::size_t mask = logs_.word_slots.size() - 1;
+    for (uint32_t& at : words_) {
+      std::size_t i = old[at].hash & mask;
+      while (used_[i]) i = (i + 1) & mask;
+      logs_.word_slots[i] = old[at];
+      used_[i] = 1;
+      at = static_cast<uint32_t>(i);
+    }
+  }
+
+  // The stored text of a POS and its id, each distinct text read once.
+  std::pair<std::string_view, uint32_t> intern(std::string_view pos) {
+    const auto found = pos_.find(pos);
+    if (found != pos_.end()) return found->second;
+    const std::string& stored = logs_.pos_texts.emplace_back(pos);
+    const std::pair<std::string_view, uint32_t> value(stored, jov::language::pos_table::id(stored));
+    pos_.emplace(stored, value);
+    return value;
+  }
+
   void add_dummy(const LogTables::Emission& emission) {
     logs_.dummy.emplace(emission.pos, emission.log);
     const int key = compact_pos_key(emission.pos_id);
@@ -246,8 +340,14 @@ class RowBuilder {
   }
 
   LogTables& logs_;
-  std::string last_word_;
-  LogTables::Row* row_ = nullptr;
+  std::vector<uint32_t> words_;  // by word number, its slot
+  std::vector<uint32_t> heads_;  // by word number, its first and last line in emissions
+  std::vector<uint32_t> tails_;
+  std::vector<uint32_t> next_;   // by line, the word's next line
+  std::vector<uint8_t> used_ = std::vector<uint8_t>(1024, 0);  // by slot
+  std::unordered_map<std::string_view, std::pair<std::string_view, uint32_t>> pos_;
+  uint32_t last_ = 0;
+  bool contiguous_ = true;
 };
 
 // The start and transition logs of `resource`, and the dense arrays.
@@ -262,12 +362,26 @@ void add_start_and_transition(LogTables& logs, const Resource& resource) {
 
 }  // namespace
 
+LogTables::Row LogTables::row(std::string_view word) const {
+  if (word_slots.empty()) return {};
+  const uint32_t hash = word_hash(word);
+  const std::size_t mask = word_slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const WordSlot& slot = word_slots[i];
+    if (slot.count == 0) return {};
+    if (slot.hash == hash && word_of(*this, slot) == word) {
+      const Emission* first = emissions.data() + slot.first;
+      return {first, first + slot.count};
+    }
+  }
+}
+
 std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
   auto logs = std::make_shared<LogTables>();
   logs->floor = std::log(double{resource.floor});
-  logs->words.reserve(resource.emission.size());
   RowBuilder rows(*logs);
   for (const auto& [key, value] : resource.emission) rows.add(key, value);
+  rows.finish();
   add_start_and_transition(*logs, resource);
   return logs;
 }
@@ -277,10 +391,8 @@ std::optional<float> find_emission(const Resource& resource, const std::string& 
   if (found != resource.emission.end()) return found->second;
   const std::size_t at = regular_split(key);
   if (resource.logs == nullptr || at == std::string::npos) return std::nullopt;
-  const auto word = resource.logs->words.find(key.substr(0, at));
-  if (word == resource.logs->words.end()) return std::nullopt;
   const std::string_view pos = std::string_view(key).substr(at + 2);
-  for (const LogTables::Emission& e : word->second) {
+  for (const LogTables::Emission& e : resource.logs->row(std::string_view(key).substr(0, at))) {
     if (e.pos == pos) return e.probability;
   }
   return std::nullopt;
@@ -288,7 +400,7 @@ std::optional<float> find_emission(const Resource& resource, const std::string& 
 
 bool has_model(const Resource& resource) {
   return !resource.emission.empty() ||
-         (resource.logs != nullptr && !resource.logs->words.empty());
+         (resource.logs != nullptr && !resource.logs->emissions.empty());
 }
 
 Resource load(const std::string& path) {
@@ -306,13 +418,14 @@ Resource load(const std::string& path) {
     const std::vector<char> emissions =
         entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file.", path);
     const std::string emission_where = where + "emission-hmm]";
-    logs->words.reserve(detail::line_count(emissions));
+    logs->emissions.reserve(detail::line_count(emissions));
     RowBuilder rows(*logs);
     detail::for_each_line(emissions, emission_where,
                           [&](std::string_view key, std::string_view value, std::size_t number) {
                             const float probability = detail::to_float(value, number, emission_where);
                             if (!rows.add(key, probability)) resource.emission.emplace(key, probability);
                           });
+    rows.finish();
     detail::load_transition_table(
         resource.transition,
         entry(db.get(), "transmission-hmm", "Cannot find transmission resource in hmm file.", path),
