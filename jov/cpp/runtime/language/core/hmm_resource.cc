@@ -215,12 +215,42 @@ std::string_view word_of(const LogTables& logs, const LogTables::WordSlot& slot)
   return std::string_view(logs.long_words).substr(offset, slot.length);
 }
 
+// The runs of lines that start with the same text before their first caret: the words of a
+// file that groups each word's lines, more for one that does not.
+std::size_t word_groups(const std::vector<char>& data) {
+  std::size_t groups = 0;
+  std::string_view last;
+  const char* at = data.data();
+  const char* const end = at + data.size();
+  while (at < end) {
+    const char* line_end = static_cast<const char*>(std::memchr(at, '\n', end - at));
+    if (line_end == nullptr) line_end = end;
+    const char* caret = static_cast<const char*>(std::memchr(at, '^', line_end - at));
+    const std::string_view word(at, (caret == nullptr ? line_end : caret) - at);
+    if (groups == 0 || word != last) ++groups;
+    last = word;
+    at = line_end + 1;
+  }
+  return groups;
+}
+
 // Adds a regular key to the word rows; false, and nothing added, for any other key. A key the
 // rows hold already keeps its first value, as the plain table does. While rows are built a
 // slot's `first` is its word's number; finish puts each word's lines together.
 class RowBuilder {
  public:
-  explicit RowBuilder(LogTables& logs) : logs_(logs) { logs_.word_slots.resize(1024); }
+  // Room for `lines` lines of about `words` words, so that the tables need not grow while
+  // they are filled (what they grow through is fresh memory, each page of it a fault).
+  RowBuilder(LogTables& logs, std::size_t lines, std::size_t words) : logs_(logs) {
+    std::size_t slots = 1024;
+    while (slots < 2 * (words + 1)) slots *= 2;
+    logs_.word_slots.resize(slots);
+    logs_.emissions.reserve(lines);
+    next_.reserve(lines);
+    words_.reserve(words);
+    heads_.reserve(words);
+    tails_.reserve(words);
+  }
 
   bool add(std::string_view key, float value) {
     const std::size_t at = regular_split(key);
@@ -270,7 +300,6 @@ class RowBuilder {
       logs_.emissions = std::move(ordered);
     }
     for (uint32_t w = 0; w < words_.size(); ++w) logs_.word_slots[words_[w]].first = heads_[w];
-    logs_.emissions.shrink_to_fit();
   }
 
  private:
@@ -283,7 +312,7 @@ class RowBuilder {
     const std::size_t mask = logs_.word_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       LogTables::WordSlot& slot = logs_.word_slots[i];
-      if (!used_[i]) {
+      if (slot.count == 0) {  // a word is added with its first line
         slot.hash = hash;
         slot.length = static_cast<uint16_t>(word.size());
         if (word.size() <= LogTables::kInlineWord) {
@@ -294,7 +323,6 @@ class RowBuilder {
           logs_.long_words.append(word);
         }
         slot.first = static_cast<uint32_t>(words_.size());
-        used_[i] = 1;
         words_.push_back(static_cast<uint32_t>(i));
         heads_.push_back(kNone);
         tails_.push_back(kNone);
@@ -307,13 +335,11 @@ class RowBuilder {
   void grow() {
     std::vector<LogTables::WordSlot> old(logs_.word_slots.size() * 2);
     old.swap(logs_.word_slots);
-    used_.assign(logs_.word_slots.size(), 0);
     const std::size_t mask = logs_.word_slots.size() - 1;
     for (uint32_t& at : words_) {
       std::size_t i = old[at].hash & mask;
-      while (used_[i]) i = (i + 1) & mask;
+      while (logs_.word_slots[i].count != 0) i = (i + 1) & mask;
       logs_.word_slots[i] = old[at];
-      used_[i] = 1;
       at = static_cast<uint32_t>(i);
     }
   }
@@ -344,7 +370,6 @@ class RowBuilder {
   std::vector<uint32_t> heads_;  // by word number, its first and last line in emissions
   std::vector<uint32_t> tails_;
   std::vector<uint32_t> next_;   // by line, the word's next line
-  std::vector<uint8_t> used_ = std::vector<uint8_t>(1024, 0);  // by slot
   std::unordered_map<std::string_view, std::pair<std::string_view, uint32_t>> pos_;
   uint32_t last_ = 0;
   bool contiguous_ = true;
@@ -379,7 +404,7 @@ LogTables::Row LogTables::row(std::string_view word) const {
 std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
   auto logs = std::make_shared<LogTables>();
   logs->floor = std::log(double{resource.floor});
-  RowBuilder rows(*logs);
+  RowBuilder rows(*logs, resource.emission.size(), resource.emission.size());
   for (const auto& [key, value] : resource.emission) rows.add(key, value);
   rows.finish();
   add_start_and_transition(*logs, resource);
@@ -418,8 +443,7 @@ Resource load(const std::string& path) {
     const std::vector<char> emissions =
         entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file.", path);
     const std::string emission_where = where + "emission-hmm]";
-    logs->emissions.reserve(detail::line_count(emissions));
-    RowBuilder rows(*logs);
+    RowBuilder rows(*logs, detail::line_count(emissions), word_groups(emissions));
     detail::for_each_line(emissions, emission_where,
                           [&](std::string_view key, std::string_view value, std::size_t number) {
                             const float probability = detail::to_float(value, number, emission_where);
