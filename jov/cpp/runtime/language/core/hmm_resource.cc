@@ -33,7 +33,7 @@ namespace {
 // Calls f(key, value text, line number) for every line of data; the last line may lack its
 // line feed, and an empty text after the final line feed is no line. The views point into data.
 template <typename F>
-void for_each_line(const std::vector<char>& data, const std::string& where, F&& f) {
+void for_each_line(std::string_view data, const std::string& where, F&& f) {
   const char* const first = data.data();
   const char* const last = first + data.size();
   const char* begin = first;
@@ -50,7 +50,7 @@ void for_each_line(const std::vector<char>& data, const std::string& where, F&& 
 }
 
 // The lines of data, for reserving a table before it is filled.
-std::size_t line_count(const std::vector<char>& data) {
+std::size_t line_count(std::string_view data) {
   std::size_t count = 0;
   const char* at = data.data();
   const char* const last = at + data.size();
@@ -109,23 +109,26 @@ float to_float(std::string_view text, std::size_t number, const std::string& whe
 
 void load_emission_table(std::unordered_map<std::string, float>& table,
                          const std::vector<char>& data, const std::string& where) {
-  table.reserve(table.size() + line_count(data));
-  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
+  const std::string_view text(data.data(), data.size());
+  table.reserve(table.size() + line_count(text));
+  for_each_line(text, where, [&](std::string_view key, std::string_view value, std::size_t number) {
     table.emplace(key, to_float(value, number, where));
   });
 }
 
 void load_probalitity_table(std::unordered_map<uint32_t, float>& table,
                             const std::vector<char>& data, const std::string& where) {
-  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
+  const std::string_view text(data.data(), data.size());
+  for_each_line(text, where, [&](std::string_view key, std::string_view value, std::size_t number) {
     table.emplace(jov::language::pos_table::id(std::string(key)), to_float(value, number, where));
   });
 }
 
 void load_transition_table(TransitionTableResource& table, const std::vector<char>& data,
                            const std::string& where) {
-  table.reserve(table.size() + line_count(data));
-  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
+  const std::string_view text(data.data(), data.size());
+  table.reserve(table.size() + line_count(text));
+  for_each_line(text, where, [&](std::string_view key, std::string_view value, std::size_t number) {
     const std::size_t blank = key.find(' ');
     if (blank == std::string_view::npos) fail("no blank before the tab", number, where);
     const uint32_t from = jov::language::pos_table::id(std::string(key.substr(0, blank)));
@@ -138,14 +141,16 @@ void load_transition_table(TransitionTableResource& table, const std::vector<cha
 
 namespace {
 
+[[noreturn]] void no_entry(const char* missing, const std::string& path) {
+  std::ostringstream message;
+  message << missing << " " << path;
+  throw Exception(message);
+}
+
 std::vector<char> entry(sqlite3* db, const char* uri, const char* missing,
                         const std::string& path) {
   std::vector<char> data = tlex::serialization::get_binary_data(db, uri).second;
-  if (data.empty()) {
-    std::ostringstream message;
-    message << missing << " " << path;
-    throw Exception(message);
-  }
+  if (data.empty()) no_entry(missing, path);
   return data;
 }
 
@@ -217,7 +222,7 @@ std::string_view word_of(const LogTables& logs, const LogTables::WordSlot& slot)
 
 // The runs of lines that start with the same text before their first caret: the words of a
 // file that groups each word's lines, more for one that does not.
-std::size_t word_groups(const std::vector<char>& data) {
+std::size_t word_groups(std::string_view data) {
   std::size_t groups = 0;
   std::string_view last;
   const char* at = data.data();
@@ -440,16 +445,21 @@ Resource load(const std::string& path) {
     // Regular emissions go straight to the word rows; only the others to the plain table.
     auto logs = std::make_shared<LogTables>();
     logs->floor = std::log(double{resource.floor});
-    const std::vector<char> emissions =
-        entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file.", path);
+    // Read where SQLite holds it: the largest entry, not copied.
     const std::string emission_where = where + "emission-hmm]";
-    RowBuilder rows(*logs, detail::line_count(emissions), word_groups(emissions));
-    detail::for_each_line(emissions, emission_where,
-                          [&](std::string_view key, std::string_view value, std::size_t number) {
-                            const float probability = detail::to_float(value, number, emission_where);
-                            if (!rows.add(key, probability)) resource.emission.emplace(key, probability);
-                          });
-    rows.finish();
+    const bool read = tlex::serialization::read_binary_data(
+        db.get(), "emission-hmm", [&](const char* bytes, std::size_t size) {
+          const std::string_view emissions(bytes, size);
+          RowBuilder rows(*logs, detail::line_count(emissions), word_groups(emissions));
+          detail::for_each_line(
+              emissions, emission_where,
+              [&](std::string_view key, std::string_view value, std::size_t number) {
+                const float probability = detail::to_float(value, number, emission_where);
+                if (!rows.add(key, probability)) resource.emission.emplace(key, probability);
+              });
+          rows.finish();
+        });
+    if (!read) no_entry("Cannot find emission resource in hmm file.", path);
     detail::load_transition_table(
         resource.transition,
         entry(db.get(), "transmission-hmm", "Cannot find transmission resource in hmm file.", path),
