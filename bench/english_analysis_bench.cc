@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -51,8 +52,19 @@ double cpu_seconds() {
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// CPU seconds the first pack() took to load the pack (0 when it failed).
+// Minor page faults of this process so far: on a fresh heap most of a first pass's extra time.
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// CPU seconds the first pack() took to load the pack (0 when it failed), and its page faults.
 double load_seconds = 0;
+long load_faults = 0;
+// The page faults of the first whole pass and of the best later one.
+long first_faults = 0;
+long later_faults = 0;
 
 // The pack of the build tree, or NORVIK_ENGLISH_PACK; null with `why` set when it is missing.
 std::shared_ptr<LanguageModule> pack(std::string& why) {
@@ -67,8 +79,10 @@ std::shared_ptr<LanguageModule> pack(std::string& why) {
     }
     try {
       const double start = cpu_seconds();
+      const long faults = minor_faults();
       std::shared_ptr<LanguageModule> loaded = jov::norvik::english::load_pack(folder);
       load_seconds = cpu_seconds() - start;
+      load_faults = minor_faults() - faults;
       return loaded;
     } catch (const std::exception& e) {
       error = "cannot load the English pack in " + folder.string() + ": " + e.what();
@@ -130,16 +144,19 @@ void BM_IcuWordIterator(benchmark::State& state) {
 }
 
 // One whole analysis of the corpus in a new document; its CPU seconds, or 0 without pack or
-// text.
-double whole_pass() {
+// text. `faults` gets the pass's minor page faults.
+double whole_pass(long& faults) {
   std::string why;
   const std::shared_ptr<LanguageModule> module = pack(why);
   if (!module || corpus().empty()) return 0;
   std::string text = corpus();
   auto doc = std::make_unique<PackDocument>(module);
+  const long before = minor_faults();
   const double start = cpu_seconds();
   benchmark::DoNotOptimize(doc->analyse_text(text, Stage::kTagging));
-  return cpu_seconds() - start;
+  const double elapsed = cpu_seconds() - start;
+  faults = minor_faults() - before;
+  return elapsed;
 }
 
 void run_stage(benchmark::State& state, Stage last, const char* name) {
@@ -190,10 +207,19 @@ BENCHMARK(BM_SplitTokenizeMorphologyTag)->Unit(benchmark::kMillisecond)->UseReal
 // The load, and the first pass against the best of three later ones.
 void print_first_pass(double first) {
   if (first <= 0) return;
-  const double later = std::min({whole_pass(), whole_pass(), whole_pass()});
-  std::cout << "pack load " << load_seconds * 1e3 << " ms; first pass " << first * 1e3
-            << " ms, later passes " << later * 1e3 << " ms (first/later " << first / later
-            << ")\n";
+  double later = 0;
+  for (int i = 0; i < 3; ++i) {
+    long faults = 0;
+    const double pass = whole_pass(faults);
+    if (i == 0 || pass < later) {
+      later = pass;
+      later_faults = faults;
+    }
+  }
+  std::cout << "pack load " << load_seconds * 1e3 << " ms (" << load_faults
+            << " page faults); first pass " << first * 1e3 << " ms (" << first_faults
+            << " page faults), later passes " << later * 1e3 << " ms (" << later_faults
+            << " page faults; first/later " << first / later << ")\n";
 }
 
 // Each step's share of the whole pipeline's time, from the differences of the cumulative runs.
@@ -215,7 +241,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Before any benchmark, so that nothing the pass builds on first use is there yet.
-  const double first = whole_pass();
+  const double first = whole_pass(first_faults);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_shares();

@@ -66,11 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const hmm::Resource resource = hmm::load(file);
     check_values(resource.emission, text);
     if (resource.logs != nullptr) {
-      for (const auto& [word, row] : resource.logs->words) {
-        for (const auto& e : row) {
-          FUZZ_CHECK(std::isfinite(e.probability) && e.probability >= 0,
-                     "bad probability " + std::to_string(e.probability) + " from " + printable(text));
-        }
+      for (const auto& e : resource.logs->emissions) {
+        FUZZ_CHECK(std::isfinite(e.probability) && e.probability >= 0,
+                   "bad probability " + std::to_string(e.probability) + " from " + printable(text));
       }
     }
     check_values(resource.start, text);

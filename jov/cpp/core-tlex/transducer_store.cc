@@ -211,6 +211,21 @@ BinaryRow get_binary_data(sqlite3* db, const std::string& uri) {
   return read_row(db, "SELECT ATTRIBUTES, DATA FROM FILES WHERE URI = ?1;", uri);
 }
 
+bool read_binary_data(sqlite3* db, const std::string& uri,
+                      const std::function<void(const char*, std::size_t)>& use) {
+  if (db == nullptr) return false;
+  Statement stmt(db, "SELECT DATA FROM FILES WHERE URI = ?1;");
+  if (!prepare_read(stmt, db, uri)) return false;
+  if (!stmt.bind_text(1, uri)) throw_read_error(db, uri);
+  if (!step_row(stmt.get(), db, uri)) return false;
+  // Blob first, then its size: the order SQLite asks for.
+  const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 0));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0));
+  if (blob == nullptr || size == 0) return false;
+  use(blob, size);
+  return true;
+}
+
 bool delete_binary_data(sqlite3* db, const std::string& uri) {
   return run_delete(db, "DELETE FROM FILES WHERE URI = ?1;", uri);
 }

@@ -115,6 +115,28 @@ TEST_F(StoreTest, RawRowsRoundTrip) {
   }
   EXPECT_TRUE(delete_binary_data(db_.get(), "none"));
   EXPECT_FALSE(delete_binary_data(nullptr, "bin"));
+
+  // Read in place: the same bytes as the copy, and no call where the copy is empty.
+  put("bin", bytes);
+  struct Case {
+    sqlite3* db;
+    const char* uri;
+    bool read;
+  };
+  for (const Case& c : {Case{db_.get(), "bin", true}, Case{db_.get(), "empty", false},
+                        Case{db_.get(), "none", false}, Case{nullptr, "bin", false}}) {
+    std::string seen;
+    int calls = 0;
+    EXPECT_EQ(read_binary_data(c.db, c.uri,
+                               [&](const char* data, std::size_t size) {
+                                 seen.assign(data, size);
+                                 ++calls;
+                               }),
+              c.read)
+        << c.uri;
+    EXPECT_EQ(calls, c.read ? 1 : 0) << c.uri;
+    EXPECT_EQ(seen, c.read ? bytes : "") << c.uri;
+  }
 }
 
 TEST(StoreErrors, WritesWithoutDatabaseOrTable) {
@@ -187,6 +209,8 @@ TEST_F(StoreTest, UnreadableDatabasesThrowNamingFileAndUri) {
       }
     };
     expect_failure([&] { get_binary_data(db.get(), "row7"); }, "row7");
+    expect_failure([&] { read_binary_data(db.get(), "row6", [](const char*, std::size_t) {}); },
+                   "row6");
     expect_failure([&] { has_binary_data(db.get(), "row8"); }, "row8");
     expect_failure([&] { get_fsm(db, "row9"); }, "row9");
     expect_failure([&] { get_binary_data_like(db.get(), "row1%"); }, "row1%");

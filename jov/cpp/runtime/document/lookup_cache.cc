@@ -23,41 +23,46 @@ std::size_t LookupCache::probe(uint64_t hash, core::LookupId link,
     const Slot& slot = slots_[i];
     if (slot.entry == 0) return i;
     if (slot.hash != low) continue;
-    const Entry& entry = entries_[slot.entry - 1];
-    if (entry.hash == hash && entry.link == link && entry.text == text) return i;
+    const Entry& found = entry(slot.entry - 1);
+    if (found.hash == hash && found.link == link && found.text == text) return i;
   }
 }
 
 const LookupCache::Entry* LookupCache::find(core::LookupId link, const std::string& text) const {
-  if (entries_.empty()) return nullptr;
+  if (entries_ == 0) return nullptr;
   const Slot& slot = slots_[probe(hash_of(link, text), link, text)];
-  return slot.entry == 0 ? nullptr : &entries_[slot.entry - 1];
+  return slot.entry == 0 ? nullptr : &entry(slot.entry - 1);
 }
 
 void LookupCache::grow() {
   slots_.assign(slots_.empty() ? 1024 : 2 * slots_.size(), Slot());
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t e = 0; e < entries_.size(); ++e) {
-    const uint64_t hash = entries_[e].hash;
+  for (std::size_t e = 0; e < entries_; ++e) {
+    const uint64_t hash = entry(e).hash;
     std::size_t i = hash & mask;
     while (slots_[i].entry != 0) i = (i + 1) & mask;
     slots_[i] = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(e + 1)};
   }
 }
 
+LookupCache::Entry& LookupCache::add_entry() {
+  if (entries_ == blocks_.size() * kBlock) blocks_.emplace_back(new Entry[kBlock]);
+  return entry(entries_++);
+}
+
 LookupCache::Entry& LookupCache::insert(core::LookupId link, const std::string& text) {
   // At most half full, so a probe ends soon on a free slot.
-  if (2 * (entries_.size() + 1) > slots_.size()) grow();
+  if (2 * (entries_ + 1) > slots_.size()) grow();
   const uint64_t hash = hash_of(link, text);
   Slot& slot = slots_[probe(hash, link, text)];
   if (slot.entry == 0) {
-    Entry& entry = entries_.emplace_back();
-    entry.hash = hash;
-    entry.link = link;
-    entry.text = text;
-    slot = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(entries_.size())};
+    Entry& added = add_entry();
+    added.hash = hash;
+    added.link = link;
+    added.text = text;
+    slot = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(entries_)};
   }
-  return entries_[slot.entry - 1];
+  return entry(slot.entry - 1);
 }
 
 const std::vector<std::string>* LookupCache::lookup(core::LookupId link,
@@ -127,14 +132,17 @@ void LookupCache::add_unanswered(core::LookupId link, const std::string& text) {
 
 void LookupCache::clear() {
   slots_.clear();
-  entries_.clear();
+  blocks_.clear();
+  entries_ = 0;
 }
 
 void LookupCache::forget_unanswered() {
-  std::vector<Entry> old = std::move(entries_);
+  std::vector<std::unique_ptr<Entry[]>> old = std::move(blocks_);
+  const std::size_t count = entries_;
   clear();
-  for (Entry& entry : old) {
-    if (entry.answered) add(entry.link, entry.text, entry.results);
+  for (std::size_t e = 0; e < count; ++e) {
+    const Entry& kept = old[e / kBlock][e % kBlock];
+    if (kept.answered) add(kept.link, kept.text, kept.results);
   }
 }
 

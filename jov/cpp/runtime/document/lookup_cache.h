@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,15 @@ class LookupCache : public core::ILookupCache {
   void forget_unanswered();
   static Answer answer_of(Entry* entry);
 
+  // Entries sit in blocks that never move: a growing cache copies no entry, and fills each
+  // page it takes once.
+  static constexpr std::size_t kBlock = 256;
+  Entry& entry(std::size_t index) { return blocks_[index / kBlock][index % kBlock]; }
+  const Entry& entry(std::size_t index) const { return blocks_[index / kBlock][index % kBlock]; }
+  Entry& add_entry();
   std::vector<Slot> slots_;
-  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::size_t entries_ = 0;
   bool remember_unanswered_ = true;
 };
 

@@ -63,14 +63,13 @@ bool has_caret(const std::string& text) { return text.find('^') != std::string::
 void CalculatePermutation::token_emissions(const Token& token, std::vector<double>& out) const {
   out.clear();
   const LogTables* logs = resource_->logs.get();
-  if (logs == nullptr || has_caret(token.literal)) {
+  if (logs == nullptr || has_caret(token.literal) || token.literal.size() > LogTables::kMaxWord) {
     for (const jov::norvik::MorphData& r : token.readings) {
       out.push_back(calculate_emission(token.literal, r.pos));
     }
     return;
   }
-  const auto word = logs->words.find(token.literal);
-  const LogTables::Row* row = word == logs->words.end() ? nullptr : &word->second;
+  const LogTables::Row row = logs->row(token.literal);
   for (const jov::norvik::MorphData& r : token.readings) {
     // A fixed tag (an id) has no caret.
     if (r.pos_id == 0 && has_caret(r.pos)) {
@@ -79,10 +78,10 @@ void CalculatePermutation::token_emissions(const Token& token, std::vector<doubl
     }
     double value = 0;
     bool found = false;
-    if (row != nullptr) {
+    {
       // Ids name fixed tags one to one; a reading of no fixed tag compares its text.
-      for (const LogTables::Emission& e : *row) {
-        if (r.pos_id != 0 ? e.pos_id == r.pos_id : e.pos == r.pos) {
+      for (const LogTables::Emission& e : row) {
+        if (r.pos_id != 0 ? e.pos_id == r.pos_id : e.pos == r.pos.str()) {
           value = e.log;
           found = true;
           break;

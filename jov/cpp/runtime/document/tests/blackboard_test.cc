@@ -329,6 +329,36 @@ TEST(LookupCache, AnswerAndStore) {
   EXPECT_EQ(cache.answer(1, "walks").kind, Answer::kReadings);  // answers are kept
 }
 
+// Forgetting the unanswered texts of a large cache keeps every answer, with its texts, and
+// drops only the unanswered entries.
+TEST(LookupCache, ForgetUnansweredKeepsEveryAnswer) {
+  LookupCache cache;
+  constexpr int kTexts = 3000;
+  for (int i = 0; i < kTexts; ++i) {
+    if (i % 3 == 0) {
+      cache.add_unanswered(1, std::to_string(i));
+    } else {
+      cache.add(1 + i % 2, std::to_string(i), {std::to_string(i) + "+Num"});
+    }
+  }
+  for (bool remember : {true, false}) {
+    cache.set_remember_unanswered(remember);
+    for (int i = 0; i < kTexts; ++i) {
+      const std::string text = std::to_string(i);
+      const core::LookupId link = i % 3 == 0 ? 1 : 1 + i % 2;
+      const std::vector<std::string>* found = cache.lookup(link, text);
+      if (i % 3 == 0) {
+        EXPECT_EQ(found, nullptr) << i;
+        EXPECT_EQ(cache.is_unanswered(1, text), remember) << i;
+      } else {
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(*found, Strings({text + "+Num"})) << i;
+        EXPECT_EQ(cache.lookup(3 - link, text), nullptr) << i;
+      }
+    }
+  }
+}
+
 // A lexicon lookup that answers from a table and counts the questions.
 class CountingLookup : public jov::tlex::LookupInterface {
  public:

@@ -33,7 +33,7 @@ namespace {
 // Calls f(key, value text, line number) for every line of data; the last line may lack its
 // line feed, and an empty text after the final line feed is no line. The views point into data.
 template <typename F>
-void for_each_line(const std::vector<char>& data, const std::string& where, F&& f) {
+void for_each_line(std::string_view data, const std::string& where, F&& f) {
   const char* const first = data.data();
   const char* const last = first + data.size();
   const char* begin = first;
@@ -50,7 +50,7 @@ void for_each_line(const std::vector<char>& data, const std::string& where, F&& 
 }
 
 // The lines of data, for reserving a table before it is filled.
-std::size_t line_count(const std::vector<char>& data) {
+std::size_t line_count(std::string_view data) {
   std::size_t count = 0;
   const char* at = data.data();
   const char* const last = at + data.size();
@@ -109,23 +109,26 @@ float to_float(std::string_view text, std::size_t number, const std::string& whe
 
 void load_emission_table(std::unordered_map<std::string, float>& table,
                          const std::vector<char>& data, const std::string& where) {
-  table.reserve(table.size() + line_count(data));
-  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
+  const std::string_view text(data.data(), data.size());
+  table.reserve(table.size() + line_count(text));
+  for_each_line(text, where, [&](std::string_view key, std::string_view value, std::size_t number) {
     table.emplace(key, to_float(value, number, where));
   });
 }
 
 void load_probalitity_table(std::unordered_map<uint32_t, float>& table,
                             const std::vector<char>& data, const std::string& where) {
-  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
+  const std::string_view text(data.data(), data.size());
+  for_each_line(text, where, [&](std::string_view key, std::string_view value, std::size_t number) {
     table.emplace(jov::language::pos_table::id(std::string(key)), to_float(value, number, where));
   });
 }
 
 void load_transition_table(TransitionTableResource& table, const std::vector<char>& data,
                            const std::string& where) {
-  table.reserve(table.size() + line_count(data));
-  for_each_line(data, where, [&](std::string_view key, std::string_view value, std::size_t number) {
+  const std::string_view text(data.data(), data.size());
+  table.reserve(table.size() + line_count(text));
+  for_each_line(text, where, [&](std::string_view key, std::string_view value, std::size_t number) {
     const std::size_t blank = key.find(' ');
     if (blank == std::string_view::npos) fail("no blank before the tab", number, where);
     const uint32_t from = jov::language::pos_table::id(std::string(key.substr(0, blank)));
@@ -138,14 +141,16 @@ void load_transition_table(TransitionTableResource& table, const std::vector<cha
 
 namespace {
 
+[[noreturn]] void no_entry(const char* missing, const std::string& path) {
+  std::ostringstream message;
+  message << missing << " " << path;
+  throw Exception(message);
+}
+
 std::vector<char> entry(sqlite3* db, const char* uri, const char* missing,
                         const std::string& path) {
   std::vector<char> data = tlex::serialization::get_binary_data(db, uri).second;
-  if (data.empty()) {
-    std::ostringstream message;
-    message << missing << " " << path;
-    throw Exception(message);
-  }
+  if (data.empty()) no_entry(missing, path);
   return data;
 }
 
@@ -204,36 +209,156 @@ std::size_t regular_split(std::string_view key) {
   return at;
 }
 
+uint32_t word_hash(std::string_view word) {
+  return static_cast<uint32_t>(std::hash<std::string_view>()(word));
+}
+
+std::string_view word_of(const LogTables& logs, const LogTables::WordSlot& slot) {
+  if (slot.length <= LogTables::kInlineWord) return std::string_view(slot.text, slot.length);
+  uint32_t offset = 0;
+  std::memcpy(&offset, slot.text, sizeof offset);
+  return std::string_view(logs.long_words).substr(offset, slot.length);
+}
+
+// The runs of lines that start with the same text before their first caret: the words of a
+// file that groups each word's lines, more for one that does not.
+std::size_t word_groups(std::string_view data) {
+  std::size_t groups = 0;
+  std::string_view last;
+  const char* at = data.data();
+  const char* const end = at + data.size();
+  while (at < end) {
+    const char* line_end = static_cast<const char*>(std::memchr(at, '\n', end - at));
+    if (line_end == nullptr) line_end = end;
+    const char* caret = static_cast<const char*>(std::memchr(at, '^', line_end - at));
+    const std::string_view word(at, (caret == nullptr ? line_end : caret) - at);
+    if (groups == 0 || word != last) ++groups;
+    last = word;
+    at = line_end + 1;
+  }
+  return groups;
+}
+
 // Adds a regular key to the word rows; false, and nothing added, for any other key. A key the
-// rows hold already keeps its first value, as the plain table does.
+// rows hold already keeps its first value, as the plain table does. While rows are built a
+// slot's `first` is its word's number; finish puts each word's lines together.
 class RowBuilder {
  public:
-  explicit RowBuilder(LogTables& logs) : logs_(logs) {}
+  // Room for `lines` lines of about `words` words, so that the tables need not grow while
+  // they are filled (what they grow through is fresh memory, each page of it a fault).
+  RowBuilder(LogTables& logs, std::size_t lines, std::size_t words) : logs_(logs) {
+    std::size_t slots = 1024;
+    while (slots < 2 * (words + 1)) slots *= 2;
+    logs_.word_slots.resize(slots);
+    logs_.emissions.reserve(lines);
+    next_.reserve(lines);
+    words_.reserve(words);
+    heads_.reserve(words);
+    tails_.reserve(words);
+  }
 
   bool add(std::string_view key, float value) {
     const std::size_t at = regular_split(key);
-    if (at == std::string_view::npos) return false;
+    if (at == std::string_view::npos || at > LogTables::kMaxWord) return false;
     const std::string_view word = key.substr(0, at);
     const std::string_view pos = key.substr(at + 2);
-    // The file groups a word's lines: most lines find their row without hashing.
-    if (row_ == nullptr || word != last_word_) {
-      last_word_.assign(word);
-      row_ = &logs_.words[last_word_];
+    // The file groups a word's lines: most lines find their word without hashing.
+    if (words_.empty() || word_of(logs_, logs_.word_slots[words_[last_]]) != word) {
+      const uint32_t found = find_or_add(word);
+      if (found != words_.size() - 1 && found != last_) contiguous_ = false;
+      last_ = found;
     }
-    for (const LogTables::Emission& e : *row_) {
-      if (e.pos == pos) return true;
+    const auto [text, pos_id] = intern(pos);
+    for (uint32_t e = heads_[last_]; e != kNone; e = next_[e]) {
+      if (logs_.emissions[e].pos.data() == text.data()) return true;
     }
     LogTables::Emission emission;
-    emission.pos = std::string(pos);
-    emission.pos_id = jov::language::pos_table::id(emission.pos);
+    emission.pos = text;
+    emission.pos_id = pos_id;
     emission.probability = value;
     emission.log = std::log(double{value});
     if (word == "dummy") add_dummy(emission);
-    row_->push_back(std::move(emission));
+    const auto index = static_cast<uint32_t>(logs_.emissions.size());
+    logs_.emissions.push_back(emission);
+    next_.push_back(kNone);
+    if (heads_[last_] == kNone) {
+      heads_[last_] = index;
+    } else {
+      if (tails_[last_] != index - 1) contiguous_ = false;
+      next_[tails_[last_]] = index;
+    }
+    tails_[last_] = index;
+    ++logs_.word_slots[words_[last_]].count;
     return true;
   }
 
+  // Gives every slot its row.
+  void finish() {
+    if (!contiguous_) {
+      std::vector<LogTables::Emission> ordered;
+      ordered.reserve(logs_.emissions.size());
+      for (uint32_t w = 0; w < words_.size(); ++w) {
+        const auto first = static_cast<uint32_t>(ordered.size());
+        for (uint32_t e = heads_[w]; e != kNone; e = next_[e]) ordered.push_back(logs_.emissions[e]);
+        heads_[w] = first;
+      }
+      logs_.emissions = std::move(ordered);
+    }
+    for (uint32_t w = 0; w < words_.size(); ++w) logs_.word_slots[words_[w]].first = heads_[w];
+  }
+
  private:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  // The number of word, added when new.
+  uint32_t find_or_add(std::string_view word) {
+    const uint32_t hash = word_hash(word);
+    if (2 * (words_.size() + 1) > logs_.word_slots.size()) grow();
+    const std::size_t mask = logs_.word_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      LogTables::WordSlot& slot = logs_.word_slots[i];
+      if (slot.count == 0) {  // a word is added with its first line
+        slot.hash = hash;
+        slot.length = static_cast<uint16_t>(word.size());
+        if (word.size() <= LogTables::kInlineWord) {
+          std::memcpy(slot.text, word.data(), word.size());
+        } else {
+          const auto offset = static_cast<uint32_t>(logs_.long_words.size());
+          std::memcpy(slot.text, &offset, sizeof offset);
+          logs_.long_words.append(word);
+        }
+        slot.first = static_cast<uint32_t>(words_.size());
+        words_.push_back(static_cast<uint32_t>(i));
+        heads_.push_back(kNone);
+        tails_.push_back(kNone);
+        return slot.first;
+      }
+      if (slot.hash == hash && word_of(logs_, slot) == word) return slot.first;
+    }
+  }
+
+  void grow() {
+    std::vector<LogTables::WordSlot> old(logs_.word_slots.size() * 2);
+    old.swap(logs_.word_slots);
+    const std::size_t mask = logs_.word_slots.size() - 1;
+    for (uint32_t& at : words_) {
+      std::size_t i = old[at].hash & mask;
+      while (logs_.word_slots[i].count != 0) i = (i + 1) & mask;
+      logs_.word_slots[i] = old[at];
+      at = static_cast<uint32_t>(i);
+    }
+  }
+
+  // The stored text of a POS and its id, each distinct text read once.
+  std::pair<std::string_view, uint32_t> intern(std::string_view pos) {
+    const auto found = pos_.find(pos);
+    if (found != pos_.end()) return found->second;
+    const std::string& stored = logs_.pos_texts.emplace_back(pos);
+    const std::pair<std::string_view, uint32_t> value(stored, jov::language::pos_table::id(stored));
+    pos_.emplace(stored, value);
+    return value;
+  }
+
   void add_dummy(const LogTables::Emission& emission) {
     logs_.dummy.emplace(emission.pos, emission.log);
     const int key = compact_pos_key(emission.pos_id);
@@ -246,8 +371,13 @@ class RowBuilder {
   }
 
   LogTables& logs_;
-  std::string last_word_;
-  LogTables::Row* row_ = nullptr;
+  std::vector<uint32_t> words_;  // by word number, its slot
+  std::vector<uint32_t> heads_;  // by word number, its first and last line in emissions
+  std::vector<uint32_t> tails_;
+  std::vector<uint32_t> next_;   // by line, the word's next line
+  std::unordered_map<std::string_view, std::pair<std::string_view, uint32_t>> pos_;
+  uint32_t last_ = 0;
+  bool contiguous_ = true;
 };
 
 // The start and transition logs of `resource`, and the dense arrays.
@@ -262,12 +392,26 @@ void add_start_and_transition(LogTables& logs, const Resource& resource) {
 
 }  // namespace
 
+LogTables::Row LogTables::row(std::string_view word) const {
+  if (word_slots.empty()) return {};
+  const uint32_t hash = word_hash(word);
+  const std::size_t mask = word_slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const WordSlot& slot = word_slots[i];
+    if (slot.count == 0) return {};
+    if (slot.hash == hash && word_of(*this, slot) == word) {
+      const Emission* first = emissions.data() + slot.first;
+      return {first, first + slot.count};
+    }
+  }
+}
+
 std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
   auto logs = std::make_shared<LogTables>();
   logs->floor = std::log(double{resource.floor});
-  logs->words.reserve(resource.emission.size());
-  RowBuilder rows(*logs);
+  RowBuilder rows(*logs, resource.emission.size(), resource.emission.size());
   for (const auto& [key, value] : resource.emission) rows.add(key, value);
+  rows.finish();
   add_start_and_transition(*logs, resource);
   return logs;
 }
@@ -277,10 +421,8 @@ std::optional<float> find_emission(const Resource& resource, const std::string& 
   if (found != resource.emission.end()) return found->second;
   const std::size_t at = regular_split(key);
   if (resource.logs == nullptr || at == std::string::npos) return std::nullopt;
-  const auto word = resource.logs->words.find(key.substr(0, at));
-  if (word == resource.logs->words.end()) return std::nullopt;
   const std::string_view pos = std::string_view(key).substr(at + 2);
-  for (const LogTables::Emission& e : word->second) {
+  for (const LogTables::Emission& e : resource.logs->row(std::string_view(key).substr(0, at))) {
     if (e.pos == pos) return e.probability;
   }
   return std::nullopt;
@@ -288,7 +430,7 @@ std::optional<float> find_emission(const Resource& resource, const std::string& 
 
 bool has_model(const Resource& resource) {
   return !resource.emission.empty() ||
-         (resource.logs != nullptr && !resource.logs->words.empty());
+         (resource.logs != nullptr && !resource.logs->emissions.empty());
 }
 
 Resource load(const std::string& path) {
@@ -303,16 +445,21 @@ Resource load(const std::string& path) {
     // Regular emissions go straight to the word rows; only the others to the plain table.
     auto logs = std::make_shared<LogTables>();
     logs->floor = std::log(double{resource.floor});
-    const std::vector<char> emissions =
-        entry(db.get(), "emission-hmm", "Cannot find emission resource in hmm file.", path);
+    // Read where SQLite holds it: the largest entry, not copied.
     const std::string emission_where = where + "emission-hmm]";
-    logs->words.reserve(detail::line_count(emissions));
-    RowBuilder rows(*logs);
-    detail::for_each_line(emissions, emission_where,
-                          [&](std::string_view key, std::string_view value, std::size_t number) {
-                            const float probability = detail::to_float(value, number, emission_where);
-                            if (!rows.add(key, probability)) resource.emission.emplace(key, probability);
-                          });
+    const bool read = tlex::serialization::read_binary_data(
+        db.get(), "emission-hmm", [&](const char* bytes, std::size_t size) {
+          const std::string_view emissions(bytes, size);
+          RowBuilder rows(*logs, detail::line_count(emissions), word_groups(emissions));
+          detail::for_each_line(
+              emissions, emission_where,
+              [&](std::string_view key, std::string_view value, std::size_t number) {
+                const float probability = detail::to_float(value, number, emission_where);
+                if (!rows.add(key, probability)) resource.emission.emplace(key, probability);
+              });
+          rows.finish();
+        });
+    if (!read) no_entry("Cannot find emission resource in hmm file.", path);
     detail::load_transition_table(
         resource.transition,
         entry(db.get(), "transmission-hmm", "Cannot find transmission resource in hmm file.", path),

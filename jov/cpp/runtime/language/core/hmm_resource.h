@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,15 +24,46 @@ using TransitionTableResource = std::unordered_map<uint64_t, float>;
 // with a single "^^" are grouped; a word or POS with a '^' is looked up in the plain table.
 // Start and transition values also sit in arrays indexed by a small number per POS id, when
 // every id of those tables has the shape of the fixed tags (one category bit and an index).
+// Rows are views into the tables: neither copied nor moved once made.
 struct LogTables {
   struct Emission {
-    std::string pos;
+    std::string_view pos;  // into pos_texts
     uint32_t pos_id = 0;  // of pos; 0 when pos is no fixed tag
     float probability = 0;  // as the file gives it; log is its logarithm
     double log = 0;
   };
-  using Row = std::vector<Emission>;
-  std::unordered_map<std::string, Row> words;
+  // One word's emissions, in the order of their first lines.
+  struct Row {
+    const Emission* first = nullptr;
+    const Emission* last = nullptr;
+    const Emission* begin() const { return first; }
+    const Emission* end() const { return last; }
+    bool empty() const { return first == last; }
+    std::size_t size() const { return static_cast<std::size_t>(last - first); }
+  };
+  // The row of a word; empty when the word has none. Words longer than kMaxWord have no row.
+  Row row(std::string_view word) const;
+  static constexpr std::size_t kMaxWord = 0xFFFF;
+
+  LogTables() = default;
+  LogTables(const LogTables&) = delete;
+  LogTables& operator=(const LogTables&) = delete;
+
+  // Every word's row, one after the other.
+  std::vector<Emission> emissions;
+  // Open addressing by the word's hash: a word of up to kInlineWord bytes is kept in its slot,
+  // a longer one in long_words (its offset in the slot's first four bytes).
+  static constexpr std::size_t kInlineWord = 18;
+  struct WordSlot {
+    uint32_t hash = 0;
+    uint32_t first = 0;   // in emissions
+    uint32_t count = 0;   // 0: a free slot
+    uint16_t length = 0;
+    char text[kInlineWord] = {};
+  };
+  std::vector<WordSlot> word_slots;  // a power of two in size, at most half full
+  std::string long_words;
+  std::deque<std::string> pos_texts;  // each distinct POS text of the rows once
   std::unordered_map<std::string, double> dummy;  // the "dummy" word's row, by POS
   std::unordered_map<uint32_t, double> start;
   std::unordered_map<uint64_t, double> transition;

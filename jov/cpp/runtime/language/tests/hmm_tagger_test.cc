@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -355,6 +356,59 @@ TEST(HmmLogTables, FixedTagsDecideAsThePlainTables) {
   Resource indexed = plain;
   indexed.logs = core::hmm::index_tables(indexed);
   EXPECT_EQ(Tagged(sentences[0], indexed).run(), "Det-Def Nn-Sg V-Inf");
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
+
+namespace jov {
+namespace norvik {
+namespace {
+
+// The word rows of a large model (the word table grows many times): empty, short and long
+// words, one too long for a row, words whose lines lie apart in the file and repeated keys. The
+// rows must answer every key as the plain table read from the same lines does.
+TEST(HmmLogTables, LargeModelAnswersAsThePlainTable) {
+  std::vector<std::string> words = {"", "dummy", std::string(18, 'a'), std::string(19, 'b'),
+                                    std::string(70000, 'c')};
+  for (int i = 0; i < 3000; ++i) words.push_back("w" + std::to_string(i * 7919));
+  auto line = [](const std::string& word, const char* pos, std::size_t n) {
+    return word + "^^" + pos + "\t" + std::to_string(static_cast<double>(n % 97 + 1) / 128) + "\n";
+  };
+  std::string grouped;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    grouped += line(words[i], "Nn-Sg", i) + line(words[i], "V-Inf", i + 1);
+  }
+  std::string apart = grouped;  // every third word's lines again, after all the others
+  for (std::size_t i = 0; i < words.size(); i += 3) {
+    apart += line(words[i], "Zz", i + 2) + line(words[i], "Nn-Sg", i + 3);
+  }
+  const char* const poses[] = {"Nn-Sg", "V-Inf", "Zz", "Adj"};
+  for (const std::string* lines : {&grouped, &apart}) {
+    const Resource loaded = core::hmm::load(container(
+        "large_rows", {{"start-hmm", "Nn-Sg\t0.5"}, {"emission-hmm", *lines},
+                       {"transmission-hmm", "Nn-Sg V-Inf\t0.5"}}));
+    Resource plain;
+    core::hmm::detail::load_emission_table(plain.emission,
+                                           std::vector<char>(lines->begin(), lines->end()));
+    for (const std::string& word : words) {
+      Token token(0, 1, word);
+      for (const char* pos : poses) {
+        const std::string key = word + "^^" + pos;
+        const auto expected = plain.emission.find(key);
+        const std::optional<float> found = core::hmm::find_emission(loaded, key);
+        ASSERT_EQ(found.has_value(), expected != plain.emission.end()) << key.substr(0, 40);
+        if (found) EXPECT_EQ(*found, expected->second) << key.substr(0, 40);
+        token.add(pos, word, 1.0);
+      }
+      std::vector<double> fast;
+      std::vector<double> slow;
+      core::hmm::detail::CalculatePermutation(&loaded).token_emissions(token, fast);
+      core::hmm::detail::CalculatePermutation(&plain).token_emissions(token, slow);
+      EXPECT_EQ(fast, slow) << word.substr(0, 40);
+    }
+  }
 }
 
 }  // namespace
