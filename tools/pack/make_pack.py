@@ -359,6 +359,8 @@ START_NAME = 0.05
 # Off: inside a sentence such a form is mostly a name (General Public License, the Boss,
 # Time), and the low name share of sentence starts above keeps Research a noun there.
 PROP_DISCOUNT = 0.0
+# Share of each transition taken from how often its second tag is counted at all.
+TRANSITION_MIX = 0.02
 
 
 def smoothed_emission(emission, lexicon):
@@ -421,8 +423,11 @@ def smoothed_emission(emission, lexicon):
 
 
 # The tagger's rows of unknown words by their look (an ending, a capital, nothing to go
-# by); the symbol rows are left out, the guesser gives no symbol readings.
-UNKNOWN_ROWS = ("-unknown-", "-cap-", "-hyp-", "-ing-", "-ed-", "-ly-", "-s-", "-tion-")
+# by); the symbol rows are left out, the guesser gives no symbol readings. So are the
+# hyphenated words': their adjective share (0.85) would set the adjective reading of every
+# lower-case unknown word above the noun (a program's name before a noun), where unknown words
+# of every other look are adjectives one time in five.
+UNKNOWN_ROWS = ("-unknown-", "-cap-", "-ing-", "-ed-", "-ly-", "-s-", "-tion-")
 
 
 def unknown_shares(unknown_rows, penn):
@@ -494,8 +499,17 @@ def build_model(penn, words_table, tags_table, out, lexicon, unknown_rows=None):
                 f.write("%s\t%.6g\n" % (key, value))
 
     write("hmm-start.txt", sorted((t, v / start_total) for t, v in start.items()))
-    write("hmm-transition.txt",
-          sorted(("%s %s" % k, v / from_total[k[0]]) for k, v in joint.items() if v > 0))
+    # Transitions mixed with how often each tag is counted, so that a pair the counts never
+    # saw is rare rather than impossible.
+    all_tags = sum(tag_total.values())
+    transitions = {}
+    for ta in from_total:
+        for tb, nb in tag_total.items():
+            value = ((1.0 - TRANSITION_MIX) * joint.get((ta, tb), 0.0) / from_total[ta] +
+                     TRANSITION_MIX * nb / all_tags)
+            if value > 0:
+                transitions["%s %s" % (ta, tb)] = value
+    write("hmm-transition.txt", sorted(transitions.items()))
     emission = {k: v for k, v in smoothed_emission(emission, lexicon).items()
                 if v > 0 and tag_total.get(k[1])}
     # The word "dummy" is the key of unseen words: the counted word gives way to it.
