@@ -552,8 +552,9 @@ def build_model(penn, words_table, tags_table, out, lexicon, unknown_rows=None):
 # or both as the rarely counted words with the same last two letters are (dom, qcow, yum are
 # nouns; -ous, -ive words adjectives), not the same pair for every ending.
 ENDING_CLASSES = ("Nn-Sg", "Adj-Std")
-# A class is offered for an ending when it has at least this share of the ending's rare words.
-ENDING_SHARE = 0.2
+# A class is offered for an ending when it has at least this share of the ending's rare words;
+# a low share leaves more endings with both classes, for the context to decide.
+ENDING_SHARE = 0.1
 # Words counted at most this often are the rare ones; an ending with fewer of them than
 # ENDING_WORDS is decided by its last letter alone.
 RARE = 2
