@@ -361,6 +361,11 @@ START_NAME = 0.05
 PROP_DISCOUNT = 0.0
 # Share of each transition taken from how often its second tag is counted at all.
 TRANSITION_MIX = 0.02
+# A regular verb's past tense and participle are one form, and the counts of a rare one split
+# between the two tags by chance: this share of them is pooled and split as the two tags'
+# counts split (the base form and the present tense were tried too, and lost questions).
+SAME_FORM = (("V-Past", "V-PaPart"),)
+SAME_FORM_MIX = 0.3
 
 
 def smoothed_emission(emission, lexicon):
@@ -400,6 +405,18 @@ def smoothed_emission(emission, lexicon):
             for tag in row:
                 if tag.startswith("Prop") and n_lower > n_upper:
                     out[(word, tag)] *= (n_upper / n_lower) ** PROP_DISCOUNT
+    # Tags of one verb form: the pooled counts of each such word.
+    for pair in SAME_FORM:
+        totals = [sum(row.get(t, 0.0) for row in counted.values()) for t in pair]
+        if not all(totals):
+            continue
+        for word, row in counted.items():
+            if not all(t in classes(word) for t in pair):
+                continue
+            pooled = sum(row.get(t, 0.0) for t in pair)
+            for t, total in zip(pair, totals):
+                expected = pooled * total / sum(totals)
+                out[(word, t)] += SAME_FORM_MIX * (expected - row.get(t, 0.0))
     # Ambiguity classes: tag shares of the counted words with the same set of readings.
     share = collections.defaultdict(lambda: collections.defaultdict(float))
     for word, row in counted.items():
