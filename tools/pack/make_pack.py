@@ -622,6 +622,8 @@ def write_guesses(path, words_table, penn, out):
     # plural and third-person readings of the -s lines.
     lines += ["regex:(.)*%sus:[in]%sus[+Nn-Sg]" % (before, before)
               for before in LETTERS if before != "o"]
+    # A word that ends in a capital (domU) is a noun; words that start with one are names.
+    lines += ["regex:(.)+%s:[in]%s[+Nn-Sg]" % (last, last) for last in LETTERS.upper()]
     with open(os.path.join(out, "english.guess"), "w", encoding="utf-8") as f:
         f.write("".join(line + "\n" for line in lines))
 
