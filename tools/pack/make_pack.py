@@ -440,11 +440,8 @@ def smoothed_emission(emission, lexicon):
 
 
 # The tagger's rows of unknown words by their look (an ending, a capital, nothing to go
-# by); the symbol rows are left out, the guesser gives no symbol readings. So are the
-# hyphenated words': their adjective share (0.85) would set the adjective reading of every
-# lower-case unknown word above the noun (a program's name before a noun), where unknown words
-# of every other look are adjectives one time in five.
-UNKNOWN_ROWS = ("-unknown-", "-cap-", "-ing-", "-ed-", "-ly-", "-s-", "-tion-")
+# by); the symbol rows are left out, the guesser gives no symbol readings.
+UNKNOWN_ROWS = ("-unknown-", "-cap-", "-hyp-", "-ing-", "-ed-", "-ly-", "-s-", "-tion-")
 
 
 def unknown_shares(unknown_rows, penn):
@@ -569,9 +566,8 @@ def build_model(penn, words_table, tags_table, out, lexicon, unknown_rows=None):
 # or both as the rarely counted words with the same last two letters are (dom, qcow, yum are
 # nouns; -ous, -ive words adjectives), not the same pair for every ending.
 ENDING_CLASSES = ("Nn-Sg", "Adj-Std")
-# A class is offered for an ending when it has at least this share of the ending's rare words;
-# a low share leaves more endings with both classes, for the context to decide.
-ENDING_SHARE = 0.1
+# A class is offered for an ending when it has at least this share of the ending's rare words.
+ENDING_SHARE = 0.2
 # Words counted at most this often are the rare ones; an ending with fewer of them than
 # ENDING_WORDS is decided by its last letter alone.
 RARE = 2
