@@ -185,6 +185,11 @@ TEST(EnglishPack, NamesQuotesAndHyphens) {
       {"Old hardware often runs faster with a lighter desktop.", "Old", "old/Adj-Std"},
       {"Software that is not free lives elsewhere.", "Software", "software/Nn-Sg"},
       {"The dogs' bowls were empty.", "'", "'/Part-Poss"},
+      // A participle after "had" and "has", a possessive after "another": pairs the counts
+      // saw seldom or never.
+      {"If God had wanted you to go, he would have said so.", "wanted", "want/V-PaPart"},
+      {"Courage is fear that has said its prayers.", "said", "say/V-PaPart"},
+      {"Programmers stand on one another's toes.", "'s", "'s/Part-Poss"},
   };
   for (const Case& c : cases) {
     PackDocument doc(pack());
@@ -226,6 +231,12 @@ TEST(EnglishPack, GuessesUnknownWords) {
   ASSERT_EQ(singular[1]->readings.size(), 1u);
   EXPECT_EQ(singular[1]->readings.front().stem + "/" + singular[1]->readings.front().pos,
             "zorbatus/Nn-Sg");
+  // A word that ends in a capital letter is a noun, not left without a reading.
+  const std::vector<Token*> capital = doc.add("Halting the zorbU guest takes a while.");
+  ASSERT_EQ(capital.size(), 8u);
+  ASSERT_EQ(capital[2]->readings.size(), 1u);
+  EXPECT_EQ(capital[2]->readings.front().stem + "/" + capital[2]->readings.front().pos,
+            "zorbU/Nn-Sg");
 }
 
 // The pack as the engine loads it, beside the generic module the build places next to it.
