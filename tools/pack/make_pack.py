@@ -707,6 +707,41 @@ def write_lexicon(lexicon, path):
     return count
 
 
+def write_postagger(source, path):
+    """The arcs of the postagger from the patterns of `source`: one path per pattern from state
+    0, spelling the reading, then a move label and the text of each neighbour, the weight on the
+    last arc. Lines "FROM TO INPUT OUTPUT" and "final STATE", tab-separated."""
+    arcs = []
+    finals = []
+    free = [1]
+
+    def arc(state, label):
+        arcs.append([state, free[0], label, "eps"])
+        free[0] += 1
+        return free[0] - 1
+
+    for number, line in read_lines(source):
+        fields = line.split()
+        if len(fields) < 3 or not re.match(r"^[0-9]+(\.[0-9]+)?$", fields[1]):
+            fail("%s:%d: expected READING WEIGHT MOVE:TEXT..." % (source, number))
+        state = 0
+        for move, text in [(None, fields[0])] + [step.partition(":")[::2] for step in fields[2:]]:
+            if move is not None:
+                if not re.match(r"^[+-][ps][0-9]$", move) or not text:
+                    fail("%s:%d: bad neighbour %s:%s" % (source, number, move, text))
+                state = arc(state, move)
+            for character in text:
+                state = arc(state, character)
+        arcs[-1][3] = "#" + fields[1]
+        finals.append(state)
+    with open(path, "w", encoding="utf-8") as f:
+        for row in arcs:
+            f.write("%d\t%d\t%s\t%s\n" % tuple(row))
+        for state in finals:
+            f.write("final\t%d\n" % state)
+    return len(finals)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lang", required=True)
@@ -730,6 +765,8 @@ def main():
     unknown_rows = read_counts(os.path.join(TAGGER, "unknown.yml"))
     build_model(penn, words_table, tags_table, args.out, lexicon, unknown_rows)
     write_guesses(os.path.join(args.lang, "english.guess"), words_table, penn, args.out)
+    write_postagger(os.path.join(args.lang, "english.postag"),
+                    os.path.join(args.out, "english.postagger.arcs"))
     sys.stderr.write("%d forms, %d readings\n" % (len(lexicon.forms), lines))
 
 
