@@ -359,6 +359,13 @@ START_NAME = 0.05
 # Off: inside a sentence such a form is mostly a name (General Public License, the Boss,
 # Time), and the low name share of sentence starts above keeps Research a noun there.
 PROP_DISCOUNT = 0.0
+# Share of each transition taken from how often its second tag is counted at all.
+TRANSITION_MIX = 0.02
+# A regular verb's past tense and participle are one form, and the counts of a rare one split
+# between the two tags by chance: this share of them is pooled and split as the two tags'
+# counts split (the base form and the present tense were tried too, and lost questions).
+SAME_FORM = (("V-Past", "V-PaPart"),)
+SAME_FORM_MIX = 0.3
 
 
 def smoothed_emission(emission, lexicon):
@@ -398,6 +405,18 @@ def smoothed_emission(emission, lexicon):
             for tag in row:
                 if tag.startswith("Prop") and n_lower > n_upper:
                     out[(word, tag)] *= (n_upper / n_lower) ** PROP_DISCOUNT
+    # Tags of one verb form: the pooled counts of each such word.
+    for pair in SAME_FORM:
+        totals = [sum(row.get(t, 0.0) for row in counted.values()) for t in pair]
+        if not all(totals):
+            continue
+        for word, row in counted.items():
+            if not all(t in classes(word) for t in pair):
+                continue
+            pooled = sum(row.get(t, 0.0) for t in pair)
+            for t, total in zip(pair, totals):
+                expected = pooled * total / sum(totals)
+                out[(word, t)] += SAME_FORM_MIX * (expected - row.get(t, 0.0))
     # Ambiguity classes: tag shares of the counted words with the same set of readings.
     share = collections.defaultdict(lambda: collections.defaultdict(float))
     for word, row in counted.items():
@@ -494,8 +513,17 @@ def build_model(penn, words_table, tags_table, out, lexicon, unknown_rows=None):
                 f.write("%s\t%.6g\n" % (key, value))
 
     write("hmm-start.txt", sorted((t, v / start_total) for t, v in start.items()))
-    write("hmm-transition.txt",
-          sorted(("%s %s" % k, v / from_total[k[0]]) for k, v in joint.items() if v > 0))
+    # Transitions mixed with how often each tag is counted, so that a pair the counts never
+    # saw is rare rather than impossible.
+    all_tags = sum(tag_total.values())
+    transitions = {}
+    for ta in from_total:
+        for tb, nb in tag_total.items():
+            value = ((1.0 - TRANSITION_MIX) * joint.get((ta, tb), 0.0) / from_total[ta] +
+                     TRANSITION_MIX * nb / all_tags)
+            if value > 0:
+                transitions["%s %s" % (ta, tb)] = value
+    write("hmm-transition.txt", sorted(transitions.items()))
     emission = {k: v for k, v in smoothed_emission(emission, lexicon).items()
                 if v > 0 and tag_total.get(k[1])}
     # The word "dummy" is the key of unseen words: the counted word gives way to it.
@@ -590,6 +618,8 @@ def write_guesses(path, words_table, penn, out):
     # plural and third-person readings of the -s lines.
     lines += ["regex:(.)*%sus:[in]%sus[+Nn-Sg]" % (before, before)
               for before in LETTERS if before != "o"]
+    # A word that ends in a capital (domU) is a noun; words that start with one are names.
+    lines += ["regex:(.)+%s:[in]%s[+Nn-Sg]" % (last, last) for last in LETTERS.upper()]
     with open(os.path.join(out, "english.guess"), "w", encoding="utf-8") as f:
         f.write("".join(line + "\n" for line in lines))
 
@@ -677,6 +707,41 @@ def write_lexicon(lexicon, path):
     return count
 
 
+def write_postagger(source, path):
+    """The arcs of the postagger from the patterns of `source`: one path per pattern from state
+    0, spelling the reading, then a move label and the text of each neighbour, the weight on the
+    last arc. Lines "FROM TO INPUT OUTPUT" and "final STATE", tab-separated."""
+    arcs = []
+    finals = []
+    free = [1]
+
+    def arc(state, label):
+        arcs.append([state, free[0], label, "eps"])
+        free[0] += 1
+        return free[0] - 1
+
+    for number, line in read_lines(source):
+        fields = line.split()
+        if len(fields) < 3 or not re.match(r"^[0-9]+(\.[0-9]+)?$", fields[1]):
+            fail("%s:%d: expected READING WEIGHT MOVE:TEXT..." % (source, number))
+        state = 0
+        for move, text in [(None, fields[0])] + [step.partition(":")[::2] for step in fields[2:]]:
+            if move is not None:
+                if not re.match(r"^[+-][ps][0-9]$", move) or not text:
+                    fail("%s:%d: bad neighbour %s:%s" % (source, number, move, text))
+                state = arc(state, move)
+            for character in text:
+                state = arc(state, character)
+        arcs[-1][3] = "#" + fields[1]
+        finals.append(state)
+    with open(path, "w", encoding="utf-8") as f:
+        for row in arcs:
+            f.write("%d\t%d\t%s\t%s\n" % tuple(row))
+        for state in finals:
+            f.write("final\t%d\n" % state)
+    return len(finals)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lang", required=True)
@@ -700,6 +765,8 @@ def main():
     unknown_rows = read_counts(os.path.join(TAGGER, "unknown.yml"))
     build_model(penn, words_table, tags_table, args.out, lexicon, unknown_rows)
     write_guesses(os.path.join(args.lang, "english.guess"), words_table, penn, args.out)
+    write_postagger(os.path.join(args.lang, "english.postag"),
+                    os.path.join(args.out, "english.postagger.arcs"))
     sys.stderr.write("%d forms, %d readings\n" % (len(lexicon.forms), lines))
 
 

@@ -1,7 +1,9 @@
 // Compiles the sources of a language pack: lexicon lines (lines starting with "#" are
-// comments) into a lexicon transducer file, and the three HMM tables into a .hmm container.
+// comments) into a lexicon transducer file, the three HMM tables into a .hmm container, and
+// the postagger's arcs ("FROM TO INPUT OUTPUT" and "final STATE" lines) into a transducer file.
 //   pack_compile lexicon LINES OUT
 //   pack_compile hmm START EMISSION TRANSITION OUT
+//   pack_compile postagger ARCS OUT
 #include <fst/vector-fst.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "core-tlex/lexicon_compile.h"
@@ -21,7 +24,8 @@ namespace {
 
 int usage() {
   std::cerr << "usage: pack_compile lexicon LINES OUT\n"
-               "       pack_compile hmm START EMISSION TRANSITION OUT\n";
+               "       pack_compile hmm START EMISSION TRANSITION OUT\n"
+               "       pack_compile postagger ARCS OUT\n";
   return 2;
 }
 
@@ -76,11 +80,62 @@ int compile_hmm(char** tables, const std::string& out_path) {
   return 0;
 }
 
+int compile_postagger(const std::string& arcs_path, const std::string& out_path) {
+  std::ifstream in(arcs_path);
+  if (!in) {
+    std::cerr << "pack_compile: cannot read the postagger arcs " << arcs_path << "\n";
+    return 1;
+  }
+  fst::StdVectorFst network;
+  fst::SymbolTable lower("lower");
+  fst::SymbolTable upper("upper");
+  for (fst::SymbolTable* table : {&lower, &upper}) table->AddSymbol("eps");
+  network.AddState();
+  network.SetStart(0);
+  auto state = [&network](long id) {
+    while (network.NumStates() <= id) network.AddState();
+    return static_cast<int>(id);
+  };
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::istringstream fields(line);
+    std::string first, second, input, output;
+    fields >> first >> second;
+    try {
+      if (first == "final" && fields.eof()) {
+        network.SetFinal(state(std::stol(second)), fst::TropicalWeight::One());
+        continue;
+      }
+      fields >> input >> output;
+      if (!output.empty() && fields.eof()) {
+        const int from = state(std::stol(first));
+        const int to = state(std::stol(second));
+        network.AddArc(from, fst::StdArc(static_cast<int>(lower.AddSymbol(input)),
+                                         static_cast<int>(upper.AddSymbol(output)),
+                                         fst::TropicalWeight::One(), to));
+        continue;
+      }
+    } catch (const std::logic_error&) {
+    }
+    std::cerr << "pack_compile: " << arcs_path << ":" << number << ": not an arc: " << line
+              << "\n";
+    return 1;
+  }
+  network.SetInputSymbols(&lower);
+  network.SetOutputSymbols(&upper);
+  if (!jov::tlex::ops::write(network, out_path)) {
+    std::cerr << "pack_compile: cannot write the postagger " << out_path << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 int pack_compile_main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
   if (command == "lexicon" && argc == 4) return compile_lexicon(argv[2], argv[3]);
   if (command == "hmm" && argc == 6) return compile_hmm(argv + 2, argv[5]);
+  if (command == "postagger" && argc == 4) return compile_postagger(argv[2], argv[3]);
   return usage();
 }
 

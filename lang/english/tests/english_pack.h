@@ -21,6 +21,7 @@
 #include "runtime/language/core/morph_chain.h"
 #include "runtime/language/core/tests/language_test_engine.h"
 #include "runtime/language/hmm_tagger.h"
+#include "runtime/language/pos_disambiguation.h"
 #include "runtime/language/morphology_pass.h"
 #include "runtime/language/sentence_repair.h"
 #include "runtime/language/sentence_splitter.h"
@@ -75,6 +76,20 @@ inline std::string read_fortunes(const fs::path& folder = "/usr/share/games/fort
   return out;
 }
 
+// The postagger's step over one sentence, as the analysis driver runs it before the HMM:
+// a token of two readings or more keeps its best-scoring ones. Nothing without a postagger.
+inline void disambiguate_sentence(Blackboard& bb, Sentence& sentence) {
+  if (!bb.morph_data || !bb.morph_data->postagger) return;
+  disambiguation::Engine engine(*bb.morph_data);
+  engine.reset(&sentence.collection);
+  for (AnnotationIterator at = sentence.collection.begin(); at != sentence.collection.end();
+       ++at) {
+    if (at->kind != Annotation::kToken || static_cast<Token*>(*at)->readings.size() < 2) continue;
+    engine(at);
+    engine.remove_irrelevant(at);
+  }
+}
+
 // One document of the pack's language. Sentences are added one at a time; not thread-safe.
 class PackDocument {
  public:
@@ -106,7 +121,9 @@ class PackDocument {
     for (std::size_t i = before; i < bb.sentences.size(); ++i) {
       Sentence* s = bb.sentences[i].second.sentence;
       made.push_back(s);
-      if (last >= Stage::kTagging) core::hmm::sentence(bb, *s);
+      if (last < Stage::kTagging) continue;
+      disambiguate_sentence(bb, *s);
+      core::hmm::sentence(bb, *s);
     }
     return made;
   }
@@ -133,7 +150,10 @@ class PackDocument {
         append_tlex_results_token_obj(token, bb.morph_data->guess(token->literal));
       }
     }
-    if (tag) core::hmm::sentence(bb, *s);
+    if (tag) {
+      disambiguate_sentence(bb, *s);
+      core::hmm::sentence(bb, *s);
+    }
     return tokens;
   }
 

@@ -162,6 +162,23 @@ TEST(EnglishPack, LexiconReadings) {
   }
 }
 
+// The lemma/POS of the last token `word` of `sentence` after tagging; "(none)" for a token
+// without readings, "" when the word is missing.
+std::string tagged_word(const std::string& sentence, const std::string& word) {
+  PackDocument doc(pack());
+  std::string text = sentence;
+  std::string found;
+  for (const Sentence* s : doc.analyse_text(text)) {
+    for (const Annotation* a : s->collection) {
+      const auto* t = a->kind == Annotation::kToken ? static_cast<const Token*>(a) : nullptr;
+      if (t == nullptr || t->literal != word) continue;
+      found = t->readings.empty() ? "(none)"
+                                  : t->readings.front().stem + "/" + t->readings.front().pos;
+    }
+  }
+  return found;
+}
+
 // Tagged sentences around the places the pack's data decides: hyphenated words stay whole,
 // unknown and lower-case-only capitalised names are proper nouns, a closing single quote is
 // a quote, the model's emissions pick the reading the context wants.
@@ -185,21 +202,36 @@ TEST(EnglishPack, NamesQuotesAndHyphens) {
       {"Old hardware often runs faster with a lighter desktop.", "Old", "old/Adj-Std"},
       {"Software that is not free lives elsewhere.", "Software", "software/Nn-Sg"},
       {"The dogs' bowls were empty.", "'", "'/Part-Poss"},
+      // A participle after "had" and "has", a possessive after "another": pairs the counts
+      // saw seldom or never.
+      {"If God had wanted you to go, he would have said so.", "wanted", "want/V-PaPart"},
+      {"Courage is fear that has said its prayers.", "said", "say/V-PaPart"},
+      {"Programmers stand on one another's toes.", "'s", "'s/Part-Poss"},
   };
-  for (const Case& c : cases) {
-    PackDocument doc(pack());
-    std::string text = c.sentence;
-    std::string found;
-    for (const Sentence* s : doc.analyse_text(text)) {
-      for (const Annotation* a : s->collection) {
-        const auto* t = a->kind == Annotation::kToken ? static_cast<const Token*>(a) : nullptr;
-        if (t == nullptr || t->literal != c.word) continue;  // the last one counts
-        found = t->readings.empty() ? "(none)"
-                                    : t->readings.front().stem + "/" + t->readings.front().pos;
-      }
-    }
-    EXPECT_EQ(found, c.expected) << c.sentence;
-  }
+  for (const Case& c : cases) EXPECT_EQ(tagged_word(c.sentence, c.word), c.expected) << c.sentence;
+}
+
+// The postagger's patterns: a base verb after a modal or a form of "do", with a pronoun or a
+// name between them in questions, where the HMM reads a noun or a present tense.
+TEST(EnglishPack, BaseVerbAfterModalOrDo) {
+  struct Case {
+    const char* sentence;
+    const char* word;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"We did say so.", "say", "say/V-Inf"},
+      {"March means maybe, but don't bet on it.", "bet", "bet/V-Inf"},
+      {"Can you tell me where the nearest station is?", "tell", "tell/V-Inf"},
+      {"Why did you leave the meeting so early?", "leave", "leave/V-Inf"},
+      {"Did he back up the disk?", "back", "back/V-Inf"},
+      {"Can Debian boot from it?", "boot", "boot/V-Inf"},
+      {"Did Mercer leave early?", "leave", "leave/V-Inf"},
+      // The readings the patterns leave alone.
+      {"A domU doesn't even notice anything.", "even", "even/Adv-Std"},
+      {"I know you can install it.", "know", "know/V-Pres"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagged_word(c.sentence, c.word), c.expected) << c.sentence;
 }
 
 TEST(EnglishPack, GuessesUnknownWords) {
@@ -226,6 +258,12 @@ TEST(EnglishPack, GuessesUnknownWords) {
   ASSERT_EQ(singular[1]->readings.size(), 1u);
   EXPECT_EQ(singular[1]->readings.front().stem + "/" + singular[1]->readings.front().pos,
             "zorbatus/Nn-Sg");
+  // A word that ends in a capital letter is a noun, not left without a reading.
+  const std::vector<Token*> capital = doc.add("Halting the zorbU guest takes a while.");
+  ASSERT_EQ(capital.size(), 8u);
+  ASSERT_EQ(capital[2]->readings.size(), 1u);
+  EXPECT_EQ(capital[2]->readings.front().stem + "/" + capital[2]->readings.front().pos,
+            "zorbU/Nn-Sg");
 }
 
 // The pack as the engine loads it, beside the generic module the build places next to it.

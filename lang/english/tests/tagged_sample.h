@@ -1,4 +1,4 @@
-// Hand-tagged English samples (lang/english/gold.tsv, held-out.tsv) and their scores on a
+// Hand-tagged English samples (lang/english/gold.tsv, held-out.tsv, docs.tsv) and their scores on a
 // pack. A sample holds blocks separated by blank lines: "# text: <sentence>", then one line
 // per token "literal<TAB>POS<TAB>lemma"; a "# paragraph" line starts a paragraph, whose
 // sentences joined by a space give the sentence boundaries to find.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -83,6 +85,18 @@ inline bool valid_move_label(const std::string& text) {
 
 inline bool is_markup(const Token& token) { return token.token_flags.test(8); }
 
+// The text of label `id`: a damaged file may hold arcs whose labels its tables lack, and the
+// error must name the file as a bad arc target does.
+inline const std::string& label_text(const tlex::SymbolTable& table, std::uint32_t id,
+                                     const std::string& file) {
+  if (id < table.size()) return table[id];
+  std::ostringstream message;
+  message << "postagger arc has label " << id << " of a table with " << table.size()
+          << " labels";
+  if (!file.empty()) message << " in " << file;
+  throw std::out_of_range(message.str());
+}
+
 }  // namespace detail
 
 template <typename Arcs>
@@ -143,8 +157,10 @@ void BasicEngine<Arcs>::continue_matching(unsigned long depth, Input& input) {
 template <typename Arcs>
 void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
   const tlex::OrderedArc arc = order_[stack_.back().arcs_at + arc_index];
-  const std::string& label = postagger_.input_labels().at(arc.input);
-  const std::string& output = postagger_.output_labels().at(arc.output);
+  const std::string& label =
+      detail::label_text(postagger_.input_labels(), arc.input, postagger_.source_file);
+  const std::string& output =
+      detail::label_text(postagger_.output_labels(), arc.output, postagger_.source_file);
   const std::uint32_t next = arc.target;
 
   uint32_t c = 0;
@@ -186,7 +202,8 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
   if (detail::is_markup(*token)) return;
 
   const tlex::OrderedArc arc = order_[stack_.back().arcs_at + arc_index];
-  const std::string& output = postagger_.output_labels().at(arc.output);
+  const std::string& output =
+      detail::label_text(postagger_.output_labels(), arc.output, postagger_.source_file);
   const std::uint32_t next = arc.target;
   const std::size_t depth = stack_.size();
 

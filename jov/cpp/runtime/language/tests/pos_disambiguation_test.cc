@@ -185,6 +185,36 @@ TEST(Disambiguation, UnscoredReadingKeepsItsWeight) {
   EXPECT_EQ(dump(*doc.tokens[0]), "V:5");
 }
 
+// A damaged file's arc may name a label its tables lack: the error names the file, as for a
+// bad arc target.
+TEST(Disambiguation, LabelOutsideTheTablesNamesTheFile) {
+  for (const bool input_side : {true, false}) {
+    const Postagger p = noun_weighs_two();
+    const tlex::NetworkPtr network = tlex::testing::network_from_arcs(p.states, p.arcs, p.finals);
+    fst::MutableArcIterator<fst::StdVectorFst> arc(network.get(), 0);
+    fst::StdArc damaged = arc.Value();
+    (input_side ? damaged.ilabel : damaged.olabel) = 999;
+    arc.SetValue(damaged);
+    core::MorphData data;
+    data.postagger = std::make_shared<tlex::TLex>(network);
+    data.postagger->source_file = "damaged.postagger";
+    testing::TestDocument doc({"w"});
+    doc.tokens[0]->add("Nn", "s", 0);
+    doc.tokens[0]->add("V", "s", 0);
+    disambiguation::Engine engine(data);
+    engine.reset(&doc.sentence_list[0]->collection);
+    AnnotationIterator at = doc.sentence_list[0]->collection.begin();
+    while (*at != doc.tokens[0]) ++at;
+    try {
+      engine(at);
+      ADD_FAILURE() << "no error, input side " << input_side;
+    } catch (const std::out_of_range& error) {
+      EXPECT_NE(std::string(error.what()).find("damaged.postagger"), std::string::npos)
+          << error.what();
+    }
+  }
+}
+
 TEST(Disambiguation, CheckReportsMalformedMoveLabels) {
   const Postagger good = noun_before_adjective();
   EXPECT_TRUE(disambiguation::check_postagger(
