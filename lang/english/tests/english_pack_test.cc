@@ -162,21 +162,28 @@ TEST(EnglishPack, LexiconReadings) {
   }
 }
 
-// The lemma/POS of the last token `word` of `sentence` after tagging; "(none)" for a token
-// without readings, "" when the word is missing.
-std::string tagged_word(const std::string& sentence, const std::string& word) {
+// The lemma/POS of every token `word` of `sentence` after tagging, in order; "(none)" for a
+// token without readings.
+std::vector<std::string> tagged_words(const std::string& sentence, const std::string& word) {
   PackDocument doc(pack());
   std::string text = sentence;
-  std::string found;
+  std::vector<std::string> found;
   for (const Sentence* s : doc.analyse_text(text)) {
     for (const Annotation* a : s->collection) {
       const auto* t = a->kind == Annotation::kToken ? static_cast<const Token*>(a) : nullptr;
       if (t == nullptr || t->literal != word) continue;
-      found = t->readings.empty() ? "(none)"
-                                  : t->readings.front().stem + "/" + t->readings.front().pos;
+      found.push_back(t->readings.empty()
+                          ? "(none)"
+                          : t->readings.front().stem + "/" + t->readings.front().pos);
     }
   }
   return found;
+}
+
+// The same for the last token `word`; "" when the word is missing.
+std::string tagged_word(const std::string& sentence, const std::string& word) {
+  const std::vector<std::string> found = tagged_words(sentence, word);
+  return found.empty() ? "" : found.back();
 }
 
 // Tagged sentences around the places the pack's data decides: hyphenated words stay whole,
@@ -232,6 +239,24 @@ TEST(EnglishPack, BaseVerbAfterModalOrDo) {
       {"I know you can install it.", "know", "know/V-Pres"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged_word(c.sentence, c.word), c.expected) << c.sentence;
+}
+
+// "as" is a preposition where the model reads an adverb after a verb or "so"; only the first
+// "as" of "as ADJ as" and "as ADV as" is an adverb.
+TEST(EnglishPack, AsIsAPrepositionOutsideAsAdjAs) {
+  struct Case {
+    const char* sentence;
+    std::vector<std::string> expected;  // every "as" of the sentence, in order
+  };
+  const Case cases[] = {
+      {"Make the image as small as you can.", {"as/Adv-Std", "as/Prep-Std"}},
+      {"The disk filled up as fast as the logs grew.", {"as/Adv-Std", "as/Prep-Std"}},
+      {"He moved so as to see the screen.", {"as/Prep-Std"}},
+      {"The file is kept, as explained in the manual.", {"as/Prep-Std"}},
+      // An adjective after "as" without a second "as".
+      {"They regarded the plan as useless.", {"as/Prep-Std"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagged_words(c.sentence, "as"), c.expected) << c.sentence;
 }
 
 TEST(EnglishPack, GuessesUnknownWords) {

@@ -23,9 +23,9 @@ struct Sample {
 void PrintTo(const Sample& sample, std::ostream* os) { *os << sample.name; }
 
 const Sample kSamples[] = {
-    {"gold", NORVIK_ENGLISH_SOURCE_DIR "/gold.tsv", 96.4, 99.4, 78.0, 97.5},
-    {"held_out", NORVIK_ENGLISH_SOURCE_DIR "/held-out.tsv", 95.3, 98.4, 85.0, 96.0},
-    {"docs", NORVIK_ENGLISH_SOURCE_DIR "/docs.tsv", 96.1, 99.2, 80.0, 95.0},
+    {"gold", NORVIK_ENGLISH_SOURCE_DIR "/gold.tsv", 96.5, 99.4, 78.0, 97.5},
+    {"held_out", NORVIK_ENGLISH_SOURCE_DIR "/held-out.tsv", 95.7, 98.4, 85.0, 96.0},
+    {"docs", NORVIK_ENGLISH_SOURCE_DIR "/docs.tsv", 96.2, 99.2, 80.0, 95.0},
 };
 
 double percent(long part, long whole) { return whole ? 100.0 * part / whole : 100.0; }
