@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core-tlex/tlex.h"
@@ -57,9 +58,14 @@ class BasicEngine {
     std::uint32_t state;  // in the numbering of the arcs' view
     std::size_t next_arc;  // the state's arcs still to check begin here
     std::size_t arc_count;
-    std::size_t arcs_at;   // where its arcs, in arc order, begin in order_
+    std::size_t arcs_at;   // where its arcs, in arc order, begin in arcs_of_
     Input saved;
     const std::string* label;  // output text of the arc that led here
+  };
+  // Where a state's arcs sit in arcs_of_.
+  struct Span {
+    std::size_t at;
+    std::size_t count;
   };
 
   // A state outside the network has no arcs.
@@ -78,8 +84,10 @@ class BasicEngine {
   const tlex::TLex& postagger_;
   Arcs arcs_;
   std::vector<Entry> stack_;
-  // The arcs of the stacked states in stored order, one run per stack entry.
-  std::vector<tlex::OrderedArc> order_;
+  // The arcs of each state met so far in stored order, one run per state: a walk enters the
+  // same few states again and again (the start state once per reading).
+  std::vector<tlex::OrderedArc> arcs_of_;
+  std::unordered_map<std::uint32_t, Span> spans_;
   Input input_;  // the input of the entry being worked on
   AnnotationIterator token_;
   Annotation* last_target_ = nullptr;

@@ -87,9 +87,15 @@ inline bool is_markup(const Token& token) { return token.token_flags.test(8); }
 
 // The text of label `id`: a damaged file may hold arcs whose labels its tables lack, and the
 // error must name the file as a bad arc target does.
+[[noreturn]] inline void throw_bad_label(const tlex::SymbolTable& table, std::uint32_t id,
+                                         const std::string& file);
 inline const std::string& label_text(const tlex::SymbolTable& table, std::uint32_t id,
                                      const std::string& file) {
   if (id < table.size()) return table[id];
+  throw_bad_label(table, id, file);
+}
+[[noreturn]] inline void throw_bad_label(const tlex::SymbolTable& table, std::uint32_t id,
+                                         const std::string& file) {
   std::ostringstream message;
   message << "postagger arc has label " << id << " of a table with " << table.size()
           << " labels";
@@ -110,15 +116,21 @@ template <typename Arcs>
 void BasicEngine<Arcs>::reset(AnnotationList* sentence) {
   sentence_ = sentence;
   stack_.clear();
-  order_.clear();
   results_.clear();
 }
 
 template <typename Arcs>
 void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std::string* label) {
-  const std::size_t at = order_.size();
-  if (arcs_.inside(state)) arcs_.arcs(state, order_);
-  stack_.push_back(Entry{state, 0, order_.size() - at, at, saved, label});
+  Span span{0, 0};
+  if (arcs_.inside(state)) {
+    const auto [found, added] = spans_.try_emplace(state, Span{arcs_of_.size(), 0});
+    if (added) {
+      arcs_.arcs(state, arcs_of_);
+      found->second.count = arcs_of_.size() - found->second.at;
+    }
+    span = found->second;
+  }
+  stack_.push_back(Entry{state, 0, span.count, span.at, saved, label});
 }
 
 template <typename Arcs>
@@ -130,7 +142,6 @@ double BasicEngine<Arcs>::collect_result(const std::string& label) const {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::pop(Input& input) {
-  order_.resize(stack_.back().arcs_at);
   stack_.pop_back();
   if (!stack_.empty()) input = stack_.back().saved;
 }
@@ -156,25 +167,31 @@ void BasicEngine<Arcs>::continue_matching(unsigned long depth, Input& input) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
-  const tlex::OrderedArc arc = order_[stack_.back().arcs_at + arc_index];
+  const tlex::OrderedArc arc = arcs_of_[stack_.back().arcs_at + arc_index];
   const std::string& label =
       detail::label_text(postagger_.input_labels(), arc.input, postagger_.source_file);
   const std::string& output =
       detail::label_text(postagger_.output_labels(), arc.output, postagger_.source_file);
   const std::uint32_t next = arc.target;
+  // The label's facts, read once when the network was made (parallel to its labels).
+  const tlex::InputLabelInfo& info = postagger_.input_label_info()[arc.input];
 
   uint32_t c = 0;
   std::size_t length = 0;
   if (!input.at_end()) std::tie(c, length) = detail::char_at(input.cursor, input.end);
-  uint32_t first = 0;
-  if (!input.at_end() && detail::first_char(label, first) && first == c) {
+  uint32_t first = info.first;
+  // The walk reads a byte that starts no valid sequence as a character of its own.
+  const bool has_first = (info.flags & tlex::InputLabelInfo::kBadUtf8) != 0
+                             ? detail::first_char(label, first)
+                             : (info.flags & tlex::InputLabelInfo::kEmpty) == 0;
+  if (!input.at_end() && has_first && first == c) {
     const char* after = input.cursor + length;
     if (is_final(next) && (after == input.end || c == '-')) record(output);
     push(next, input, &output);
     input.cursor = after;
     return;
   }
-  if (label == "eps" || label == "EPS") {
+  if ((info.flags & tlex::InputLabelInfo::kEpsilon) != 0) {
     if (is_final(next) || (!input.at_end() && c == '-')) {
       if (input.at_end()) {
         jov::output::err() << "Warning, Check the Postagger file for strange constructions." << '\n';
@@ -201,7 +218,7 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
   auto* token = static_cast<Token*>(target);
   if (detail::is_markup(*token)) return;
 
-  const tlex::OrderedArc arc = order_[stack_.back().arcs_at + arc_index];
+  const tlex::OrderedArc arc = arcs_of_[stack_.back().arcs_at + arc_index];
   const std::string& output =
       detail::label_text(postagger_.output_labels(), arc.output, postagger_.source_file);
   const std::uint32_t next = arc.target;
@@ -245,7 +262,6 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
 template <typename Arcs>
 void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
   stack_.clear();
-  order_.clear();
   results_.clear();
   token_ = token;
   last_target_ = *token;
