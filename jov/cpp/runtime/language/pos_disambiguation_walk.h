@@ -116,21 +116,30 @@ template <typename Arcs>
 void BasicEngine<Arcs>::reset(AnnotationList* sentence) {
   sentence_ = sentence;
   stack_.clear();
+  order_.clear();
   results_.clear();
 }
 
 template <typename Arcs>
 void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std::string* label) {
-  Span span{0, 0};
-  if (arcs_.inside(state)) {
-    const auto [found, added] = spans_.try_emplace(state, Span{arcs_of_.size(), 0});
-    if (added) {
-      arcs_.arcs(state, arcs_of_);
-      found->second.count = arcs_of_.size() - found->second.at;
-    }
-    span = found->second;
+  if (!arcs_.inside(state)) {
+    stack_.push_back(Entry{state, 0, 0, 0, saved, label, true});
+    return;
   }
-  stack_.push_back(Entry{state, 0, span.count, span.at, saved, label});
+  if (state >= kKeptStates) {
+    const std::size_t at = order_.size();
+    arcs_.arcs(state, order_);
+    stack_.push_back(Entry{state, 0, order_.size() - at, at, saved, label, false});
+    return;
+  }
+  if (state >= spans_.size()) spans_.resize(std::size_t{state} + 1);
+  Span& span = spans_[state];
+  if (span.at == Span::kUnlisted) {
+    const std::size_t at = arcs_of_.size();
+    arcs_.arcs(state, arcs_of_);
+    span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(arcs_of_.size() - at)};
+  }
+  stack_.push_back(Entry{state, 0, span.count, span.at, saved, label, true});
 }
 
 template <typename Arcs>
@@ -142,6 +151,7 @@ double BasicEngine<Arcs>::collect_result(const std::string& label) const {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::pop(Input& input) {
+  if (!stack_.back().kept) order_.resize(stack_.back().arcs_at);
   stack_.pop_back();
   if (!stack_.empty()) input = stack_.back().saved;
 }
@@ -167,7 +177,7 @@ void BasicEngine<Arcs>::continue_matching(unsigned long depth, Input& input) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
-  const tlex::OrderedArc arc = arcs_of_[stack_.back().arcs_at + arc_index];
+  const tlex::OrderedArc arc = arc_of(stack_.back(), arc_index);
   const std::string& label =
       detail::label_text(postagger_.input_labels(), arc.input, postagger_.source_file);
   const std::string& output =
@@ -218,7 +228,7 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
   auto* token = static_cast<Token*>(target);
   if (detail::is_markup(*token)) return;
 
-  const tlex::OrderedArc arc = arcs_of_[stack_.back().arcs_at + arc_index];
+  const tlex::OrderedArc arc = arc_of(stack_.back(), arc_index);
   const std::string& output =
       detail::label_text(postagger_.output_labels(), arc.output, postagger_.source_file);
   const std::uint32_t next = arc.target;
@@ -262,6 +272,7 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
 template <typename Arcs>
 void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
   stack_.clear();
+  order_.clear();
   results_.clear();
   token_ = token;
   last_target_ = *token;
