@@ -85,15 +85,8 @@ inline bool valid_move_label(const std::string& text) {
 
 inline bool is_markup(const Token& token) { return token.token_flags.test(8); }
 
-// The text of label `id`: a damaged file may hold arcs whose labels its tables lack, and the
-// error must name the file as a bad arc target does.
-[[noreturn]] inline void throw_bad_label(const tlex::SymbolTable& table, std::uint32_t id,
-                                         const std::string& file);
-inline const std::string& label_text(const tlex::SymbolTable& table, std::uint32_t id,
-                                     const std::string& file) {
-  if (id < table.size()) return table[id];
-  throw_bad_label(table, id, file);
-}
+// A damaged file may hold arcs whose labels its tables lack: the error names the file, as a
+// bad arc target's does.
 [[noreturn]] inline void throw_bad_label(const tlex::SymbolTable& table, std::uint32_t id,
                                          const std::string& file) {
   std::ostringstream message;
@@ -101,6 +94,13 @@ inline const std::string& label_text(const tlex::SymbolTable& table, std::uint32
           << " labels";
   if (!file.empty()) message << " in " << file;
   throw std::out_of_range(message.str());
+}
+
+// The text of label `id`; throws std::out_of_range for an id outside the table.
+inline const std::string& label_text(const tlex::SymbolTable& table, std::uint32_t id,
+                                     const std::string& file) {
+  if (id < table.size()) return table[id];
+  throw_bad_label(table, id, file);
 }
 
 }  // namespace detail
