@@ -4,8 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <stdexcept>
 
+#include "core-tlex/large_table.h"
 #include "core-tlex/tlex_exception.h"
 #include "util/output.h"
 
@@ -211,18 +213,57 @@ BinaryRow get_binary_data(sqlite3* db, const std::string& uri) {
   return read_row(db, "SELECT ATTRIBUTES, DATA FROM FILES WHERE URI = ?1;", uri);
 }
 
+namespace {
+
+// A blob or text DATA read through SQLite's blob handle into a table of our own, on huge pages
+// when large: SQLite's own copy of a large value is fresh heap, a page fault per 4 KiB.
+bool read_blob_copy(sqlite3* db, const std::string& uri, sqlite3_int64 row,
+                    const std::function<void(const char*, std::size_t)>& use) {
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db, "main", "FILES", "DATA", row, 0, &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    throw_read_error(db, uri);
+  }
+  const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob));
+  if (size == 0) {
+    sqlite3_blob_close(blob);
+    return false;
+  }
+  struct Table {
+    std::size_t size;
+    char* bytes = static_cast<char*>(allocate_large_table(size));
+    ~Table() { free_large_table(bytes, size); }
+  } table{size};
+  const int rc = sqlite3_blob_read(blob, table.bytes, static_cast<int>(size), 0);
+  sqlite3_blob_close(blob);
+  if (rc != SQLITE_OK) throw_read_error(db, uri);
+  use(table.bytes, size);
+  return true;
+}
+
+}  // namespace
+
 bool read_binary_data(sqlite3* db, const std::string& uri,
                       const std::function<void(const char*, std::size_t)>& use) {
   if (db == nullptr) return false;
+  Statement row(db, "SELECT rowid, typeof(DATA) FROM FILES WHERE URI = ?1;");
+  if (!prepare_read(row, db, uri)) return false;
+  if (!row.bind_text(1, uri)) throw_read_error(db, uri);
+  if (!step_row(row.get(), db, uri)) return false;
+  const std::string type = row.column_text(1);
+  if (type == "blob" || type == "text") {
+    return read_blob_copy(db, uri, sqlite3_column_int64(row.get(), 0), use);
+  }
+  // A number reads as its text, as sqlite3_column_blob gives it; NULL as no data.
   Statement stmt(db, "SELECT DATA FROM FILES WHERE URI = ?1;");
   if (!prepare_read(stmt, db, uri)) return false;
   if (!stmt.bind_text(1, uri)) throw_read_error(db, uri);
   if (!step_row(stmt.get(), db, uri)) return false;
   // Blob first, then its size: the order SQLite asks for.
-  const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 0));
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 0));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0));
-  if (blob == nullptr || size == 0) return false;
-  use(blob, size);
+  if (data == nullptr || size == 0) return false;
+  use(data, size);
   return true;
 }
 

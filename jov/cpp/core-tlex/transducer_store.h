@@ -83,9 +83,9 @@ int callback(void* unused, int columns, char** values, char** names);
 
 NORVIK_EXPORT bool has_binary_data(sqlite3* db, const std::string& uri);
 NORVIK_EXPORT BinaryRow get_binary_data(sqlite3* db, const std::string& uri);
-// Calls `use` with the DATA of the row (pointer and size) where SQLite holds it, without a copy
-// (the bytes live only during the call); false, and no call, when there is no such row or its
-// DATA is empty. Fails as get_binary_data does.
+// Calls `use` with the DATA of the row (pointer and size), read once into memory of its own
+// (on huge pages when large; the bytes live only during the call); false, and no call, when
+// there is no such row or its DATA is empty. Fails as get_binary_data does.
 NORVIK_EXPORT bool read_binary_data(sqlite3* db, const std::string& uri,
                                     const std::function<void(const char*, std::size_t)>& use);
 // True when the statement ran (also when nothing matched); false for a null connection or a

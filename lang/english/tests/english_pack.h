@@ -77,10 +77,8 @@ inline std::string read_fortunes(const fs::path& folder = "/usr/share/games/fort
 }
 
 // The postagger's step over one sentence, as the analysis driver runs it before the HMM:
-// a token of two readings or more keeps its best-scoring ones. Nothing without a postagger.
-inline void disambiguate_sentence(Blackboard& bb, Sentence& sentence) {
-  if (!bb.morph_data || !bb.morph_data->postagger) return;
-  disambiguation::Engine engine(*bb.morph_data);
+// a token of two readings or more keeps its best-scoring ones.
+inline void disambiguate_sentence(disambiguation::Engine& engine, Sentence& sentence) {
   engine.reset(&sentence.collection);
   for (AnnotationIterator at = sentence.collection.begin(); at != sentence.collection.end();
        ++at) {
@@ -122,7 +120,7 @@ class PackDocument {
       Sentence* s = bb.sentences[i].second.sentence;
       made.push_back(s);
       if (last < Stage::kTagging) continue;
-      disambiguate_sentence(bb, *s);
+      disambiguate(*s);
       core::hmm::sentence(bb, *s);
     }
     return made;
@@ -151,15 +149,24 @@ class PackDocument {
       }
     }
     if (tag) {
-      disambiguate_sentence(bb, *s);
+      disambiguate(*s);
       core::hmm::sentence(bb, *s);
     }
     return tokens;
   }
 
  private:
+  // The postagger's step; nothing without a postagger. One engine serves the document, as
+  // the analysis driver keeps one per run.
+  void disambiguate(Sentence& sentence) {
+    if (!bb.morph_data || !bb.morph_data->postagger) return;
+    if (!postagger_) postagger_ = std::make_unique<disambiguation::Engine>(*bb.morph_data);
+    disambiguate_sentence(*postagger_, sentence);
+  }
+
   std::shared_ptr<testing::FakeEngine> engine_;
   std::string text_;
+  std::unique_ptr<disambiguation::Engine> postagger_;
 
  public:
   Blackboard bb;

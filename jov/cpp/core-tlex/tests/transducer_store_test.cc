@@ -116,15 +116,24 @@ TEST_F(StoreTest, RawRowsRoundTrip) {
   EXPECT_TRUE(delete_binary_data(db_.get(), "none"));
   EXPECT_FALSE(delete_binary_data(nullptr, "bin"));
 
-  // Read in place: the same bytes as the copy, and no call where the copy is empty.
+  // Read in place: the same bytes as the copy, and no call where the copy is empty. A value
+  // of several huge pages, a text and a number read as get_binary_data gives them; NULL as none.
   put("bin", bytes);
+  std::string large(3 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+  put("large", large);
+  ASSERT_TRUE(sql_exec(db_.get(),
+                       "INSERT INTO FILES VALUES ('text', '', 'a text'), ('number', '', 42), "
+                       "('null', '', NULL);"));
   struct Case {
     sqlite3* db;
     const char* uri;
-    bool read;
+    std::string expected;  // empty: no call
   };
-  for (const Case& c : {Case{db_.get(), "bin", true}, Case{db_.get(), "empty", false},
-                        Case{db_.get(), "none", false}, Case{nullptr, "bin", false}}) {
+  for (const Case& c : {Case{db_.get(), "bin", bytes}, Case{db_.get(), "large", large},
+                        Case{db_.get(), "text", "a text"}, Case{db_.get(), "number", "42"},
+                        Case{db_.get(), "null", ""}, Case{db_.get(), "empty", ""},
+                        Case{db_.get(), "none", ""}, Case{nullptr, "bin", ""}}) {
     std::string seen;
     int calls = 0;
     EXPECT_EQ(read_binary_data(c.db, c.uri,
@@ -132,10 +141,13 @@ TEST_F(StoreTest, RawRowsRoundTrip) {
                                  seen.assign(data, size);
                                  ++calls;
                                }),
-              c.read)
+              !c.expected.empty())
         << c.uri;
-    EXPECT_EQ(calls, c.read ? 1 : 0) << c.uri;
-    EXPECT_EQ(seen, c.read ? bytes : "") << c.uri;
+    EXPECT_EQ(calls, c.expected.empty() ? 0 : 1) << c.uri;
+    EXPECT_TRUE(seen == c.expected) << c.uri;
+    if (c.db != nullptr) {
+      EXPECT_TRUE(text_of(get_binary_data(c.db, c.uri).second) == c.expected) << c.uri;
+    }
   }
 }
 

@@ -72,6 +72,8 @@ class TokenProperties {
   const_iterator end() const { return values_.end(); }
   bool empty() const { return values_.empty(); }
   size_type size() const { return values_.size(); }
+  // Room for n names in one block: names added together grow it once.
+  void reserve(size_type n) { values_.reserve(n); }
   void clear() { values_.clear(); }
 
   bool operator==(const TokenProperties& other) const { return values_ == other.values_; }

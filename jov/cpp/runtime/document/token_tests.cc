@@ -106,11 +106,15 @@ void add_properties(Token* token) {
     digit = digit || (byte >= '0' && byte <= '9');
     letter = letter || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
   }
+  const bool alphanum = digit && letter;
+  if (first_upper || alphanum) {
+    token->properties.reserve(token->properties.size() + 1 + first_upper + alphanum);
+  }
   if (first_upper) {
     token->properties.emplace(all_upper && literal.size() >= 2 ? "all-cap" : "init-cap");
     token->properties.emplace("nf");
   }
-  if (digit && letter) {
+  if (alphanum) {
     token->properties.emplace("alphanum");
     token->properties.emplace("nf");
   }

@@ -238,7 +238,8 @@ void CalculatePermutation::apply_viterbi_algo() {
         ++it;
         continue;
       }
-      for (const std::string& attribute : it->morpho_syntax) {
+      // As interned texts: equal ones compare by pointer and copy without a lookup.
+      for (const InternedText& attribute : it->morpho_syntax) {
         if (std::find(first.morpho_syntax.begin(), first.morpho_syntax.end(), attribute) ==
             first.morpho_syntax.end()) {
           first.morpho_syntax.push_back(attribute);

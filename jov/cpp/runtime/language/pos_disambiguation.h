@@ -57,9 +57,16 @@ class BasicEngine {
     std::uint32_t state;  // in the numbering of the arcs' view
     std::size_t next_arc;  // the state's arcs still to check begin here
     std::size_t arc_count;
-    std::size_t arcs_at;   // where its arcs, in arc order, begin in order_
+    std::size_t arcs_at;   // where its arcs, in arc order, begin in arcs_of_ (or order_)
     Input saved;
     const std::string* label;  // output text of the arc that led here
+    bool kept;  // its arcs are in arcs_of_
+  };
+  // Where a state's arcs sit in arcs_of_; kUnlisted for a state not entered yet.
+  struct Span {
+    static constexpr std::uint32_t kUnlisted = 0xFFFFFFFFu;
+    std::uint32_t at = kUnlisted;
+    std::uint32_t count = 0;
   };
 
   // A state outside the network has no arcs.
@@ -78,8 +85,16 @@ class BasicEngine {
   const tlex::TLex& postagger_;
   Arcs arcs_;
   std::vector<Entry> stack_;
-  // The arcs of the stacked states in stored order, one run per stack entry.
+  // The arcs of each state met so far in stored order, one run per state: a walk enters the
+  // same few states again and again (the start state once per reading).
+  std::vector<tlex::OrderedArc> arcs_of_;
+  std::vector<Span> spans_;  // by state, for states below kKeptStates
+  static constexpr std::uint32_t kKeptStates = 1u << 18;
+  // The arcs of the stacked states of larger numbers, one run per stack entry.
   std::vector<tlex::OrderedArc> order_;
+  const tlex::OrderedArc& arc_of(const Entry& entry, std::size_t arc) const {
+    return (entry.kept ? arcs_of_ : order_)[entry.arcs_at + arc];
+  }
   Input input_;  // the input of the entry being worked on
   AnnotationIterator token_;
   Annotation* last_target_ = nullptr;

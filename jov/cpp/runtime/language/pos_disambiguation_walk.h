@@ -85,16 +85,22 @@ inline bool valid_move_label(const std::string& text) {
 
 inline bool is_markup(const Token& token) { return token.token_flags.test(8); }
 
-// The text of label `id`: a damaged file may hold arcs whose labels its tables lack, and the
-// error must name the file as a bad arc target does.
-inline const std::string& label_text(const tlex::SymbolTable& table, std::uint32_t id,
-                                     const std::string& file) {
-  if (id < table.size()) return table[id];
+// A damaged file may hold arcs whose labels its tables lack: the error names the file, as a
+// bad arc target's does.
+[[noreturn]] inline void throw_bad_label(const tlex::SymbolTable& table, std::uint32_t id,
+                                         const std::string& file) {
   std::ostringstream message;
   message << "postagger arc has label " << id << " of a table with " << table.size()
           << " labels";
   if (!file.empty()) message << " in " << file;
   throw std::out_of_range(message.str());
+}
+
+// The text of label `id`; throws std::out_of_range for an id outside the table.
+inline const std::string& label_text(const tlex::SymbolTable& table, std::uint32_t id,
+                                     const std::string& file) {
+  if (id < table.size()) return table[id];
+  throw_bad_label(table, id, file);
 }
 
 }  // namespace detail
@@ -116,9 +122,24 @@ void BasicEngine<Arcs>::reset(AnnotationList* sentence) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std::string* label) {
-  const std::size_t at = order_.size();
-  if (arcs_.inside(state)) arcs_.arcs(state, order_);
-  stack_.push_back(Entry{state, 0, order_.size() - at, at, saved, label});
+  if (!arcs_.inside(state)) {
+    stack_.push_back(Entry{state, 0, 0, 0, saved, label, true});
+    return;
+  }
+  if (state >= kKeptStates) {
+    const std::size_t at = order_.size();
+    arcs_.arcs(state, order_);
+    stack_.push_back(Entry{state, 0, order_.size() - at, at, saved, label, false});
+    return;
+  }
+  if (state >= spans_.size()) spans_.resize(std::size_t{state} + 1);
+  Span& span = spans_[state];
+  if (span.at == Span::kUnlisted) {
+    const std::size_t at = arcs_of_.size();
+    arcs_.arcs(state, arcs_of_);
+    span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(arcs_of_.size() - at)};
+  }
+  stack_.push_back(Entry{state, 0, span.count, span.at, saved, label, true});
 }
 
 template <typename Arcs>
@@ -130,7 +151,7 @@ double BasicEngine<Arcs>::collect_result(const std::string& label) const {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::pop(Input& input) {
-  order_.resize(stack_.back().arcs_at);
+  if (!stack_.back().kept) order_.resize(stack_.back().arcs_at);
   stack_.pop_back();
   if (!stack_.empty()) input = stack_.back().saved;
 }
@@ -156,25 +177,31 @@ void BasicEngine<Arcs>::continue_matching(unsigned long depth, Input& input) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
-  const tlex::OrderedArc arc = order_[stack_.back().arcs_at + arc_index];
+  const tlex::OrderedArc arc = arc_of(stack_.back(), arc_index);
   const std::string& label =
       detail::label_text(postagger_.input_labels(), arc.input, postagger_.source_file);
   const std::string& output =
       detail::label_text(postagger_.output_labels(), arc.output, postagger_.source_file);
   const std::uint32_t next = arc.target;
+  // The label's facts, read once when the network was made (parallel to its labels).
+  const tlex::InputLabelInfo& info = postagger_.input_label_info()[arc.input];
 
   uint32_t c = 0;
   std::size_t length = 0;
   if (!input.at_end()) std::tie(c, length) = detail::char_at(input.cursor, input.end);
-  uint32_t first = 0;
-  if (!input.at_end() && detail::first_char(label, first) && first == c) {
+  uint32_t first = info.first;
+  // The walk reads a byte that starts no valid sequence as a character of its own.
+  const bool has_first = (info.flags & tlex::InputLabelInfo::kBadUtf8) != 0
+                             ? detail::first_char(label, first)
+                             : (info.flags & tlex::InputLabelInfo::kEmpty) == 0;
+  if (!input.at_end() && has_first && first == c) {
     const char* after = input.cursor + length;
     if (is_final(next) && (after == input.end || c == '-')) record(output);
     push(next, input, &output);
     input.cursor = after;
     return;
   }
-  if (label == "eps" || label == "EPS") {
+  if ((info.flags & tlex::InputLabelInfo::kEpsilon) != 0) {
     if (is_final(next) || (!input.at_end() && c == '-')) {
       if (input.at_end()) {
         jov::output::err() << "Warning, Check the Postagger file for strange constructions." << '\n';
@@ -201,7 +228,7 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
   auto* token = static_cast<Token*>(target);
   if (detail::is_markup(*token)) return;
 
-  const tlex::OrderedArc arc = order_[stack_.back().arcs_at + arc_index];
+  const tlex::OrderedArc arc = arc_of(stack_.back(), arc_index);
   const std::string& output =
       detail::label_text(postagger_.output_labels(), arc.output, postagger_.source_file);
   const std::uint32_t next = arc.target;

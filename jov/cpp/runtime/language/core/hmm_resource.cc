@@ -66,7 +66,52 @@ std::size_t line_count(std::string_view data) {
 
 // The probability the value text holds: a finite number, not negative, that fills the text but
 // for trailing blanks (a carriage return of a Windows line end among them).
+// The value of a plain decimal ("0.000159509", "1.20805e-05") followed by nothing but trailing
+// blanks, when it is exactly m * 10^e with m below 2^53 and |e| at most 22: a single correctly
+// rounded operation then gives what from_chars would. False for anything else.
+bool plain_decimal(std::string_view text, double& value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* at = text.data();
+  const char* const last = at + text.size();
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int exponent = 0;
+  for (; at != last && *at >= '0' && *at <= '9'; ++at, ++digits) {
+    mantissa = mantissa * 10 + static_cast<uint64_t>(*at - '0');
+  }
+  if (at != last && *at == '.') {
+    for (++at; at != last && *at >= '0' && *at <= '9'; ++at, ++digits, --exponent) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*at - '0');
+    }
+  }
+  if (digits == 0 || digits > 19 || mantissa > (uint64_t{1} << 53)) return false;
+  if (at != last && (*at == 'e' || *at == 'E')) {
+    ++at;
+    const bool negative = at != last && *at == '-';
+    if (at != last && (*at == '-' || *at == '+')) ++at;
+    int power = 0;
+    int power_digits = 0;
+    for (; at != last && *at >= '0' && *at <= '9' && power_digits < 4; ++at, ++power_digits) {
+      power = power * 10 + (*at - '0');
+    }
+    if (power_digits == 0 || (at != last && *at >= '0' && *at <= '9')) return false;
+    exponent += negative ? -power : power;
+  }
+  while (at != last && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
+  if (at != last || exponent < -22 || exponent > 22) return false;
+  const auto m = static_cast<double>(mantissa);
+  value = exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent];
+  return true;
+}
+
 float to_float(std::string_view text, std::size_t number, const std::string& where) {
+  double plain = 0;
+  if (plain_decimal(text, plain)) {
+    const float single = static_cast<float>(plain);
+    if (std::isfinite(single)) return single;
+  }
   // Most values are plain decimals: read in place. Anything else (a sign, leading blanks, hex,
   // out of range) goes the strtod way below, as it always did.
   double fast = 0;
@@ -201,12 +246,14 @@ namespace {
 
 // Where a regular key "word^^POS" (one "^^", no other caret) splits; npos for other keys.
 std::size_t regular_split(std::string_view key) {
-  const std::size_t at = key.find("^^");
-  if (at == std::string_view::npos || key.find('^', at + 2) != std::string_view::npos ||
-      key.substr(0, at).find('^') != std::string_view::npos) {
+  const char* const first = key.data();
+  const char* const last = first + key.size();
+  const auto* caret = static_cast<const char*>(std::memchr(first, '^', key.size()));
+  if (caret == nullptr || last - caret < 2 || caret[1] != '^' ||
+      std::memchr(caret + 2, '^', last - caret - 2) != nullptr) {
     return std::string_view::npos;
   }
-  return at;
+  return static_cast<std::size_t>(caret - first);
 }
 
 uint32_t word_hash(std::string_view word) {
@@ -220,10 +267,14 @@ std::string_view word_of(const LogTables& logs, const LogTables::WordSlot& slot)
   return std::string_view(logs.long_words).substr(offset, slot.length);
 }
 
-// The runs of lines that start with the same text before their first caret: the words of a
-// file that groups each word's lines, more for one that does not.
-std::size_t word_groups(std::string_view data) {
+// The lines of data, and the runs of lines that start with the same text before their first
+// caret: the words of a file that groups each word's lines, more for one that does not.
+struct Shape {
+  std::size_t lines = 0;
   std::size_t groups = 0;
+};
+Shape shape_of(std::string_view data) {
+  Shape shape;
   std::string_view last;
   const char* at = data.data();
   const char* const end = at + data.size();
@@ -232,11 +283,11 @@ std::size_t word_groups(std::string_view data) {
     if (line_end == nullptr) line_end = end;
     const char* caret = static_cast<const char*>(std::memchr(at, '^', line_end - at));
     const std::string_view word(at, (caret == nullptr ? line_end : caret) - at);
-    if (groups == 0 || word != last) ++groups;
+    if (shape.lines++ == 0 || word != last) ++shape.groups;
     last = word;
     at = line_end + 1;
   }
-  return groups;
+  return shape;
 }
 
 // Adds a regular key to the word rows; false, and nothing added, for any other key. A key the
@@ -295,7 +346,7 @@ class RowBuilder {
   // Gives every slot its row.
   void finish() {
     if (!contiguous_) {
-      std::vector<LogTables::Emission> ordered;
+      LogTables::Table<LogTables::Emission> ordered;
       ordered.reserve(logs_.emissions.size());
       for (uint32_t w = 0; w < words_.size(); ++w) {
         const auto first = static_cast<uint32_t>(ordered.size());
@@ -338,7 +389,7 @@ class RowBuilder {
   }
 
   void grow() {
-    std::vector<LogTables::WordSlot> old(logs_.word_slots.size() * 2);
+    LogTables::Table<LogTables::WordSlot> old(logs_.word_slots.size() * 2);
     old.swap(logs_.word_slots);
     const std::size_t mask = logs_.word_slots.size() - 1;
     for (uint32_t& at : words_) {
@@ -351,13 +402,24 @@ class RowBuilder {
 
   // The stored text of a POS and its id, each distinct text read once.
   std::pair<std::string_view, uint32_t> intern(std::string_view pos) {
+    // A file has a few dozen tags: most lines find theirs in a slot of a small table, without
+    // the map's hashing.
+    std::pair<std::string_view, uint32_t>& recent = recent_[recent_slot(pos)];
+    if (recent.first == pos && recent.first.data() != nullptr) return recent;
     const auto found = pos_.find(pos);
-    if (found != pos_.end()) return found->second;
+    if (found != pos_.end()) return recent = found->second;
     const std::string& stored = logs_.pos_texts.emplace_back(pos);
     const std::pair<std::string_view, uint32_t> value(stored, jov::language::pos_table::id(stored));
     pos_.emplace(stored, value);
-    return value;
+    return recent = value;
   }
+  static std::size_t recent_slot(std::string_view pos) {
+    uint32_t hash = 2166136261u;  // FNV-1a: tags are short
+    for (const char c : pos) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash % kRecent;
+  }
+  static constexpr std::size_t kRecent = 128;
+  std::pair<std::string_view, uint32_t> recent_[kRecent] = {};
 
   void add_dummy(const LogTables::Emission& emission) {
     logs_.dummy.emplace(emission.pos, emission.log);
@@ -370,11 +432,13 @@ class RowBuilder {
     }
   }
 
+  // Scratch tables of a few hundred KiB each, touched once: on huge pages too.
+  using Scratch = std::vector<uint32_t, tlex::LargeTableAllocator<uint32_t, 256 * 1024>>;
   LogTables& logs_;
-  std::vector<uint32_t> words_;  // by word number, its slot
-  std::vector<uint32_t> heads_;  // by word number, its first and last line in emissions
-  std::vector<uint32_t> tails_;
-  std::vector<uint32_t> next_;   // by line, the word's next line
+  Scratch words_;  // by word number, its slot
+  Scratch heads_;  // by word number, its first and last line in emissions
+  Scratch tails_;
+  Scratch next_;   // by line, the word's next line
   std::unordered_map<std::string_view, std::pair<std::string_view, uint32_t>> pos_;
   uint32_t last_ = 0;
   bool contiguous_ = true;
@@ -438,6 +502,9 @@ Resource load(const std::string& path) {
   try {
     tlex::serialization::Database db = tlex::serialization::open_shared_db_read(path);
     if (!db) return resource;
+    // Each page is read once: a page cache as small as SQLite allows is one that needs no
+    // fresh memory (a fault a page) as the emissions pass through it.
+    tlex::serialization::sql_exec(db.get(), "PRAGMA cache_size = 10;");
     const std::string where = path + " [";
     detail::load_probalitity_table(
         resource.start, entry(db.get(), "start-hmm", "Cannot find start resource in hmm file.", path),
@@ -450,7 +517,8 @@ Resource load(const std::string& path) {
     const bool read = tlex::serialization::read_binary_data(
         db.get(), "emission-hmm", [&](const char* bytes, std::size_t size) {
           const std::string_view emissions(bytes, size);
-          RowBuilder rows(*logs, detail::line_count(emissions), word_groups(emissions));
+          const Shape shape = shape_of(emissions);
+          RowBuilder rows(*logs, shape.lines, shape.groups);
           detail::for_each_line(
               emissions, emission_where,
               [&](std::string_view key, std::string_view value, std::size_t number) {

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core-tlex/large_table.h"
+
 namespace jov {
 namespace norvik {
 namespace core {
@@ -49,8 +51,11 @@ struct LogTables {
   LogTables(const LogTables&) = delete;
   LogTables& operator=(const LogTables&) = delete;
 
-  // Every word's row, one after the other.
-  std::vector<Emission> emissions;
+  // Every word's row, one after the other. This table and word_slots are the model's bulk,
+  // touched all over at load: on huge pages, where the system offers them.
+  template <typename T>
+  using Table = std::vector<T, tlex::LargeTableAllocator<T>>;
+  Table<Emission> emissions;
   // Open addressing by the word's hash: a word of up to kInlineWord bytes is kept in its slot,
   // a longer one in long_words (its offset in the slot's first four bytes).
   static constexpr std::size_t kInlineWord = 18;
@@ -61,7 +66,7 @@ struct LogTables {
     uint16_t length = 0;
     char text[kInlineWord] = {};
   };
-  std::vector<WordSlot> word_slots;  // a power of two in size, at most half full
+  Table<WordSlot> word_slots;  // a power of two in size, at most half full
   std::string long_words;
   std::deque<std::string> pos_texts;  // each distinct POS text of the rows once
   std::unordered_map<std::string, double> dummy;  // the "dummy" word's row, by POS

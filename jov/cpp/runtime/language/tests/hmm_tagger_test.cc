@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -110,12 +111,34 @@ TEST(HmmLoad, Errors) {
 // makes of it. An empty table (no buffer at all) reads as no lines.
 TEST(HmmLoad, ValuesReadAsStrtodReadsThem) {
   const char* const values[] = {"0.25", "1",   "1e-5",   "+0.5",  " 0.5",   "0x1p-2",
-                                "5e-324", "1e-50", "0.1 \r", "7.", ".5",    "3.4028235e38"};
+                                "5e-324", "1e-50", "0.1 \r", "7.", ".5",    "3.4028235e38",
+                                "1e22", "1e23", "9007199254740993", "12345678901234567890",
+                                "1E+3", "2.5e00001", "0.000000000000000000000001234"};
   for (const char* value : values) {
     const std::string line = std::string("w^^Nn\t") + value;
     std::unordered_map<std::string, float> table;
     core::hmm::detail::load_emission_table(table, std::vector<char>(line.begin(), line.end()));
     EXPECT_EQ(table.at("w^^Nn"), static_cast<float>(std::strtod(value, nullptr))) << value;
+  }
+  // Decimals of every length up to 20 digits, the point anywhere, exponents inside and outside
+  // the range read in place.
+  std::mt19937_64 random(68);
+  std::string lines;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i) {
+    std::string digits = std::to_string(random());
+    digits.resize(1 + random() % digits.size());
+    if (random() % 2) digits.insert(random() % (digits.size() + 1), ".");
+    if (random() % 2) digits += "e" + std::to_string(static_cast<int>(random() % 46) - 30);
+    texts.push_back(digits);
+    lines += "w" + std::to_string(i) + "^^Nn\t" + digits + "\n";
+  }
+  std::unordered_map<std::string, float> generated;
+  core::hmm::detail::load_emission_table(generated, std::vector<char>(lines.begin(), lines.end()));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(generated.at("w" + std::to_string(i) + "^^Nn"),
+              static_cast<float>(std::strtod(texts[i].c_str(), nullptr)))
+        << texts[i];
   }
   std::unordered_map<std::string, float> table;
   core::hmm::detail::load_emission_table(table, std::vector<char>());

@@ -224,8 +224,35 @@ TEST(Disambiguation, CheckReportsMalformedMoveLabels) {
       *jov::tlex::testing::tlex_from_arcs(bad.states, bad.arcs, bad.finals), "bad"));
 }
 
+// The network with its odd states renumbered beyond the states whose arcs the engine keeps, so
+// that a walk mixes kept states with states whose arcs are listed on each entry.
+class FarStateArcs {
+ public:
+  static constexpr std::uint32_t kNoState = tlex::testing::NetworkArcs::kNoState;
+  explicit FarStateArcs(const tlex::TLex& tlex) : plain_(tlex) {}
+  std::uint32_t start() const {
+    const std::uint32_t start = plain_.start();
+    return start == kNoState ? start : far(start);
+  }
+  bool inside(std::uint32_t state) const { return plain_.inside(near(state)); }
+  bool final(std::uint32_t state) const { return plain_.final(near(state)); }
+  [[noreturn]] void throw_outside(std::uint32_t state) const { plain_.throw_outside(near(state)); }
+  void arcs(std::uint32_t state, std::vector<tlex::OrderedArc>& out) const {
+    const std::size_t at = out.size();
+    plain_.arcs(near(state), out);
+    for (std::size_t i = at; i < out.size(); ++i) out[i].target = far(out[i].target);
+  }
+
+ private:
+  static constexpr std::uint32_t kFar = 1u << 24;
+  static std::uint32_t far(std::uint32_t state) { return state % 2 != 0 ? state + kFar : state; }
+  static std::uint32_t near(std::uint32_t state) { return state >= kFar ? state - kFar : state; }
+  tlex::testing::NetworkArcs plain_;
+};
+
 // The engine over the arc index scores every reading as the engine walking the network itself
-// does, on random postaggers with moves to the neighbours, marks, epsilons and weights.
+// does, on random postaggers with moves to the neighbours, marks, epsilons and weights; so does
+// the engine over far state numbers.
 TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
   const std::vector<std::string> inputs = {"N", "n", "V", "-", "a", "eps", "EPS", "+p1", "-p1",
                                            "+s0", "+m0 pl", "+p0", "N", "n"};
@@ -276,8 +303,12 @@ TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
     struct ByIndex {
       using type = disambiguation::Engine;
     };
+    struct ByFarStates {
+      using type = disambiguation::BasicEngine<FarStateArcs>;
+    };
     const std::string expected = scores(by_network, ByNetwork());
     EXPECT_EQ(scores(by_index, ByIndex()), expected) << "round " << round;
+    EXPECT_EQ(scores(by_network, ByFarStates()), expected) << "round " << round;
     for (std::size_t at = 0; (at = expected.find(':', at)) != std::string::npos; ++at) {
       scored += expected[at + 1] != '0';
     }
