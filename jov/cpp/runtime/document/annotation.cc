@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "format/pos_table.h"
-#include "runtime/document/token_pool.h"
+#include "runtime/document/slot_pool.h"
 
 namespace jov {
 namespace norvik {
@@ -57,10 +57,10 @@ MorphData& Token::add(const std::string& pos, const std::string& stem, double we
   return readings.back();
 }
 
-void* Token::operator new(std::size_t size) { return token_pool::allocate(size); }
+void* Token::operator new(std::size_t size) { return slot_pool::allocate(size); }
 
 void Token::operator delete(void* room, std::size_t size) noexcept {
-  token_pool::release(room, size);
+  slot_pool::release(room, size);
 }
 
 Concept::Concept(int32_t b, int32_t e, std::string name, const Attributes& initial)

@@ -171,7 +171,7 @@ class Token : public Annotation {
   // Appends a reading made from the arguments and returns it (valid until the readings change).
   MorphData& add(const std::string& pos, const std::string& stem, double weight);
 
-  // Tokens come from the token pool (token_pool.h): a document makes one per word or mark.
+  // Tokens come from the slot pool (slot_pool.h): a document makes one per word or mark.
   static void* operator new(std::size_t size);
   static void operator delete(void* room, std::size_t size) noexcept;
 

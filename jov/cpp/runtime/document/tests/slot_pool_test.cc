@@ -1,9 +1,12 @@
-// The token pool: a slot belongs to one live token at a time, whichever threads make and free
-// tokens, and freed slots are made again, also after the thread that freed them ended.
-#include "runtime/document/token_pool.h"
+// The slot pool: a slot belongs to one live object at a time, whichever threads make and free
+// them and whatever their sizes, and freed slots are used again, also after the thread that
+// freed them ended.
+#include "runtime/document/slot_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,7 +26,7 @@ std::string text_of(int thread, int i) {
 // Each thread makes tokens, frees half of its own and half of those another thread made,
 // and ends with the rest alive; every token still holds what it was made with when the main
 // thread frees it, and no two live tokens ever share a slot.
-TEST(TokenPoolThreads, SlotsAreNeverSharedAcrossThreads) {
+TEST(SlotPoolThreads, TokenSlotsAreNeverSharedAcrossThreads) {
   constexpr int kThreads = 4;
   constexpr int kTokens = 3000;  // more than a block holds
   std::vector<std::vector<Token*>> made(kThreads);
@@ -74,8 +77,8 @@ TEST(TokenPoolThreads, SlotsAreNeverSharedAcrossThreads) {
 }
 
 // Slots a thread freed are made again on that thread, and once it ended, on the next one.
-TEST(TokenPoolThreads, FreedSlotsAreMadeAgain) {
-  if (!token_pool::pooled()) GTEST_SKIP() << "tokens come from the allocator in this build";
+TEST(SlotPoolThreads, FreedSlotsAreMadeAgain) {
+  if (!slot_pool::pooled()) GTEST_SKIP() << "tokens come from the allocator in this build";
   std::set<const void*> freed;
   std::thread([&] {
     std::vector<std::unique_ptr<Token>> tokens;
@@ -89,6 +92,40 @@ TEST(TokenPoolThreads, FreedSlotsAreMadeAgain) {
     auto later = std::make_unique<Token>(0, 1, "w");
     EXPECT_EQ(freed.count(later.get()), 1u) << "the ended thread's slots went unused";
   }).join();
+}
+
+// Rooms of every size, the pool's and the allocator's, made in turns and filled whole: none
+// overlaps another, and a size's freed room serves only that size again.
+TEST(SlotPool, SizesKeepTheirOwnRoom) {
+  const std::size_t sizes[] = {1, 4, 8, 9, 72, 96, 127, slot_pool::kLargest, slot_pool::kLargest + 1};
+  struct Made {
+    unsigned char* room;
+    std::size_t size;
+    unsigned char fill;
+  };
+  std::vector<Made> made;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::size_t size = sizes[i % std::size(sizes)];
+      auto* room = static_cast<unsigned char*>(slot_pool::allocate(size));
+      const auto fill = static_cast<unsigned char>(made.size());
+      std::memset(room, fill, size);
+      made.push_back({room, size, fill});
+    }
+    // Every other room back, then the second round makes rooms into the freed ones.
+    for (std::size_t k = 0; k < made.size(); k += 2) {
+      if (made[k].room == nullptr) continue;
+      slot_pool::release(made[k].room, made[k].size);
+      made[k].room = nullptr;
+    }
+  }
+  for (const Made& m : made) {
+    if (m.room == nullptr) continue;
+    for (std::size_t b = 0; b < m.size; ++b) {
+      ASSERT_EQ(m.room[b], m.fill) << "a room of " << m.size << " bytes was overwritten";
+    }
+    slot_pool::release(m.room, m.size);
+  }
 }
 
 }  // namespace
