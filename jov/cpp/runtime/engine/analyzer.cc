@@ -4,6 +4,7 @@
 
 #include <utf8.h>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -119,6 +120,10 @@ void disambiguate_sentence(disambiguation::Engine& engine, AnnotationCollection&
     engine.remove_irrelevant(at);
   }
 }
+
+// analyse_sentences takes sentences in batches of about this much text: a step's tables stay
+// in the caches over a batch, and the readings the taggers drop live only as long as one.
+constexpr int64_t kBatchBytes = 32 * 1024;
 
 // disambiguate_and_tag's steps one sentence at a time; each sentence's steps touch only that
 // sentence, so the order of sentences does not change what they give.
@@ -244,21 +249,27 @@ void analyse_sentences(Blackboard& blackboard, Annotation* first, bool tag) {
   std::optional<SentenceTagger> tagger;
   if (tag) tagger.emplace(blackboard);
   SentenceRepair repair(&blackboard);
-  for (Annotation* a = first; a != nullptr; a = a->next) {
-    if (a->kind != Annotation::kSentence) {
-      if (tagger) tagger->loose(a);
-      continue;
+  for (Annotation* batch = first; batch != nullptr;) {
+    Annotation* stop = batch;  // the batch ends before it
+    for (int64_t bytes = 0; stop != nullptr && bytes < kBatchBytes; stop = stop->next) {
+      if (stop->kind != Annotation::kSentence) continue;
+      add_morphdata(blackboard, *static_cast<Sentence*>(stop));
+      bytes += stop->end - stop->begin;
     }
-    auto* sentence = static_cast<Sentence*>(a);
-    add_morphdata(blackboard, *sentence);
-    Sentence* last = repair.repair(sentence);
+    // A split puts the sentence it makes right after the one repaired, so before `stop`.
+    for (Annotation* a = batch; a != stop; a = a->next) {
+      if (a->kind == Annotation::kSentence) a = repair.repair(static_cast<Sentence*>(a));
+    }
     if (tagger) {
-      for (Annotation* s = sentence;; s = s->next) {
-        if (s->kind == Annotation::kSentence) tagger->sentence(*static_cast<Sentence*>(s));
-        if (s == last) break;
+      for (Annotation* a = batch; a != stop; a = a->next) {
+        if (a->kind == Annotation::kSentence) {
+          tagger->sentence(*static_cast<Sentence*>(a));
+        } else {
+          tagger->loose(a);
+        }
       }
     }
-    a = last;
+    batch = stop;
   }
   repair.finish();
   if (tagger) tagger->finish();

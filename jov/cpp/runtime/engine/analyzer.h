@@ -87,9 +87,10 @@ bool disambiguate(Blackboard& blackboard);
 // The lexicon lookups and the sentence repair over the sentences of the blackboard's document
 // from `first` on (the document's annotations after it in list order), as
 // add_dictionary_lookup_information then fix_sentences give them; with `tag`, also generate's
-// disambiguation and tagging steps. A sentence is tagged as soon as its repair (which only
-// splits it) is settled, before the next one is looked up, so the readings the taggers drop
-// never all live at once. One blackboard, one thread.
+// disambiguation and tagging steps. The sentences go through the steps in batches of a few
+// kilobytes of text, a batch tagged once its repair (which only splits sentences) is settled,
+// before the next one is looked up: the readings the taggers drop never all live at once.
+// One blackboard, one thread.
 void analyse_sentences(Blackboard& blackboard, Annotation* first, bool tag);
 
 }  // namespace norvik
