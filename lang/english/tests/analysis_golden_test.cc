@@ -157,11 +157,12 @@ TEST_P(AnalysisGolden, DumpIsUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Texts, AnalysisGolden, ::testing::ValuesIn(kTexts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class SentenceAtATime : public ::testing::TestWithParam<Text> {};
+class SentenceBatches : public ::testing::TestWithParam<Text> {};
 
-// The analysis looks up, repairs and tags each sentence before the next one is looked up; the
-// same steps run over the whole document one after the other must give every byte the same.
-TEST_P(SentenceAtATime, GivesWhatTheStepsOverTheWholeDocumentGive) {
+// The analysis looks up, repairs and tags a batch of sentences before the next batch is looked
+// up; the same steps run over the whole document one after the other must give every byte the
+// same (the fortunes run to many batches).
+TEST_P(SentenceBatches, GiveWhatTheStepsOverTheWholeDocumentGive) {
   if (!fs::is_directory(NORVIK_ENGLISH_PACK_DIR)) GTEST_SKIP() << "no English pack built";
   const Text& text = GetParam();
   std::string input = text.read();
@@ -191,7 +192,7 @@ TEST_P(SentenceAtATime, GivesWhatTheStepsOverTheWholeDocumentGive) {
                                               steps.end()).first - each.begin();
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SentenceAtATime, ::testing::ValuesIn(kTexts),
+INSTANTIATE_TEST_SUITE_P(Texts, SentenceBatches, ::testing::ValuesIn(kTexts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
