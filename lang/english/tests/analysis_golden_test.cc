@@ -3,6 +3,7 @@
 // tokenizer, splitter, lookups and tagger must leave every byte of the result as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,44 @@ TEST_P(AnalysisGolden, DumpIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, AnalysisGolden, ::testing::ValuesIn(kTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SentenceBatches : public ::testing::TestWithParam<Text> {};
+
+// The analysis looks up, repairs and tags a batch of sentences before the next batch is looked
+// up; the same steps run over the whole document one after the other must give every byte the
+// same (the fortunes run to many batches).
+TEST_P(SentenceBatches, GiveWhatTheStepsOverTheWholeDocumentGive) {
+  if (!fs::is_directory(NORVIK_ENGLISH_PACK_DIR)) GTEST_SKIP() << "no English pack built";
+  const Text& text = GetParam();
+  std::string input = text.read();
+  if (input.empty()) GTEST_SKIP() << "the " << text.name << " texts are not installed";
+  std::string copy = input;
+
+  PackDocument doc(load_pack(NORVIK_ENGLISH_PACK_DIR));
+  long tokens = 0;
+  const std::string each = dump(doc.analyse_text(input), tokens);
+
+  PackDocument whole(load_pack(NORVIK_ENGLISH_PACK_DIR));
+  Blackboard& bb = whole.bb;
+  whole.split(copy);
+  add_dictionary_lookup_information(bb);
+  fix_sentences(&bb);
+  auto_disambiguate(bb);
+  disambiguate(bb);
+  core::hmm::execute(bb);
+  long whole_tokens = 0;
+  const std::string steps = dump(whole.sentences_from(0), whole_tokens);
+
+  EXPECT_GT(tokens, 0);
+  EXPECT_EQ(tokens, whole_tokens);
+  // Not EXPECT_EQ: the dumps run to megabytes.
+  EXPECT_TRUE(each == steps) << "the first difference at byte "
+                             << std::mismatch(each.begin(), each.end(), steps.begin(),
+                                              steps.end()).first - each.begin();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SentenceBatches, ::testing::ValuesIn(kTexts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

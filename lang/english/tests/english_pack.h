@@ -16,6 +16,7 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/tests/fake_engine.h"
 #include "runtime/document/token_readings.h"
+#include "runtime/engine/analyzer.h"
 #include "runtime/language/core/hmm_resource.h"
 #include "runtime/language/core/language_files.h"
 #include "runtime/language/core/morph_chain.h"
@@ -105,23 +106,28 @@ class PackDocument {
   // the splitter may rewrite hyphenated line breaks in it. Returns the new sentences.
   std::vector<Sentence*> analyse_text(std::string& text, Stage last = Stage::kTagging) {
     const std::size_t before = bb.sentences.size();
+    Annotation* first = split(text);
+    // As the analysis driver does: lookups, then the repair the readings call for, then the
+    // taggers, a sentence at a time.
+    if (last >= Stage::kMorphology) analyse_sentences(bb, first, last >= Stage::kTagging);
+    return sentences_from(before);
+  }
+
+  // analyse_text's first step: splits `text` (the same demands) into tokenised sentences.
+  // Returns the first annotation it added to the document (null when none).
+  Annotation* split(std::string& text) {
     std::string sentyziser_value = bb.language_module->data->get_config_option(sentyziser);
     if (sentyziser_value.empty()) sentyziser_value = "3";
+    Annotation* old_last = bb.document->last();
     split_sentences(bb, text.data(), text.size(), sentyziser_value, true);
-    if (last >= Stage::kMorphology) {
-      for (std::size_t i = before; i < bb.sentences.size(); ++i) {
-        add_morphdata(bb, *bb.sentences[i].second.sentence);
-      }
-      // As the analysis driver does: the readings may move sentence boundaries.
-      fix_sentences(&bb);
-    }
+    return old_last != nullptr ? old_last->next : bb.document->first();
+  }
+
+  // The sentences of the sentence table from entry `first` on.
+  std::vector<Sentence*> sentences_from(std::size_t first) const {
     std::vector<Sentence*> made;
-    for (std::size_t i = before; i < bb.sentences.size(); ++i) {
-      Sentence* s = bb.sentences[i].second.sentence;
-      made.push_back(s);
-      if (last < Stage::kTagging) continue;
-      disambiguate(*s);
-      core::hmm::sentence(bb, *s);
+    for (std::size_t i = first; i < bb.sentences.size(); ++i) {
+      made.push_back(bb.sentences[i].second.sentence);
     }
     return made;
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "format/pos_table.h"
+#include "runtime/document/slot_pool.h"
 
 namespace jov {
 namespace norvik {
@@ -54,6 +55,12 @@ bool Token::has(const unsigned& id) const {
 MorphData& Token::add(const std::string& pos, const std::string& stem, double weight) {
   readings.emplace_back(pos, stem, weight);
   return readings.back();
+}
+
+void* Token::operator new(std::size_t size) { return slot_pool::allocate(size); }
+
+void Token::operator delete(void* room, std::size_t size) noexcept {
+  slot_pool::release(room, size);
 }
 
 Concept::Concept(int32_t b, int32_t e, std::string name, const Attributes& initial)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -169,6 +170,10 @@ class Token : public Annotation {
   bool has(const unsigned& id) const override;
   // Appends a reading made from the arguments and returns it (valid until the readings change).
   MorphData& add(const std::string& pos, const std::string& stem, double weight);
+
+  // Tokens come from the slot pool (slot_pool.h): a document makes one per word or mark.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* room, std::size_t size) noexcept;
 
   TokenFlags token_flags;  // bits of token_flag, set by the tokenizer and morphology
   std::string literal;

@@ -1,7 +1,9 @@
 // A vector that costs one pointer while empty and one heap block once it holds something: the
 // document keeps millions of small lists (readings, reading attributes, compound parts, rule
 // ids, property names), most empty or of one item. A block of room for one item is that item
-// alone; a larger one has its size and capacity in front of the items.
+// alone; a larger one has its size and capacity in front of the items. (One-item blocks from
+// the slot pool were smaller, but readings churn through them: repeated analyses ran a fifth
+// slower.)
 #pragma once
 
 #include <algorithm>

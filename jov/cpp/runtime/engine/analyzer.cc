@@ -4,8 +4,10 @@
 
 #include <utf8.h>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -73,16 +75,22 @@ bool has_postagger(const Blackboard& blackboard) {
   return blackboard.morph_data && blackboard.morph_data->postagger;
 }
 
+bool postagger_step(const Blackboard& blackboard) {
+  return has_postagger(blackboard) &&
+         blackboard.option_view->get_bool(qel::analyzer::option::disambiguate, true);
+}
+
+bool hmm_step(const Blackboard& blackboard) {
+  return blackboard.option_view->get_bool(qel::analyzer::option::hmm, true) &&
+         core::hmm::can_execute(blackboard);
+}
+
 void disambiguate_and_tag(Blackboard& blackboard) {
-  if (has_postagger(blackboard) &&
-      blackboard.option_view->get_bool(qel::analyzer::option::disambiguate, true)) {
+  if (postagger_step(blackboard)) {
     auto_disambiguate(blackboard);
     disambiguate(blackboard);
   }
-  if (blackboard.option_view->get_bool(qel::analyzer::option::hmm, true) &&
-      core::hmm::can_execute(blackboard)) {
-    core::hmm::execute(blackboard);
-  }
+  if (hmm_step(blackboard)) core::hmm::execute(blackboard);
 }
 
 void keep_fewer_components(Token* token) {
@@ -102,6 +110,60 @@ void auto_disambiguate_token(Annotation* a) {
   auto* token = static_cast<Token*>(a);
   if (token->token_flags.test(token_flag::compound)) keep_fewer_components(token);
 }
+
+void disambiguate_sentence(disambiguation::Engine& engine, AnnotationCollection& sentence) {
+  engine.reset(&sentence);
+  for (AnnotationIterator at = sentence.begin(); at != sentence.end(); ++at) {
+    if (at->kind != Annotation::kToken) continue;
+    if (static_cast<Token*>(*at)->readings.size() < 2) continue;
+    engine(at);
+    engine.remove_irrelevant(at);
+  }
+}
+
+// analyse_sentences takes sentences in batches of about this much text: a step's tables stay
+// in the caches over a batch, and the readings the taggers drop live only as long as one.
+constexpr int64_t kBatchBytes = 32 * 1024;
+
+// disambiguate_and_tag's steps one sentence at a time; each sentence's steps touch only that
+// sentence, so the order of sentences does not change what they give.
+class SentenceTagger {
+ public:
+  explicit SentenceTagger(Blackboard& blackboard) : blackboard_(blackboard) {
+    if (postagger_step(blackboard)) postagger_.emplace(*blackboard.morph_data);
+    if (hmm_step(blackboard)) {
+      core::hmm::EngineInterface& slot = core::hmm::get_store(blackboard);
+      // Another tagger in the blackboard's slot gets the whole document at the end.
+      hmm_ = dynamic_cast<core::hmm::detail::engine*>(&slot) != nullptr ? kEachSentence
+                                                                        : kWholeDocument;
+    }
+  }
+
+  // A token that lies in the document collection itself.
+  void loose(Annotation* a) {
+    if (postagger_) auto_disambiguate_token(a);
+  }
+
+  void sentence(Sentence& sentence) {
+    if (postagger_) {
+      for (Annotation* a = sentence.collection.front(); a != nullptr; a = a->next) {
+        auto_disambiguate_token(a);
+      }
+      disambiguate_sentence(*postagger_, sentence.collection);
+    }
+    if (hmm_ == kEachSentence) core::hmm::sentence(blackboard_, sentence);
+  }
+
+  void finish() {
+    if (hmm_ == kWholeDocument) core::hmm::execute(blackboard_);
+  }
+
+ private:
+  enum Hmm { kNone, kEachSentence, kWholeDocument };
+  Blackboard& blackboard_;
+  std::optional<disambiguation::Engine> postagger_;
+  Hmm hmm_ = kNone;
+};
 
 }  // namespace
 
@@ -130,8 +192,8 @@ bool Analyzer::generate(Blackboard& blackboard, const char* text, std::size_t le
         blackboard.input_text = text;
         blackboard.input_length = length;
         blackboard.offset_table = generate_offset_mappings(text, static_cast<int>(length));
-        text_to_annotations(blackboard, text, length);
-        disambiguate_and_tag(blackboard);
+        split_text(blackboard, text, length);
+        analyse_sentences(blackboard, blackboard.document->first(), true);
         engine->collect_volume_size(length);
       } else if (input_type == "document") {
         add_dictionary_lookup_information(blackboard);
@@ -169,6 +231,11 @@ bool Analyzer::generate(Blackboard& blackboard) {
 }
 
 void Analyzer::text_to_annotations(Blackboard& blackboard, const char* text, std::size_t length) {
+  split_text(blackboard, text, length);
+  analyse_sentences(blackboard, blackboard.document->first(), false);
+}
+
+void Analyzer::split_text(Blackboard& blackboard, const char* text, std::size_t length) {
   if (get_sentyziser_option(blackboard) == "icu") {
     text_to_annotations_icu(blackboard, text, length);
   } else {
@@ -176,8 +243,36 @@ void Analyzer::text_to_annotations(Blackboard& blackboard, const char* text, std
     // document's own, which it keeps for the life of the result.
     text_to_annotations_v2(blackboard, const_cast<char*>(text), length);
   }
-  add_dictionary_lookup_information(blackboard);
-  fix_sentences(&blackboard);
+}
+
+void analyse_sentences(Blackboard& blackboard, Annotation* first, bool tag) {
+  std::optional<SentenceTagger> tagger;
+  if (tag) tagger.emplace(blackboard);
+  SentenceRepair repair(&blackboard);
+  for (Annotation* batch = first; batch != nullptr;) {
+    Annotation* stop = batch;  // the batch ends before it
+    for (int64_t bytes = 0; stop != nullptr && bytes < kBatchBytes; stop = stop->next) {
+      if (stop->kind != Annotation::kSentence) continue;
+      add_morphdata(blackboard, *static_cast<Sentence*>(stop));
+      bytes += stop->end - stop->begin;
+    }
+    // A split puts the sentence it makes right after the one repaired, so before `stop`.
+    for (Annotation* a = batch; a != stop; a = a->next) {
+      if (a->kind == Annotation::kSentence) a = repair.repair(static_cast<Sentence*>(a));
+    }
+    if (tagger) {
+      for (Annotation* a = batch; a != stop; a = a->next) {
+        if (a->kind == Annotation::kSentence) {
+          tagger->sentence(*static_cast<Sentence*>(a));
+        } else {
+          tagger->loose(a);
+        }
+      }
+    }
+    batch = stop;
+  }
+  repair.finish();
+  if (tagger) tagger->finish();
 }
 
 bool auto_disambiguate(Blackboard& blackboard) {
@@ -197,14 +292,8 @@ bool auto_disambiguate(Blackboard& blackboard) {
 bool disambiguate(Blackboard& blackboard) {
   disambiguation::Engine engine(*blackboard.morph_data);
   for (Annotation* a = blackboard.document->front(); a != nullptr; a = a->next) {
-    if (a->kind != Annotation::kSentence) continue;
-    AnnotationCollection& sentence = static_cast<Sentence*>(a)->collection;
-    engine.reset(&sentence);
-    for (AnnotationIterator at = sentence.begin(); at != sentence.end(); ++at) {
-      if (at->kind != Annotation::kToken) continue;
-      if (static_cast<Token*>(*at)->readings.size() < 2) continue;
-      engine(at);
-      engine.remove_irrelevant(at);
+    if (a->kind == Annotation::kSentence) {
+      disambiguate_sentence(engine, static_cast<Sentence*>(a)->collection);
     }
   }
   return true;

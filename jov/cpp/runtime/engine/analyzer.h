@@ -27,6 +27,7 @@ inline constexpr char multiline[] = "multiline";
 namespace jov {
 namespace norvik {
 
+class Annotation;
 class Blackboard;
 
 // Always owned by a std::shared_ptr; immutable after construction, so several threads may
@@ -69,6 +70,10 @@ class Analyzer : public AnalyzerBase {
   // "sentyziser" and "" for "tokenizer_locale" when the analyzer has no language data.
   std::string get_sentyziser_option(const Blackboard& blackboard) const;
   std::string get_tokenizer_locale(const Blackboard& blackboard) const;
+
+ private:
+  // text_to_annotations' splitting step.
+  void split_text(Blackboard& blackboard, const char* text, std::size_t length);
 };
 
 // Keeps, of each token whose readings came from a compound lookup, the first reading and
@@ -78,6 +83,15 @@ bool auto_disambiguate(Blackboard& blackboard);
 // language's postagger and keeps the best (the document's lookup data must hold a postagger).
 // Always true.
 bool disambiguate(Blackboard& blackboard);
+
+// The lexicon lookups and the sentence repair over the sentences of the blackboard's document
+// from `first` on (the document's annotations after it in list order), as
+// add_dictionary_lookup_information then fix_sentences give them; with `tag`, also generate's
+// disambiguation and tagging steps. The sentences go through the steps in batches of a few
+// kilobytes of text, a batch tagged once its repair (which only splits sentences) is settled,
+// before the next one is looked up: the readings the taggers drop never all live at once.
+// One blackboard, one thread.
+void analyse_sentences(Blackboard& blackboard, Annotation* first, bool tag);
 
 }  // namespace norvik
 }  // namespace jov

@@ -364,34 +364,51 @@ Sentence* FixSentencesContext::split_before(Token* token) {
   return made;
 }
 
-bool fix_sentences(Blackboard* blackboard) {
+SentenceRepair::SentenceRepair(Blackboard* blackboard) {
   static std::once_flag warned;
   std::call_once(warned, [] { warn_rejected(load_time_max_tokens()); });
+  ctx_.blackboard = blackboard;
+  ctx_.document = blackboard->document.get();
+  ctx_.sentences = &blackboard->sentences;
+}
 
-  FixSentencesContext ctx;
-  ctx.blackboard = blackboard;
-  ctx.document = blackboard->document.get();
-  ctx.sentences = &blackboard->sentences;
-  if (ctx.document == nullptr) return true;
-  for (Annotation* a = ctx.document->first(); a != nullptr; a = a->next) {
+Sentence* SentenceRepair::repair(Sentence* sentence) {
+  Annotation* after = sentence->next;
+  Sentence* last = sentence;
+  // A split inserts the sentence it makes right after the one walked, which is walked next.
+  for (Annotation* a = sentence; a != after; a = a->next) {
     if (a->kind != Annotation::kSentence) continue;
-    ctx.sentence = static_cast<Sentence*>(a);
-    ctx.split = false;
-    walk_sentence(ctx);
+    last = static_cast<Sentence*>(a);
+    ctx_.sentence = last;
+    ctx_.split = false;
+    walk_sentence(ctx_);
   }
+  return last;
+}
+
+void SentenceRepair::finish() {
   // A split makes the sentence that is walked next, so the made ones come in text order and
   // one merge places each after the entries that begin where it does or before (inserting
   // them one at a time shifted the rest of the table at every split).
-  if (!ctx.made_sentences.empty()) {
-    std::vector<std::pair<uint32_t, SentenceInfo>>& table = *ctx.sentences;
-    std::vector<std::pair<uint32_t, SentenceInfo>> merged;
-    merged.reserve(table.size() + ctx.made_sentences.size());
-    std::merge(table.begin(), table.end(), ctx.made_sentences.begin(), ctx.made_sentences.end(),
-               std::back_inserter(merged),
-               [](const std::pair<uint32_t, SentenceInfo>& a,
-                  const std::pair<uint32_t, SentenceInfo>& b) { return a.first < b.first; });
-    table.swap(merged);
+  if (ctx_.made_sentences.empty()) return;
+  std::vector<std::pair<uint32_t, SentenceInfo>>& table = *ctx_.sentences;
+  std::vector<std::pair<uint32_t, SentenceInfo>> merged;
+  merged.reserve(table.size() + ctx_.made_sentences.size());
+  std::merge(table.begin(), table.end(), ctx_.made_sentences.begin(), ctx_.made_sentences.end(),
+             std::back_inserter(merged),
+             [](const std::pair<uint32_t, SentenceInfo>& a,
+                const std::pair<uint32_t, SentenceInfo>& b) { return a.first < b.first; });
+  table.swap(merged);
+  ctx_.made_sentences.clear();
+}
+
+bool fix_sentences(Blackboard* blackboard) {
+  SentenceRepair repair(blackboard);
+  if (blackboard->document == nullptr) return true;
+  for (Annotation* a = blackboard->document->first(); a != nullptr; a = a->next) {
+    if (a->kind == Annotation::kSentence) a = repair.repair(static_cast<Sentence*>(a));
   }
+  repair.finish();
   return true;
 }
 

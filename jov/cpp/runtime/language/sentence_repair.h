@@ -60,6 +60,25 @@ struct FixSentencesContext {
 // sentence table in step. One blackboard, one thread. Always true.
 bool fix_sentences(Blackboard* blackboard);
 
+// The repair walk of fix_sentences taken one sentence at a time, in text order, so that a
+// caller can go on with a sentence as soon as its boundaries are settled. Holds the
+// blackboard; one blackboard, one thread.
+class SentenceRepair {
+ public:
+  explicit SentenceRepair(Blackboard* blackboard);
+
+  // Repairs `sentence`, which must follow every sentence repaired before it, and the
+  // sentences its splits make (inserted right after it). Returns the last of them: the
+  // sentences from `sentence` to it are settled.
+  Sentence* repair(Sentence* sentence);
+  // Records the sentences the splits made in the sentence table; call once, after the last
+  // repair.
+  void finish();
+
+ private:
+  FixSentencesContext ctx_;
+};
+
 // Moves `token` and everything after it in the sentence at `position` into a
 // new sentence linked right after it, closing both sentences with their
 // "Sentence" concepts and end markers. Returns the new sentence, owned by the

@@ -1,0 +1,133 @@
+// The slot pool: a slot belongs to one live object at a time, whichever threads make and free
+// them and whatever their sizes, and freed slots are used again, also after the thread that
+// freed them ended.
+#include "runtime/document/slot_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/document/annotation.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+std::string text_of(int thread, int i) {
+  return "t" + std::to_string(thread) + "-" + std::to_string(i) + "-long-enough-for-the-heap";
+}
+
+// Each thread makes tokens, frees half of its own and half of those another thread made,
+// and ends with the rest alive; every token still holds what it was made with when the main
+// thread frees it, and no two live tokens ever share a slot.
+TEST(SlotPoolThreads, TokenSlotsAreNeverSharedAcrossThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kTokens = 3000;  // more than a block holds
+  std::vector<std::vector<Token*>> made(kThreads);
+  auto make = [&](int t) {
+    for (int i = 0; i < kTokens; ++i) made[t].push_back(new Token(i, i + 1, text_of(t, i)));
+    for (int i = 0; i < kTokens; i += 4) {
+      delete made[t][i];
+      made[t][i] = nullptr;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(make, t);
+  for (std::thread& thread : threads) thread.join();
+  threads.clear();
+  // Each thread frees every fourth-plus-one token of its neighbour and makes as many anew.
+  std::vector<std::vector<Token*>> remade(kThreads);
+  auto swap = [&](int t) {
+    std::vector<Token*>& other = made[(t + 1) % kThreads];
+    for (int i = 1; i < kTokens; i += 4) {
+      delete other[i];
+      other[i] = nullptr;
+      remade[t].push_back(new Token(-i, 0, text_of(t, -i)));
+    }
+  };
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(swap, t);
+  for (std::thread& thread : threads) thread.join();
+
+  std::set<const Token*> live;
+  std::size_t count = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kTokens; ++i) {
+      if (made[t][i] == nullptr) continue;
+      ++count;
+      live.insert(made[t][i]);
+      EXPECT_EQ(made[t][i]->literal, text_of(t, i));
+      EXPECT_EQ(made[t][i]->begin, i);
+    }
+    for (std::size_t k = 0; k < remade[t].size(); ++k) {
+      ++count;
+      live.insert(remade[t][k]);
+      const int i = 1 + 4 * static_cast<int>(k);
+      EXPECT_EQ(remade[t][k]->literal, text_of(t, -i));
+      EXPECT_EQ(remade[t][k]->begin, -i);
+    }
+  }
+  EXPECT_EQ(live.size(), count);
+  for (const Token* token : live) delete token;
+}
+
+// Slots a thread freed are made again on that thread, and once it ended, on the next one.
+TEST(SlotPoolThreads, FreedSlotsAreMadeAgain) {
+  if (!slot_pool::pooled()) GTEST_SKIP() << "tokens come from the allocator in this build";
+  std::set<const void*> freed;
+  std::thread([&] {
+    std::vector<std::unique_ptr<Token>> tokens;
+    for (int i = 0; i < 200; ++i) tokens.push_back(std::make_unique<Token>(i, i + 1, "w"));
+    for (auto& token : tokens) freed.insert(token.get());
+    tokens.clear();
+    auto again = std::make_unique<Token>(0, 1, "w");
+    EXPECT_EQ(freed.count(again.get()), 1u);
+  }).join();
+  std::thread([&] {
+    auto later = std::make_unique<Token>(0, 1, "w");
+    EXPECT_EQ(freed.count(later.get()), 1u) << "the ended thread's slots went unused";
+  }).join();
+}
+
+// Rooms of every size, the pool's and the allocator's, made in turns and filled whole: none
+// overlaps another, and a size's freed room serves only that size again.
+TEST(SlotPool, SizesKeepTheirOwnRoom) {
+  const std::size_t sizes[] = {1, 4, 8, 9, 72, 96, 127, slot_pool::kLargest, slot_pool::kLargest + 1};
+  struct Made {
+    unsigned char* room;
+    std::size_t size;
+    unsigned char fill;
+  };
+  std::vector<Made> made;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::size_t size = sizes[i % std::size(sizes)];
+      auto* room = static_cast<unsigned char*>(slot_pool::allocate(size));
+      const auto fill = static_cast<unsigned char>(made.size());
+      std::memset(room, fill, size);
+      made.push_back({room, size, fill});
+    }
+    // Every other room back, then the second round makes rooms into the freed ones.
+    for (std::size_t k = 0; k < made.size(); k += 2) {
+      if (made[k].room == nullptr) continue;
+      slot_pool::release(made[k].room, made[k].size);
+      made[k].room = nullptr;
+    }
+  }
+  for (const Made& m : made) {
+    if (m.room == nullptr) continue;
+    for (std::size_t b = 0; b < m.size; ++b) {
+      ASSERT_EQ(m.room[b], m.fill) << "a room of " << m.size << " bytes was overwritten";
+    }
+    slot_pool::release(m.room, m.size);
+  }
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
