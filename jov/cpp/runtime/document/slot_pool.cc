@@ -1,5 +1,6 @@
 // Slots of sizes in steps of 8 bytes from per-thread free lists over blocks that are never
-// given back.
+// given back. A thread keeps at most kKeep free slots of a size; more go to the shared lists,
+// so a thread that frees what another made does not hoard them while the other makes blocks.
 #include "runtime/document/slot_pool.h"
 
 #include <array>
@@ -21,6 +22,7 @@ constexpr bool kPooled = true;
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kClasses = kLargest / kStep;
 constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kKeep = 4096;
 
 std::size_t class_of(std::size_t size) { return (size + kStep - 1) / kStep - 1; }
 std::size_t slot_size(std::size_t c) { return (c + 1) * kStep; }
@@ -44,6 +46,7 @@ Shared& shared() {
 
 struct Room {
   FreeSlot* free = nullptr;
+  std::size_t count = 0;  // slots on `free`
   char* next = nullptr;  // the unused part of the thread's current block of this size
   char* end = nullptr;
 };
@@ -104,11 +107,17 @@ void* from_shared(std::size_t c) {
   std::lock_guard<std::mutex> lock(s.mutex);
   if (FreeSlot* slot = s.free[c]) {
     s.free[c] = slot->next;
-    // A live thread takes the whole list: it came from ended threads, and taking it in one
-    // go keeps the lock off the common path.
-    if (!local.ended) {
-      local.rooms[c].free = s.free[c];
-      s.free[c] = nullptr;
+    // A live thread takes up to kKeep more in one go, which keeps the lock off the common
+    // path.
+    if (!local.ended && s.free[c] != nullptr) {
+      Room& room = local.rooms[c];
+      FreeSlot* last = s.free[c];
+      std::size_t taken = 1;
+      for (; taken < kKeep && last->next != nullptr; ++taken) last = last->next;
+      room.free = s.free[c];
+      room.count = taken;
+      s.free[c] = last->next;
+      last->next = nullptr;
     }
     return slot;
   }
@@ -133,6 +142,7 @@ void* allocate(std::size_t size) {
   Room& room = local.rooms[c];
   if (FreeSlot* slot = room.free) {
     room.free = slot->next;
+    --room.count;
     return slot;
   }
   const std::size_t step = slot_size(c);
@@ -158,7 +168,20 @@ void release(void* room, std::size_t size) noexcept {
     push(s.free[c], room);
     return;
   }
-  push(local.rooms[c].free, room);
+  Room& own = local.rooms[c];
+  push(own.free, room);
+  if (++own.count <= kKeep) return;
+  Shared& s = shared();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  splice(s.free[c], own.free);
+  own.free = nullptr;
+  own.count = 0;
+}
+
+std::size_t blocks() {
+  Shared& s = shared();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.blocks.size();
 }
 
 bool pooled() { return kPooled; }

@@ -22,6 +22,8 @@ void release(void* room, std::size_t size) noexcept;
 // Whether the pool is in use: not in address-sanitizer builds, whose allocator checks every
 // object's lifetime and leaks.
 bool pooled();
+// The blocks the pool holds (64 kB each).
+std::size_t blocks();
 
 }  // namespace slot_pool
 }  // namespace norvik

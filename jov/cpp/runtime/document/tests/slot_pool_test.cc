@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -92,6 +94,48 @@ TEST(SlotPoolThreads, FreedSlotsAreMadeAgain) {
     auto later = std::make_unique<Token>(0, 1, "w");
     EXPECT_EQ(freed.count(later.get()), 1u) << "the ended thread's slots went unused";
   }).join();
+}
+
+// One thread makes tokens and another frees them, round after round, as a service that
+// analyses on one thread and drops results on another: the freed slots come back to the maker
+// through the shared lists, so the pool stops growing.
+TEST(SlotPoolThreads, SlotsFreedOnAnotherThreadServeTheMaker) {
+  if (!slot_pool::pooled()) GTEST_SKIP() << "tokens come from the allocator in this build";
+  constexpr int kRounds = 60;
+  constexpr int kTokens = 5000;  // several blocks a round
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Token*> handed;  // made, waiting for the freeing thread
+  bool done = false;
+  std::thread freeing([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+      changed.wait(lock, [&] { return done || !handed.empty(); });
+      if (handed.empty()) return;
+      for (Token* token : handed) delete token;
+      handed.clear();
+      changed.notify_all();
+    }
+  });
+  std::size_t after_first = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<Token*> made;
+    for (int i = 0; i < kTokens; ++i) made.push_back(new Token(i, i + 1, "w"));
+    std::unique_lock<std::mutex> lock(mutex);
+    handed = std::move(made);
+    changed.notify_all();
+    changed.wait(lock, [&] { return handed.empty(); });
+    if (round == 0) after_first = slot_pool::blocks();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  freeing.join();
+  // A round needs about eight blocks; a freeing thread that kept every slot would make the
+  // maker take eight new blocks a round.
+  EXPECT_LT(slot_pool::blocks() - after_first, 40u);
 }
 
 // Rooms of every size, the pool's and the allocator's, made in turns and filled whole: none
