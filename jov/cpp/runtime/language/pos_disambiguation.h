@@ -75,7 +75,10 @@ class BasicEngine {
   // A state outside the network has no arcs.
   void push(std::uint32_t state, const Input& saved, const std::string* label);
   void run_down_to(std::size_t depth);
+  std::size_t arc_row(const tlex::OrderedArc& arc) const;
   void list_live_arcs(Span& span);
+  void spell_arcs(const Span& span);
+  bool spelled_on(const Entry& entry, std::size_t arc, const Input& input) const;
   std::size_t next_live_arc(const Entry& entry) const;
   void check(std::size_t arc, Input& input);
   void match(int offset, std::size_t arc, const std::string& label);
@@ -105,7 +108,19 @@ class BasicEngine {
   static constexpr std::size_t kOtherRow = 129;
   static constexpr std::size_t kRows = 130;
   static constexpr std::size_t kMaxLiveWords = std::size_t{1} << 20;  // 8 MB of rows at most
+  static constexpr std::size_t kEveryRow = kRows;  // an arc_row for epsilons and moves
   std::vector<std::uint64_t> live_;
+  // What a kept arc's target spells on: the states after it that are not final and leave only
+  // on one ASCII character, in a row. An input that does not go on so leads the arc nowhere,
+  // which the walk sees at once instead of a push per character (parallel to arcs_of_).
+  struct Spelling {
+    std::uint32_t at = 0;  // in spelled_
+    std::uint32_t length = 0;
+  };
+  static constexpr std::size_t kMaxSpelled = 32;
+  std::vector<Spelling> spellings_;
+  std::string spelled_;
+  std::vector<tlex::OrderedArc> scratch_;  // the arcs of a state the spelling goes through
   const tlex::OrderedArc& arc_of(const Entry& entry, std::size_t arc) const {
     return (entry.kept ? arcs_of_ : order_)[entry.arcs_at + arc];
   }

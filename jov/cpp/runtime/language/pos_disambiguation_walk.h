@@ -149,8 +149,27 @@ void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std:
     arcs_.arcs(state, arcs_of_);
     span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(arcs_of_.size() - at)};
     list_live_arcs(span);
+    spell_arcs(span);
   }
   stack_.push_back(Entry{state, 0, span.count, span.at, saved, label, true, span.live_at});
+}
+
+// The row of live_ an arc can act on: its ASCII first character, kOtherRow when it has none
+// (or one beyond ASCII), kEveryRow for an epsilon, a move or a label outside the tables (so
+// that its error comes where it did).
+template <typename Arcs>
+std::size_t BasicEngine<Arcs>::arc_row(const tlex::OrderedArc& arc) const {
+  const tlex::SymbolTable& inputs = postagger_.input_labels();
+  if (arc.input >= inputs.size() || arc.output >= postagger_.output_labels().size()) {
+    return kEveryRow;
+  }
+  const std::string& label = inputs[arc.input];
+  const tlex::InputLabelInfo& info = postagger_.input_label_info()[arc.input];
+  if ((info.flags & tlex::InputLabelInfo::kEpsilon) != 0 || detail::is_move_label(label)) {
+    return kEveryRow;
+  }
+  uint32_t first = 0;
+  return detail::label_first(info, label, first) && first < kEndRow ? first : kOtherRow;
 }
 
 template <typename Arcs>
@@ -162,23 +181,49 @@ void BasicEngine<Arcs>::list_live_arcs(Span& span) {
   auto set = [&](std::size_t row, std::size_t arc) {
     live_[at + row * words + arc / 64] |= std::uint64_t{1} << (arc % 64);
   };
-  const tlex::SymbolTable& inputs = postagger_.input_labels();
   for (std::size_t i = 0; i < span.count; ++i) {
-    const tlex::OrderedArc& arc = arcs_of_[span.at + i];
-    // A label outside the tables stays live on every row, so its error comes where it did.
-    bool every_row = arc.input >= inputs.size() || arc.output >= postagger_.output_labels().size();
-    uint32_t first = 0;
-    if (!every_row) {
-      const std::string& label = inputs[arc.input];
-      const tlex::InputLabelInfo& info = postagger_.input_label_info()[arc.input];
-      every_row =
-          (info.flags & tlex::InputLabelInfo::kEpsilon) != 0 || detail::is_move_label(label);
-      if (!every_row && detail::label_first(info, label, first) && first < kEndRow) set(first, i);
+    const std::size_t row = arc_row(arcs_of_[span.at + i]);
+    if (row != kEveryRow) {
+      set(row, i);
+      set(kOtherRow, i);
+      continue;
     }
-    if (!every_row) set(kOtherRow, i);
-    for (std::size_t row = 0; every_row && row < kRows; ++row) set(row, i);
+    for (std::size_t every = 0; every < kRows; ++every) set(every, i);
   }
   span.live_at = static_cast<std::uint32_t>(at);
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::spell_arcs(const Span& span) {
+  spellings_.resize(arcs_of_.size());
+  for (std::size_t i = span.at; i < arcs_of_.size(); ++i) {
+    if (arc_row(arcs_of_[i]) >= kEndRow) continue;
+    const std::size_t at = spelled_.size();
+    std::uint32_t state = arcs_of_[i].target;
+    while (spelled_.size() - at < kMaxSpelled && arcs_.inside(state) && !is_final(state)) {
+      scratch_.clear();
+      arcs_.arcs(state, scratch_);
+      if (scratch_.size() != 1) break;
+      const std::size_t row = arc_row(scratch_.front());
+      if (row >= kEndRow) break;
+      spelled_.push_back(static_cast<char>(row));
+      state = scratch_.front().target;
+    }
+    spellings_[i] = Spelling{static_cast<std::uint32_t>(at),
+                             static_cast<std::uint32_t>(spelled_.size() - at)};
+  }
+}
+
+// False when the input after the character that takes the arc does not go on as the arc's
+// target spells.
+template <typename Arcs>
+bool BasicEngine<Arcs>::spelled_on(const Entry& entry, std::size_t arc, const Input& input) const {
+  if (!entry.kept) return true;
+  const Spelling& spelling = spellings_[entry.arcs_at + arc];
+  const std::size_t left = static_cast<std::size_t>(input.end - input.cursor) - 1;
+  return spelling.length <= left &&
+         std::char_traits<char>::compare(input.cursor + 1, spelled_.data() + spelling.at,
+                                         spelling.length) == 0;
 }
 
 // The first arc from entry.next_arc on that can do anything on the input at hand; the entry's
@@ -253,6 +298,11 @@ void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
   uint32_t first = 0;
   const bool has_first = detail::label_first(info, label, first);
   if (!input.at_end() && has_first && first == c) {
+    if (!spelled_on(stack_.back(), arc_index, input)) {
+      // As the walk would be after the arc's pushes ran into the mismatch and popped.
+      input = stack_.back().saved;
+      return;
+    }
     const char* after = input.cursor + length;
     if (is_final(next) && (after == input.end || c == '-')) record(output);
     push(next, input, &output);

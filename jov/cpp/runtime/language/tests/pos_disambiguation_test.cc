@@ -109,6 +109,17 @@ Postagger wide_start() {
   return p;
 }
 
+// After "N", a path spelling "nx" and then one ending on "n" (#3). On "Nn" the first runs into
+// the end of the input; the state then reads on from where it was entered (the "N"), so the
+// second path does not end.
+Postagger failed_path_rewinds() {
+  Postagger p;
+  const int noun = spell(p.arcs, 0, p.states, "N");
+  spell(p.arcs, noun, p.states, "nx");
+  p.finals.push_back(spell(p.arcs, noun, p.states, "n", "#3"));
+  return p;
+}
+
 struct Case {
   const char* name;
   Postagger (*postagger)();
@@ -177,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MalformedMovesNeverApply", malformed_moves, {{"Nn", "V"}}, 0, "Nn:2", ""},
         Case{"MarkFromProperty", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:3", "plural"},
         Case{"PathAfterManyArcs", wide_start, {{"Nn", "V"}}, 0, "Nn:2", ""},
+        Case{"FailedPathRewinds", failed_path_rewinds, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
         Case{"MarkMissing", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -267,8 +279,7 @@ class FarStateArcs {
 
 // The engines over the arc index, over the network itself and over far state numbers score
 // every reading as a walk that checks every arc does, on random postaggers with moves to the
-// neighbours, marks, epsilons, weights, characters beyond ASCII and undecodable bytes; some
-// rounds have states of more than 64 arcs.
+// neighbours, marks, epsilons, weights, characters beyond ASCII and undecodable bytes.
 TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
   const std::vector<std::string> inputs = {"N", "n", "V", "-", "a", "eps", "EPS", "+p1", "-p1",
                                            "+s0", "+m0 pl", "+p0", "N", "n", "\xC3\x91", "\xFF"};
@@ -280,7 +291,7 @@ TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
   std::streambuf* cerr_buffer = std::cerr.rdbuf(errors.rdbuf());
   for (int round = 0; round < 300; ++round) {
     // Acyclic: the engine follows moves and epsilons without bound, as real postaggers allow.
-    const bool wide = round % 5 == 0;
+    const bool wide = round % 5 == 0;  // states of more than 64 arcs
     const tlex::NetworkPtr network = tlex::testing::random_network(
         random, inputs, outputs, wide ? 3 : 7, wide ? 200 : 16, true);
     core::MorphData by_network;
