@@ -174,8 +174,10 @@ std::size_t BasicEngine<Arcs>::arc_row(const tlex::OrderedArc& arc) const {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::list_live_arcs(Span& span) {
+  // A state of one arc is mostly entered on the character it leaves on (spell_arcs sees to
+  // that): checking its arc costs less than looking it up.
   const std::size_t words = (std::size_t{span.count} + 63) / 64;
-  if (words == 0 || live_.size() + kRows * words > kMaxLiveWords) return;
+  if (span.count < 2 || live_.size() + kRows * words > kMaxLiveWords) return;
   const std::size_t at = live_.size();
   live_.resize(at + kRows * words, 0);
   auto set = [&](std::size_t row, std::size_t arc) {
