@@ -61,17 +61,25 @@ class BasicEngine {
     Input saved;
     const std::string* label;  // output text of the arc that led here
     bool kept;  // its arcs are in arcs_of_
+    std::uint32_t live_at;  // its block in live_, or kNoLive
   };
+  static constexpr std::uint32_t kNoLive = 0xFFFFFFFFu;
   // Where a state's arcs sit in arcs_of_; kUnlisted for a state not entered yet.
   struct Span {
     static constexpr std::uint32_t kUnlisted = 0xFFFFFFFFu;
     std::uint32_t at = kUnlisted;
     std::uint32_t count = 0;
+    std::uint32_t live_at = kNoLive;
   };
 
   // A state outside the network has no arcs.
   void push(std::uint32_t state, const Input& saved, const std::string* label);
   void run_down_to(std::size_t depth);
+  std::size_t arc_row(const tlex::OrderedArc& arc) const;
+  void list_live_arcs(Span& span);
+  void spell_arcs(const Span& span);
+  bool spelled_on(const Entry& entry, std::size_t arc, const Input& input) const;
+  std::size_t next_live_arc(const Entry& entry) const;
   void check(std::size_t arc, Input& input);
   void match(int offset, std::size_t arc, const std::string& label);
   void continue_matching(unsigned long depth, Input& input);
@@ -92,6 +100,27 @@ class BasicEngine {
   static constexpr std::uint32_t kKeptStates = 1u << 18;
   // The arcs of the stacked states of larger numbers, one run per stack entry.
   std::vector<tlex::OrderedArc> order_;
+  // Which arcs of a kept state can do anything on a given input: one bit row per first byte
+  // of the input (ASCII), one for the end of the input and one, all set, for any other
+  // character. Most tokens start no pattern, and their readings then cost a row lookup
+  // instead of a check per arc of the start state.
+  static constexpr std::size_t kEndRow = 128;
+  static constexpr std::size_t kOtherRow = 129;
+  static constexpr std::size_t kRows = 130;
+  static constexpr std::size_t kMaxLiveWords = std::size_t{1} << 20;  // 8 MB of rows at most
+  static constexpr std::size_t kEveryRow = kRows;  // an arc_row for epsilons and moves
+  std::vector<std::uint64_t> live_;
+  // What a kept arc's target spells on: the states after it that are not final and leave only
+  // on one ASCII character, in a row. An input that does not go on so leads the arc nowhere,
+  // which the walk sees at once instead of a push per character (parallel to arcs_of_).
+  struct Spelling {
+    std::uint32_t at = 0;  // in spelled_
+    std::uint32_t length = 0;
+  };
+  static constexpr std::size_t kMaxSpelled = 32;
+  std::vector<Spelling> spellings_;
+  std::string spelled_;
+  std::vector<tlex::OrderedArc> scratch_;  // the arcs of a state the spelling goes through
   const tlex::OrderedArc& arc_of(const Entry& entry, std::size_t arc) const {
     return (entry.kept ? arcs_of_ : order_)[entry.arcs_at + arc];
   }

@@ -59,6 +59,16 @@ inline bool first_char(const std::string& text, uint32_t& c) {
   return true;
 }
 
+// The first character the walk compares a label by; false when it has none. The walk reads a
+// byte that starts no valid sequence as a character of its own.
+inline bool label_first(const tlex::InputLabelInfo& info, const std::string& label,
+                        uint32_t& first) {
+  first = info.first;
+  return (info.flags & tlex::InputLabelInfo::kBadUtf8) != 0
+             ? first_char(label, first)
+             : (info.flags & tlex::InputLabelInfo::kEmpty) == 0;
+}
+
 inline double label_weight(const std::string& text) {
   if (text.empty() || text[0] != '#') return 0;
   return std::strtod(text.c_str() + 1, nullptr);
@@ -123,13 +133,13 @@ void BasicEngine<Arcs>::reset(AnnotationList* sentence) {
 template <typename Arcs>
 void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std::string* label) {
   if (!arcs_.inside(state)) {
-    stack_.push_back(Entry{state, 0, 0, 0, saved, label, true});
+    stack_.push_back(Entry{state, 0, 0, 0, saved, label, true, kNoLive});
     return;
   }
   if (state >= kKeptStates) {
     const std::size_t at = order_.size();
     arcs_.arcs(state, order_);
-    stack_.push_back(Entry{state, 0, order_.size() - at, at, saved, label, false});
+    stack_.push_back(Entry{state, 0, order_.size() - at, at, saved, label, false, kNoLive});
     return;
   }
   if (state >= spans_.size()) spans_.resize(std::size_t{state} + 1);
@@ -138,8 +148,105 @@ void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std:
     const std::size_t at = arcs_of_.size();
     arcs_.arcs(state, arcs_of_);
     span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(arcs_of_.size() - at)};
+    list_live_arcs(span);
+    spell_arcs(span);
   }
-  stack_.push_back(Entry{state, 0, span.count, span.at, saved, label, true});
+  stack_.push_back(Entry{state, 0, span.count, span.at, saved, label, true, span.live_at});
+}
+
+// The row of live_ an arc can act on: its ASCII first character, kOtherRow when it has none
+// (or one beyond ASCII), kEveryRow for an epsilon, a move or a label outside the tables (so
+// that its error comes where it did).
+template <typename Arcs>
+std::size_t BasicEngine<Arcs>::arc_row(const tlex::OrderedArc& arc) const {
+  const tlex::SymbolTable& inputs = postagger_.input_labels();
+  if (arc.input >= inputs.size() || arc.output >= postagger_.output_labels().size()) {
+    return kEveryRow;
+  }
+  const std::string& label = inputs[arc.input];
+  const tlex::InputLabelInfo& info = postagger_.input_label_info()[arc.input];
+  if ((info.flags & tlex::InputLabelInfo::kEpsilon) != 0 || detail::is_move_label(label)) {
+    return kEveryRow;
+  }
+  uint32_t first = 0;
+  return detail::label_first(info, label, first) && first < kEndRow ? first : kOtherRow;
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::list_live_arcs(Span& span) {
+  // A state of one arc is mostly entered on the character it leaves on (spell_arcs sees to
+  // that): checking its arc costs less than looking it up.
+  const std::size_t words = (std::size_t{span.count} + 63) / 64;
+  if (span.count < 2 || live_.size() + kRows * words > kMaxLiveWords) return;
+  const std::size_t at = live_.size();
+  live_.resize(at + kRows * words, 0);
+  auto set = [&](std::size_t row, std::size_t arc) {
+    live_[at + row * words + arc / 64] |= std::uint64_t{1} << (arc % 64);
+  };
+  for (std::size_t i = 0; i < span.count; ++i) {
+    const std::size_t row = arc_row(arcs_of_[span.at + i]);
+    if (row != kEveryRow) {
+      set(row, i);
+      set(kOtherRow, i);
+      continue;
+    }
+    for (std::size_t every = 0; every < kRows; ++every) set(every, i);
+  }
+  span.live_at = static_cast<std::uint32_t>(at);
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::spell_arcs(const Span& span) {
+  spellings_.resize(arcs_of_.size());
+  for (std::size_t i = span.at; i < arcs_of_.size(); ++i) {
+    if (arc_row(arcs_of_[i]) >= kEndRow) continue;
+    const std::size_t at = spelled_.size();
+    std::uint32_t state = arcs_of_[i].target;
+    while (spelled_.size() - at < kMaxSpelled && arcs_.inside(state) && !is_final(state)) {
+      scratch_.clear();
+      arcs_.arcs(state, scratch_);
+      if (scratch_.size() != 1) break;
+      const std::size_t row = arc_row(scratch_.front());
+      if (row >= kEndRow) break;
+      spelled_.push_back(static_cast<char>(row));
+      state = scratch_.front().target;
+    }
+    spellings_[i] = Spelling{static_cast<std::uint32_t>(at),
+                             static_cast<std::uint32_t>(spelled_.size() - at)};
+  }
+}
+
+// False when the input after the character that takes the arc does not go on as the arc's
+// target spells.
+template <typename Arcs>
+bool BasicEngine<Arcs>::spelled_on(const Entry& entry, std::size_t arc, const Input& input) const {
+  if (!entry.kept) return true;
+  const Spelling& spelling = spellings_[entry.arcs_at + arc];
+  const std::size_t left = static_cast<std::size_t>(input.end - input.cursor) - 1;
+  return spelling.length <= left &&
+         std::char_traits<char>::compare(input.cursor + 1, spelled_.data() + spelling.at,
+                                         spelling.length) == 0;
+}
+
+// The first arc from entry.next_arc on that can do anything on the input at hand; the entry's
+// arc count when none can.
+template <typename Arcs>
+std::size_t BasicEngine<Arcs>::next_live_arc(const Entry& entry) const {
+  std::size_t row = kEndRow;
+  if (!input_.at_end()) {
+    const auto byte = static_cast<unsigned char>(*input_.cursor);
+    row = byte < 0x80 ? byte : kOtherRow;
+  }
+  const std::size_t words = (entry.arc_count + 63) / 64;
+  std::size_t word = entry.next_arc / 64;
+  if (word >= words) return entry.arc_count;
+  const std::uint64_t* bits = live_.data() + entry.live_at + row * words;
+  std::uint64_t left = bits[word] & (~std::uint64_t{0} << (entry.next_arc % 64));
+  while (left == 0) {
+    if (++word == words) return entry.arc_count;
+    left = bits[word];
+  }
+  return word * 64 + static_cast<std::size_t>(__builtin_ctzll(left));
 }
 
 template <typename Arcs>
@@ -160,6 +267,7 @@ template <typename Arcs>
 void BasicEngine<Arcs>::run_down_to(std::size_t depth) {
   while (stack_.size() > depth) {
     Entry& top = stack_.back();
+    if (top.live_at != kNoLive) top.next_arc = next_live_arc(top);
     if (top.next_arc < top.arc_count) {
       const std::size_t arc = top.next_arc++;
       check(arc, input_);
@@ -189,12 +297,14 @@ void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
   uint32_t c = 0;
   std::size_t length = 0;
   if (!input.at_end()) std::tie(c, length) = detail::char_at(input.cursor, input.end);
-  uint32_t first = info.first;
-  // The walk reads a byte that starts no valid sequence as a character of its own.
-  const bool has_first = (info.flags & tlex::InputLabelInfo::kBadUtf8) != 0
-                             ? detail::first_char(label, first)
-                             : (info.flags & tlex::InputLabelInfo::kEmpty) == 0;
+  uint32_t first = 0;
+  const bool has_first = detail::label_first(info, label, first);
   if (!input.at_end() && has_first && first == c) {
+    if (!spelled_on(stack_.back(), arc_index, input)) {
+      // As the walk would be after the arc's pushes ran into the mismatch and popped.
+      input = stack_.back().saved;
+      return;
+    }
     const char* after = input.cursor + length;
     if (is_final(next) && (after == input.end || c == '-')) record(output);
     push(next, input, &output);

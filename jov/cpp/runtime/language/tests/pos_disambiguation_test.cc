@@ -99,6 +99,27 @@ Postagger noun_marked_plural() {
   return p;
 }
 
+// Seventy arcs that never match before "Nn" (#2): the path lies in the second word of the
+// start state's arc rows.
+Postagger wide_start() {
+  Postagger p;
+  const int dead = p.states++;
+  for (int i = 0; i < 70; ++i) p.arcs.push_back({0, dead, "x", "#9"});
+  p.finals.push_back(spell(p.arcs, 0, p.states, "Nn", "#2"));
+  return p;
+}
+
+// After "N", a path spelling "nx" and then one ending on "n" (#3). On "Nn" the first runs into
+// the end of the input; the state then reads on from where it was entered (the "N"), so the
+// second path does not end.
+Postagger failed_path_rewinds() {
+  Postagger p;
+  const int noun = spell(p.arcs, 0, p.states, "N");
+  spell(p.arcs, noun, p.states, "nx");
+  p.finals.push_back(spell(p.arcs, noun, p.states, "n", "#3"));
+  return p;
+}
+
 struct Case {
   const char* name;
   Postagger (*postagger)();
@@ -166,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EpsilonAtTheEndOnlyWarns", epsilon_at_end, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
         Case{"MalformedMovesNeverApply", malformed_moves, {{"Nn", "V"}}, 0, "Nn:2", ""},
         Case{"MarkFromProperty", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:3", "plural"},
+        Case{"PathAfterManyArcs", wide_start, {{"Nn", "V"}}, 0, "Nn:2", ""},
+        Case{"FailedPathRewinds", failed_path_rewinds, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
         Case{"MarkMissing", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -224,8 +247,10 @@ TEST(Disambiguation, CheckReportsMalformedMoveLabels) {
       *jov::tlex::testing::tlex_from_arcs(bad.states, bad.arcs, bad.finals), "bad"));
 }
 
-// The network with its odd states renumbered beyond the states whose arcs the engine keeps, so
-// that a walk mixes kept states with states whose arcs are listed on each entry.
+// The network with its odd states (or all of them) renumbered beyond the states whose arcs the
+// engine keeps, so that a walk mixes kept states with states whose arcs are listed on each
+// entry (or checks every arc of every state it enters, skipping none).
+template <bool kEveryState>
 class FarStateArcs {
  public:
   static constexpr std::uint32_t kNoState = tlex::testing::NetworkArcs::kNoState;
@@ -245,27 +270,30 @@ class FarStateArcs {
 
  private:
   static constexpr std::uint32_t kFar = 1u << 24;
-  static std::uint32_t far(std::uint32_t state) { return state % 2 != 0 ? state + kFar : state; }
+  static std::uint32_t far(std::uint32_t state) {
+    return kEveryState || state % 2 != 0 ? state + kFar : state;
+  }
   static std::uint32_t near(std::uint32_t state) { return state >= kFar ? state - kFar : state; }
   tlex::testing::NetworkArcs plain_;
 };
 
-// The engine over the arc index scores every reading as the engine walking the network itself
-// does, on random postaggers with moves to the neighbours, marks, epsilons and weights; so does
-// the engine over far state numbers.
+// The engines over the arc index, over the network itself and over far state numbers score
+// every reading as a walk that checks every arc does, on random postaggers with moves to the
+// neighbours, marks, epsilons, weights, characters beyond ASCII and undecodable bytes.
 TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
   const std::vector<std::string> inputs = {"N", "n", "V", "-", "a", "eps", "EPS", "+p1", "-p1",
-                                           "+s0", "+m0 pl", "+p0", "N", "n"};
+                                           "+s0", "+m0 pl", "+p0", "N", "n", "\xC3\x91", "\xFF"};
   const std::vector<std::string> outputs = {"eps", "#1", "#2", "#5", "#-3", "x"};
-  const std::vector<std::string> tags = {"Nn", "N", "V", "Nn-a", "a", "n"};
+  const std::vector<std::string> tags = {"Nn", "N", "V", "Nn-a", "a", "n", "\xC3\x91n", "\xFFN"};
   std::mt19937 random(5);
   int scored = 0;
   std::ostringstream errors;
   std::streambuf* cerr_buffer = std::cerr.rdbuf(errors.rdbuf());
   for (int round = 0; round < 300; ++round) {
     // Acyclic: the engine follows moves and epsilons without bound, as real postaggers allow.
-    const tlex::NetworkPtr network =
-        tlex::testing::random_network(random, inputs, outputs, 7, 16, true);
+    const bool wide = round % 5 == 0;  // states of more than 64 arcs
+    const tlex::NetworkPtr network = tlex::testing::random_network(
+        random, inputs, outputs, wide ? 3 : 7, wide ? 200 : 16, true);
     core::MorphData by_network;
     by_network.postagger = std::make_shared<tlex::TLex>(network, tlex::TLex::Keep::kNetwork);
     core::MorphData by_index;
@@ -304,9 +332,13 @@ TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
       using type = disambiguation::Engine;
     };
     struct ByFarStates {
-      using type = disambiguation::BasicEngine<FarStateArcs>;
+      using type = disambiguation::BasicEngine<FarStateArcs<false>>;
     };
-    const std::string expected = scores(by_network, ByNetwork());
+    struct EveryArc {
+      using type = disambiguation::BasicEngine<FarStateArcs<true>>;
+    };
+    const std::string expected = scores(by_network, EveryArc());
+    EXPECT_EQ(scores(by_network, ByNetwork()), expected) << "round " << round;
     EXPECT_EQ(scores(by_index, ByIndex()), expected) << "round " << round;
     EXPECT_EQ(scores(by_network, ByFarStates()), expected) << "round " << round;
     for (std::size_t at = 0; (at = expected.find(':', at)) != std::string::npos; ++at) {
