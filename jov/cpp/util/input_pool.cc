@@ -9,6 +9,8 @@
 
 namespace jov {
 
+IInputProvider::~IInputProvider() = default;
+
 const std::string StringProvider::object_type = "si";
 const std::string FileProvider::object_type = "fi";
 

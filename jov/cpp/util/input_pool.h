@@ -18,7 +18,8 @@ namespace jov {
 // One input document. Providers are immutable and may be used on any thread.
 class NORVIK_EXPORT IInputProvider {
  public:
-  virtual ~IInputProvider() = default;
+  // Defined out of line so the vtable is emitted (and exported) from one place.
+  virtual ~IInputProvider();
   virtual const std::string& type() const = 0;
   virtual const std::string& get_id() const = 0;
   virtual std::string get_data() const = 0;
