@@ -80,6 +80,9 @@ class BasicEngine {
   void spell_arcs(const Span& span);
   bool spelled_on(const Entry& entry, std::size_t arc, const Input& input) const;
   std::size_t next_live_arc(const Entry& entry) const;
+  static std::size_t input_row(const Input& input);
+  bool enters_nothing(std::uint32_t state, const Input& input) const;
+  void take_character(Entry& top, std::size_t arc, std::size_t row);
   void check(std::size_t arc, Input& input);
   void match(int offset, std::size_t arc, const std::string& label);
   void continue_matching(unsigned long depth, Input& input);
@@ -119,6 +122,9 @@ class BasicEngine {
   };
   static constexpr std::size_t kMaxSpelled = 32;
   std::vector<Spelling> spellings_;
+  // The arc_row of each kept arc (parallel to arcs_of_): an arc on one ASCII character is
+  // taken without reading its label again.
+  std::vector<std::uint8_t> arc_rows_;
   std::string spelled_;
   std::vector<tlex::OrderedArc> scratch_;  // the arcs of a state the spelling goes through
   const tlex::OrderedArc& arc_of(const Entry& entry, std::size_t arc) const {

@@ -198,8 +198,11 @@ void BasicEngine<Arcs>::list_live_arcs(Span& span) {
 template <typename Arcs>
 void BasicEngine<Arcs>::spell_arcs(const Span& span) {
   spellings_.resize(arcs_of_.size());
+  arc_rows_.resize(arcs_of_.size());
   for (std::size_t i = span.at; i < arcs_of_.size(); ++i) {
-    if (arc_row(arcs_of_[i]) >= kEndRow) continue;
+    const std::size_t row = arc_row(arcs_of_[i]);
+    arc_rows_[i] = static_cast<std::uint8_t>(row);
+    if (row >= kEndRow) continue;
     const std::size_t at = spelled_.size();
     std::uint32_t state = arcs_of_[i].target;
     while (spelled_.size() - at < kMaxSpelled && arcs_.inside(state) && !is_final(state)) {
@@ -232,11 +235,7 @@ bool BasicEngine<Arcs>::spelled_on(const Entry& entry, std::size_t arc, const In
 // arc count when none can.
 template <typename Arcs>
 std::size_t BasicEngine<Arcs>::next_live_arc(const Entry& entry) const {
-  std::size_t row = kEndRow;
-  if (!input_.at_end()) {
-    const auto byte = static_cast<unsigned char>(*input_.cursor);
-    row = byte < 0x80 ? byte : kOtherRow;
-  }
+  const std::size_t row = input_row(input_);
   const std::size_t words = (entry.arc_count + 63) / 64;
   std::size_t word = entry.next_arc / 64;
   if (word >= words) return entry.arc_count;
@@ -247,6 +246,59 @@ std::size_t BasicEngine<Arcs>::next_live_arc(const Entry& entry) const {
     left = bits[word];
   }
   return word * 64 + static_cast<std::size_t>(__builtin_ctzll(left));
+}
+
+// The row of live_ the input's next character reads.
+template <typename Arcs>
+std::size_t BasicEngine<Arcs>::input_row(const Input& input) {
+  if (input.at_end()) return kEndRow;
+  const auto byte = static_cast<unsigned char>(*input.cursor);
+  return byte < 0x80 ? byte : kOtherRow;
+}
+
+// True when a walk that entered `state` on `input` would only leave it again, recording and
+// pushing nothing: a listed state none of whose arcs can act on the input at hand. False when
+// that is not known.
+template <typename Arcs>
+bool BasicEngine<Arcs>::enters_nothing(std::uint32_t state, const Input& input) const {
+  if (state >= spans_.size()) return false;
+  const Span& span = spans_[state];
+  if (span.at == Span::kUnlisted) return false;
+  const std::size_t row = input_row(input);
+  if (span.live_at != kNoLive) {
+    const std::size_t words = (std::size_t{span.count} + 63) / 64;
+    const std::uint64_t* bits = live_.data() + span.live_at + row * words;
+    for (std::size_t word = 0; word < words; ++word) {
+      if (bits[word] != 0) return false;
+    }
+    return true;
+  }
+  if (span.count != 1) return span.count == 0;
+  const std::size_t only = arc_rows_[span.at];
+  if (only >= kEndRow) return false;
+  if (row != only) return true;
+  const Spelling& spelling = spellings_[span.at];
+  const std::size_t left = static_cast<std::size_t>(input.end - input.cursor) - 1;
+  return spelling.length > left ||
+         std::char_traits<char>::compare(input.cursor + 1, spelled_.data() + spelling.at,
+                                         spelling.length) != 0;
+}
+
+// What check() does for a kept arc on the ASCII character `row`, without reading its labels
+// again.
+template <typename Arcs>
+void BasicEngine<Arcs>::take_character(Entry& top, std::size_t arc_index, std::size_t row) {
+  if (input_.at_end() || static_cast<unsigned char>(*input_.cursor) != row) return;
+  if (!spelled_on(top, arc_index, input_)) {
+    input_ = top.saved;
+    return;
+  }
+  const tlex::OrderedArc arc = arcs_of_[top.arcs_at + arc_index];
+  const std::string& output = postagger_.output_labels()[arc.output];
+  const char* after = input_.cursor + 1;
+  if (is_final(arc.target) && (after == input_.end || row == '-')) record(output);
+  push(arc.target, input_, &output);
+  input_.cursor = after;
 }
 
 template <typename Arcs>
@@ -270,7 +322,12 @@ void BasicEngine<Arcs>::run_down_to(std::size_t depth) {
     if (top.live_at != kNoLive) top.next_arc = next_live_arc(top);
     if (top.next_arc < top.arc_count) {
       const std::size_t arc = top.next_arc++;
-      check(arc, input_);
+      const std::size_t row = top.kept ? arc_rows_[top.arcs_at + arc] : kEveryRow;
+      if (row < kEndRow) {
+        take_character(top, arc, row);
+      } else {
+        check(arc, input_);
+      }
     } else {
       pop(input_);
     }
@@ -346,6 +403,10 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
 
   auto walk = [&](const std::string& text) {
     input_ = Input{text.data(), text.data() + text.size(), text.data()};
+    if (enters_nothing(next, input_)) {
+      input_ = stack_.back().saved;  // where the pop back to this depth leaves it
+      return;
+    }
     push(next, input_, &output);
     run_down_to(depth);
   };
@@ -392,6 +453,7 @@ void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
     const std::uint32_t start = arcs_.start();
     if (start == Arcs::kNoState) return;
     input_ = Input{reading.pos.data(), reading.pos.data() + reading.pos.size(), reading.pos.data()};
+    if (enters_nothing(start, input_)) continue;
     push(start, input_, &empty);
     continue_matching(0, input_);
     if (!results_.empty()) reading.weight = results_.front();
