@@ -294,11 +294,30 @@ void BasicEngine<Arcs>::take_character(Entry& top, std::size_t arc_index, std::s
     return;
   }
   const tlex::OrderedArc arc = arcs_of_[top.arcs_at + arc_index];
+  const Spelling spelling = spellings_[top.arcs_at + arc_index];
   const std::string& output = postagger_.output_labels()[arc.output];
   const char* after = input_.cursor + 1;
   if (is_final(arc.target) && (after == input_.end || row == '-')) record(output);
   push(arc.target, input_, &output);
   input_.cursor = after;
+  // The input goes on as the target spells: its states are taken in one loop, each entry left
+  // as checking its one arc would leave it. A spelling cut at its maximum may go on beyond
+  // what was compared, so it is walked arc by arc.
+  if (spelling.length >= kMaxSpelled) return;
+  for (std::uint32_t i = 1; i <= spelling.length; ++i) {
+    Entry& entry = stack_.back();
+    entry.next_arc = 1;
+    const tlex::OrderedArc step = arc_of(entry, 0);
+    const std::string& step_output = postagger_.output_labels()[step.output];
+    const char c = *input_.cursor;
+    const char* step_after = input_.cursor + 1;
+    if (i == spelling.length && is_final(step.target) &&
+        (step_after == input_.end || c == '-')) {
+      record(step_output);
+    }
+    push(step.target, input_, &step_output);
+    input_.cursor = step_after;
+  }
 }
 
 template <typename Arcs>
