@@ -119,6 +119,11 @@ class BasicEngine {
   struct Spelling {
     std::uint32_t at = 0;  // in spelled_
     std::uint32_t length = 0;
+    std::uint32_t end = 0;          // the state the spelling leads to
+    std::uint32_t last_output = 0;  // the output of its last arc
+    // No arc before its last weighs anything, so the entries of the states it goes through
+    // add nothing to a result: they need not be pushed.
+    bool weightless = false;
   };
   static constexpr std::size_t kMaxSpelled = 32;
   std::vector<Spelling> spellings_;

@@ -197,6 +197,7 @@ void BasicEngine<Arcs>::list_live_arcs(Span& span) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::spell_arcs(const Span& span) {
+  const tlex::SymbolTable& outputs = postagger_.output_labels();
   spellings_.resize(arcs_of_.size());
   arc_rows_.resize(arcs_of_.size());
   for (std::size_t i = span.at; i < arcs_of_.size(); ++i) {
@@ -205,6 +206,8 @@ void BasicEngine<Arcs>::spell_arcs(const Span& span) {
     if (row >= kEndRow) continue;
     const std::size_t at = spelled_.size();
     std::uint32_t state = arcs_of_[i].target;
+    std::uint32_t last_output = arcs_of_[i].output;
+    bool weightless = true;
     while (spelled_.size() - at < kMaxSpelled && arcs_.inside(state) && !is_final(state)) {
       scratch_.clear();
       arcs_.arcs(state, scratch_);
@@ -212,10 +215,13 @@ void BasicEngine<Arcs>::spell_arcs(const Span& span) {
       const std::size_t row = arc_row(scratch_.front());
       if (row >= kEndRow) break;
       spelled_.push_back(static_cast<char>(row));
+      weightless = weightless && detail::label_weight(outputs[last_output]) == 0;
+      last_output = scratch_.front().output;
       state = scratch_.front().target;
     }
-    spellings_[i] = Spelling{static_cast<std::uint32_t>(at),
-                             static_cast<std::uint32_t>(spelled_.size() - at)};
+    const auto length = static_cast<std::uint32_t>(spelled_.size() - at);
+    spellings_[i] = Spelling{static_cast<std::uint32_t>(at), length, state, last_output,
+                             length > 0 && weightless};
   }
 }
 
@@ -295,6 +301,17 @@ void BasicEngine<Arcs>::take_character(Entry& top, std::size_t arc_index, std::s
   }
   const tlex::OrderedArc arc = arcs_of_[top.arcs_at + arc_index];
   const Spelling spelling = spellings_[top.arcs_at + arc_index];
+  if (spelling.weightless && spelling.length < kMaxSpelled) {
+    // Straight to the state after the spelling: the states before it would only be popped
+    // again, one after the other, each leaving the input as the next pop overwrites it.
+    const char* last = input_.cursor + spelling.length;
+    const std::string& output = postagger_.output_labels()[spelling.last_output];
+    input_.cursor = last;
+    if (is_final(spelling.end) && (last + 1 == input_.end || *last == '-')) record(output);
+    push(spelling.end, input_, &output);
+    input_.cursor = last + 1;
+    return;
+  }
   const std::string& output = postagger_.output_labels()[arc.output];
   const char* after = input_.cursor + 1;
   if (is_final(arc.target) && (after == input_.end || row == '-')) record(output);

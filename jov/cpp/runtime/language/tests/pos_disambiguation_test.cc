@@ -120,6 +120,14 @@ Postagger failed_path_rewinds() {
   return p;
 }
 
+// "N n" with a weight on every arc: #1, then #2 into a final state.
+Postagger weights_along_the_path() {
+  Postagger p;
+  const int noun = spell(p.arcs, 0, p.states, "N", "#1");
+  p.finals.push_back(spell(p.arcs, noun, p.states, "n", "#2"));
+  return p;
+}
+
 struct Case {
   const char* name;
   Postagger (*postagger)();
@@ -189,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MarkFromProperty", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:3", "plural"},
         Case{"PathAfterManyArcs", wide_start, {{"Nn", "V"}}, 0, "Nn:2", ""},
         Case{"FailedPathRewinds", failed_path_rewinds, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
-        Case{"MarkMissing", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""}),
+        Case{"MarkMissing", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
+        Case{"WeightsAlongThePath", weights_along_the_path, {{"Nn", "V"}}, 0, "Nn:3", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(Disambiguation, UnscoredReadingKeepsItsWeight) {
