@@ -78,6 +78,7 @@ class BasicEngine {
   std::size_t arc_row(const tlex::OrderedArc& arc) const;
   void list_live_arcs(Span& span);
   void spell_arcs(const Span& span);
+  void link_same_spellings(const Span& span);
   bool spelled_on(const Entry& entry, std::size_t arc, const Input& input) const;
   std::size_t next_live_arc(const Entry& entry) const;
   static std::size_t input_row(const Input& input);
@@ -130,6 +131,11 @@ class BasicEngine {
   // The arc_row of each kept arc (parallel to arcs_of_): an arc on one ASCII character is
   // taken without reading its label again.
   std::vector<std::uint8_t> arc_rows_;
+  // For a kept arc on one ASCII character, the first arc after it (in its state's numbering)
+  // that the live row of that character holds and that is not on the same character with the
+  // same spelling: when the input fails one such arc, it fails them all (parallel to
+  // arcs_of_).
+  std::vector<std::uint32_t> same_until_;
   std::string spelled_;
   std::vector<tlex::OrderedArc> scratch_;  // the arcs of a state the spelling goes through
   const tlex::OrderedArc& arc_of(const Entry& entry, std::size_t arc) const {

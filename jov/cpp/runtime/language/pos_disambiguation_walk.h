@@ -150,6 +150,7 @@ void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std:
     span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(arcs_of_.size() - at)};
     list_live_arcs(span);
     spell_arcs(span);
+    link_same_spellings(span);
   }
   stack_.push_back(Entry{state, 0, span.count, span.at, saved, label, true, span.live_at});
 }
@@ -225,6 +226,38 @@ void BasicEngine<Arcs>::spell_arcs(const Span& span) {
   }
 }
 
+template <typename Arcs>
+void BasicEngine<Arcs>::link_same_spellings(const Span& span) {
+  same_until_.resize(arcs_of_.size());
+  const std::size_t count = span.count;
+  for (std::size_t i = 0; i < count; ++i) same_until_[span.at + i] = static_cast<std::uint32_t>(i + 1);
+  if (span.live_at == kNoLive) return;
+  auto same = [&](std::size_t a, std::size_t b) {
+    const Spelling& x = spellings_[span.at + a];
+    const Spelling& y = spellings_[span.at + b];
+    return x.length == y.length &&
+           std::char_traits<char>::compare(spelled_.data() + x.at, spelled_.data() + y.at,
+                                           x.length) == 0;
+  };
+  // From the last arc back, the next arc each row holds.
+  std::vector<std::uint32_t> next_in_row(kRows, static_cast<std::uint32_t>(count));
+  for (std::size_t i = count; i-- > 0;) {
+    const std::size_t row = arc_rows_[span.at + i];
+    if (row < kEndRow) {
+      const std::uint32_t next = next_in_row[row];
+      same_until_[span.at + i] =
+          next < count && arc_rows_[span.at + next] == row && same(i, next)
+              ? same_until_[span.at + next]
+              : next;
+      next_in_row[row] = next_in_row[kOtherRow] = static_cast<std::uint32_t>(i);
+    } else if (row == kOtherRow) {
+      next_in_row[kOtherRow] = static_cast<std::uint32_t>(i);
+    } else {
+      std::fill(next_in_row.begin(), next_in_row.end(), static_cast<std::uint32_t>(i));
+    }
+  }
+}
+
 // False when the input after the character that takes the arc does not go on as the arc's
 // target spells.
 template <typename Arcs>
@@ -296,6 +329,12 @@ template <typename Arcs>
 void BasicEngine<Arcs>::take_character(Entry& top, std::size_t arc_index, std::size_t row) {
   if (input_.at_end() || static_cast<unsigned char>(*input_.cursor) != row) return;
   if (!spelled_on(top, arc_index, input_)) {
+    // On the input the entry was pushed with, the arcs after this one on the same character
+    // and spelling fail as it did, leaving everything as it is.
+    if (input_.cursor == top.saved.cursor && input_.begin == top.saved.begin &&
+        input_.end == top.saved.end) {
+      top.next_arc = same_until_[top.arcs_at + arc_index];
+    }
     input_ = top.saved;
     return;
   }

@@ -128,6 +128,24 @@ Postagger weights_along_the_path() {
   return p;
 }
 
+// Two paths spelling "Nx" (#1) before one spelling "Nn" (#2).
+Postagger same_spellings_then_another() {
+  Postagger p;
+  for (int i = 0; i < 2; ++i) p.finals.push_back(spell(p.arcs, 0, p.states, "Nx", "#1"));
+  p.finals.push_back(spell(p.arcs, 0, p.states, "Nn", "#2"));
+  return p;
+}
+
+// After "N", two paths spelling "NNN", the first ending in #3, the second in #4. On "NNN" the
+// first runs out of input; the second then reads from where the state was entered and ends.
+Postagger same_spelling_reread() {
+  Postagger p;
+  const int noun = spell(p.arcs, 0, p.states, "N");
+  p.finals.push_back(spell(p.arcs, noun, p.states, "NNN", "#3"));
+  p.finals.push_back(spell(p.arcs, noun, p.states, "NNN", "#4"));
+  return p;
+}
+
 struct Case {
   const char* name;
   Postagger (*postagger)();
@@ -198,7 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PathAfterManyArcs", wide_start, {{"Nn", "V"}}, 0, "Nn:2", ""},
         Case{"FailedPathRewinds", failed_path_rewinds, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
         Case{"MarkMissing", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
-        Case{"WeightsAlongThePath", weights_along_the_path, {{"Nn", "V"}}, 0, "Nn:3", ""}),
+        Case{"WeightsAlongThePath", weights_along_the_path, {{"Nn", "V"}}, 0, "Nn:3", ""},
+        Case{"SameSpellingsThenAnother", same_spellings_then_another, {{"Nn", "V"}}, 0, "Nn:2",
+             ""},
+        Case{"SameSpellingReread", same_spelling_reread, {{"NNN", "V"}}, 0, "NNN:4", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(Disambiguation, UnscoredReadingKeepsItsWeight) {
