@@ -69,6 +69,15 @@ inline bool label_first(const tlex::InputLabelInfo& info, const std::string& lab
              : (info.flags & tlex::InputLabelInfo::kEmpty) == 0;
 }
 
+// Whether n bytes at a and b are equal. Spellings are a few bytes long: a loop is cheaper
+// than a call to memcmp.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 inline double label_weight(const std::string& text) {
   if (text.empty() || text[0] != '#') return 0;
   return std::strtod(text.c_str() + 1, nullptr);
@@ -236,8 +245,7 @@ void BasicEngine<Arcs>::link_same_spellings(const Span& span) {
     const Spelling& x = spellings_[span.at + a];
     const Spelling& y = spellings_[span.at + b];
     return x.length == y.length &&
-           std::char_traits<char>::compare(spelled_.data() + x.at, spelled_.data() + y.at,
-                                           x.length) == 0;
+           detail::same_bytes(spelled_.data() + x.at, spelled_.data() + y.at, x.length);
   };
   // From the last arc back, the next arc each row holds.
   std::vector<std::uint32_t> next_in_row(kRows, static_cast<std::uint32_t>(count));
@@ -266,8 +274,7 @@ bool BasicEngine<Arcs>::spelled_on(const Entry& entry, std::size_t arc, const In
   const Spelling& spelling = spellings_[entry.arcs_at + arc];
   const std::size_t left = static_cast<std::size_t>(input.end - input.cursor) - 1;
   return spelling.length <= left &&
-         std::char_traits<char>::compare(input.cursor + 1, spelled_.data() + spelling.at,
-                                         spelling.length) == 0;
+         detail::same_bytes(input.cursor + 1, spelled_.data() + spelling.at, spelling.length);
 }
 
 // The first arc from entry.next_arc on that can do anything on the input at hand; the entry's
@@ -319,8 +326,7 @@ bool BasicEngine<Arcs>::enters_nothing(std::uint32_t state, const Input& input) 
   const Spelling& spelling = spellings_[span.at];
   const std::size_t left = static_cast<std::size_t>(input.end - input.cursor) - 1;
   return spelling.length > left ||
-         std::char_traits<char>::compare(input.cursor + 1, spelled_.data() + spelling.at,
-                                         spelling.length) != 0;
+         !detail::same_bytes(input.cursor + 1, spelled_.data() + spelling.at, spelling.length);
 }
 
 // What check() does for a kept arc on the ASCII character `row`, without reading its labels
