@@ -76,6 +76,8 @@ class BasicEngine {
   void push(std::uint32_t state, const Input& saved, const std::string* label);
   void run_down_to(std::size_t depth);
   std::size_t arc_row(const tlex::OrderedArc& arc) const;
+  std::int8_t move_offset(const tlex::OrderedArc& arc) const;
+  const std::string* plain_input(const tlex::OrderedArc& arc) const;
   void list_live_arcs(Span& span);
   void spell_arcs(const Span& span);
   void link_same_spellings(const Span& span);
@@ -131,6 +133,10 @@ class BasicEngine {
   // The arc_row of each kept arc (parallel to arcs_of_): an arc on one ASCII character is
   // taken without reading its label again.
   std::vector<std::uint8_t> arc_rows_;
+  // For a kept arc whose label is a move the engine applies, its offset; kNoMove for any
+  // other arc (parallel to arcs_of_).
+  static constexpr std::int8_t kNoMove = 127;
+  std::vector<std::int8_t> moves_;
   // For a kept arc on one ASCII character, the first arc after it (in its state's numbering)
   // that the live row of that character holds and that is not on the same character with the
   // same spelling: when the input fails one such arc, it fails them all (parallel to

@@ -102,6 +102,11 @@ inline bool valid_move_label(const std::string& text) {
   }
 }
 
+// The neighbour a valid move label goes to: its sign and digit.
+inline int move_offset_of(const std::string& label) {
+  return label[0] == '+' ? label[2] - '0' : -(label[2] - '0');
+}
+
 inline bool is_markup(const Token& token) { return token.token_flags.test(8); }
 
 // A damaged file may hold arcs whose labels its tables lack: the error names the file, as a
@@ -169,17 +174,31 @@ void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std:
 // that its error comes where it did).
 template <typename Arcs>
 std::size_t BasicEngine<Arcs>::arc_row(const tlex::OrderedArc& arc) const {
-  const tlex::SymbolTable& inputs = postagger_.input_labels();
-  if (arc.input >= inputs.size() || arc.output >= postagger_.output_labels().size()) {
-    return kEveryRow;
-  }
-  const std::string& label = inputs[arc.input];
+  const std::string* label = plain_input(arc);
+  if (label == nullptr || detail::is_move_label(*label)) return kEveryRow;
   const tlex::InputLabelInfo& info = postagger_.input_label_info()[arc.input];
-  if ((info.flags & tlex::InputLabelInfo::kEpsilon) != 0 || detail::is_move_label(label)) {
-    return kEveryRow;
-  }
   uint32_t first = 0;
-  return detail::label_first(info, label, first) && first < kEndRow ? first : kOtherRow;
+  return detail::label_first(info, *label, first) && first < kEndRow ? first : kOtherRow;
+}
+
+// The input label of an arc whose labels are both in the tables and whose input is not an
+// epsilon; null for any other arc.
+template <typename Arcs>
+const std::string* BasicEngine<Arcs>::plain_input(const tlex::OrderedArc& arc) const {
+  const tlex::SymbolTable& inputs = postagger_.input_labels();
+  if (arc.input >= inputs.size() || arc.output >= postagger_.output_labels().size() ||
+      (postagger_.input_label_info()[arc.input].flags & tlex::InputLabelInfo::kEpsilon) != 0) {
+    return nullptr;
+  }
+  return &inputs[arc.input];
+}
+
+// The offset of an arc whose label is a move the engine applies; kNoMove otherwise.
+template <typename Arcs>
+std::int8_t BasicEngine<Arcs>::move_offset(const tlex::OrderedArc& arc) const {
+  const std::string* label = plain_input(arc);
+  if (label == nullptr || !detail::valid_move_label(*label)) return kNoMove;
+  return static_cast<std::int8_t>(detail::move_offset_of(*label));
 }
 
 template <typename Arcs>
@@ -210,9 +229,11 @@ void BasicEngine<Arcs>::spell_arcs(const Span& span) {
   const tlex::SymbolTable& outputs = postagger_.output_labels();
   spellings_.resize(arcs_of_.size());
   arc_rows_.resize(arcs_of_.size());
+  moves_.resize(arcs_of_.size());
   for (std::size_t i = span.at; i < arcs_of_.size(); ++i) {
     const std::size_t row = arc_row(arcs_of_[i]);
     arc_rows_[i] = static_cast<std::uint8_t>(row);
+    moves_[i] = move_offset(arcs_of_[i]);
     if (row >= kEndRow) continue;
     const std::size_t at = spelled_.size();
     std::uint32_t state = arcs_of_[i].target;
@@ -406,6 +427,14 @@ void BasicEngine<Arcs>::run_down_to(std::size_t depth) {
       const std::size_t row = top.kept ? arc_rows_[top.arcs_at + arc] : kEveryRow;
       if (row < kEndRow) {
         take_character(top, arc, row);
+        continue;
+      }
+      const std::int8_t offset = top.kept ? moves_[top.arcs_at + arc] : kNoMove;
+      // A move is taken as check() takes it unless the input's next character is the sign
+      // (the label then reads as that character) or a dash (no move).
+      if (offset != kNoMove &&
+          (input_.at_end() || (*input_.cursor != '+' && *input_.cursor != '-'))) {
+        match(offset, arc, postagger_.input_labels()[arcs_of_[top.arcs_at + arc].input]);
       } else {
         check(arc, input_);
       }
@@ -463,7 +492,7 @@ void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
   if (detail::is_move_label(label)) {
     if (!input.at_end() && c == '-') return;
     if (!detail::valid_move_label(label)) return;
-    const int offset = label[0] == '+' ? label[2] - '0' : -(label[2] - '0');
+    const int offset = detail::move_offset_of(label);
     match(offset, arc_index, label);
   }
 }

@@ -40,6 +40,17 @@ struct Postagger {
   int states = 1;
 };
 
+// `text` spelled from the start, then one arc labelled `label` into a final state.
+Postagger spelled_then(const std::string& text, const std::string& label,
+                       const std::string& output) {
+  Postagger p;
+  const int spelled = spell(p.arcs, 0, p.states, text);
+  const int end = p.states++;
+  p.arcs.push_back({spelled, end, label, output});
+  p.finals.push_back(end);
+  return p;
+}
+
 // "N n" into a final state, #2 on the last arc.
 Postagger noun_weighs_two() {
   Postagger p;
@@ -73,14 +84,7 @@ Postagger two_ties() {
 }
 
 // "Nn" followed by an epsilon into a final state at the very end of the input.
-Postagger epsilon_at_end() {
-  Postagger p;
-  const int noun = spell(p.arcs, 0, p.states, "Nn");
-  const int end = p.states++;
-  p.arcs.push_back({noun, end, "eps", "#7"});
-  p.finals.push_back(end);
-  return p;
-}
+Postagger epsilon_at_end() { return spelled_then("Nn", "eps", "#7"); }
 
 // Malformed move labels next to a good path: never applied, never thrown.
 Postagger malformed_moves() {
@@ -90,14 +94,7 @@ Postagger malformed_moves() {
 }
 
 // "N n" then a mark "+m0 plural" (the token's own property or reading attribute), #3.
-Postagger noun_marked_plural() {
-  Postagger p;
-  const int noun = spell(p.arcs, 0, p.states, "Nn");
-  const int marked = p.states++;
-  p.arcs.push_back({noun, marked, "+m0 plural", "#3"});
-  p.finals.push_back(marked);
-  return p;
-}
+Postagger noun_marked_plural() { return spelled_then("Nn", "+m0 plural", "#3"); }
 
 // Seventy arcs that never match before "Nn" (#2): the path lies in the second word of the
 // start state's arc rows.
@@ -145,6 +142,10 @@ Postagger same_spelling_reread() {
   p.finals.push_back(spell(p.arcs, noun, p.states, "NNN", "#4"));
   return p;
 }
+
+// "N", then an arc labelled "+p1" into a final state (#5): where the input goes on with "+",
+// the label reads as that character.
+Postagger move_sign_as_character() { return spelled_then("N", "+p1", "#5"); }
 
 struct Case {
   const char* name;
@@ -219,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WeightsAlongThePath", weights_along_the_path, {{"Nn", "V"}}, 0, "Nn:3", ""},
         Case{"SameSpellingsThenAnother", same_spellings_then_another, {{"Nn", "V"}}, 0, "Nn:2",
              ""},
-        Case{"SameSpellingReread", same_spelling_reread, {{"NNN", "V"}}, 0, "NNN:4", ""}),
+        Case{"SameSpellingReread", same_spelling_reread, {{"NNN", "V"}}, 0, "NNN:4", ""},
+        Case{"MoveLabelReadAsItsSign", move_sign_as_character, {{"N+", "V"}}, 0, "N+:5", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(Disambiguation, UnscoredReadingKeepsItsWeight) {
