@@ -76,10 +76,16 @@ class BasicEngine {
   void push(std::uint32_t state, const Input& saved, const std::string* label);
   void run_down_to(std::size_t depth);
   std::size_t arc_row(const tlex::OrderedArc& arc) const;
+  std::int8_t move_offset(const tlex::OrderedArc& arc) const;
+  const std::string* plain_input(const tlex::OrderedArc& arc) const;
   void list_live_arcs(Span& span);
   void spell_arcs(const Span& span);
+  void link_same_spellings(const Span& span);
   bool spelled_on(const Entry& entry, std::size_t arc, const Input& input) const;
   std::size_t next_live_arc(const Entry& entry) const;
+  static std::size_t input_row(const Input& input);
+  bool enters_nothing(std::uint32_t state, const Input& input) const;
+  void take_character(Entry& top, std::size_t arc, std::size_t row);
   void check(std::size_t arc, Input& input);
   void match(int offset, std::size_t arc, const std::string& label);
   void continue_matching(unsigned long depth, Input& input);
@@ -116,9 +122,26 @@ class BasicEngine {
   struct Spelling {
     std::uint32_t at = 0;  // in spelled_
     std::uint32_t length = 0;
+    std::uint32_t end = 0;          // the state the spelling leads to
+    std::uint32_t last_output = 0;  // the output of its last arc
+    // No arc before its last weighs anything, so the entries of the states it goes through
+    // add nothing to a result: they need not be pushed.
+    bool weightless = false;
   };
   static constexpr std::size_t kMaxSpelled = 32;
   std::vector<Spelling> spellings_;
+  // The arc_row of each kept arc (parallel to arcs_of_): an arc on one ASCII character is
+  // taken without reading its label again.
+  std::vector<std::uint8_t> arc_rows_;
+  // For a kept arc whose label is a move the engine applies, its offset; kNoMove for any
+  // other arc (parallel to arcs_of_).
+  static constexpr std::int8_t kNoMove = 127;
+  std::vector<std::int8_t> moves_;
+  // For a kept arc on one ASCII character, the first arc after it (in its state's numbering)
+  // that the live row of that character holds and that is not on the same character with the
+  // same spelling: when the input fails one such arc, it fails them all (parallel to
+  // arcs_of_).
+  std::vector<std::uint32_t> same_until_;
   std::string spelled_;
   std::vector<tlex::OrderedArc> scratch_;  // the arcs of a state the spelling goes through
   const tlex::OrderedArc& arc_of(const Entry& entry, std::size_t arc) const {

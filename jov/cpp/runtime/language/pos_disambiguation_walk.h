@@ -69,6 +69,15 @@ inline bool label_first(const tlex::InputLabelInfo& info, const std::string& lab
              : (info.flags & tlex::InputLabelInfo::kEmpty) == 0;
 }
 
+// Whether n bytes at a and b are equal. Spellings are a few bytes long: a loop is cheaper
+// than a call to memcmp.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 inline double label_weight(const std::string& text) {
   if (text.empty() || text[0] != '#') return 0;
   return std::strtod(text.c_str() + 1, nullptr);
@@ -91,6 +100,11 @@ inline bool valid_move_label(const std::string& text) {
     default:
       return false;
   }
+}
+
+// The neighbour a valid move label goes to: its sign and digit.
+inline int move_offset_of(const std::string& label) {
+  return label[0] == '+' ? label[2] - '0' : -(label[2] - '0');
 }
 
 inline bool is_markup(const Token& token) { return token.token_flags.test(8); }
@@ -150,6 +164,7 @@ void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std:
     span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(arcs_of_.size() - at)};
     list_live_arcs(span);
     spell_arcs(span);
+    link_same_spellings(span);
   }
   stack_.push_back(Entry{state, 0, span.count, span.at, saved, label, true, span.live_at});
 }
@@ -159,17 +174,31 @@ void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std:
 // that its error comes where it did).
 template <typename Arcs>
 std::size_t BasicEngine<Arcs>::arc_row(const tlex::OrderedArc& arc) const {
-  const tlex::SymbolTable& inputs = postagger_.input_labels();
-  if (arc.input >= inputs.size() || arc.output >= postagger_.output_labels().size()) {
-    return kEveryRow;
-  }
-  const std::string& label = inputs[arc.input];
+  const std::string* label = plain_input(arc);
+  if (label == nullptr || detail::is_move_label(*label)) return kEveryRow;
   const tlex::InputLabelInfo& info = postagger_.input_label_info()[arc.input];
-  if ((info.flags & tlex::InputLabelInfo::kEpsilon) != 0 || detail::is_move_label(label)) {
-    return kEveryRow;
-  }
   uint32_t first = 0;
-  return detail::label_first(info, label, first) && first < kEndRow ? first : kOtherRow;
+  return detail::label_first(info, *label, first) && first < kEndRow ? first : kOtherRow;
+}
+
+// The input label of an arc whose labels are both in the tables and whose input is not an
+// epsilon; null for any other arc.
+template <typename Arcs>
+const std::string* BasicEngine<Arcs>::plain_input(const tlex::OrderedArc& arc) const {
+  const tlex::SymbolTable& inputs = postagger_.input_labels();
+  if (arc.input >= inputs.size() || arc.output >= postagger_.output_labels().size() ||
+      (postagger_.input_label_info()[arc.input].flags & tlex::InputLabelInfo::kEpsilon) != 0) {
+    return nullptr;
+  }
+  return &inputs[arc.input];
+}
+
+// The offset of an arc whose label is a move the engine applies; kNoMove otherwise.
+template <typename Arcs>
+std::int8_t BasicEngine<Arcs>::move_offset(const tlex::OrderedArc& arc) const {
+  const std::string* label = plain_input(arc);
+  if (label == nullptr || !detail::valid_move_label(*label)) return kNoMove;
+  return static_cast<std::int8_t>(detail::move_offset_of(*label));
 }
 
 template <typename Arcs>
@@ -197,11 +226,19 @@ void BasicEngine<Arcs>::list_live_arcs(Span& span) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::spell_arcs(const Span& span) {
+  const tlex::SymbolTable& outputs = postagger_.output_labels();
   spellings_.resize(arcs_of_.size());
+  arc_rows_.resize(arcs_of_.size());
+  moves_.resize(arcs_of_.size());
   for (std::size_t i = span.at; i < arcs_of_.size(); ++i) {
-    if (arc_row(arcs_of_[i]) >= kEndRow) continue;
+    const std::size_t row = arc_row(arcs_of_[i]);
+    arc_rows_[i] = static_cast<std::uint8_t>(row);
+    moves_[i] = move_offset(arcs_of_[i]);
+    if (row >= kEndRow) continue;
     const std::size_t at = spelled_.size();
     std::uint32_t state = arcs_of_[i].target;
+    std::uint32_t last_output = arcs_of_[i].output;
+    bool weightless = true;
     while (spelled_.size() - at < kMaxSpelled && arcs_.inside(state) && !is_final(state)) {
       scratch_.clear();
       arcs_.arcs(state, scratch_);
@@ -209,10 +246,44 @@ void BasicEngine<Arcs>::spell_arcs(const Span& span) {
       const std::size_t row = arc_row(scratch_.front());
       if (row >= kEndRow) break;
       spelled_.push_back(static_cast<char>(row));
+      weightless = weightless && detail::label_weight(outputs[last_output]) == 0;
+      last_output = scratch_.front().output;
       state = scratch_.front().target;
     }
-    spellings_[i] = Spelling{static_cast<std::uint32_t>(at),
-                             static_cast<std::uint32_t>(spelled_.size() - at)};
+    const auto length = static_cast<std::uint32_t>(spelled_.size() - at);
+    spellings_[i] = Spelling{static_cast<std::uint32_t>(at), length, state, last_output,
+                             length > 0 && weightless};
+  }
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::link_same_spellings(const Span& span) {
+  same_until_.resize(arcs_of_.size());
+  const std::size_t count = span.count;
+  for (std::size_t i = 0; i < count; ++i) same_until_[span.at + i] = static_cast<std::uint32_t>(i + 1);
+  if (span.live_at == kNoLive) return;
+  auto same = [&](std::size_t a, std::size_t b) {
+    const Spelling& x = spellings_[span.at + a];
+    const Spelling& y = spellings_[span.at + b];
+    return x.length == y.length &&
+           detail::same_bytes(spelled_.data() + x.at, spelled_.data() + y.at, x.length);
+  };
+  // From the last arc back, the next arc each row holds.
+  std::vector<std::uint32_t> next_in_row(kRows, static_cast<std::uint32_t>(count));
+  for (std::size_t i = count; i-- > 0;) {
+    const std::size_t row = arc_rows_[span.at + i];
+    if (row < kEndRow) {
+      const std::uint32_t next = next_in_row[row];
+      same_until_[span.at + i] =
+          next < count && arc_rows_[span.at + next] == row && same(i, next)
+              ? same_until_[span.at + next]
+              : next;
+      next_in_row[row] = next_in_row[kOtherRow] = static_cast<std::uint32_t>(i);
+    } else if (row == kOtherRow) {
+      next_in_row[kOtherRow] = static_cast<std::uint32_t>(i);
+    } else {
+      std::fill(next_in_row.begin(), next_in_row.end(), static_cast<std::uint32_t>(i));
+    }
   }
 }
 
@@ -224,19 +295,14 @@ bool BasicEngine<Arcs>::spelled_on(const Entry& entry, std::size_t arc, const In
   const Spelling& spelling = spellings_[entry.arcs_at + arc];
   const std::size_t left = static_cast<std::size_t>(input.end - input.cursor) - 1;
   return spelling.length <= left &&
-         std::char_traits<char>::compare(input.cursor + 1, spelled_.data() + spelling.at,
-                                         spelling.length) == 0;
+         detail::same_bytes(input.cursor + 1, spelled_.data() + spelling.at, spelling.length);
 }
 
 // The first arc from entry.next_arc on that can do anything on the input at hand; the entry's
 // arc count when none can.
 template <typename Arcs>
 std::size_t BasicEngine<Arcs>::next_live_arc(const Entry& entry) const {
-  std::size_t row = kEndRow;
-  if (!input_.at_end()) {
-    const auto byte = static_cast<unsigned char>(*input_.cursor);
-    row = byte < 0x80 ? byte : kOtherRow;
-  }
+  const std::size_t row = input_row(input_);
   const std::size_t words = (entry.arc_count + 63) / 64;
   std::size_t word = entry.next_arc / 64;
   if (word >= words) return entry.arc_count;
@@ -247,6 +313,94 @@ std::size_t BasicEngine<Arcs>::next_live_arc(const Entry& entry) const {
     left = bits[word];
   }
   return word * 64 + static_cast<std::size_t>(__builtin_ctzll(left));
+}
+
+// The row of live_ the input's next character reads.
+template <typename Arcs>
+std::size_t BasicEngine<Arcs>::input_row(const Input& input) {
+  if (input.at_end()) return kEndRow;
+  const auto byte = static_cast<unsigned char>(*input.cursor);
+  return byte < 0x80 ? byte : kOtherRow;
+}
+
+// True when a walk that entered `state` on `input` would only leave it again, recording and
+// pushing nothing: a listed state none of whose arcs can act on the input at hand. False when
+// that is not known.
+template <typename Arcs>
+bool BasicEngine<Arcs>::enters_nothing(std::uint32_t state, const Input& input) const {
+  if (state >= spans_.size()) return false;
+  const Span& span = spans_[state];
+  if (span.at == Span::kUnlisted) return false;
+  const std::size_t row = input_row(input);
+  if (span.live_at != kNoLive) {
+    const std::size_t words = (std::size_t{span.count} + 63) / 64;
+    const std::uint64_t* bits = live_.data() + span.live_at + row * words;
+    for (std::size_t word = 0; word < words; ++word) {
+      if (bits[word] != 0) return false;
+    }
+    return true;
+  }
+  if (span.count != 1) return span.count == 0;
+  const std::size_t only = arc_rows_[span.at];
+  if (only >= kEndRow) return false;
+  if (row != only) return true;
+  const Spelling& spelling = spellings_[span.at];
+  const std::size_t left = static_cast<std::size_t>(input.end - input.cursor) - 1;
+  return spelling.length > left ||
+         !detail::same_bytes(input.cursor + 1, spelled_.data() + spelling.at, spelling.length);
+}
+
+// What check() does for a kept arc on the ASCII character `row`, without reading its labels
+// again.
+template <typename Arcs>
+void BasicEngine<Arcs>::take_character(Entry& top, std::size_t arc_index, std::size_t row) {
+  if (input_.at_end() || static_cast<unsigned char>(*input_.cursor) != row) return;
+  if (!spelled_on(top, arc_index, input_)) {
+    // On the input the entry was pushed with, the arcs after this one on the same character
+    // and spelling fail as it did, leaving everything as it is.
+    if (input_.cursor == top.saved.cursor && input_.begin == top.saved.begin &&
+        input_.end == top.saved.end) {
+      top.next_arc = same_until_[top.arcs_at + arc_index];
+    }
+    input_ = top.saved;
+    return;
+  }
+  const tlex::OrderedArc arc = arcs_of_[top.arcs_at + arc_index];
+  const Spelling spelling = spellings_[top.arcs_at + arc_index];
+  if (spelling.weightless && spelling.length < kMaxSpelled) {
+    // Straight to the state after the spelling: the states before it would only be popped
+    // again, one after the other, each leaving the input as the next pop overwrites it.
+    const char* last = input_.cursor + spelling.length;
+    const std::string& output = postagger_.output_labels()[spelling.last_output];
+    input_.cursor = last;
+    if (is_final(spelling.end) && (last + 1 == input_.end || *last == '-')) record(output);
+    push(spelling.end, input_, &output);
+    input_.cursor = last + 1;
+    return;
+  }
+  const std::string& output = postagger_.output_labels()[arc.output];
+  const char* after = input_.cursor + 1;
+  if (is_final(arc.target) && (after == input_.end || row == '-')) record(output);
+  push(arc.target, input_, &output);
+  input_.cursor = after;
+  // The input goes on as the target spells: its states are taken in one loop, each entry left
+  // as checking its one arc would leave it. A spelling cut at its maximum may go on beyond
+  // what was compared, so it is walked arc by arc.
+  if (spelling.length >= kMaxSpelled) return;
+  for (std::uint32_t i = 1; i <= spelling.length; ++i) {
+    Entry& entry = stack_.back();
+    entry.next_arc = 1;
+    const tlex::OrderedArc step = arc_of(entry, 0);
+    const std::string& step_output = postagger_.output_labels()[step.output];
+    const char c = *input_.cursor;
+    const char* step_after = input_.cursor + 1;
+    if (i == spelling.length && is_final(step.target) &&
+        (step_after == input_.end || c == '-')) {
+      record(step_output);
+    }
+    push(step.target, input_, &step_output);
+    input_.cursor = step_after;
+  }
 }
 
 template <typename Arcs>
@@ -270,7 +424,20 @@ void BasicEngine<Arcs>::run_down_to(std::size_t depth) {
     if (top.live_at != kNoLive) top.next_arc = next_live_arc(top);
     if (top.next_arc < top.arc_count) {
       const std::size_t arc = top.next_arc++;
-      check(arc, input_);
+      const std::size_t row = top.kept ? arc_rows_[top.arcs_at + arc] : kEveryRow;
+      if (row < kEndRow) {
+        take_character(top, arc, row);
+        continue;
+      }
+      const std::int8_t offset = top.kept ? moves_[top.arcs_at + arc] : kNoMove;
+      // A move is taken as check() takes it unless the input's next character is the sign
+      // (the label then reads as that character) or a dash (no move).
+      if (offset != kNoMove &&
+          (input_.at_end() || (*input_.cursor != '+' && *input_.cursor != '-'))) {
+        match(offset, arc, postagger_.input_labels()[arcs_of_[top.arcs_at + arc].input]);
+      } else {
+        check(arc, input_);
+      }
     } else {
       pop(input_);
     }
@@ -325,7 +492,7 @@ void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
   if (detail::is_move_label(label)) {
     if (!input.at_end() && c == '-') return;
     if (!detail::valid_move_label(label)) return;
-    const int offset = label[0] == '+' ? label[2] - '0' : -(label[2] - '0');
+    const int offset = detail::move_offset_of(label);
     match(offset, arc_index, label);
   }
 }
@@ -346,6 +513,10 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
 
   auto walk = [&](const std::string& text) {
     input_ = Input{text.data(), text.data() + text.size(), text.data()};
+    if (enters_nothing(next, input_)) {
+      input_ = stack_.back().saved;  // where the pop back to this depth leaves it
+      return;
+    }
     push(next, input_, &output);
     run_down_to(depth);
   };
@@ -392,6 +563,7 @@ void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
     const std::uint32_t start = arcs_.start();
     if (start == Arcs::kNoState) return;
     input_ = Input{reading.pos.data(), reading.pos.data() + reading.pos.size(), reading.pos.data()};
+    if (enters_nothing(start, input_)) continue;
     push(start, input_, &empty);
     continue_matching(0, input_);
     if (!results_.empty()) reading.weight = results_.front();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -40,6 +41,17 @@ struct Postagger {
   int states = 1;
 };
 
+// `text` spelled from the start, then one arc labelled `label` into a final state.
+Postagger spelled_then(const std::string& text, const std::string& label,
+                       const std::string& output) {
+  Postagger p;
+  const int spelled = spell(p.arcs, 0, p.states, text);
+  const int end = p.states++;
+  p.arcs.push_back({spelled, end, label, output});
+  p.finals.push_back(end);
+  return p;
+}
+
 // "N n" into a final state, #2 on the last arc.
 Postagger noun_weighs_two() {
   Postagger p;
@@ -73,14 +85,7 @@ Postagger two_ties() {
 }
 
 // "Nn" followed by an epsilon into a final state at the very end of the input.
-Postagger epsilon_at_end() {
-  Postagger p;
-  const int noun = spell(p.arcs, 0, p.states, "Nn");
-  const int end = p.states++;
-  p.arcs.push_back({noun, end, "eps", "#7"});
-  p.finals.push_back(end);
-  return p;
-}
+Postagger epsilon_at_end() { return spelled_then("Nn", "eps", "#7"); }
 
 // Malformed move labels next to a good path: never applied, never thrown.
 Postagger malformed_moves() {
@@ -90,14 +95,7 @@ Postagger malformed_moves() {
 }
 
 // "N n" then a mark "+m0 plural" (the token's own property or reading attribute), #3.
-Postagger noun_marked_plural() {
-  Postagger p;
-  const int noun = spell(p.arcs, 0, p.states, "Nn");
-  const int marked = p.states++;
-  p.arcs.push_back({noun, marked, "+m0 plural", "#3"});
-  p.finals.push_back(marked);
-  return p;
-}
+Postagger noun_marked_plural() { return spelled_then("Nn", "+m0 plural", "#3"); }
 
 // Seventy arcs that never match before "Nn" (#2): the path lies in the second word of the
 // start state's arc rows.
@@ -119,6 +117,36 @@ Postagger failed_path_rewinds() {
   p.finals.push_back(spell(p.arcs, noun, p.states, "n", "#3"));
   return p;
 }
+
+// "N n" with a weight on every arc: #1, then #2 into a final state.
+Postagger weights_along_the_path() {
+  Postagger p;
+  const int noun = spell(p.arcs, 0, p.states, "N", "#1");
+  p.finals.push_back(spell(p.arcs, noun, p.states, "n", "#2"));
+  return p;
+}
+
+// Two paths spelling "Nx" (#1) before one spelling "Nn" (#2).
+Postagger same_spellings_then_another() {
+  Postagger p;
+  for (int i = 0; i < 2; ++i) p.finals.push_back(spell(p.arcs, 0, p.states, "Nx", "#1"));
+  p.finals.push_back(spell(p.arcs, 0, p.states, "Nn", "#2"));
+  return p;
+}
+
+// After "N", two paths spelling "NNN", the first ending in #3, the second in #4. On "NNN" the
+// first runs out of input; the second then reads from where the state was entered and ends.
+Postagger same_spelling_reread() {
+  Postagger p;
+  const int noun = spell(p.arcs, 0, p.states, "N");
+  p.finals.push_back(spell(p.arcs, noun, p.states, "NNN", "#3"));
+  p.finals.push_back(spell(p.arcs, noun, p.states, "NNN", "#4"));
+  return p;
+}
+
+// "N", then an arc labelled "+p1" into a final state (#5): where the input goes on with "+",
+// the label reads as that character.
+Postagger move_sign_as_character() { return spelled_then("N", "+p1", "#5"); }
 
 struct Case {
   const char* name;
@@ -189,7 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MarkFromProperty", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:3", "plural"},
         Case{"PathAfterManyArcs", wide_start, {{"Nn", "V"}}, 0, "Nn:2", ""},
         Case{"FailedPathRewinds", failed_path_rewinds, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
-        Case{"MarkMissing", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""}),
+        Case{"MarkMissing", noun_marked_plural, {{"Nn", "V"}}, 0, "Nn:0 V:0", ""},
+        Case{"WeightsAlongThePath", weights_along_the_path, {{"Nn", "V"}}, 0, "Nn:3", ""},
+        Case{"SameSpellingsThenAnother", same_spellings_then_another, {{"Nn", "V"}}, 0, "Nn:2",
+             ""},
+        Case{"SameSpellingReread", same_spelling_reread, {{"NNN", "V"}}, 0, "NNN:4", ""},
+        Case{"MoveLabelReadAsItsSign", move_sign_as_character, {{"N+", "V"}}, 0, "N+:5", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(Disambiguation, UnscoredReadingKeepsItsWeight) {
@@ -277,36 +310,86 @@ class FarStateArcs {
   tlex::testing::NetworkArcs plain_;
 };
 
+// A postagger shaped as the packs' are: one path per pattern from the start, spelling a tag,
+// then moves each followed by a tag or a stem; weights on random arcs, patterns repeated with
+// other weights, tags with a dash or a plus sign.
+tlex::NetworkPtr random_patterns(std::mt19937& random, const std::vector<std::string>& tags) {
+  const std::vector<std::string> moves = {"+p1", "-p1", "+s0", "+p0", "-s1", "+m0 pl"};
+  const std::vector<std::string> outputs = {"eps", "eps", "eps", "#1", "#2", "#-3"};
+  auto output = [&]() { return outputs[random() % outputs.size()]; };
+  Postagger p;
+  std::vector<std::vector<std::string>> patterns;
+  for (int n = 2 + static_cast<int>(random() % 6); n > 0; --n) {
+    if (!patterns.empty() && random() % 3 == 0) {
+      patterns.push_back(patterns[random() % patterns.size()]);
+      continue;
+    }
+    std::vector<std::string> steps = {tags[random() % tags.size()]};
+    for (int k = static_cast<int>(random() % 3); k > 0; --k) {
+      steps.push_back(moves[random() % moves.size()]);
+      if (steps.back()[1] == 'm') continue;
+      steps.push_back(random() % 4 == 0 ? "stem" : tags[random() % tags.size()]);
+    }
+    patterns.push_back(steps);
+  }
+  for (const std::vector<std::string>& steps : patterns) {
+    int state = 0;
+    for (const std::string& step : steps) {
+      std::vector<std::string> labels;
+      if (std::find(moves.begin(), moves.end(), step) != moves.end()) {
+        labels.push_back(step);
+      } else {
+        for (char c : step) labels.emplace_back(1, c);
+      }
+      for (const std::string& label : labels) {
+        const int to = p.states++;
+        p.arcs.push_back({state, to, label, output()});
+        state = to;
+      }
+    }
+    p.finals.push_back(state);
+  }
+  return tlex::testing::network_from_arcs(p.states, p.arcs, p.finals);
+}
+
 // The engines over the arc index, over the network itself and over far state numbers score
 // every reading as a walk that checks every arc does, on random postaggers with moves to the
-// neighbours, marks, epsilons, weights, characters beyond ASCII and undecodable bytes.
+// neighbours, marks, epsilons, weights, characters beyond ASCII and undecodable bytes, and on
+// random pattern-shaped ones.
 TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
   const std::vector<std::string> inputs = {"N", "n", "V", "-", "a", "eps", "EPS", "+p1", "-p1",
                                            "+s0", "+m0 pl", "+p0", "N", "n", "\xC3\x91", "\xFF"};
   const std::vector<std::string> outputs = {"eps", "#1", "#2", "#5", "#-3", "x"};
   const std::vector<std::string> tags = {"Nn", "N", "V", "Nn-a", "a", "n", "\xC3\x91n", "\xFFN"};
+  const std::vector<std::string> pattern_tags = {"Nn", "N", "Nn-a", "N+", "NNN", "V", "stem"};
   std::mt19937 random(5);
-  int scored = 0;
+  std::mt19937 pattern_random(11);
+  int scored[2] = {0, 0};  // readings scored by random and by pattern-shaped postaggers
   std::ostringstream errors;
   std::streambuf* cerr_buffer = std::cerr.rdbuf(errors.rdbuf());
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
+    const bool patterns = round >= 300;
     // Acyclic: the engine follows moves and epsilons without bound, as real postaggers allow.
     const bool wide = round % 5 == 0;  // states of more than 64 arcs
-    const tlex::NetworkPtr network = tlex::testing::random_network(
-        random, inputs, outputs, wide ? 3 : 7, wide ? 200 : 16, true);
+    const tlex::NetworkPtr network =
+        patterns ? random_patterns(pattern_random, pattern_tags)
+                 : tlex::testing::random_network(random, inputs, outputs, wide ? 3 : 7,
+                                                 wide ? 200 : 16, true);
     core::MorphData by_network;
     by_network.postagger = std::make_shared<tlex::TLex>(network, tlex::TLex::Keep::kNetwork);
     core::MorphData by_index;
     by_index.postagger = std::make_shared<tlex::TLex>(network);
     ASSERT_FALSE(by_index.postagger->has_network());
     // The same three-token sentence twice, one for each engine.
+    std::mt19937& draw = patterns ? pattern_random : random;
+    const std::vector<std::string>& drawn = patterns ? pattern_tags : tags;
     std::vector<std::vector<std::string>> readings(3);
     for (auto& token : readings) {
-      for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k) {
-        token.push_back(tags[random() % tags.size()]);
+      for (int k = 1 + static_cast<int>(draw() % 3); k > 0; --k) {
+        token.push_back(drawn[draw() % drawn.size()]);
       }
     }
-    const bool plural = random() % 2 == 0;
+    const bool plural = draw() % 2 == 0;
     auto scores = [&](const core::MorphData& data, auto engine_tag) {
       using EngineType = typename decltype(engine_tag)::type;
       testing::TestDocument doc({"w0 w1 w2"});
@@ -342,11 +425,12 @@ TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
     EXPECT_EQ(scores(by_index, ByIndex()), expected) << "round " << round;
     EXPECT_EQ(scores(by_network, ByFarStates()), expected) << "round " << round;
     for (std::size_t at = 0; (at = expected.find(':', at)) != std::string::npos; ++at) {
-      scored += expected[at + 1] != '0';
+      scored[patterns] += expected[at + 1] != '0';
     }
   }
   std::cerr.rdbuf(cerr_buffer);
-  EXPECT_GT(scored, 100) << "too few scored readings to compare";
+  EXPECT_GT(scored[0], 100) << "too few scored readings to compare";
+  EXPECT_GT(scored[1], 100) << "too few scored readings of pattern-shaped postaggers";
 }
 
 }  // namespace
