@@ -206,6 +206,10 @@ std::shared_ptr<LanguageModuleData> load_language_data(const LanguageEngineInter
       out << kPrefix << "Measure file: " << measures.string();
     });
     data->measures = build_abbreviation_expression(measures.string());
+    // Compiled here, so that no document waits for them.
+    data->abbreviation_regex();
+    data->apostrophe_regex();
+    data->measure_regex();
 
     if (is_object && config->contains("tokenizer")) {
       const std::string rules_name = (*config)["tokenizer"].get<std::string>();

@@ -70,10 +70,10 @@ class LanguageModuleData {
   std::atomic<int64_t> last_write_time_stamp{-1};
   std::atomic<int64_t> last_access{-1};
 
-  // The regexes of abbreviations, apostrophes and measures, compiled on first use and shared
-  // by every document of the language; empty for an empty source. Thread-safe. Throws
-  // boost::regex_error (or std::runtime_error from the bracket rewriting) for a source that
-  // does not compile, and then again on the next call.
+  // The regexes of abbreviations, apostrophes and measures, compiled on first use (the loader
+  // makes that use) and shared by every document of the language; empty for an empty source.
+  // Thread-safe. Throws boost::regex_error (or std::runtime_error from the bracket rewriting)
+  // for a source that does not compile, and then again on the next call.
   const std::shared_ptr<jov::Regex>& abbreviation_regex() const;
   const std::shared_ptr<jov::Regex>& apostrophe_regex() const;
   const std::shared_ptr<jov::Regex>& measure_regex() const;
