@@ -19,6 +19,7 @@
 #include "qel/common/raw_ptr_list.h"
 #include "runtime/document/attributes.h"
 #include "runtime/document/compact_string.h"
+#include "runtime/document/id_set.h"
 #include "runtime/document/interned_text.h"
 #include "runtime/document/lazy_vector.h"
 #include "runtime/document/token_properties.h"
@@ -117,8 +118,8 @@ class Sentence : public Annotation {
   }
 
   AnnotationCollection collection;  // the sentence's own annotations (owned)
-  std::set<uint32_t> encoded_bits;  // ids present in the sentence, for rule preselection
-  std::set<uint32_t> extra_bits;
+  IdSet encoded_bits;  // ids present in the sentence, for rule preselection
+  IdSet extra_bits;
   bool changed = true;              // must be matched again
   std::bitset<64> tokenizer_flags;  // bits of sentence_flag
 };
