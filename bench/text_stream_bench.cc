@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/document/annotation.h"
@@ -171,7 +172,7 @@ struct FlatStream {
   std::vector<std::pair<uint64_t, int32_t>> ends;
 
   // `table` null: bytes copied unchanged.
-  void append(const std::string& text, const std::vector<std::string>* table) {
+  void append(std::string_view text, const std::vector<std::string>* table) {
     if (table == nullptr) {
       buffer.insert(buffer.end(), text.begin(), text.end());
       return;
@@ -189,14 +190,14 @@ struct FlatStream {
       buffer.insert(buffer.end(), converted.begin(), converted.end());
     }
   }
-  void item(int32_t begin, int32_t end, const std::string& text,
+  void item(int32_t begin, int32_t end, std::string_view text,
             const std::vector<std::string>* table) {
     begins.emplace_back(begin, buffer.size());
     append(text, table);
     ends.emplace_back(buffer.size(), end);
     buffer.push_back(' ');
   }
-  void unmapped(const std::string& text, const std::vector<std::string>* table) {
+  void unmapped(std::string_view text, const std::vector<std::string>* table) {
     append(text, table);
     buffer.push_back(' ');
   }
@@ -204,17 +205,21 @@ struct FlatStream {
 
 // The fields a pass reads, from a record or from the annotation itself.
 const std::string& literal_of(const FlatRecord& r) { return r.literal; }
-const std::string& literal_of(const jov::norvik::Token& t) { return t.literal; }
+const jov::norvik::CompactString& literal_of(const jov::norvik::Token& t) { return t.literal; }
 bool has_reading(const FlatRecord& r) { return r.has_reading; }
 bool has_reading(const jov::norvik::Token& t) { return !t.readings.empty(); }
 const std::string& stem_of(const FlatRecord& r) { return r.stem; }
-const std::string& stem_of(const jov::norvik::Token& t) { return t.readings.front().stem; }
+const jov::norvik::CompactString& stem_of(const jov::norvik::Token& t) {
+  return t.readings.front().stem;
+}
 const std::vector<std::string>& parts_of(const FlatRecord& r) { return r.components; }
 const auto& parts_of(const jov::norvik::Token& t) {
   return t.readings.front().components;
 }
 const std::string& part_stem(const std::string& part) { return part; }
-const std::string& part_stem(const jov::norvik::MorphData& part) { return part.stem; }
+const jov::norvik::CompactString& part_stem(const jov::norvik::MorphData& part) {
+  return part.stem;
+}
 bool is_tag(const FlatRecord& r) { return r.tag; }
 bool is_tag(const jov::norvik::Token& t) { return t.token_flags.test(jov::norvik::token_flag::tag); }
 const std::string* canonical_of(const FlatRecord& c) {
@@ -240,7 +245,7 @@ class FlatPass {
   template <class T>
   void token(const T& t) {
     if (view_ == 6) return;
-    const std::string& literal = literal_of(t);
+    const auto& literal = literal_of(t);
     if ((view_ == 2 || view_ == 3) && (literal == "-" || literal == "_")) return;
     if (view_ == 0 || view_ == 2) {
       out_.item(t.begin, t.end, literal, table_);

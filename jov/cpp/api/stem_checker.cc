@@ -126,7 +126,7 @@ void StemCollector::visit(const qel::common::Token& token) {
 
 void CapitalizeNotFounds::visit(const qel::common::AnnotationCollection& document) {
   for_each_token(document, [this](const qel::common::Token& token) {
-    const std::string& literal = token.literal;
+    const auto& literal = token.literal;
     if (not_found(token) && !literal.empty() && literal[0] >= 'a' && literal[0] <= 'z') {
       text += static_cast<char>(literal[0] - 'a' + 'A');
       text += literal.substr(1);

@@ -15,7 +15,7 @@ AnnotationCollection::~AnnotationCollection() {
   while (Annotation* a = front()) delete unlink(a);
 }
 
-MorphData::MorphData(const std::string& p, const std::string& s, double w)
+MorphData::MorphData(const std::string& p, std::string_view s, double w)
     : stem(s), weight(w) {
   set_pos(p);
 }
@@ -52,7 +52,7 @@ bool Token::has(const unsigned& id) const {
   return it != ids.end() && *it == id;
 }
 
-MorphData& Token::add(const std::string& pos, const std::string& stem, double weight) {
+MorphData& Token::add(const std::string& pos, std::string_view stem, double weight) {
   readings.emplace_back(pos, stem, weight);
   return readings.back();
 }

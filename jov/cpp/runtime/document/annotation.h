@@ -18,6 +18,8 @@
 
 #include "qel/common/raw_ptr_list.h"
 #include "runtime/document/attributes.h"
+#include "runtime/document/compact_string.h"
+#include "runtime/document/id_set.h"
 #include "runtime/document/interned_text.h"
 #include "runtime/document/lazy_vector.h"
 #include "runtime/document/token_properties.h"
@@ -69,13 +71,13 @@ class AnnotationCollection : public AnnotationList {
 class MorphData {
  public:
   MorphData() = default;
-  MorphData(const std::string& pos, const std::string& stem, double weight);
+  MorphData(const std::string& pos, std::string_view stem, double weight);
 
   // Sets pos and recomputes pos_id.
   void set_pos(std::string_view pos);
 
   InternedText pos;  // one table entry per tag for the whole process
-  std::string stem;
+  CompactString stem;
   LazyVector<InternedText> morpho_syntax;  // further attributes, in lookup order (a closed set)
   LazyVector<MorphData> components;        // readings of the parts of a compound
   double weight = 0;
@@ -116,8 +118,8 @@ class Sentence : public Annotation {
   }
 
   AnnotationCollection collection;  // the sentence's own annotations (owned)
-  std::set<uint32_t> encoded_bits;  // ids present in the sentence, for rule preselection
-  std::set<uint32_t> extra_bits;
+  IdSet encoded_bits;  // ids present in the sentence, for rule preselection
+  IdSet extra_bits;
   bool changed = true;              // must be matched again
   std::bitset<64> tokenizer_flags;  // bits of sentence_flag
 };
@@ -169,14 +171,14 @@ class Token : public Annotation {
   // Binary search in `ids`.
   bool has(const unsigned& id) const override;
   // Appends a reading made from the arguments and returns it (valid until the readings change).
-  MorphData& add(const std::string& pos, const std::string& stem, double weight);
+  MorphData& add(const std::string& pos, std::string_view stem, double weight);
 
   // Tokens come from the slot pool (slot_pool.h): a document makes one per word or mark.
   static void* operator new(std::size_t size);
   static void operator delete(void* room, std::size_t size) noexcept;
 
   TokenFlags token_flags;  // bits of token_flag, set by the tokenizer and morphology
-  std::string literal;
+  CompactString literal;
   Readings readings;
   TokenProperties properties;
   LazyVector<uint32_t> ids;  // sorted ascending; duplicates kept

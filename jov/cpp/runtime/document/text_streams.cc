@@ -95,7 +95,7 @@ void warn_invalid_code_point() {
 }  // namespace
 
 template <class Info, class Converter>
-void push_string(const std::string& text, Info& info) {
+void push_string(std::string_view text, Info& info) {
   std::vector<char>& out = info.buffer;
   const char* const first = text.data();
   const char* const end = first + text.size();
@@ -167,25 +167,25 @@ void push_string(const std::string& text, Info& info) {
   }
 }
 
-template void push_string<annotation_stream_info, DefaultCharTraits>(const std::string&,
+template void push_string<annotation_stream_info, DefaultCharTraits>(std::string_view,
                                                                      annotation_stream_info&);
 template void push_string<annotation_stream_info, string::ToLowerCharTraits>(
-    const std::string&, annotation_stream_info&);
+    std::string_view, annotation_stream_info&);
 template void push_string<annotation_stream_info, string::NormalizeToLowerCharTraits>(
-    const std::string&, annotation_stream_info&);
+    std::string_view, annotation_stream_info&);
 
 namespace {
 
 void push_space(annotation_stream_info& info) { info.buffer.push_back(' '); }
 
-void push_bytes(const std::string& text, annotation_stream_info& info) {
+void push_bytes(std::string_view text, annotation_stream_info& info) {
   info.buffer.insert(info.buffer.end(), text.begin(), text.end());
 }
 
 // One item: begin entry, converted text, end entry (an existing one stays), one space.
 template <class Converter>
 void push_item(annotation_stream_info& info, int32_t begin, int32_t end,
-               const std::string& text) {
+               std::string_view text) {
   info.token_begins.emplace_hint(info.token_begins.end(), begin, info.buffer.size());
   push_string<annotation_stream_info, Converter>(text, info);
   info.token_ends.emplace_hint(info.token_ends.end(), info.buffer.size(), end);
@@ -195,7 +195,7 @@ void push_item(annotation_stream_info& info, int32_t begin, int32_t end,
 // A token without readings in the component and head views: converted text and a space, no
 // map entries.
 template <class Converter>
-void push_unmapped(annotation_stream_info& info, const std::string& text) {
+void push_unmapped(annotation_stream_info& info, std::string_view text) {
   push_string<annotation_stream_info, Converter>(text, info);
   push_space(info);
 }
@@ -309,7 +309,7 @@ class get_head_stream : public stream_visitor<get_head_stream<Info, Converter>> 
       return;
     }
     const MorphData& first = token.readings.front();
-    const std::string& head =
+    const CompactString& head =
         first.components.empty() ? first.stem : first.components.back().stem;
     push_item<Converter>(info_, token.begin, token.end, head);
   }
@@ -368,7 +368,7 @@ class visit_canonical_string
  private:
   static constexpr uint32_t kProp = 0x04000000u;
 
-  static const std::string& text(const Token& token) {
+  static const CompactString& text(const Token& token) {
     if (has_property(token, "guess") || token.readings.empty()) return token.literal;
     const bool named = has_pos(&token, kProp) &&
                        (has_property(token, "gen") || has_property(token, "giv") ||

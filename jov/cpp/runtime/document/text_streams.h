@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/document/annotation.h"
@@ -88,7 +89,7 @@ struct NoSpacingPolicy {
 // the text; other decoding errors (utf8::invalid_utf8, utf8::not_enough_room) are thrown, the
 // bytes before them kept. Instantiated for the three stream converters.
 template <class Info, class Converter>
-void push_string(const std::string& text, Info& info);
+void push_string(std::string_view text, Info& info);
 
 // The stream of a whole collection in one view (sentences are entered). `type` stays 0; a type
 // outside 0 to 6 gives an empty stream. Throws as push_string.

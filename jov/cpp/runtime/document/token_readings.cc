@@ -229,9 +229,9 @@ void remove_pos_with_morpho_syntax(Token* token, const std::string& attribute) {
 }
 
 void add_markup_info(Token* token) {
-  const std::string& literal = token->literal;
+  const CompactString& literal = token->literal;
   const auto blank = literal.find(' ');
-  std::string stem = blank == std::string::npos ? literal : literal.substr(0, blank) + ">";
+  std::string stem = blank == std::string::npos ? literal.str() : literal.substr(0, blank) + ">";
   token->add("Markup", stem, 1.0);
 }
 

@@ -84,7 +84,7 @@ bool init_cap(const Token* token) { return token->properties.count("init-cap") !
 bool is_punctuation(const Token* token) { return has_pos(token, std::string("Punct")); }
 
 void add_properties(Token* token) {
-  const std::string& literal = token->literal;
+  const CompactString& literal = token->literal;
   const char* it = literal.data();
   const char* const end = it + literal.size();
   bool first_upper = false;

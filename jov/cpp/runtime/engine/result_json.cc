@@ -42,7 +42,7 @@ void write_number(std::ostream& os, unsigned value) {
   put_text(os, digits, end - digits);
 }
 
-void write_string(std::ostream& os, const std::string& text) {
+void write_string(std::ostream& os, std::string_view text) {
   write_json_string(os, text.data(), text.size());
 }
 
@@ -190,7 +190,7 @@ void json_object_printer::visit(const MorphData& reading) {
   put_char(os, '[');
   write_string(os, reading.stem);
   put_text(os, ", ");
-  write_string(os, reading.pos);
+  write_string(os, reading.pos.str());
   for (const std::string& attribute : reading.morpho_syntax) {
     if (!attribute.empty() && attribute[0] == '_') continue;
     put_char(os, ',');
@@ -317,7 +317,7 @@ void token_stream(const Concept& c, std::stringstream& out, TextOf text_of) {
     if (a == stop) break;
     if (a->kind != Annotation::kToken) continue;
     const auto& t = static_cast<const Token&>(*a);
-    const std::string* text = text_of(t);
+    const CompactString* text = text_of(t);
     if (text == nullptr) continue;
     if (!first && previous_end < t.begin) out << ' ';
     out << *text;
@@ -333,7 +333,7 @@ void get_token_literal_stream(const Concept& c, std::stringstream& out) {
 }
 
 void get_token_stem_stream(const Concept& c, std::stringstream& out) {
-  token_stream(c, out, [](const Token& t) -> const std::string* {
+  token_stream(c, out, [](const Token& t) -> const CompactString* {
     return t.readings.empty() ? nullptr : &t.readings.front().stem;
   });
 }

@@ -41,8 +41,8 @@ void fix_apostrophe_token(Blackboard& bb, const jov::Regex& pattern,
   Token* next = find_next_token(AnnotationIterator(apostrophe), 1);
   if (next != nullptr && next->begin != apostrophe->end) next = nullptr;
 
-  const std::string text = (prev ? prev->literal : std::string()) + apostrophe->literal +
-                           (next ? next->literal : std::string());
+  const std::string text = (prev ? prev->literal.str() : std::string()) + apostrophe->literal +
+                           (next ? next->literal.str() : std::string());
   wlog::log(wlog::kRuntimeComponent, wlog::kTrace,
             [&](std::ostream& out) { out << "[APOSTROPH][IN]:" << text; });
 

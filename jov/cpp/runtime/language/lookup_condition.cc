@@ -26,7 +26,7 @@ void LookupConditionInterface::action(Token* token) const {
   token->readings.clear();
 }
 
-const std::string& LookupConditionInterface::text(const Token* token) const {
+std::string_view LookupConditionInterface::text(const Token* token) const {
   return input(token);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/document/annotation.h"
@@ -14,17 +15,17 @@
 namespace jov {
 namespace norvik {
 
-// Input selectors: the text of a token a condition looks up; a reference into the token.
+// Input selectors: the text of a token a condition looks up; a view into the token.
 struct LookupConditionInputLiteral {
-  const std::string& operator()(const Token* token) const { return token->literal; }
+  std::string_view operator()(const Token* token) const { return token->literal; }
 };
 // The stem of the first reading; the literal when the token has no reading.
 struct LookupConditionInputStem {
-  const std::string& operator()(const Token* token) const {
+  std::string_view operator()(const Token* token) const {
     return token->readings.empty() ? token->literal : token->readings.front().stem;
   }
 };
-using LookupConditionInput = std::function<const std::string&(const Token*)>;
+using LookupConditionInput = std::function<std::string_view(const Token*)>;
 
 // Read-only once built: one condition may serve documents on several threads (action changes
 // only the token it is given). set_input and set_action are for construction only.
@@ -35,8 +36,8 @@ class LookupConditionInterface {
   // The condition's change to a token just before readings it found are appended: overwrite
   // empties its properties and readings, merge leaves it alone.
   virtual void action(Token* token) const;
-  // The text to look up for the token (the input selector's); a reference into the token.
-  virtual const std::string& text(const Token* token) const;
+  // The text to look up for the token (the input selector's); a view into the token, valid until it changes.
+  virtual std::string_view text(const Token* token) const;
   // "literal" or "stem"; throws jov::Exception "Invalid input configuration in conditions
   // sections. unknown input_type, choices [literal,stem]" for anything else.
   virtual void set_input(const std::string& input);

@@ -229,7 +229,7 @@ bool SentencePass::other_answer(Token* token, const std::string& word, Results& 
 
 void SentencePass::token(Token* token) {
   AddMorphdataMemento& m = memento;
-  const std::string& literal = token->literal;
+  const CompactString& literal = token->literal;
   if (token->token_flags.test(token_flag::markup)) {
     add_markup_info(token);
     return;
@@ -351,7 +351,7 @@ void ConditionalPass::token(Token* token) {
   const LookupConditionInterface* condition = get_condition(conditions, token);
   if (condition == nullptr) return;
   // A copy: the condition's action may change the text it was read from.
-  const std::string text = condition->text(token);
+  const std::string text(condition->text(token));
   const auto append = [&](const Results& r) { append_tlex_results_token_obj(token, r, condition); };
 
   Results found = chain.first(text);
@@ -438,7 +438,7 @@ void additional_morphdata(Blackboard& blackboard, Sentence& sentence) {
 }
 
 bool check_property_lookup(Token* token, const std::map<std::string, core::LookupChain>& chains) {
-  const std::string& literal = token->literal;
+  const CompactString& literal = token->literal;
   const bool abbreviation = token->token_flags.test(token_flag::abbreviation);
   if (abbreviation) {
     token->properties.insert("abbrev");

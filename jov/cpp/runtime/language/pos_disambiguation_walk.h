@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -511,7 +512,7 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
   const std::uint32_t next = arc.target;
   const std::size_t depth = stack_.size();
 
-  auto walk = [&](const std::string& text) {
+  auto walk = [&](std::string_view text) {
     input_ = Input{text.data(), text.data() + text.size(), text.data()};
     if (enters_nothing(next, input_)) {
       input_ = stack_.back().saved;  // where the pop back to this depth leaves it
@@ -526,7 +527,7 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
   };
   switch (label[1]) {
     case 'p':
-      for (const MorphData& reading : token->readings) walk(reading.pos);
+      for (const MorphData& reading : token->readings) walk(reading.pos.str());
       break;
     case 's':
       for (const MorphData& reading : token->readings) walk(reading.stem);

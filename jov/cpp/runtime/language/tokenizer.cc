@@ -198,8 +198,8 @@ void apply_status(Blackboard& blackboard, const TokenMap& map, Sentence* sentenc
                   int status) {
   if (blackboard.measures && is_measurement_status(status)) {
     jov::SMatch match;
-    if (!starts_alphabetic(token->literal) &&
-        blackboard.measures->regex_match(token->literal, match)) {
+    const std::string literal(token->literal);  // the match points into it
+    if (!starts_alphabetic(literal) && blackboard.measures->regex_match(literal, match)) {
       apply_measurement(sentence, token, match);
     } else if (status == 511) {
       token->token_flags.set(token_flag::readings_final);

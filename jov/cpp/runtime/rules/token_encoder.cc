@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core-tlex/intrusive_matcher.h"
@@ -28,7 +29,7 @@ namespace {
 using Arc = fst::StdArc;
 using TextIterator = utf8::iterator<const char*>;
 using LiveInput = jov::tlex::InputState<TextIterator>;
-using EncoderStack = jov::tlex::StateStack<Arc, LiveInput, const std::string*>;
+using EncoderStack = jov::tlex::StateStack<Arc, LiveInput, const void*>;
 
 constexpr unsigned kTokenBit = 0x10000000u;
 constexpr unsigned kConceptBit = 0x20000000u;
@@ -37,7 +38,7 @@ constexpr unsigned kConceptBit = 0x20000000u;
 // read nothing.
 constexpr std::size_t kMaxEncoderRounds = 100000;
 
-LiveInput input_over(const std::string& text, bool exhausted) {
+LiveInput input_over(std::string_view text, bool exhausted) {
   const char* b = text.data();
   const char* e = b + text.size();
   return LiveInput{TextIterator(b, b, e), TextIterator(e, b, e),
@@ -239,12 +240,12 @@ class TokenEncoder
         if (!exhausted) break;
         if (reading_ != nullptr) {
           pos_text_ = true;
-          run(next, reading_->pos);
+          run(next, reading_->pos.str());
           pos_text_ = false;
         } else {
           for (const MorphData& reading : token_->readings) {
             pos_text_ = true;
-            run(next, reading.pos);
+            run(next, reading.pos.str());
             pos_text_ = false;
             if (!reading.pos.empty() && reading.pos[0] == '-') input.current = input.end;
           }
@@ -275,7 +276,7 @@ class TokenEncoder
       case Action::kReadHeadStem:
         if (exhausted) {
           for (const MorphData& reading : token_->readings) {
-            const std::string& text =
+            const CompactString& text =
                 reading.components.empty() ? reading.stem : reading.components.back().stem;
             reading_ = &reading;
             run(next, text);
@@ -337,7 +338,7 @@ class TokenEncoder
 
  private:
   // A nested walk from `next` over `text`, the outer live input left alone.
-  void run(int next, const std::string& text) {
+  void run(int next, std::string_view text) {
     LiveInput nested = input_over(text, false);
     stack_.push(next, nested, &eps);
     sub_matcher(nested);

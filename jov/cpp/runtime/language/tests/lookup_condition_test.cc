@@ -16,7 +16,7 @@ class Overwrite : public LookupConditionInterface {
     token->readings.clear();
     token->properties.clear();
   }
-  const std::string& text(const Token* token) const override { return token->literal; }
+  std::string_view text(const Token* token) const override { return token->literal; }
 
   mutable int calls = 0;
 };

@@ -338,7 +338,7 @@ class Replace : public LookupConditionInterface {
     return token->properties.count("lookup-me") != 0;
   }
   void action(Token* token) const override { token->readings.clear(); }
-  const std::string& text(const Token* token) const override { return token->literal; }
+  std::string_view text(const Token* token) const override { return token->literal; }
 };
 
 TEST(AdditionalMorphdata, AppendsUnderTheLanguageConditions) {

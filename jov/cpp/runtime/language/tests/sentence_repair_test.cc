@@ -32,7 +32,7 @@ using testing::punct;
 // quotes and lines.
 void mark(PassDocument& d) {
   for (Token* t : d.tokens) {
-    const std::string& w = t->literal;
+    const auto& w = t->literal;
     if (w == "." || w == "..." || w == "!" || w == "?") punct(t, "Punct-Sent");
     if (w == "\"" || w == "\xC2\xAB" || w == "\xC2\xBB") punct(t, "Punct-Quote");
     if (!w.empty() && w[0] == '#') punct(t, "Punct-Line");

@@ -51,7 +51,7 @@ TEST(LookupConditions, WithoutSectionOnlyNfTokensQualifyAndLoseTheirReadings) {
     EXPECT_EQ(get_condition(list, plain.get()), nullptr);
     LookupConditionInterface* chosen = get_condition(list, unknown.get());
     ASSERT_NE(chosen, nullptr);
-    EXPECT_EQ(&chosen->text(unknown.get()), &unknown->literal);
+    EXPECT_EQ(chosen->text(unknown.get()).data(), unknown->literal.data());
     chosen->action(unknown.get());
     EXPECT_TRUE(unknown->readings.empty());
     EXPECT_TRUE(unknown->properties.empty());
