@@ -43,6 +43,12 @@ class TokenProperties {
     if (at != values_.end() && *at == name) return {at, false};
     return {values_.insert(at, InternedText(name)), true};
   }
+  // The same for a name already interned (a caller's constant): no table lookup, no string made.
+  std::pair<iterator, bool> insert_interned(const InternedText& name) {
+    auto at = std::lower_bound(values_.begin(), values_.end(), name.str(), before);
+    if (at != values_.end() && *at == name) return {at, false};
+    return {values_.insert(at, name), true};
+  }
   template <class InputIt>
   void insert(InputIt first, InputIt last) {
     for (; first != last; ++first) insert(std::string(*first));

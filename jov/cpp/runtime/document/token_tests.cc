@@ -2,6 +2,7 @@
 #include "runtime/document/token_tests.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <unicode/uchar.h>
 
@@ -83,40 +84,64 @@ bool init_cap(const Token* token) { return token->properties.count("init-cap") !
 
 bool is_punctuation(const Token* token) { return has_pos(token, std::string("Punct")); }
 
+namespace {
+
+// Of an ASCII byte, for add_properties: every token passes there, and a table read per byte
+// costs less than the tests it stands for.
+constexpr uint8_t kUpperByte = 1;
+constexpr uint8_t kDigitByte = 2;
+constexpr uint8_t kLetterByte = 4;
+
+struct AsciiClasses {
+  uint8_t of[0x80] = {};
+  constexpr AsciiClasses() {
+    for (int c = '0'; c <= '9'; ++c) of[c] = kDigitByte;
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kLetterByte;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kUpperByte | kLetterByte;
+  }
+};
+constexpr AsciiClasses kAsciiClasses;
+
+}  // namespace
+
 void add_properties(Token* token) {
   const CompactString& literal = token->literal;
   const char* it = literal.data();
   const char* const end = it + literal.size();
+  unsigned any = 0;             // the classes of some byte
+  unsigned every = kUpperByte;  // upper case while every character is
   bool first_upper = false;
-  bool all_upper = true;
-  bool digit = false;
-  bool letter = false;
   for (bool first = true; it != end; first = false) {
-    const char byte = *it;
-    // Every token passes here: ASCII, where only A to Z are upper case, skips the decoder.
-    bool upper;
-    if (static_cast<unsigned char>(byte) < 0x80) {
-      upper = byte >= 'A' && byte <= 'Z';
+    const auto byte = static_cast<unsigned char>(*it);
+    unsigned classes;
+    if (byte < 0x80) {
+      classes = kAsciiClasses.of[byte];
       ++it;
     } else {
-      upper = u_isupper(static_cast<UChar32>(string::unicode::next(it, end)));
+      classes = u_isupper(static_cast<UChar32>(string::unicode::next(it, end))) ? kUpperByte : 0;
     }
-    if (first) first_upper = upper;
-    all_upper = all_upper && upper;
-    digit = digit || (byte >= '0' && byte <= '9');
-    letter = letter || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+    if (first) first_upper = (classes & kUpperByte) != 0;
+    any |= classes;
+    every &= classes;
   }
+  const bool all_upper = (every & kUpperByte) != 0;
+  const bool digit = (any & kDigitByte) != 0;
+  const bool letter = (any & kLetterByte) != 0;
   const bool alphanum = digit && letter;
   if (first_upper || alphanum) {
     token->properties.reserve(token->properties.size() + 1 + first_upper + alphanum);
   }
+  static const InternedText kAllCap("all-cap");
+  static const InternedText kInitCap("init-cap");
+  static const InternedText kNf("nf");
+  static const InternedText kAlphanum("alphanum");
   if (first_upper) {
-    token->properties.emplace(all_upper && literal.size() >= 2 ? "all-cap" : "init-cap");
-    token->properties.emplace("nf");
+    token->properties.insert_interned(all_upper && literal.size() >= 2 ? kAllCap : kInitCap);
+    token->properties.insert_interned(kNf);
   }
   if (alphanum) {
-    token->properties.emplace("alphanum");
-    token->properties.emplace("nf");
+    token->properties.insert_interned(kAlphanum);
+    token->properties.insert_interned(kNf);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "format/pos_table.h"
 #include "runtime/document/blackboard.h"
 #include "runtime/document/token_tests.h"
 #include "runtime/language/morphology_pass.h"
@@ -61,8 +62,37 @@ const MaxTokens& load_time_max_tokens() {
   return max;
 }
 
-bool first_reading_is(const Token* token, const char* pos) {
-  return !token->readings.empty() && token->readings.front().pos == pos;
+// A tag the walk tests on the readings of every pair of tokens: compared by its table id, one
+// to one with the text, where it has one, and by text otherwise.
+class Tag {
+ public:
+  explicit Tag(const char* text) : text_(text), id_(language::pos_table::id(text)) {}
+  bool of(const MorphData& reading) const {
+    return id_ != 0 ? reading.pos_id == id_ : reading.pos == text_;
+  }
+
+ private:
+  const char* text_;
+  uint32_t id_;
+};
+
+struct Tags {
+  Tag num{"Num"};
+  Tag punct{"Punct"};
+  Tag close{"Punct-Close"};
+  Tag line{"Punct-Line"};
+  Tag open{"Punct-Open"};
+  Tag quote{"Punct-Quote"};
+  Tag sentence{"Punct-Sent"};
+};
+
+const Tags& tags() {
+  static const Tags made;
+  return made;
+}
+
+bool first_reading_is(const Token* token, const Tag& tag) {
+  return !token->readings.empty() && tag.of(token->readings.front());
 }
 
 bool has(const Token* token, const char* property) {
@@ -90,8 +120,8 @@ bool lower_case_start(Token* before, const Token* mark, const Token* next) {
       next->begin <= mark->end) {
     return false;
   }
-  if (before->literal.size() < 2 || is_punctuation(before) || first_reading_is(before, "Num") ||
-      has(before, "abbrev")) {
+  if (before->literal.size() < 2 || is_punctuation(before) ||
+      first_reading_is(before, tags().num) || has(before, "abbrev")) {
     return false;
   }
   const Token* hyphen = find_previous_token(AnnotationIterator(before), 1);
@@ -129,7 +159,7 @@ Step Walk::pair(int pairs) {
     Token* after = find_next_token(AnnotationIterator(closing), 1);
     if (after == nullptr) return Step::kDone;
     ctx.current = after;
-    if (before != nullptr && first_reading_is(before, "Punct-Sent") &&
+    if (before != nullptr && first_reading_is(before, tags().sentence) &&
         (init_cap(after) || is_quote(after))) {
       return split(after);
     }
@@ -150,7 +180,7 @@ Step Walk::pair(int pairs) {
         // an earlier sentence (live?" The ...): a new sentence starts after it, if at all.
         if (previous->end == current->begin && t != nullptr && t->begin > current->end) {
           const bool starts = init_cap(t) || is_opening_quote(t) ||
-                              first_reading_is(t, "Punct-Open");
+                              first_reading_is(t, tags().open);
           return starts ? split(t) : Step::kNext;
         }
         while (t != nullptr && is_punct_sentence(t)) t = find_next_token(AnnotationIterator(t), 1);
@@ -188,15 +218,15 @@ Step Walk::sentence_end(Token* previous, Token* current) {
   // the rules above (list items, ordinals).
   Token* before = find_previous_token(AnnotationIterator(previous), 1);
   const bool after_number = before != nullptr && before->end == previous->begin &&
-                            first_reading_is(before, "Num");
-  if (!after_number && first_reading_is(current, "Punct-Open")) {
+                            first_reading_is(before, tags().num);
+  if (!after_number && first_reading_is(current, tags().open)) {
     return as_token(current->next) != nullptr ? split(current) : Step::kDone;
   }
-  if (first_reading_is(current, "Punct-Close")) {
+  if (first_reading_is(current, tags().close)) {
     Token* after = find_next_token(AnnotationIterator(current), 1);
     if (after == nullptr) return Step::kNext;
     if (!after_number && (init_cap(after) || is_opening_quote(after) ||
-                          first_reading_is(after, "Punct-Open"))) {
+                          first_reading_is(after, tags().open))) {
       return split(after);
     }
   }
@@ -435,14 +465,14 @@ Token* find_closing_quote(Token* token) {
 
 bool is_quote(const Token* token) {
   for (const MorphData& reading : token->readings) {
-    if (reading.pos == "Punct-Quote") return true;
+    if (tags().quote.of(reading)) return true;
   }
   return false;
 }
 
-bool is_punct_sentence(const Token* token) { return first_reading_is(token, "Punct-Sent"); }
-bool is_punct_line(const Token* token) { return first_reading_is(token, "Punct-Line"); }
-bool is_linebreaker(const Token* token) { return first_reading_is(token, "Punct"); }
+bool is_punct_sentence(const Token* token) { return first_reading_is(token, tags().sentence); }
+bool is_punct_line(const Token* token) { return first_reading_is(token, tags().line); }
+bool is_linebreaker(const Token* token) { return first_reading_is(token, tags().punct); }
 bool is_opening_quote(const Token* token) { return closing_quote_map.count(token->literal) != 0; }
 
 }  // namespace norvik

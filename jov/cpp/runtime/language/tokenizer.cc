@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include <unicode/brkiter.h>
@@ -144,7 +145,7 @@ bool is_measurement_status(int status) {
   return status == 100 || status == 200 || status == 511 || status == 514 || status == 700;
 }
 
-bool starts_alphabetic(const std::string& literal) {
+bool starts_alphabetic(std::string_view literal) {
   const char* it = literal.data();
   if (literal.empty()) return false;
   // Asked of every word token (letters report a measurement status): ASCII needs no decoder.
@@ -166,12 +167,26 @@ std::string url_stem(const std::string& literal) {
 
 // Compared in place: this runs for every token, and building the two words as strings each
 // time cost more than the comparison.
-bool is_http(const icu::UnicodeString& text, int32_t start, int32_t end) {
+bool is_http(const char16_t* units, int32_t start, int32_t end) {
   const int32_t length = end - start;
   if (length != 4 && length != 5) return false;
   static const char16_t kHttps[] = u"https";
   for (int32_t i = 0; i < length; ++i) {
-    if (text.charAt(start + i) != kHttps[i]) return false;
+    if (units[start + i] != kHttps[i]) return false;
+  }
+  return true;
+}
+
+// Whether the units [first, end) are all white space. The units are read from the buffer:
+// this is asked of every piece, and charAt checks its index each time.
+bool space_only(const char16_t* units, int32_t first, int32_t end) {
+  for (int32_t i = first; i < end; ++i) {
+    const char16_t unit = units[i];
+    // In ASCII the white space is \t to \r, \x1C to \x1F and the space.
+    if (unit < 0x80 ? !((unit >= 0x09 && unit <= 0x0D) || (unit >= 0x1C && unit <= 0x20))
+                    : !u_isspace(unit)) {
+      return false;
+    }
   }
   return true;
 }
@@ -197,13 +212,15 @@ Token* add_part(Sentence* sentence, Token* previous, const std::string& text, in
 void apply_status(Blackboard& blackboard, const TokenMap& map, Sentence* sentence, Token* token,
                   int status) {
   if (blackboard.measures && is_measurement_status(status)) {
-    jov::SMatch match;
-    const std::string literal(token->literal);  // the match points into it
-    if (!starts_alphabetic(literal) && blackboard.measures->regex_match(literal, match)) {
-      apply_measurement(sentence, token, match);
-    } else if (status == 511) {
-      token->token_flags.set(token_flag::readings_final);
+    // Letters report a measurement status too: they are told apart before the literal is copied.
+    bool measured = false;
+    if (!starts_alphabetic(token->literal.view())) {
+      jov::SMatch match;
+      const std::string literal(token->literal);  // the match points into it
+      measured = blackboard.measures->regex_match(literal, match);
+      if (measured) apply_measurement(sentence, token, match);
     }
+    if (!measured && status == 511) token->token_flags.set(token_flag::readings_final);
   }
   if (status == kUrlStatus) {
     token->add("Url", url_stem(token->literal), 100.0);
@@ -270,29 +287,38 @@ struct SentenceUnits {
   }
 };
 
-// The token literal of units [start, end): get_substring_data's text in UTF-8. Units below
-// U+0300 are neither combining marks nor charmap keys, so such a literal is encoded directly.
-std::string literal_of(const icu::UnicodeString& text, int32_t start, int32_t end) {
+// Writes the token literal of units [start, end) into `out`: get_substring_data's text in
+// UTF-8. Units below U+0300 are neither combining marks nor charmap keys, so such a literal is
+// encoded directly, on the stack when short (most are: a string made for each cost more).
+void set_literal(CompactString& out, const icu::UnicodeString& text, int32_t start,
+                 int32_t end) {
   const char16_t* units = text.getBuffer() + start;
   const int32_t length = end - start;
-  int32_t ascii = 0;
-  while (ascii < length && units[ascii] < 0x80) ++ascii;
-  std::string out(units, units + ascii);
-  for (int32_t i = ascii; i < length; ++i) {
+  constexpr int32_t kShort = 32;
+  char short_room[2 * kShort];  // two bytes a unit at most
+  std::string long_room;
+  char* at = short_room;
+  if (length > kShort) {
+    long_room.resize(2 * static_cast<size_t>(length));
+    at = long_room.data();
+  }
+  const char* const begin = at;
+  for (int32_t i = 0; i < length; ++i) {
     const char16_t unit = units[i];
     if (unit < 0x80) {
-      out.push_back(static_cast<char>(unit));
+      *at++ = static_cast<char>(unit);
     } else if (unit < 0x300) {
-      out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-      out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+      *at++ = static_cast<char>(0xC0 | (unit >> 6));
+      *at++ = static_cast<char>(0x80 | (unit & 0x3F));
     } else {
-      out.clear();
+      std::string composed;
       get_substring_data(text, static_cast<unsigned>(start), static_cast<unsigned>(length))
-          .toUTF8String(out);
-      return out;
+          .toUTF8String(composed);
+      out.assign(composed);
+      return;
     }
   }
-  return out;
+  out.assign(begin, static_cast<size_t>(at - begin));
 }
 
 bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
@@ -363,6 +389,7 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
   }
   const TokenizerFacade& facade = *blackboard.tokenizer;
   Boundaries iterator(facade, text);
+  const char16_t* const units = text.getBuffer();  // boundaries stay within the text
   const TokenMap& map = token_map_of(blackboard);
   std::deque<OnDotEndingCandidate>& queue = blackboard.dot_candidates;
   const int32_t base = sentence->begin;
@@ -378,7 +405,7 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
   int32_t start = iterator.first();
   int32_t end = iterator.next();
   while (end != kDone) {
-    if (is_space_section(start, end, text)) {
+    if (space_only(units, start, end)) {
       start = end;
       end = iterator.next();
       continue;
@@ -408,7 +435,7 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
     }
 
     bool joined_url = false;
-    if (!text_done && is_http(text, start, token_end)) {
+    if (!text_done && is_http(units, start, token_end)) {
       joined_url = true;
       for (;;) {
         const int32_t next = iterator.next();
@@ -416,7 +443,7 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
           text_done = true;
           break;
         }
-        if (is_space_section(token_end, next, text)) {
+        if (space_only(units, token_end, next)) {
           resume = next;
           break;
         }
@@ -425,10 +452,10 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
       }
     }
 
-    std::string literal = literal_of(text, start, token_end);
     auto* token = new Token(static_cast<int32_t>(byte_at(start)),
-                            static_cast<int32_t>(byte_at(token_end)), std::move(literal));
+                            static_cast<int32_t>(byte_at(token_end)), std::string());
     sentence->collection.push_back(token);
+    set_literal(token->literal, text, start, token_end);
     if (candidate_flags[0]) token->token_flags.set(token_flag::abbreviation);
     if (candidate_flags[1]) token->token_flags.set(token_flag::header_prefix);
     add_properties(token);
@@ -478,15 +505,9 @@ icu::UnicodeString get_substring_data(const icu::UnicodeString& text, unsigned s
 }
 
 bool is_space_section(int first, int end, const icu::UnicodeString& text) {
-  for (int i = first; i < end; ++i) {
-    const char16_t unit = text.charAt(i);
-    // Asked of every piece; in ASCII the white space is \t to \r, \x1C to \x1F and the space.
-    if (unit < 0x80 ? !((unit >= 0x09 && unit <= 0x0D) || (unit >= 0x1C && unit <= 0x20))
-                    : !u_isspace(unit)) {
-      return false;
-    }
-  }
-  return true;
+  if (first >= end) return true;
+  if (first < 0 || end > text.length()) return false;  // charAt's U+FFFF is no space
+  return space_only(text.getBuffer(), first, end);
 }
 
 bool is_punctuation(const Blackboard& blackboard, icu::RuleBasedBreakIterator* iterator) {

@@ -167,6 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
                   0x1},
         TokenCase{"CombiningMark", Kind::kRules, kMeasures,
                   "cafe\xCC\x81 na\xC3\xAFve", "caf\xC3\xA9 0-6 | na\xC3\xAFve 7-13", 0},
+        // Words longer than most: two-byte letters and a combining mark past the 32nd unit.
+        TokenCase{"LongWords", Kind::kRules, kMeasures,
+                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xC3\xAF"
+                  " bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbe\xCC\x81",
+                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xC3\xAF 0-38"
+                  " | bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\xC3\xA9 39-77",
+                  0},
         TokenCase{"Locale", Kind::kLocale, kMeasures, "Hello, world 5m.",
                   "Hello 0-5 .init-cap .nf | , 5-6 | world 7-12 | 5m 13-15 .alphanum .nf | . 15-16", 0},
         TokenCase{"UrlInTheMiddle", Kind::kLocale, kMeasures, "see http://example.com/path now",
