@@ -1,4 +1,4 @@
-// Room for small objects a document makes in great numbers (tokens, one-item reading and
+// Room for small objects a document makes in great numbers (annotations, one-item reading and
 // property blocks): slots of a few fixed sizes carved from large blocks, so that an object
 // costs its own bytes and no allocator header or rounding.
 #pragma once
