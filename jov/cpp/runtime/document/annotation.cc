@@ -57,9 +57,9 @@ MorphData& Token::add(const std::string& pos, std::string_view stem, double weig
   return readings.back();
 }
 
-void* Token::operator new(std::size_t size) { return slot_pool::allocate(size); }
+void* Annotation::operator new(std::size_t size) { return slot_pool::allocate(size); }
 
-void Token::operator delete(void* room, std::size_t size) noexcept {
+void Annotation::operator delete(void* room, std::size_t size) noexcept {
   slot_pool::release(room, size);
 }
 

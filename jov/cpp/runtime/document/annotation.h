@@ -18,6 +18,7 @@
 
 #include "qel/common/raw_ptr_list.h"
 #include "runtime/document/attributes.h"
+#include "runtime/document/boxed_optional.h"
 #include "runtime/document/compact_string.h"
 #include "runtime/document/id_set.h"
 #include "runtime/document/interned_text.h"
@@ -49,6 +50,11 @@ class Annotation : public IIsEncodable, public qel::common::BaseHook<Annotation>
   static constexpr int32_t kEndOfStream = 5;
 
   Annotation(int32_t k, int32_t b, int32_t e) : kind(k), begin(b), end(e) {}
+
+  // Annotations come from the slot pool (slot_pool.h): a document makes one per word or mark
+  // and a few per sentence.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* room, std::size_t size) noexcept;
 
   int32_t kind;
   int32_t begin;
@@ -173,10 +179,6 @@ class Token : public Annotation {
   // Appends a reading made from the arguments and returns it (valid until the readings change).
   MorphData& add(const std::string& pos, std::string_view stem, double weight);
 
-  // Tokens come from the slot pool (slot_pool.h): a document makes one per word or mark.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* room, std::size_t size) noexcept;
-
   TokenFlags token_flags;  // bits of token_flag, set by the tokenizer and morphology
   CompactString literal;
   Readings readings;
@@ -245,8 +247,8 @@ class Concept : public Annotation {
 
   std::string uri;
   EndAnnotation* end_annotation = nullptr;         // set when the concept is placed
-  std::optional<std::vector<Concept*>> parents;    // no null, no self, no duplicate
-  std::optional<std::string> instance_key;         // long-term entity instance
+  BoxedOptional<std::vector<Concept*>> parents;    // no null, no self, no duplicate
+  BoxedOptional<std::string> instance_key;         // long-term entity instance
   std::optional<int64_t> instance_id;              // document-level entity instance
   uint32_t encoded_id = 0;
   std::bitset<6> flags;
@@ -262,7 +264,7 @@ class EndAnnotation : public Annotation {
   // vector ordered by begin from largest (innermost) to smallest.
   void add(Concept* c);
 
-  std::vector<Concept*> concepts;
+  LazyVector<Concept*> concepts;  // most markers close one concept
 };
 
 // The last annotation of every sentence's collection; begin = end = the sentence end.

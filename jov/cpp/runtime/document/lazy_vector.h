@@ -1,9 +1,7 @@
 // A vector that costs one pointer while empty and one heap block once it holds something: the
 // document keeps millions of small lists (readings, reading attributes, compound parts, rule
 // ids, property names), most empty or of one item. A block of room for one item is that item
-// alone; a larger one has its size and capacity in front of the items. (One-item blocks from
-// the slot pool were smaller, but readings churn through them: repeated analyses ran a fifth
-// slower.)
+// alone, from the slot pool; a larger one has its size and capacity in front of the items.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "runtime/document/slot_pool.h"
 
 namespace jov {
 namespace norvik {
@@ -209,10 +209,11 @@ class LazyVector {
   void regrow(size_type n) {
     static_assert(std::is_nothrow_move_constructible_v<T>, "items move when the block grows");
     static_assert(alignof(T) <= alignof(std::max_align_t), "the block is plainly aligned");
+    static_assert(alignof(T) <= 8, "a one-item block is a slot of the pool, 8-aligned");
     const size_type count = size();
     uintptr_t made;
     if (n == 1) {
-      made = reinterpret_cast<uintptr_t>(::operator new(sizeof(T))) | kOneSlot;
+      made = reinterpret_cast<uintptr_t>(slot_pool::allocate(sizeof(T))) | kOneSlot;
     } else {
       char* block = static_cast<char*>(::operator new(offset() + n * sizeof(T)));
       *reinterpret_cast<Header*>(block) = Header{0, static_cast<uint32_t>(n)};
@@ -228,7 +229,7 @@ class LazyVector {
     if (bits_ == 0) return;
     std::destroy(begin(), end());
     if (one_slot()) {
-      ::operator delete(items());
+      slot_pool::release(items(), sizeof(T));
     } else {
       ::operator delete(header());
     }

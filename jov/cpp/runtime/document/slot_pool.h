@@ -1,6 +1,6 @@
-// Room for small objects a document makes in great numbers (its tokens): slots of a few fixed
-// sizes carved from large blocks, so that an object costs its own bytes and no allocator
-// header or rounding.
+// Room for small objects a document makes in great numbers (annotations, one-item reading and
+// property blocks): slots of a few fixed sizes carved from large blocks, so that an object
+// costs its own bytes and no allocator header or rounding.
 #pragma once
 
 #include <cstddef>

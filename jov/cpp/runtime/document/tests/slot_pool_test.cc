@@ -96,6 +96,27 @@ TEST(SlotPoolThreads, FreedSlotsAreMadeAgain) {
   }).join();
 }
 
+// Each kind of annotation deleted through the base gives its slot back to its own size: made
+// again in the same order, each kind gets the room it had (a slot filed under another size
+// would go to an object of that size instead).
+TEST(SlotPoolThreads, AnnotationsDeletedThroughTheBaseKeepTheirSize) {
+  if (!slot_pool::pooled()) GTEST_SKIP() << "annotations come from the allocator in this build";
+  std::thread([] {
+    auto make = [] {
+      return std::vector<Annotation*>{new Token(0, 1, "w"), new Sentence(0, 1),
+                                      new EndAnnotation(1), new EndOfStream(1)};
+    };
+    std::vector<Annotation*> first = make();
+    std::vector<const void*> rooms(first.begin(), first.end());
+    for (Annotation* a : first) delete a;
+    std::vector<Annotation*> again = make();
+    for (std::size_t i = 0; i < again.size(); ++i) {
+      EXPECT_EQ(static_cast<const void*>(again[i]), rooms[i]) << "kind " << again[i]->kind;
+    }
+    for (Annotation* a : again) delete a;
+  }).join();
+}
+
 // One thread makes tokens and another frees them, round after round, as a service that
 // analyses on one thread and drops results on another: the freed slots come back to the maker
 // through the shared lists, so the pool stops growing.
