@@ -1,6 +1,7 @@
 // Slots of sizes in steps of 8 bytes from per-thread free lists over blocks that are never
-// given back. A thread keeps at most kKeep free slots of a size; more go to the shared lists,
-// so a thread that frees what another made does not hoard them while the other makes blocks.
+// given back. A thread that frees more than kKeep slots of a size hands its list to the shared
+// lists, so a thread that frees what another made does not hoard them while the other makes
+// blocks.
 #include "runtime/document/slot_pool.h"
 
 #include <array>
@@ -31,11 +32,44 @@ struct FreeSlot {
   FreeSlot* next;
 };
 
-// Per size: slots given back by threads that ended. With every block, reachable for the life
-// of the process, so that leak checkers see them as held.
+// A free list that knows its last slot and its length, so that lists join and move whole
+// without walking them: walking touches every freed slot again, in no useful order.
+struct List {
+  FreeSlot* head = nullptr;
+  FreeSlot* tail = nullptr;
+  std::size_t count = 0;
+
+  void push(void* room) {
+    auto* slot = static_cast<FreeSlot*>(room);
+    slot->next = head;
+    if (head == nullptr) tail = slot;
+    head = slot;
+    ++count;
+  }
+  void* pop() {
+    FreeSlot* slot = head;
+    head = slot->next;
+    if (head == nullptr) tail = nullptr;
+    --count;
+    return slot;
+  }
+  // Puts `other` on top of this list, in its order (the most recently freed slot, the
+  // likeliest to be in a cache, first), and empties it.
+  void take(List& other) {
+    if (other.head == nullptr) return;
+    other.tail->next = head;
+    if (head == nullptr) tail = other.tail;
+    head = other.head;
+    count += other.count;
+    other = List();
+  }
+};
+
+// Per size: slots given back by threads. With every block, reachable for the life of the
+// process, so that leak checkers see them as held.
 struct Shared {
   std::mutex mutex;
-  std::array<FreeSlot*, kClasses> free{};
+  std::array<List, kClasses> free{};
   std::vector<void*> blocks;
 };
 
@@ -45,8 +79,8 @@ Shared& shared() {
 }
 
 struct Room {
-  FreeSlot* free = nullptr;
-  std::size_t count = 0;  // slots on `free`
+  List freed;  // the thread's own frees, at most kKeep
+  List taken;  // taken whole from the shared lists
   char* next = nullptr;  // the unused part of the thread's current block of this size
   char* end = nullptr;
 };
@@ -60,22 +94,6 @@ struct Local {
 };
 thread_local Local local;
 
-void push(FreeSlot*& list, void* room) {
-  auto* slot = static_cast<FreeSlot*>(room);
-  slot->next = list;
-  list = slot;
-}
-
-// Puts the list from `first` on top of `list`, in its order (the most recently freed slot,
-// the likeliest to be in a cache, first).
-void splice(FreeSlot*& list, FreeSlot* first) {
-  if (first == nullptr) return;
-  FreeSlot* last = first;
-  while (last->next != nullptr) last = last->next;
-  last->next = list;
-  list = first;
-}
-
 // Hands the rest of each of the thread's blocks, then its free slots, to the shared lists.
 struct HandBack {
   ~HandBack() {
@@ -85,9 +103,10 @@ struct HandBack {
       Room& room = local.rooms[c];
       const std::size_t size = slot_size(c);
       for (; room.next != nullptr && room.next + size <= room.end; room.next += size) {
-        push(s.free[c], room.next);
+        s.free[c].push(room.next);
       }
-      splice(s.free[c], room.free);
+      s.free[c].take(room.taken);
+      s.free[c].take(room.freed);  // on top: the likeliest to be in a cache
     }
     local = Local();
     local.ended = true;
@@ -105,27 +124,17 @@ void* from_shared(std::size_t c) {
   Shared& s = shared();
   const std::size_t size = slot_size(c);
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (FreeSlot* slot = s.free[c]) {
-    s.free[c] = slot->next;
-    // A live thread takes up to kKeep more in one go, which keeps the lock off the common
-    // path.
-    if (!local.ended && s.free[c] != nullptr) {
-      Room& room = local.rooms[c];
-      FreeSlot* last = s.free[c];
-      std::size_t taken = 1;
-      for (; taken < kKeep && last->next != nullptr; ++taken) last = last->next;
-      room.free = s.free[c];
-      room.count = taken;
-      s.free[c] = last->next;
-      last->next = nullptr;
-    }
+  if (s.free[c].head != nullptr) {
+    void* slot = s.free[c].pop();
+    // A live thread takes the whole list, which keeps the lock off the common path.
+    if (!local.ended) local.rooms[c].taken.take(s.free[c]);
     return slot;
   }
   char* block = static_cast<char*>(::operator new(kBlock));
   s.blocks.push_back(block);
   char* const end = block + kBlock / size * size;
   if (local.ended) {
-    for (char* at = block + size; at < end; at += size) push(s.free[c], at);
+    for (char* at = block + size; at < end; at += size) s.free[c].push(at);
   } else {
     local.rooms[c].next = block + size;
     local.rooms[c].end = end;
@@ -140,11 +149,8 @@ void* allocate(std::size_t size) {
   arm();
   const std::size_t c = class_of(size);
   Room& room = local.rooms[c];
-  if (FreeSlot* slot = room.free) {
-    room.free = slot->next;
-    --room.count;
-    return slot;
-  }
+  if (room.freed.head != nullptr) return room.freed.pop();
+  if (room.taken.head != nullptr) return room.taken.pop();
   const std::size_t step = slot_size(c);
   if (room.next != nullptr && room.next + step <= room.end) {
     void* slot = room.next;
@@ -165,17 +171,15 @@ void release(void* room, std::size_t size) noexcept {
   if (local.ended) {
     Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
-    push(s.free[c], room);
+    s.free[c].push(room);
     return;
   }
-  Room& own = local.rooms[c];
-  push(own.free, room);
-  if (++own.count <= kKeep) return;
+  List& own = local.rooms[c].freed;
+  own.push(room);
+  if (own.count <= kKeep) return;
   Shared& s = shared();
   std::lock_guard<std::mutex> lock(s.mutex);
-  splice(s.free[c], own.free);
-  own.free = nullptr;
-  own.count = 0;
+  s.free[c].take(own);
 }
 
 std::size_t blocks() {
