@@ -4,17 +4,30 @@
 #include <algorithm>
 #include <new>
 
+#include "runtime/document/slot_pool.h"
+
 namespace jov {
 namespace norvik {
 
+namespace {
+
+// A heap block: the capacity, the bytes and the terminator. Short ones are slots of the pool.
+std::size_t block_bytes(uint64_t capacity) { return sizeof capacity + capacity + 1; }
+
+}  // namespace
+
 char* CompactString::allocate(size_type capacity) {
-  auto* block = static_cast<char*>(::operator new(sizeof(uint64_t) + capacity + 1));
   const uint64_t n = capacity;
+  auto* block = static_cast<char*>(slot_pool::allocate(block_bytes(n)));
   std::memcpy(block, &n, sizeof n);
   return block + sizeof n;
 }
 
-void CompactString::deallocate(char* p) { ::operator delete(p - sizeof(uint64_t)); }
+void CompactString::deallocate(char* p) {
+  uint64_t n;
+  std::memcpy(&n, p - sizeof n, sizeof n);
+  slot_pool::release(p - sizeof n, block_bytes(n));
+}
 
 void CompactString::init(const char* text, size_type size) {
   if (size <= kInline) {

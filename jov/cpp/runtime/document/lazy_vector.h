@@ -1,7 +1,8 @@
 // A vector that costs one pointer while empty and one heap block once it holds something: the
 // document keeps millions of small lists (readings, reading attributes, compound parts, rule
 // ids, property names), most empty or of one item. A block of room for one item is that item
-// alone, from the slot pool; a larger one has its size and capacity in front of the items.
+// alone, from the slot pool; a larger one has its size and capacity in front of the items, from
+// the pool too while it fits a slot.
 #pragma once
 
 #include <algorithm>
@@ -187,6 +188,9 @@ class LazyVector {
     return (sizeof(Header) + alignof(T) - 1) / alignof(T) * alignof(T);
   }
 
+  // The bytes of a block of room for n > 1 items.
+  static std::size_t block_bytes(std::size_t n) { return offset() + n * sizeof(T); }
+
   // The low bits of bits_ (blocks are at least 8-byte aligned): kOneSlot marks a block of room
   // for one item and nothing else, kSlotUsed that it holds the item.
   static constexpr uintptr_t kOneSlot = 1;
@@ -208,14 +212,13 @@ class LazyVector {
   // Moves the items into a block of exactly n (n >= size()).
   void regrow(size_type n) {
     static_assert(std::is_nothrow_move_constructible_v<T>, "items move when the block grows");
-    static_assert(alignof(T) <= alignof(std::max_align_t), "the block is plainly aligned");
-    static_assert(alignof(T) <= 8, "a one-item block is a slot of the pool, 8-aligned");
+    static_assert(alignof(T) <= 8, "blocks are slots of the pool, 8-aligned");
     const size_type count = size();
     uintptr_t made;
     if (n == 1) {
       made = reinterpret_cast<uintptr_t>(slot_pool::allocate(sizeof(T))) | kOneSlot;
     } else {
-      char* block = static_cast<char*>(::operator new(offset() + n * sizeof(T)));
+      char* block = static_cast<char*>(slot_pool::allocate(block_bytes(n)));
       *reinterpret_cast<Header*>(block) = Header{0, static_cast<uint32_t>(n)};
       made = reinterpret_cast<uintptr_t>(block + offset());
     }
@@ -231,7 +234,7 @@ class LazyVector {
     if (one_slot()) {
       slot_pool::release(items(), sizeof(T));
     } else {
-      ::operator delete(header());
+      slot_pool::release(header(), block_bytes(header()->capacity));
     }
     bits_ = 0;
   }

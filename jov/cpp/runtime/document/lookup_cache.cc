@@ -2,6 +2,7 @@
 #include "runtime/document/lookup_cache.h"
 
 #include <functional>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -35,7 +36,9 @@ const LookupCache::Entry* LookupCache::find(core::LookupId link, const std::stri
 }
 
 void LookupCache::grow() {
-  slots_.assign(slots_.empty() ? 1024 : 2 * slots_.size(), Slot());
+  std::size_t size = slots_.empty() ? 1024 : 2 * slots_.size();
+  while (2 * (entries_ + 1) > size) size *= 2;
+  slots_.assign(size, Slot());
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t e = 0; e < entries_; ++e) {
     const uint64_t hash = entry(e).hash;
@@ -45,9 +48,58 @@ void LookupCache::grow() {
   }
 }
 
+LookupCache::~LookupCache() { free_entries(); }
+
+namespace {
+
+// The first block's entries; block b < kDoubling holds kFirst << b of them, and every later
+// block kLarge, which fill a huge page.
+constexpr std::size_t kFirst = 256;
+template <std::size_t EntryBytes>
+constexpr std::size_t doubling_blocks() {
+  std::size_t b = 0;
+  while ((kFirst << b) * EntryBytes < tlex::kHugePageBytes) ++b;
+  return b;
+}
+
+}  // namespace
+
+LookupCache::Place LookupCache::place_of(std::size_t index) {
+  constexpr std::size_t kDoubling = doubling_blocks<sizeof(Entry)>();
+  constexpr std::size_t kDoubled = kFirst * ((std::size_t{1} << kDoubling) - 1);
+  constexpr std::size_t kLarge = tlex::kHugePageBytes / sizeof(Entry);
+  if (index >= kDoubled) {
+    return Place{kDoubling + (index - kDoubled) / kLarge, (index - kDoubled) % kLarge};
+  }
+  // Blocks 0 .. b-1 hold kFirst * (2^b - 1) entries.
+  const std::size_t q = index / kFirst + 1;
+  const auto block = static_cast<std::size_t>(63 - __builtin_clzll(q));
+  return Place{block, index - kFirst * ((std::size_t{1} << block) - 1)};
+}
+
+std::size_t LookupCache::block_bytes(std::size_t block) {
+  constexpr std::size_t kDoubling = doubling_blocks<sizeof(Entry)>();
+  return block < kDoubling ? (kFirst << block) * sizeof(Entry) : tlex::kHugePageBytes;
+}
+
 LookupCache::Entry& LookupCache::add_entry() {
-  if (entries_ == blocks_.size() * kBlock) blocks_.emplace_back(new Entry[kBlock]);
-  return entry(entries_++);
+  const Place at = place_of(entries_);
+  if (at.block == blocks_.size()) {
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(static_cast<Entry*>(tlex::allocate_large_table(block_bytes(at.block))));
+  }
+  Entry* made = new (blocks_[at.block] + at.offset) Entry();
+  ++entries_;
+  return *made;
+}
+
+void LookupCache::free_entries() {
+  for (std::size_t e = 0; e < entries_; ++e) entry(e).~Entry();
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    tlex::free_large_table(blocks_[b], block_bytes(b));
+  }
+  blocks_.clear();
+  entries_ = 0;
 }
 
 LookupCache::Entry& LookupCache::insert(core::LookupId link, const std::string& text) {
@@ -132,18 +184,22 @@ void LookupCache::add_unanswered(core::LookupId link, const std::string& text) {
 
 void LookupCache::clear() {
   slots_.clear();
-  blocks_.clear();
-  entries_ = 0;
+  free_entries();
 }
 
 void LookupCache::forget_unanswered() {
-  std::vector<std::unique_ptr<Entry[]>> old = std::move(blocks_);
-  const std::size_t count = entries_;
-  clear();
-  for (std::size_t e = 0; e < count; ++e) {
-    const Entry& kept = old[e / kBlock][e % kBlock];
-    if (kept.answered) add(kept.link, kept.text, kept.results);
+  // The answered entries move to the front, in their order; the rest are destroyed.
+  std::size_t kept = 0;
+  for (std::size_t e = 0; e < entries_; ++e) {
+    Entry& from = entry(e);
+    if (!from.answered) continue;
+    if (kept != e) entry(kept) = std::move(from);
+    ++kept;
   }
+  for (std::size_t e = kept; e < entries_; ++e) entry(e).~Entry();
+  entries_ = kept;
+  slots_.clear();
+  if (entries_ != 0) grow();
 }
 
 }  // namespace norvik

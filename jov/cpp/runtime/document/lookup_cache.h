@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core-tlex/large_table.h"
 #include "runtime/document/annotation.h"
 #include "runtime/language/core/lookup_proxy.h"
 
@@ -21,6 +22,11 @@ namespace norvik {
 // change while a document lives, so the answers stay exactly what asking again would give.
 class LookupCache : public core::ILookupCache {
  public:
+  LookupCache() = default;
+  LookupCache(const LookupCache&) = delete;
+  LookupCache& operator=(const LookupCache&) = delete;
+  ~LookupCache() override;
+
   const std::vector<std::string>* lookup(core::LookupId link,
                                          const std::string& text) const override;
   void add(core::LookupId link, const std::string& text,
@@ -86,13 +92,29 @@ class LookupCache : public core::ILookupCache {
   static Answer answer_of(Entry* entry);
 
   // Entries sit in blocks that never move: a growing cache copies no entry, and fills each
-  // page it takes once.
-  static constexpr std::size_t kBlock = 256;
-  Entry& entry(std::size_t index) { return blocks_[index / kBlock][index % kBlock]; }
-  const Entry& entry(std::size_t index) const { return blocks_[index / kBlock][index % kBlock]; }
+  // page it takes once. The blocks double from 256 entries up to a huge page's size, then
+  // stay at that size, on huge pages (as a large table of slots is): a short document's cache
+  // is one small block, and a long one's does not pay a page fault for every few entries. An
+  // entry is constructed when it is added.
+  struct Place {
+    std::size_t block;
+    std::size_t offset;
+  };
+  static Place place_of(std::size_t index);
+  static std::size_t block_bytes(std::size_t block);
+  Entry& entry(std::size_t index) {
+    const Place at = place_of(index);
+    return blocks_[at.block][at.offset];
+  }
+  const Entry& entry(std::size_t index) const {
+    const Place at = place_of(index);
+    return blocks_[at.block][at.offset];
+  }
   Entry& add_entry();
-  std::vector<Slot> slots_;
-  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  // Destroys the entries and frees their blocks.
+  void free_entries();
+  std::vector<Slot, tlex::LargeTableAllocator<Slot>> slots_;
+  std::vector<Entry*> blocks_;
   std::size_t entries_ = 0;
   bool remember_unanswered_ = true;
 };

@@ -1,13 +1,17 @@
 // Slots of sizes in steps of 8 bytes from per-thread free lists over blocks that are never
 // given back. A thread that frees more than kKeep slots of a size hands its list to the shared
 // lists, so a thread that frees what another made does not hoard them while the other makes
-// blocks.
+// blocks. Blocks are carved from chunks on huge pages where the system offers them: a
+// document's first analysis in a process otherwise pays a page fault for every 4 kB of tokens
+// and readings it makes.
 #include "runtime/document/slot_pool.h"
 
 #include <array>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include "core-tlex/large_table.h"
 
 namespace jov {
 namespace norvik {
@@ -23,6 +27,8 @@ constexpr bool kPooled = true;
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kClasses = kLargest / kStep;
 constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kChunk = tlex::kHugePageBytes;
+static_assert(kChunk % kBlock == 0, "a chunk holds whole blocks");
 constexpr std::size_t kKeep = 4096;
 
 std::size_t class_of(std::size_t size) { return (size + kStep - 1) / kStep - 1; }
@@ -65,12 +71,29 @@ struct List {
   }
 };
 
-// Per size: slots given back by threads. With every block, reachable for the life of the
+// Per size: slots given back by threads. With every chunk, reachable for the life of the
 // process, so that leak checkers see them as held.
 struct Shared {
   std::mutex mutex;
   std::array<List, kClasses> free{};
-  std::vector<void*> blocks;
+  std::vector<void*> chunks;
+  std::size_t blocks = 0;
+  char* next_block = nullptr;  // the unused part of the newest chunk
+  char* chunk_end = nullptr;
+
+  // A new block; called with the mutex held.
+  char* block() {
+    if (next_block == chunk_end) {
+      chunks.reserve(chunks.size() + 1);
+      next_block = static_cast<char*>(tlex::allocate_large_table(kChunk));
+      chunks.push_back(next_block);
+      chunk_end = next_block + kChunk;
+    }
+    char* made = next_block;
+    next_block += kBlock;
+    ++blocks;
+    return made;
+  }
 };
 
 Shared& shared() {
@@ -130,8 +153,7 @@ void* from_shared(std::size_t c) {
     if (!local.ended) local.rooms[c].taken.take(s.free[c]);
     return slot;
   }
-  char* block = static_cast<char*>(::operator new(kBlock));
-  s.blocks.push_back(block);
+  char* block = s.block();
   char* const end = block + kBlock / size * size;
   if (local.ended) {
     for (char* at = block + size; at < end; at += size) s.free[c].push(at);
@@ -185,7 +207,7 @@ void release(void* room, std::size_t size) noexcept {
 std::size_t blocks() {
   Shared& s = shared();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return s.blocks.size();
+  return s.blocks;
 }
 
 bool pooled() { return kPooled; }

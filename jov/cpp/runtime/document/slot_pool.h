@@ -10,7 +10,7 @@ namespace norvik {
 namespace slot_pool {
 
 // Objects of up to this many bytes come from the pool; larger ones from the global allocator.
-inline constexpr std::size_t kLargest = 128;
+inline constexpr std::size_t kLargest = 256;
 
 // Room for one object of `size` bytes, aligned for objects of alignment 8 (16 above the
 // pool's sizes). Throws std::bad_alloc. Thread-safe.

@@ -354,8 +354,30 @@ TEST(LookupCache, ForgetUnansweredKeepsEveryAnswer) {
         ASSERT_NE(found, nullptr) << i;
         EXPECT_EQ(*found, Strings({text + "+Num"})) << i;
         EXPECT_EQ(cache.lookup(3 - link, text), nullptr) << i;
+        // Read in the first round, kept through the forgetting in the second.
+        const Readings* readings = cache.readings(link, text);
+        ASSERT_NE(readings, nullptr) << i;
+        EXPECT_EQ(readings->front().stem, text) << i;
       }
     }
+  }
+}
+
+// A cache as large as a book's words puts its entries in blocks on huge pages; every entry is
+// found after the blocks and the table grew, and again after a clear.
+TEST(LookupCache, LargeCacheFindsEveryEntry) {
+  LookupCache cache;
+  constexpr int kTexts = 140000;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kTexts; ++i) cache.add(1, std::to_string(i), {std::to_string(round)});
+    for (int i = 0; i < kTexts; i += 7) {
+      const std::vector<std::string>* found = cache.lookup(1, std::to_string(i));
+      ASSERT_NE(found, nullptr) << i;
+      EXPECT_EQ(*found, Strings({std::to_string(round)})) << i;
+    }
+    EXPECT_EQ(cache.lookup(1, std::to_string(kTexts)), nullptr);
+    cache.clear();
+    EXPECT_EQ(cache.lookup(1, "0"), nullptr);
   }
 }
 
