@@ -164,34 +164,31 @@ void* from_shared(std::size_t c) {
   return block;
 }
 
-}  // namespace
+// The pool's sizes, as one unsigned comparison.
+bool pooled_size(std::size_t size) { return kPooled && size - 1 < kLargest; }
 
-void* allocate(std::size_t size) {
-  if (!kPooled || size == 0 || size > kLargest) return ::operator new(size);
+// The rest of allocate: a thread's first use, the room of an ended thread, a new block.
+[[gnu::noinline]] void* allocate_slow(std::size_t c) {
   arm();
-  const std::size_t c = class_of(size);
   Room& room = local.rooms[c];
-  if (room.freed.head != nullptr) return room.freed.pop();
-  if (room.taken.head != nullptr) return room.taken.pop();
-  const std::size_t step = slot_size(c);
-  if (room.next != nullptr && room.next + step <= room.end) {
-    void* slot = room.next;
-    room.next += step;
-    return slot;
+  if (!local.ended) {
+    if (room.freed.head != nullptr) return room.freed.pop();
+    if (room.taken.head != nullptr) return room.taken.pop();
+    const std::size_t step = slot_size(c);
+    if (room.next != nullptr && room.next + step <= room.end) {
+      void* slot = room.next;
+      room.next += step;
+      return slot;
+    }
   }
   return from_shared(c);
 }
 
-void release(void* room, std::size_t size) noexcept {
-  if (room == nullptr) return;
-  if (!kPooled || size == 0 || size > kLargest) {
-    ::operator delete(room);
-    return;
-  }
+// The rest of release: a thread's first use, an ended thread, a full free list.
+[[gnu::noinline]] void release_slow(void* room, std::size_t c) noexcept {
   arm();
-  const std::size_t c = class_of(size);
+  Shared& s = shared();
   if (local.ended) {
-    Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.free[c].push(room);
     return;
@@ -199,9 +196,47 @@ void release(void* room, std::size_t size) noexcept {
   List& own = local.rooms[c].freed;
   own.push(room);
   if (own.count <= kKeep) return;
-  Shared& s = shared();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.free[c].take(own);
+}
+
+}  // namespace
+
+// The common paths touch only the thread's own room of the size; everything else is out of
+// line, so that they stay a few instructions.
+void* allocate(std::size_t size) {
+  if (!pooled_size(size)) return ::operator new(size);
+  const std::size_t c = class_of(size);
+  Local& mine = local;
+  if (mine.registered) {
+    Room& room = mine.rooms[c];
+    if (room.freed.head != nullptr) return room.freed.pop();
+    if (room.taken.head != nullptr) return room.taken.pop();
+    if (room.next != nullptr && room.next + slot_size(c) <= room.end) {
+      void* slot = room.next;
+      room.next += slot_size(c);
+      return slot;
+    }
+  }
+  return allocate_slow(c);
+}
+
+void release(void* room, std::size_t size) noexcept {
+  if (room == nullptr) return;
+  if (!pooled_size(size)) {
+    ::operator delete(room);
+    return;
+  }
+  const std::size_t c = class_of(size);
+  Local& mine = local;
+  if (mine.registered) {
+    List& own = mine.rooms[c].freed;
+    if (own.count < kKeep) {
+      own.push(room);
+      return;
+    }
+  }
+  release_slow(room, c);
 }
 
 std::size_t blocks() {
