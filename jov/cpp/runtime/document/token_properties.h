@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,20 +60,22 @@ class TokenProperties {
   }
 
   // Removes name; returns how many were removed (0 or 1).
-  size_type erase(const std::string& name) {
+  size_type erase(std::string_view name) {
     const auto at = std::lower_bound(values_.begin(), values_.end(), name, before);
-    if (at == values_.end() || *at != name) return 0;
+    if (at == values_.end() || at->str() != name) return 0;
     values_.erase(at);
     return 1;
   }
   // Removes the name at position; returns the position after it.
   iterator erase(iterator position) { return values_.erase(position); }
 
-  const_iterator find(const std::string& name) const {
+  // By view: the stages ask of every token whether it holds a constant name, and a string
+  // made for each question cost more than the search.
+  const_iterator find(std::string_view name) const {
     const auto at = std::lower_bound(values_.begin(), values_.end(), name, before);
-    return at != values_.end() && *at == name ? at : values_.end();
+    return at != values_.end() && at->str() == name ? at : values_.end();
   }
-  size_type count(const std::string& name) const { return find(name) != values_.end() ? 1 : 0; }
+  size_type count(std::string_view name) const { return find(name) != values_.end() ? 1 : 0; }
 
   const_iterator begin() const { return values_.begin(); }
   const_iterator end() const { return values_.end(); }
@@ -92,7 +95,9 @@ class TokenProperties {
 
  private:
   // Compares the text in place: a name looked up is not added to the shared table.
-  static bool before(const InternedText& a, const std::string& b) { return a.str() < b; }
+  static bool before(const InternedText& a, std::string_view b) {
+    return std::string_view(a.str()) < b;
+  }
 
   container_type values_;  // sorted, unique
 };

@@ -141,6 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "the 0-3 +Det/the/1 .init-token | zorbing 4-11 +V-Prog/zorb/1 .nf"
                  " | cleanly 12-19 +Adv/clean/1/cleanup",
                  false},
+        // The second time, the guesses come from the document's cache, already read.
+        PassCase{"GuesserRepeated", "{}", "the zorbing cleanly zorbing cleanly", nullptr,
+                 "the 0-3 +Det/the/1 .init-token | zorbing 4-11 +V-Prog/zorb/1 .nf"
+                 " | cleanly 12-19 +Adv/clean/1/cleanup"
+                 " | zorbing 20-27 +V-Prog/zorb/1 .nf | cleanly 28-35 +Adv/clean/1/cleanup",
+                 false},
         PassCase{"GuesserOff", "{\"guesser\":\"false\"}", "the zorbing", nullptr,
                  "the 0-3 +Det/the/1 .init-token | zorbing 4-11 "
                  "+Nn-Std/zorbing/1 .nf",
