@@ -229,13 +229,12 @@ void apply_status(Blackboard& blackboard, const TokenMap& map, Sentence* sentenc
     token->properties.erase("nf");
     return;
   }
-  // One descent of the tree: asked for every token, equal_range's second one cost as much.
-  auto row = map.lower_bound(status);
-  if (row == map.end() || row->first != status) {
+  const auto rows = map.equal_range(status);
+  if (rows.first == rows.second) {
     if (status > 999) token->properties.insert("prop_" + std::to_string(status));
     return;
   }
-  for (; row != map.end() && row->first == status; ++row) {
+  for (auto row = rows.first; row != rows.second; ++row) {
     set_property_lookup_flag(sentence, token, static_cast<unsigned long>(status));
     const std::string& action = row->second;
     if (!action.empty() && action[0] == '+') {
