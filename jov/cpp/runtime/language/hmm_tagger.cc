@@ -29,8 +29,13 @@ const Resource* resource_of(const Blackboard& blackboard) {
 
 bool is_markup(const Token& token) { return token.token_flags.test(8); }
 
+// Out of line: nearly every token has readings.
+[[gnu::noinline]] void add_default_reading_to(Token& token) {
+  token.add("Nn-Std", token.literal, 1.0);
+}
+
 void add_default_reading(Token& token) {
-  if (token.readings.empty()) token.add("Nn-Std", token.literal, 1.0);
+  if (token.readings.empty()) add_default_reading_to(token);
 }
 
 uint32_t punctuation_category() {
@@ -134,6 +139,20 @@ std::size_t CalculatePermutation::find(std::size_t begin, std::size_t end, uint3
   return end;
 }
 
+void CalculatePermutation::list_readings(const Token& token, std::size_t begin) {
+  const LogTables* logs = resource_->logs.get();
+  const bool dense = logs != nullptr && logs->dense;
+  last_.resize(token.readings.size());
+  ReadingState* out = last_.data();
+  for (const jov::norvik::MorphData& reading : token.readings) {
+    const std::size_t at = find(begin, states_.size(), reading.pos_id);
+    const bool made = at == states_.size();
+    if (made) states_.push_back(State{reading.pos_id, PosData{0, kUnreached}});
+    *out++ = ReadingState{static_cast<uint32_t>(at), reading.pos_id,
+                          dense ? logs->dense_index(reading.pos_id) : 0, made};
+  }
+}
+
 void CalculatePermutation::add(Token* token) {
   if (elements_.empty()) {
     const std::size_t begin = states_.size();
@@ -146,43 +165,39 @@ void CalculatePermutation::add(Token* token) {
       states_.push_back(State{reading.pos_id, PosData{0, emission + start(reading.pos_id)}});
     }
     elements_.push_back(viterbi_element{token, begin, states_.size()});
+    list_readings(*token, begin);
     return;
   }
   add_default_reading(*token);
   add_default_reading(*elements_.back().token);
-  // The previous token may have got its default reading only now: its states are the last
-  // range of the array, so the missing ones join it as unreached.
   viterbi_element& previous = elements_.back();
-  for (const jov::norvik::MorphData& p : previous.token->readings) {
-    if (find(previous.begin, previous.end, p.pos_id) == previous.end) {
-      states_.push_back(State{p.pos_id, PosData{0, kUnreached}});
-      previous.end = states_.size();
-    }
+  if (previous.token->readings.size() != last_.size()) {
+    // The previous token got its default reading only now: its states are the last range of
+    // the array, so the missing ones join it as unreached.
+    list_readings(*previous.token, previous.begin);
+    previous.end = states_.size();
   }
+  before_.swap(last_);
   // The emission depends on the current reading alone.
   token_emissions(*token, emissions_);
   const std::size_t begin = states_.size();
-  const std::size_t from_begin = previous.begin;
-  const std::size_t from_end = previous.end;
-  const Token* from = previous.token;
+  list_readings(*token, begin);
   const LogTables* logs = resource_->logs.get();
   const bool dense = logs != nullptr && logs->dense;
-  for (const jov::norvik::MorphData& p : from->readings) {
-    const std::size_t at = find(from_begin, from_end, p.pos_id);
+  const std::size_t count = last_.size();
+  for (std::size_t j = 0; j < before_.size(); ++j) {
+    const ReadingState& p = before_[j];
+    const double probability = states_[p.state].data.probability;
     const double* row =
-        dense ? logs->dense_transition.data() + logs->dense_index(p.pos_id) * logs->states
-              : nullptr;
-    std::size_t i = 0;
-    for (const jov::norvik::MorphData& c : token->readings) {
-      const double t = dense ? row[logs->dense_index(c.pos_id)] : transition(p.pos_id, c.pos_id);
-      const double v = t + states_[at].data.probability + emissions_[i++];
-      const std::size_t mine = find(begin, states_.size(), c.pos_id);
-      if (mine == states_.size()) {
-        states_.push_back(State{c.pos_id, PosData{p.pos_id, v}});
-      } else if (v >= states_[mine].data.probability) {
-        // Among equal candidates the last in loop order wins.
-        states_[mine].data = PosData{p.pos_id, v};
-      }
+        dense ? logs->dense_transition.data() + std::size_t{p.dense} * logs->states : nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      const ReadingState& c = last_[i];
+      const double t = dense ? row[c.dense] : transition(p.pos, c.pos);
+      const double v = t + probability + emissions_[i];
+      PosData& mine = states_[c.state].data;
+      // The first candidate for a state sets it, whatever it holds; among equal candidates
+      // the last in loop order wins.
+      if ((j == 0 && c.made) || v >= mine.probability) mine = PosData{p.pos, v};
     }
   }
   elements_.push_back(viterbi_element{token, begin, states_.size()});
