@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "runtime/document/blackboard.h"
 #include "runtime/document/token_tests.h"
@@ -61,33 +62,36 @@ double CalculatePermutation::calculate_emission(const std::string& literal,
 
 namespace {
 
-bool has_caret(const std::string& text) { return text.find('^') != std::string::npos; }
+// A view, so that a token's literal is not copied to a string to be searched.
+bool has_caret(std::string_view text) { return text.find('^') != std::string_view::npos; }
 
 }  // namespace
 
 void CalculatePermutation::token_emissions(const Token& token, std::vector<double>& out) const {
-  out.clear();
+  const std::string_view literal = token.literal.view();
   const LogTables* logs = resource_->logs.get();
-  if (logs == nullptr || has_caret(token.literal) || token.literal.size() > LogTables::kMaxWord) {
+  if (logs == nullptr || has_caret(literal) || literal.size() > LogTables::kMaxWord) {
+    out.clear();
     for (const jov::norvik::MorphData& r : token.readings) {
       out.push_back(calculate_emission(token.literal, r.pos));
     }
     return;
   }
-  const LogTables::Row row = logs->row(token.literal);
+  const LogTables::Row row = logs->row(literal);
+  out.resize(token.readings.size());
+  double* value = out.data();
   for (const jov::norvik::MorphData& r : token.readings) {
     // A fixed tag (an id) has no caret.
-    if (r.pos_id == 0 && has_caret(r.pos)) {
-      out.push_back(calculate_emission(token.literal, r.pos));
+    if (r.pos_id == 0 && has_caret(r.pos.str())) {
+      *value++ = calculate_emission(token.literal, r.pos);
       continue;
     }
-    double value = 0;
     bool found = false;
     {
       // Ids name fixed tags one to one; a reading of no fixed tag compares its text.
       for (const LogTables::Emission& e : row) {
         if (r.pos_id != 0 ? e.pos_id == r.pos_id : e.pos == r.pos.str()) {
-          value = e.log;
+          *value = e.log;
           found = true;
           break;
         }
@@ -98,13 +102,13 @@ void CalculatePermutation::token_emissions(const Token& token, std::vector<doubl
       const int key = r.pos_id != 0 ? compact_pos_key(r.pos_id) : -1;
       if (key > 0 && !logs->has_dummy.empty()) {
         const auto at = static_cast<std::size_t>(key);
-        value = logs->has_dummy[at] != 0 ? logs->dummy_by_key[at] : logs->floor;
+        *value = logs->has_dummy[at] != 0 ? logs->dummy_by_key[at] : logs->floor;
       } else {
         const auto dummy = logs->dummy.find(r.pos);
-        value = dummy == logs->dummy.end() ? logs->floor : dummy->second;
+        *value = dummy == logs->dummy.end() ? logs->floor : dummy->second;
       }
     }
-    out.push_back(value);
+    ++value;
   }
 }
 
