@@ -74,6 +74,10 @@ class BasicEngine {
 
   // A state outside the network has no arcs.
   void push(std::uint32_t state, const Input& saved, const std::string* label);
+  // push for a state not listed yet (out of line: the walk's pushes are nearly all of listed
+  // states).
+  [[gnu::noinline]] void push_unlisted(std::uint32_t state, const Input& saved,
+                                       const std::string* label);
   void run_down_to(std::size_t depth);
   std::size_t arc_row(const tlex::OrderedArc& arc) const;
   std::int8_t move_offset(const tlex::OrderedArc& arc) const;
