@@ -153,6 +153,11 @@ class BasicEngine {
   }
   Input input_;  // the input of the entry being worked on
   AnnotationIterator token_;
+  // The neighbours of the token being scored by move offset (a sign and a digit), each found
+  // when a move first goes to it: bit offset + kMaxMove of neighbours_known_.
+  static constexpr int kMaxMove = 9;
+  Annotation* neighbours_[2 * kMaxMove + 1] = {};
+  std::uint32_t neighbours_known_ = 0;
   Annotation* last_target_ = nullptr;
   std::vector<double> results_;
 };

@@ -504,7 +504,13 @@ void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::string& label) {
-  Annotation* target = move_to_token(*sentence_, token_, offset);
+  // The token's readings try the same few moves again and again.
+  const auto slot = static_cast<unsigned>(offset + kMaxMove);
+  if ((neighbours_known_ >> slot & 1u) == 0) {
+    neighbours_[slot] = move_to_token(*sentence_, token_, offset);
+    neighbours_known_ |= 1u << slot;
+  }
+  Annotation* target = neighbours_[slot];
   last_target_ = target;
   if (target == nullptr || target->kind != Annotation::kToken) return;
   auto* token = static_cast<Token*>(target);
@@ -561,6 +567,7 @@ void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
   order_.clear();
   results_.clear();
   token_ = token;
+  neighbours_known_ = 0;
   last_target_ = *token;
   auto* t = static_cast<Token*>(*token);
   for (MorphData& reading : t->readings) {
