@@ -86,9 +86,10 @@ class BasicEngine {
   void spell_arcs(const Span& span);
   void link_same_spellings(const Span& span);
   bool spelled_on(const Entry& entry, std::size_t arc, const Input& input) const;
-  std::size_t next_live_arc(const Entry& entry) const;
+  // Inline: called once per arc the walk takes or per reading a move tries.
+  [[gnu::always_inline]] inline std::size_t next_live_arc(const Entry& entry) const;
   static std::size_t input_row(const Input& input);
-  bool enters_nothing(std::uint32_t state, const Input& input) const;
+  [[gnu::always_inline]] inline bool enters_nothing(std::uint32_t state, const Input& input) const;
   void take_character(Entry& top, std::size_t arc, std::size_t row);
   void check(std::size_t arc, Input& input);
   void match(int offset, std::size_t arc, const std::string& label);
