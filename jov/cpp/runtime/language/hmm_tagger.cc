@@ -146,14 +146,13 @@ std::size_t CalculatePermutation::find(std::size_t begin, std::size_t end, uint3
 void CalculatePermutation::list_readings(const Token& token, std::size_t begin) {
   const LogTables* logs = resource_->logs.get();
   const bool dense = logs != nullptr && logs->dense;
-  last_.resize(token.readings.size());
-  ReadingState* out = last_.data();
+  last_.clear();
   for (const jov::norvik::MorphData& reading : token.readings) {
     const std::size_t at = find(begin, states_.size(), reading.pos_id);
     const bool made = at == states_.size();
     if (made) states_.push_back(State{reading.pos_id, PosData{0, kUnreached}});
-    *out++ = ReadingState{static_cast<uint32_t>(at), reading.pos_id,
-                          dense ? logs->dense_index(reading.pos_id) : 0, made};
+    last_.push_back(ReadingState{static_cast<uint32_t>(at), reading.pos_id,
+                                 dense ? logs->dense_index(reading.pos_id) : 0, made});
   }
 }
 
@@ -246,6 +245,11 @@ void CalculatePermutation::apply_viterbi_algo() {
   for (std::size_t i = 0; i < count; ++i) {
     Token* token = elements_[i].token;
     const uint32_t chosen = path_[top + i];
+    // Most tokens have one reading, the chosen one.
+    if (token->readings.size() == 1 && token->readings.front().pos_id == chosen) {
+      token->readings.shrink_to_fit();
+      continue;
+    }
     token->readings.remove_if([chosen](const jov::norvik::MorphData& r) { return r.pos_id != chosen; });
     if (token->readings.size() < 2) {
       token->readings.shrink_to_fit();
