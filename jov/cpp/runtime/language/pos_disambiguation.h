@@ -72,8 +72,9 @@ class BasicEngine {
     std::uint32_t live_at = kNoLive;
   };
 
-  // A state outside the network has no arcs.
-  void push(std::uint32_t state, const Input& saved, const std::string* label);
+  // A state outside the network has no arcs. Inline: the walk pushes millions.
+  [[gnu::always_inline]] inline void push(std::uint32_t state, const Input& saved,
+                                          const std::string* label);
   // push for a state not listed yet (out of line: the walk's pushes are nearly all of listed
   // states).
   [[gnu::noinline]] void push_unlisted(std::uint32_t state, const Input& saved,
@@ -90,7 +91,8 @@ class BasicEngine {
   [[gnu::always_inline]] inline std::size_t next_live_arc(const Entry& entry) const;
   static std::size_t input_row(const Input& input);
   [[gnu::always_inline]] inline bool enters_nothing(std::uint32_t state, const Input& input) const;
-  void take_character(Entry& top, std::size_t arc, std::size_t row);
+  [[gnu::always_inline]] inline void take_character(Entry& top, std::size_t arc,
+                                                    std::size_t row);
   void check(std::size_t arc, Input& input);
   void match(int offset, std::size_t arc, const std::string& label);
   void continue_matching(unsigned long depth, Input& input);
