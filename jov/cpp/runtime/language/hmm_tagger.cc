@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "runtime/document/blackboard.h"
 #include "runtime/document/token_tests.h"
@@ -29,8 +30,13 @@ const Resource* resource_of(const Blackboard& blackboard) {
 
 bool is_markup(const Token& token) { return token.token_flags.test(8); }
 
+// Out of line: nearly every token has readings.
+[[gnu::noinline]] void add_default_reading_to(Token& token) {
+  token.add("Nn-Std", token.literal, 1.0);
+}
+
 void add_default_reading(Token& token) {
-  if (token.readings.empty()) token.add("Nn-Std", token.literal, 1.0);
+  if (token.readings.empty()) add_default_reading_to(token);
 }
 
 uint32_t punctuation_category() {
@@ -56,33 +62,36 @@ double CalculatePermutation::calculate_emission(const std::string& literal,
 
 namespace {
 
-bool has_caret(const std::string& text) { return text.find('^') != std::string::npos; }
+// A view, so that a token's literal is not copied to a string to be searched.
+bool has_caret(std::string_view text) { return text.find('^') != std::string_view::npos; }
 
 }  // namespace
 
 void CalculatePermutation::token_emissions(const Token& token, std::vector<double>& out) const {
-  out.clear();
+  const std::string_view literal = token.literal.view();
   const LogTables* logs = resource_->logs.get();
-  if (logs == nullptr || has_caret(token.literal) || token.literal.size() > LogTables::kMaxWord) {
+  if (logs == nullptr || has_caret(literal) || literal.size() > LogTables::kMaxWord) {
+    out.clear();
     for (const jov::norvik::MorphData& r : token.readings) {
       out.push_back(calculate_emission(token.literal, r.pos));
     }
     return;
   }
-  const LogTables::Row row = logs->row(token.literal);
+  const LogTables::Row row = logs->row(literal);
+  out.resize(token.readings.size());
+  double* value = out.data();
   for (const jov::norvik::MorphData& r : token.readings) {
     // A fixed tag (an id) has no caret.
-    if (r.pos_id == 0 && has_caret(r.pos)) {
-      out.push_back(calculate_emission(token.literal, r.pos));
+    if (r.pos_id == 0 && has_caret(r.pos.str())) {
+      *value++ = calculate_emission(token.literal, r.pos);
       continue;
     }
-    double value = 0;
     bool found = false;
     {
       // Ids name fixed tags one to one; a reading of no fixed tag compares its text.
       for (const LogTables::Emission& e : row) {
         if (r.pos_id != 0 ? e.pos_id == r.pos_id : e.pos == r.pos.str()) {
-          value = e.log;
+          *value = e.log;
           found = true;
           break;
         }
@@ -93,13 +102,13 @@ void CalculatePermutation::token_emissions(const Token& token, std::vector<doubl
       const int key = r.pos_id != 0 ? compact_pos_key(r.pos_id) : -1;
       if (key > 0 && !logs->has_dummy.empty()) {
         const auto at = static_cast<std::size_t>(key);
-        value = logs->has_dummy[at] != 0 ? logs->dummy_by_key[at] : logs->floor;
+        *value = logs->has_dummy[at] != 0 ? logs->dummy_by_key[at] : logs->floor;
       } else {
         const auto dummy = logs->dummy.find(r.pos);
-        value = dummy == logs->dummy.end() ? logs->floor : dummy->second;
+        *value = dummy == logs->dummy.end() ? logs->floor : dummy->second;
       }
     }
-    out.push_back(value);
+    ++value;
   }
 }
 
@@ -134,6 +143,19 @@ std::size_t CalculatePermutation::find(std::size_t begin, std::size_t end, uint3
   return end;
 }
 
+void CalculatePermutation::list_readings(const Token& token, std::size_t begin) {
+  const LogTables* logs = resource_->logs.get();
+  const bool dense = logs != nullptr && logs->dense;
+  last_.clear();
+  for (const jov::norvik::MorphData& reading : token.readings) {
+    const std::size_t at = find(begin, states_.size(), reading.pos_id);
+    const bool made = at == states_.size();
+    if (made) states_.push_back(State{reading.pos_id, PosData{0, kUnreached}});
+    last_.push_back(ReadingState{static_cast<uint32_t>(at), reading.pos_id,
+                                 dense ? logs->dense_index(reading.pos_id) : 0, made});
+  }
+}
+
 void CalculatePermutation::add(Token* token) {
   if (elements_.empty()) {
     const std::size_t begin = states_.size();
@@ -146,43 +168,39 @@ void CalculatePermutation::add(Token* token) {
       states_.push_back(State{reading.pos_id, PosData{0, emission + start(reading.pos_id)}});
     }
     elements_.push_back(viterbi_element{token, begin, states_.size()});
+    list_readings(*token, begin);
     return;
   }
   add_default_reading(*token);
   add_default_reading(*elements_.back().token);
-  // The previous token may have got its default reading only now: its states are the last
-  // range of the array, so the missing ones join it as unreached.
   viterbi_element& previous = elements_.back();
-  for (const jov::norvik::MorphData& p : previous.token->readings) {
-    if (find(previous.begin, previous.end, p.pos_id) == previous.end) {
-      states_.push_back(State{p.pos_id, PosData{0, kUnreached}});
-      previous.end = states_.size();
-    }
+  if (previous.token->readings.size() != last_.size()) {
+    // The previous token got its default reading only now: its states are the last range of
+    // the array, so the missing ones join it as unreached.
+    list_readings(*previous.token, previous.begin);
+    previous.end = states_.size();
   }
+  before_.swap(last_);
   // The emission depends on the current reading alone.
   token_emissions(*token, emissions_);
   const std::size_t begin = states_.size();
-  const std::size_t from_begin = previous.begin;
-  const std::size_t from_end = previous.end;
-  const Token* from = previous.token;
+  list_readings(*token, begin);
   const LogTables* logs = resource_->logs.get();
   const bool dense = logs != nullptr && logs->dense;
-  for (const jov::norvik::MorphData& p : from->readings) {
-    const std::size_t at = find(from_begin, from_end, p.pos_id);
+  const std::size_t count = last_.size();
+  for (std::size_t j = 0; j < before_.size(); ++j) {
+    const ReadingState& p = before_[j];
+    const double probability = states_[p.state].data.probability;
     const double* row =
-        dense ? logs->dense_transition.data() + logs->dense_index(p.pos_id) * logs->states
-              : nullptr;
-    std::size_t i = 0;
-    for (const jov::norvik::MorphData& c : token->readings) {
-      const double t = dense ? row[logs->dense_index(c.pos_id)] : transition(p.pos_id, c.pos_id);
-      const double v = t + states_[at].data.probability + emissions_[i++];
-      const std::size_t mine = find(begin, states_.size(), c.pos_id);
-      if (mine == states_.size()) {
-        states_.push_back(State{c.pos_id, PosData{p.pos_id, v}});
-      } else if (v >= states_[mine].data.probability) {
-        // Among equal candidates the last in loop order wins.
-        states_[mine].data = PosData{p.pos_id, v};
-      }
+        dense ? logs->dense_transition.data() + std::size_t{p.dense} * logs->states : nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      const ReadingState& c = last_[i];
+      const double t = dense ? row[c.dense] : transition(p.pos, c.pos);
+      const double v = t + probability + emissions_[i];
+      PosData& mine = states_[c.state].data;
+      // The first candidate for a state sets it, whatever it holds; among equal candidates
+      // the last in loop order wins.
+      if ((j == 0 && c.made) || v >= mine.probability) mine = PosData{p.pos, v};
     }
   }
   elements_.push_back(viterbi_element{token, begin, states_.size()});
@@ -227,6 +245,11 @@ void CalculatePermutation::apply_viterbi_algo() {
   for (std::size_t i = 0; i < count; ++i) {
     Token* token = elements_[i].token;
     const uint32_t chosen = path_[top + i];
+    // Most tokens have one reading, the chosen one.
+    if (token->readings.size() == 1 && token->readings.front().pos_id == chosen) {
+      token->readings.shrink_to_fit();
+      continue;
+    }
     token->readings.remove_if([chosen](const jov::norvik::MorphData& r) { return r.pos_id != chosen; });
     if (token->readings.size() < 2) {
       token->readings.shrink_to_fit();

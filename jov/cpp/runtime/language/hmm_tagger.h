@@ -88,10 +88,26 @@ class CalculatePermutation {
   // The index of the state of `pos` in [begin, end), or `end`.
   std::size_t find(std::size_t begin, std::size_t end, uint32_t pos) const;
 
+  // A reading of a window token: the index of its POS's state in states_, the POS and its
+  // dense number (0 without dense tables); `made` when listing the reading made the state.
+  struct ReadingState {
+    uint32_t state = 0;
+    uint32_t pos = 0;
+    uint32_t dense = 0;
+    bool made = false;
+  };
+  // Lists the token's readings in last_, each with the state of its POS among states_ from
+  // `begin` on; a POS without one gets a new, unreached state at the end of states_.
+  void list_readings(const Token& token, std::size_t begin);
+
   const Resource* resource_;
   std::vector<viterbi_element> elements_;
   std::vector<State> states_;
   std::vector<double> emissions_;  // of the current token's readings, in reading order
+  // The readings of the window's last token and of the one before it, so that a transition
+  // finds both states without a search.
+  std::vector<ReadingState> last_;
+  std::vector<ReadingState> before_;
   std::vector<uint32_t> path_;
   mutable std::string key_;  // reused emission key
 };

@@ -72,8 +72,13 @@ class BasicEngine {
     std::uint32_t live_at = kNoLive;
   };
 
-  // A state outside the network has no arcs.
-  void push(std::uint32_t state, const Input& saved, const std::string* label);
+  // A state outside the network has no arcs. Inline: the walk pushes millions.
+  [[gnu::always_inline]] inline void push(std::uint32_t state, const Input& saved,
+                                          const std::string* label);
+  // push for a state not listed yet (out of line: the walk's pushes are nearly all of listed
+  // states).
+  [[gnu::noinline]] void push_unlisted(std::uint32_t state, const Input& saved,
+                                       const std::string* label);
   void run_down_to(std::size_t depth);
   std::size_t arc_row(const tlex::OrderedArc& arc) const;
   std::int8_t move_offset(const tlex::OrderedArc& arc) const;
@@ -82,10 +87,12 @@ class BasicEngine {
   void spell_arcs(const Span& span);
   void link_same_spellings(const Span& span);
   bool spelled_on(const Entry& entry, std::size_t arc, const Input& input) const;
-  std::size_t next_live_arc(const Entry& entry) const;
+  // Inline: called once per arc the walk takes or per reading a move tries.
+  [[gnu::always_inline]] inline std::size_t next_live_arc(const Entry& entry) const;
   static std::size_t input_row(const Input& input);
-  bool enters_nothing(std::uint32_t state, const Input& input) const;
-  void take_character(Entry& top, std::size_t arc, std::size_t row);
+  [[gnu::always_inline]] inline bool enters_nothing(std::uint32_t state, const Input& input) const;
+  [[gnu::always_inline]] inline void take_character(Entry& top, std::size_t arc,
+                                                    std::size_t row);
   void check(std::size_t arc, Input& input);
   void match(int offset, std::size_t arc, const std::string& label);
   void continue_matching(unsigned long depth, Input& input);
@@ -149,6 +156,11 @@ class BasicEngine {
   }
   Input input_;  // the input of the entry being worked on
   AnnotationIterator token_;
+  // The neighbours of the token being scored by move offset (a sign and a digit), each found
+  // when a move first goes to it: bit offset + kMaxMove of neighbours_known_.
+  static constexpr int kMaxMove = 9;
+  Annotation* neighbours_[2 * kMaxMove + 1] = {};
+  std::uint32_t neighbours_known_ = 0;
   Annotation* last_target_ = nullptr;
   std::vector<double> results_;
 };

@@ -16,6 +16,7 @@
 #include "runtime/document/navigation.h"
 #include "runtime/language/core/morph_chain.h"
 #include "runtime/language/pos_disambiguation.h"
+#include "util/bytes.h"
 #include "util/output.h"
 
 namespace jov {
@@ -68,15 +69,6 @@ inline bool label_first(const tlex::InputLabelInfo& info, const std::string& lab
   return (info.flags & tlex::InputLabelInfo::kBadUtf8) != 0
              ? first_char(label, first)
              : (info.flags & tlex::InputLabelInfo::kEmpty) == 0;
-}
-
-// Whether n bytes at a and b are equal. Spellings are a few bytes long: a loop is cheaper
-// than a call to memcmp.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
 }
 
 inline double label_weight(const std::string& text) {
@@ -147,6 +139,18 @@ void BasicEngine<Arcs>::reset(AnnotationList* sentence) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::push(std::uint32_t state, const Input& saved, const std::string* label) {
+  // A walk enters the states it has listed again and again.
+  if (state < spans_.size() && spans_[state].at != Span::kUnlisted) {
+    const Span& span = spans_[state];
+    stack_.push_back(Entry{state, 0, span.count, span.at, saved, label, true, span.live_at});
+    return;
+  }
+  push_unlisted(state, saved, label);
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::push_unlisted(std::uint32_t state, const Input& saved,
+                                      const std::string* label) {
   if (!arcs_.inside(state)) {
     stack_.push_back(Entry{state, 0, 0, 0, saved, label, true, kNoLive});
     return;
@@ -267,7 +271,7 @@ void BasicEngine<Arcs>::link_same_spellings(const Span& span) {
     const Spelling& x = spellings_[span.at + a];
     const Spelling& y = spellings_[span.at + b];
     return x.length == y.length &&
-           detail::same_bytes(spelled_.data() + x.at, spelled_.data() + y.at, x.length);
+           bytes::same(spelled_.data() + x.at, spelled_.data() + y.at, x.length);
   };
   // From the last arc back, the next arc each row holds.
   std::vector<std::uint32_t> next_in_row(kRows, static_cast<std::uint32_t>(count));
@@ -296,7 +300,7 @@ bool BasicEngine<Arcs>::spelled_on(const Entry& entry, std::size_t arc, const In
   const Spelling& spelling = spellings_[entry.arcs_at + arc];
   const std::size_t left = static_cast<std::size_t>(input.end - input.cursor) - 1;
   return spelling.length <= left &&
-         detail::same_bytes(input.cursor + 1, spelled_.data() + spelling.at, spelling.length);
+         bytes::same(input.cursor + 1, spelled_.data() + spelling.at, spelling.length);
 }
 
 // The first arc from entry.next_arc on that can do anything on the input at hand; the entry's
@@ -348,7 +352,7 @@ bool BasicEngine<Arcs>::enters_nothing(std::uint32_t state, const Input& input) 
   const Spelling& spelling = spellings_[span.at];
   const std::size_t left = static_cast<std::size_t>(input.end - input.cursor) - 1;
   return spelling.length > left ||
-         !detail::same_bytes(input.cursor + 1, spelled_.data() + spelling.at, spelling.length);
+         !bytes::same(input.cursor + 1, spelled_.data() + spelling.at, spelling.length);
 }
 
 // What check() does for a kept arc on the ASCII character `row`, without reading its labels
@@ -500,7 +504,13 @@ void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::string& label) {
-  Annotation* target = move_to_token(*sentence_, token_, offset);
+  // The token's readings try the same few moves again and again.
+  const auto slot = static_cast<unsigned>(offset + kMaxMove);
+  if ((neighbours_known_ >> slot & 1u) == 0) {
+    neighbours_[slot] = move_to_token(*sentence_, token_, offset);
+    neighbours_known_ |= 1u << slot;
+  }
+  Annotation* target = neighbours_[slot];
   last_target_ = target;
   if (target == nullptr || target->kind != Annotation::kToken) return;
   auto* token = static_cast<Token*>(target);
@@ -557,6 +567,7 @@ void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
   order_.clear();
   results_.clear();
   token_ = token;
+  neighbours_known_ = 0;
   last_target_ = *token;
   auto* t = static_cast<Token*>(*token);
   for (MorphData& reading : t->readings) {

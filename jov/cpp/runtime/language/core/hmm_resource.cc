@@ -13,6 +13,7 @@
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
 #include "format/pos_table.h"
+#include "util/bytes.h"
 #include "util/exception.h"
 #include "util/logger.h"
 
@@ -256,9 +257,7 @@ std::size_t regular_split(std::string_view key) {
   return static_cast<std::size_t>(caret - first);
 }
 
-uint32_t word_hash(std::string_view word) {
-  return static_cast<uint32_t>(std::hash<std::string_view>()(word));
-}
+uint32_t word_hash(std::string_view word) { return bytes::hash(word.data(), word.size()); }
 
 std::string_view word_of(const LogTables& logs, const LogTables::WordSlot& slot) {
   if (slot.length <= LogTables::kInlineWord) return std::string_view(slot.text, slot.length);
@@ -463,7 +462,8 @@ LogTables::Row LogTables::row(std::string_view word) const {
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const WordSlot& slot = word_slots[i];
     if (slot.count == 0) return {};
-    if (slot.hash == hash && word_of(*this, slot) == word) {
+    if (slot.hash == hash && slot.length == word.size() &&
+        bytes::same(word_of(*this, slot).data(), word.data(), word.size())) {
       const Emission* first = emissions.data() + slot.first;
       return {first, first + slot.count};
     }

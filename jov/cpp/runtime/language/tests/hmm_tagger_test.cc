@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,9 +167,11 @@ struct Tagged {
     doc.bb.language_module = doc.bb.analyzer->language_module;
     doc.bb.language_module->data->hmm = model;
   }
+  // The literal of token k, and the text of n tokens.
+  static std::string word(std::size_t k) { return "w" + std::to_string(k); }
   static std::string words(std::size_t n) {
     std::string text;
-    for (std::size_t i = 0; i < n; ++i) text += (i ? " w" : "w") + std::to_string(i);
+    for (std::size_t i = 0; i < n; ++i) text += (i ? " " : "") + word(i);
     return text;
   }
   std::string run() {
@@ -259,6 +262,136 @@ TEST(HmmTagger, WindowsOfFiftyAndMarkupSkipped) {
   EXPECT_EQ(tags[50], "Nn");  // the 50th counted token closes the first window
   EXPECT_EQ(tags[51], "Vb");  // the next window starts over
   EXPECT_EQ(tags[52], "Nn");
+}
+
+// The tags of a sentence as the Viterbi algorithm of the tagger defines them, written plainly
+// over the model's tables: windows of 50 tokens; a POS's state per token, in the order of its
+// first reading; the first candidate for a state sets it and a later one at least as likely
+// replaces it (candidates from the previous token's readings in order, each over the
+// token's readings of the POS); a token without readings gets "Nn-Std" once a token follows
+// it; the last token's most likely state wins, the lowest POS id among equals. `readings` as
+// Tagged takes them, without punctuation tags.
+std::string plain_viterbi(std::vector<std::vector<std::string>> readings, const Resource& m) {
+  auto log_of = [&](auto& table, const auto& key) {
+    const auto found = table.find(key);
+    return std::log(double{found == table.end() ? m.floor : found->second});
+  };
+  auto emission = [&](std::size_t k, const std::string& pos) {
+    for (const std::string& word : {Tagged::word(k), std::string("dummy")}) {
+      const auto found = m.emission.find(word + "^^" + pos);
+      if (found != m.emission.end()) return std::log(double{found->second});
+    }
+    return std::log(double{m.floor});
+  };
+  auto pos_of = [](const std::string& r) { return r.substr(0, r.find('/')); };
+  auto stem_of = [](const std::string& r) {
+    const std::size_t slash = r.find('/');
+    return slash == std::string::npos ? std::string("s") : r.substr(slash + 1);
+  };
+  struct Best {
+    double probability;
+    uint32_t predecessor;
+  };
+  for (std::size_t first = 0; first < readings.size(); first += 50) {
+    const std::size_t n = std::min<std::size_t>(50, readings.size() - first);
+    std::vector<std::vector<std::pair<uint32_t, Best>>> states(n);  // per token, in order
+    auto state = [&](std::size_t k, uint32_t pos) -> Best* {
+      for (auto& [id_of, best] : states[k]) {
+        if (id_of == pos) return &best;
+      }
+      return nullptr;
+    };
+    for (const std::string& r : readings[first]) {
+      const uint32_t pos = id(pos_of(r));
+      if (state(0, pos) == nullptr) {
+        states[0].push_back({pos, Best{emission(first, pos_of(r)) + log_of(m.start, pos), 0}});
+      }
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+      std::vector<std::string>& previous = readings[first + k - 1];
+      std::vector<std::string>& current = readings[first + k];
+      if (current.empty()) current.push_back("Nn-Std/" + Tagged::word(first + k));
+      if (previous.empty()) {
+        previous.push_back("Nn-Std/" + Tagged::word(first + k - 1));
+        states[k - 1].push_back({id("Nn-Std"), Best{-HUGE_VAL, 0}});
+      }
+      for (const std::string& c : current) {
+        const uint32_t to = id(pos_of(c));
+        if (state(k, to) != nullptr) continue;
+        std::optional<Best> best;
+        for (const std::string& p : previous) {
+          const uint32_t from = id(pos_of(p));
+          for (const std::string& r : current) {
+            if (id(pos_of(r)) != to) continue;
+            const double v = log_of(m.transition, core::hmm::make_transition_id(from, to)) +
+                             state(k - 1, from)->probability + emission(first + k, pos_of(r));
+            if (!best || v >= best->probability) best = Best{v, from};
+          }
+        }
+        states[k].push_back({to, *best});
+      }
+    }
+    if (states[n - 1].empty()) continue;  // one token, without readings
+    std::vector<uint32_t> tags(n);
+    double top = 0;
+    for (const auto& [pos, best] : states[n - 1]) {
+      if (&best == &states[n - 1].front().second || best.probability > top ||
+          (best.probability == top && pos < tags[n - 1])) {
+        tags[n - 1] = pos;
+        top = best.probability;
+      }
+    }
+    for (std::size_t k = n - 1; k > 0; --k) tags[k - 1] = state(k, tags[k])->predecessor;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::vector<std::string> kept;
+      for (const std::string& r : readings[first + k]) {
+        if (id(pos_of(r)) != tags[k]) continue;
+        if (kept.empty() || stem_of(r) != stem_of(kept.front())) kept.push_back(r);
+      }
+      readings[first + k] = kept;
+    }
+  }
+  std::string out;
+  for (const std::vector<std::string>& token : readings) {
+    if (!out.empty()) out += ' ';
+    for (const std::string& r : token) out += (&r == &token.front() ? "" : "|") + pos_of(r);
+  }
+  return out;
+}
+
+// Generated models and sentences: few values, so that candidates tie often, zeros (paths of
+// no probability at all), repeated tags, tokens without readings and a tag of no id. The
+// tagger must give what the plain algorithm gives, from the plain and from the log tables.
+TEST(HmmTagger, DecidesAsThePlainAlgorithm) {
+  const std::vector<std::string> tags = {"Nn-Sg", "V-Inf", "Det-Def", "Adj", "Zz", "Qqq"};
+  const float values[] = {0, 0.125f, 0.25f, 0.5f, 1};
+  std::mt19937 random(3);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 60; ++round) {
+    Resource model;
+    for (const std::string& from : tags) {
+      if (pick(3) != 0) model.start[id(from)] = values[pick(5)];
+      if (pick(3) != 0) model.emission["dummy^^" + from] = values[pick(5)];
+      for (const std::string& to : tags) {
+        if (pick(3) != 0) {
+          model.transition[core::hmm::make_transition_id(id(from), id(to))] = values[pick(5)];
+        }
+      }
+    }
+    const std::size_t length = 1 + pick(round % 4 == 0 ? 70 : 8);
+    for (std::size_t k = 0; k < length; ++k) {
+      if (pick(2) == 0) model.emission[Tagged::word(k) + "^^" + tags[pick(6)]] = values[pick(5)];
+    }
+    std::vector<std::vector<std::string>> readings(length);
+    for (std::vector<std::string>& token : readings) {
+      for (std::size_t r = pick(5); r > 0; --r) token.push_back(tags[pick(6)] + "/" + "ab"[pick(2)]);
+    }
+    const std::string expected = plain_viterbi(readings, model);
+    EXPECT_EQ(Tagged(readings, model).run(), expected) << round;
+    Resource indexed = model;
+    indexed.logs = core::hmm::index_tables(indexed);
+    EXPECT_EQ(Tagged(readings, indexed).run(), expected) << round;
+  }
 }
 
 }  // namespace
