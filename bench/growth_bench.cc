@@ -1,8 +1,8 @@
 // Growth of time and memory with the input on adversarial texts: each shape (runs of one
 // character, a word without spaces, e-mail-like runs, combining marks, NULs, commas, prose) is
 // analysed with the English pack (split, tokenise, morphology, tagging) at 1, 2, 4 and 8 MB,
-// and a rule with 16k to 128k alternatives is parsed. Prints per shape the CPU seconds, the
-// time ratio per doubling (linear work gives 2; the target is at most 2.2), the peak resident
+// and a rule with 16k to 128k alternatives is parsed. Prints per shape the CPU seconds (and
+// the kernel's share of them), the time ratio per doubling (linear work gives 2; the target is at most 2.2), the peak resident
 // growth per input byte and per token, and the same run's bare ICU word iteration over the text
 // (the plainest tokenising pass) as the floor. Each run is a child process of its own, so the
 // peak resident size is that run's. A plain program:
@@ -50,6 +50,7 @@ constexpr std::size_t kKilobyte = 1 << 10;
 // One run's figures, sent from the child to the parent.
 struct Figures {
   double seconds = -1;       // CPU seconds of the analysis (or the parse)
+  double system_seconds = 0; // of them, in the kernel (page faults on fresh memory, mostly)
   double floor_seconds = -1; // CPU seconds of the bare ICU word iteration over the same text
   double grown_bytes = 0;    // peak resident size during the work over the size before it
   double input_bytes = 0;
@@ -61,6 +62,15 @@ double cpu_seconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The kernel's share of cpu_seconds: on a virtual machine, memory it never used before costs
+// the host's faults too, which can make one size's run slower than its work.
+double system_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // A "Vm...:" line of /proc/self/status, in bytes.
@@ -181,9 +191,11 @@ Figures run_rule(std::size_t kilobytes) {
   const double before = status_bytes("VmRSS:");
   reset_peak();
   const double start = cpu_seconds();
+  const double kernel = system_seconds();
   const auto result =
       jov::compiler::parse_norvik_source(blackboard, text, "growth.nvk", blackboard.options);
   out.seconds = cpu_seconds() - start;
+  out.system_seconds = system_seconds() - kernel;
   out.grown_bytes = status_bytes("VmHWM:") - before;
   out.ok = result.success;
   return out;
@@ -208,6 +220,7 @@ Figures run_text(const Shape& shape, std::size_t kilobytes) {
   const double before = status_bytes("VmRSS:");
   reset_peak();
   const double start = cpu_seconds();
+  const double kernel = system_seconds();
   std::vector<jov::norvik::Sentence*> sentences;
   try {
     sentences = document->analyse_text(text);
@@ -216,6 +229,7 @@ Figures run_text(const Shape& shape, std::size_t kilobytes) {
     std::cerr << shape.name << ": " << e.what() << "\n";
   }
   out.seconds = cpu_seconds() - start;
+  out.system_seconds = system_seconds() - kernel;
   out.grown_bytes = status_bytes("VmHWM:") - before;
   for (jov::norvik::Sentence* s : sentences) {
     for (const jov::norvik::Annotation* a : s->collection) {
@@ -297,8 +311,8 @@ int growth_main(int argc, char** argv) {
       return 2;
     }
   }
-  std::printf("%-12s %6s %9s %7s %9s %9s %8s  (best of %d)\n", "shape", "size", "cpu_s", "ratio",
-              "x_icu", "B/byte", "B/token", rounds);
+  std::printf("%-12s %6s %9s %7s %7s %9s %9s %8s  (best of %d)\n", "shape", "size", "cpu_s",
+              "sys_s", "ratio", "x_icu", "B/byte", "B/token", rounds);
   bool within = true;
   for (const Shape& shape : shapes()) {
     if (!wanted.empty() &&
@@ -343,8 +357,8 @@ int growth_main(int argc, char** argv) {
       if (previous > 0) std::snprintf(ratio, sizeof ratio, "%.2f", f.seconds / previous);
       char floor[32] = "-";
       if (f.floor_seconds > 0) std::snprintf(floor, sizeof floor, "%.1f", f.seconds / f.floor_seconds);
-      std::printf("%-12s %6s %9.3f %7s %9s %9.1f %8.1f%s\n", shape.name, label.c_str(),
-                  f.seconds, ratio, floor, f.grown_bytes / f.input_bytes,
+      std::printf("%-12s %6s %9.3f %7.3f %7s %9s %9.1f %8.1f%s\n", shape.name, label.c_str(),
+                  f.seconds, f.system_seconds, ratio, floor, f.grown_bytes / f.input_bytes,
                   f.tokens > 0 ? f.grown_bytes / f.tokens : 0.0, f.ok ? "" : "  (failed)");
       // Below a tenth of a second the ratio is noise.
       if (previous > 0.1 && f.seconds / previous > 2.2) within = false;
