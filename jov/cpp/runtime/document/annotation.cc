@@ -7,6 +7,7 @@
 
 #include "format/pos_table.h"
 #include "runtime/document/slot_pool.h"
+#include "util/bytes.h"
 
 namespace jov {
 namespace norvik {
@@ -15,7 +16,7 @@ AnnotationCollection::~AnnotationCollection() {
   while (Annotation* a = front()) delete unlink(a);
 }
 
-MorphData::MorphData(const std::string& p, std::string_view s, double w)
+MorphData::MorphData(std::string_view p, std::string_view s, double w)
     : stem(s), weight(w) {
   set_pos(p);
 }
@@ -30,10 +31,8 @@ void MorphData::set_pos(std::string_view p) {
     bool used = false;
   };
   thread_local std::array<Recent, 256> recent;
-  uint32_t hash = 2166136261u;
-  for (const char c : p) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  Recent& r = recent[(hash ^ (hash >> 8)) & 255];
-  if (!r.used || r.text != p) {
+  Recent& r = recent[bytes::hash(p.data(), p.size()) & 255];
+  if (!r.used || r.text.size() != p.size() || !bytes::same(r.text.data(), p.data(), p.size())) {
     r.text.assign(p);
     r.pos = InternedText(r.text);
     r.id = language::pos_table::id(r.text);
@@ -52,7 +51,7 @@ bool Token::has(const unsigned& id) const {
   return it != ids.end() && *it == id;
 }
 
-MorphData& Token::add(const std::string& pos, std::string_view stem, double weight) {
+MorphData& Token::add(std::string_view pos, std::string_view stem, double weight) {
   readings.emplace_back(pos, stem, weight);
   return readings.back();
 }

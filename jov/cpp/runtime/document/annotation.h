@@ -77,7 +77,7 @@ class AnnotationCollection : public AnnotationList {
 class MorphData {
  public:
   MorphData() = default;
-  MorphData(const std::string& pos, std::string_view stem, double weight);
+  MorphData(std::string_view pos, std::string_view stem, double weight);
 
   // Sets pos and recomputes pos_id.
   void set_pos(std::string_view pos);
@@ -177,7 +177,7 @@ class Token : public Annotation {
   // Binary search in `ids`.
   bool has(const unsigned& id) const override;
   // Appends a reading made from the arguments and returns it (valid until the readings change).
-  MorphData& add(const std::string& pos, std::string_view stem, double weight);
+  MorphData& add(std::string_view pos, std::string_view stem, double weight);
 
   TokenFlags token_flags;  // bits of token_flag, set by the tokenizer and morphology
   CompactString literal;

@@ -30,7 +30,15 @@ class CompactString {
   CompactString(const std::string& text) { init(text.data(), text.size()); }  // NOLINT
   CompactString(const char* text) { init(text, std::strlen(text)); }  // NOLINT
   CompactString(const char* text, size_type size) { init(text, size); }
-  CompactString(const CompactString& other) { init(other.data(), other.size()); }
+  // An inline text is copied as its 16 bytes: readings copied from a cache are millions a
+  // document, nearly all with inline stems.
+  CompactString(const CompactString& other) {
+    if (other.on_heap()) {
+      init(other.heap_data(), other.heap_size());
+    } else {
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    }
+  }
   CompactString(CompactString&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     other.set_inline_size(0);

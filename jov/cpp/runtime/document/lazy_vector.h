@@ -72,7 +72,8 @@ class LazyVector {
     return *this;
   }
 
-  bool empty() const { return size() == 0; }
+  // Never allocated is the common empty case, told by one compare.
+  bool empty() const { return bits_ == 0 || size() == 0; }
   size_type size() const {
     if (one_slot()) return (bits_ & kSlotUsed) != 0 ? 1 : 0;
     return bits_ != 0 ? header()->size : 0;
@@ -228,8 +229,11 @@ class LazyVector {
     set_size(count);
   }
 
+  // The empty case inline: most lists released (a token's, a reading's) hold nothing.
   void release() {
-    if (bits_ == 0) return;
+    if (bits_ != 0) release_block();
+  }
+  void release_block() {
     std::destroy(begin(), end());
     if (one_slot()) {
       slot_pool::release(items(), sizeof(T));

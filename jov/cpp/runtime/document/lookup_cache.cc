@@ -7,12 +7,14 @@
 #include <utility>
 
 #include "runtime/document/token_readings.h"
+#include "util/bytes.h"
 
 namespace jov {
 namespace norvik {
 
 uint64_t LookupCache::hash_of(core::LookupId link, const std::string& text) {
-  const uint64_t h = std::hash<std::string_view>()(text);
+  // Words are short: hashed inline, a word at a time, not through a call per question.
+  const uint64_t h = bytes::hash(text.data(), text.size());
   return h ^ (link * 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
@@ -25,7 +27,10 @@ std::size_t LookupCache::probe(uint64_t hash, core::LookupId link,
     if (slot.entry == 0) return i;
     if (slot.hash != low) continue;
     const Entry& found = entry(slot.entry - 1);
-    if (found.hash == hash && found.link == link && found.text == text) return i;
+    if (found.hash == hash && found.link == link && found.text.size() == text.size() &&
+        bytes::same(found.text.data(), text.data(), text.size())) {
+      return i;
+    }
   }
 }
 

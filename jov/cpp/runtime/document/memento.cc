@@ -19,9 +19,9 @@ void fix_sentence_with_invalid_start_token(AddMorphdataMemento& memento, Token* 
   if (token->literal == ":") memento.sentence_start = true;
 }
 
-void first_token_check_and_set_property(AddMorphdataMemento& memento, Token* token) {
-  if (!memento.initial_token) return;
-  token->properties.emplace("init-token");
+void mark_initial_token(AddMorphdataMemento& memento, Token* token) {
+  static const InternedText kInitToken("init-token");
+  token->properties.insert_interned(kInitToken);
   memento.sentence_start = false;
   memento.initial_token = false;
 }

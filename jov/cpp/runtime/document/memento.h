@@ -57,8 +57,12 @@ struct AddMorphdataMemento {
 void first_token_check_and_set_memento_flag(AddMorphdataMemento& memento, Token* token);
 // Sets sentence_start when the literal is exactly ":".
 void fix_sentence_with_invalid_start_token(AddMorphdataMemento& memento, Token* token);
+// Adds "init-token" to the token and clears both flags (out of line: once a sentence).
+void mark_initial_token(AddMorphdataMemento& memento, Token* token);
 // When initial_token is set: adds "init-token" to the token, clears both flags.
-void first_token_check_and_set_property(AddMorphdataMemento& memento, Token* token);
+inline void first_token_check_and_set_property(AddMorphdataMemento& memento, Token* token) {
+  if (memento.initial_token) mark_initial_token(memento, token);
+}
 
 // Debugging aid: "key:" key, then "location:" n " value:" v per entry, one per line.
 void print_memento_info(const MementoStore& store, std::ostream& os = output::out());

@@ -61,6 +61,7 @@ class TokenProperties {
 
   // Removes name; returns how many were removed (0 or 1).
   size_type erase(std::string_view name) {
+    if (values_.empty()) return 0;  // most tokens hold no property
     const auto at = std::lower_bound(values_.begin(), values_.end(), name, before);
     if (at == values_.end() || at->str() != name) return 0;
     values_.erase(at);
@@ -72,6 +73,7 @@ class TokenProperties {
   // By view: the stages ask of every token whether it holds a constant name, and a string
   // made for each question cost more than the search.
   const_iterator find(std::string_view name) const {
+    if (values_.empty()) return values_.end();
     const auto at = std::lower_bound(values_.begin(), values_.end(), name, before);
     return at != values_.end() && at->str() == name ? at : values_.end();
   }

@@ -110,17 +110,24 @@ void add_properties(Token* token) {
   const char* const end = it + literal.size();
   unsigned any = 0;             // the classes of some byte
   unsigned every = kUpperByte;  // upper case while every character is
-  bool first_upper = false;
-  for (bool first = true; it != end; first = false) {
+  // The classes of the character at `it`, which it passes.
+  auto next_classes = [&]() -> unsigned {
     const auto byte = static_cast<unsigned char>(*it);
-    unsigned classes;
     if (byte < 0x80) {
-      classes = kAsciiClasses.of[byte];
       ++it;
-    } else {
-      classes = u_isupper(static_cast<UChar32>(string::unicode::next(it, end))) ? kUpperByte : 0;
+      return kAsciiClasses.of[byte];
     }
-    if (first) first_upper = (classes & kUpperByte) != 0;
+    return u_isupper(static_cast<UChar32>(string::unicode::next(it, end))) ? kUpperByte : 0;
+  };
+  bool first_upper = false;
+  if (it != end) {
+    const unsigned classes = next_classes();
+    first_upper = (classes & kUpperByte) != 0;
+    any = classes;
+    every = classes;
+  }
+  while (it != end) {
+    const unsigned classes = next_classes();
     any |= classes;
     every &= classes;
   }
@@ -128,20 +135,23 @@ void add_properties(Token* token) {
   const bool digit = (any & kDigitByte) != 0;
   const bool letter = (any & kLetterByte) != 0;
   const bool alphanum = digit && letter;
-  if (first_upper || alphanum) {
-    token->properties.reserve(token->properties.size() + 1 + first_upper + alphanum);
-  }
-  static const InternedText kAllCap("all-cap");
-  static const InternedText kInitCap("init-cap");
-  static const InternedText kNf("nf");
-  static const InternedText kAlphanum("alphanum");
+  if (!first_upper && !alphanum) return;
+  struct Names {
+    InternedText all_cap{"all-cap"};
+    InternedText init_cap{"init-cap"};
+    InternedText nf{"nf"};
+    InternedText alphanum{"alphanum"};
+  };
+  static const Names kNames;
+  token->properties.reserve(token->properties.size() + 1 + first_upper + alphanum);
   if (first_upper) {
-    token->properties.insert_interned(all_upper && literal.size() >= 2 ? kAllCap : kInitCap);
-    token->properties.insert_interned(kNf);
+    token->properties.insert_interned(all_upper && literal.size() >= 2 ? kNames.all_cap
+                                                                       : kNames.init_cap);
+    token->properties.insert_interned(kNames.nf);
   }
   if (alphanum) {
-    token->properties.insert_interned(kAlphanum);
-    token->properties.insert_interned(kNf);
+    token->properties.insert_interned(kNames.alphanum);
+    token->properties.insert_interned(kNames.nf);
   }
 }
 

@@ -238,7 +238,7 @@ void apply_status(Blackboard& blackboard, const TokenMap& map, Sentence* sentenc
     set_property_lookup_flag(sentence, token, static_cast<unsigned long>(status));
     const std::string& action = row->second;
     if (!action.empty() && action[0] == '+') {
-      token->add(action.substr(1), token->literal, 1.0);
+      token->add(std::string_view(action).substr(1), token->literal, 1.0);
     } else if (!action.empty() && action[0] == '-') {
       const std::string pos = action.substr(1);
       auto found = std::find_if(token->readings.begin(), token->readings.end(),

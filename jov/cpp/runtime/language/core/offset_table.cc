@@ -1,6 +1,7 @@
 // Building and reading the document and sentence offset tables.
 #include "runtime/language/core/offset_table.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -54,20 +55,31 @@ void append_utf16_offsets(const char* begin, const char* end, icu::UnicodeString
   int32_t length = kept;
   try {
     const char* it = begin;
+    const size_t room = utf16_to_byte.size();
     while (it < end) {
-      const auto byte = static_cast<unsigned char>(*it);
-      if (byte < 0x80) {
-        // Most text is ASCII: no decoder call for it.
-        ++it;
-        out[length++] = byte;
+      if (static_cast<unsigned char>(*it) < 0x80) {
+        // Most text is ASCII: a run of it is copied unit for byte, its offsets counted up, in
+        // loops the compiler can vectorise and with no decoder call.
+        const char* run = it;
+        while (run < end && static_cast<unsigned char>(*run) < 0x80) ++run;
+        const auto at = static_cast<size_t>(length);
+        const auto n = static_cast<size_t>(run - it);
+        for (size_t k = 0; k < n; ++k) out[at + k] = static_cast<unsigned char>(it[k]);
+        // Unit at + k ends at byte from + k; entries past the table are left out.
+        const auto from = static_cast<unsigned>(it - begin);
+        const size_t last = std::min(at + n, room == 0 ? 0 : room - 1);
+        unsigned* offsets = utf16_to_byte.data();
+        for (size_t i = at + 1; i <= last; ++i) offsets[i] = from + static_cast<unsigned>(i - at);
+        length += static_cast<int32_t>(n);
+        it = run;
+        continue;
+      }
+      const unsigned code_point = jov::string::unicode::next(it, end);
+      if (code_point > 0xFFFF) {
+        out[length++] = U16_LEAD(code_point);
+        out[length++] = U16_TRAIL(code_point);
       } else {
-        const unsigned code_point = jov::string::unicode::next(it, end);
-        if (code_point > 0xFFFF) {
-          out[length++] = U16_LEAD(code_point);
-          out[length++] = U16_TRAIL(code_point);
-        } else {
-          out[length++] = static_cast<UChar>(code_point);
-        }
+        out[length++] = static_cast<UChar>(code_point);
       }
       store(utf16_to_byte, static_cast<size_t>(length), static_cast<unsigned>(it - begin));
     }

@@ -84,6 +84,38 @@ TEST(OffsetTable, SentenceTable) {
   EXPECT_EQ(table->utf16_to_byte, Table({0, 1, 3, 0, 7, 8, 0, 0, 0}));
 }
 
+// Runs of ASCII of every length between multi-byte characters, appended after units the text
+// already holds, into tables of every size: each entry is what a walk over the code points
+// gives, and the entries before the appended units and past the table stay as they were.
+TEST(OffsetTable, AppendMatchesCodePointWalk) {
+  const std::string text =
+      "ab\xC3\xA9"
+      "cdefghijklmnopqrstuvwxyz0123456789\xF0\x9F\x98\x80"
+      "x\xE2\x82\xAC\xE2\x82\xAC"
+      "yz.";
+  const icu::UnicodeString kept = u"pre";
+  constexpr unsigned kUntouched = 0xFFFFFFFFu;
+  // The walk: a code point of four bytes is two units, and only the index after its second
+  // unit gets its end.
+  Table walked(static_cast<std::size_t>(kept.length()) + text.size() + 1, kUntouched);
+  std::size_t unit = static_cast<std::size_t>(kept.length());
+  for (std::size_t byte = 0; byte < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[byte]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    byte += length;
+    unit += length == 4 ? 2 : 1;
+    walked[unit] = static_cast<unsigned>(byte);
+  }
+  for (std::size_t size = 0; size <= walked.size(); ++size) {
+    icu::UnicodeString utf16 = kept;
+    Table table(size, kUntouched);
+    append_utf16_offsets(text.data(), text.data() + text.size(), utf16, table);
+    EXPECT_EQ(utf16, kept + icu::UnicodeString::fromUTF8(text)) << size;
+    const Table expected(walked.begin(), walked.begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_EQ(table, expected) << size;
+  }
+}
+
 // Invalid or truncated UTF-8 at the very end of an exactly sized heap buffer: the decoder
 // reports it and nothing is read past the buffer (the sanitizer build checks that).
 TEST(OffsetTable, InvalidUtf8) {
