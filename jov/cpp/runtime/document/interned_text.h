@@ -92,6 +92,11 @@ class InternedText {
     return out << text.str();
   }
 
+  // Whether the text is an entry of the table: its address then names it, and only it, for the
+  // life of the process.
+  bool shared() const { return !owned(); }
+  const void* address() const { return &str(); }
+
   // How many texts the table holds (for the tests of its bound).
   static std::size_t table_size();
 

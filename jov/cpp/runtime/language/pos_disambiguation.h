@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core-tlex/tlex.h"
@@ -44,6 +47,11 @@ class BasicEngine {
   void operator()(AnnotationIterator token);
   // Drops the readings weighing less than the token's best; ties all stay, in order.
   void remove_irrelevant(AnnotationIterator token);
+  // Whether a token whose readings and neighbours read to the postagger as an earlier token's
+  // did gets that token's scores without a walk (the default). Off, every token is walked.
+  void remember_windows(bool on) { remember_ = on; }
+  // How many tokens took kept scores.
+  std::size_t windows_reused() const { return windows_reused_; }
 
  private:
   // A cursor over one UTF-8 text (a reading's POS, stem or mark, or an empty text).
@@ -163,6 +171,78 @@ class BasicEngine {
   std::uint32_t neighbours_known_ = 0;
   Annotation* last_target_ = nullptr;
   std::vector<double> results_;
+
+  // What a walk can read of the neighbours, by offset + kMaxMove: a bit per offset for tags,
+  // stems and marks.
+  struct Reads {
+    std::uint32_t tags = 0;
+    std::uint32_t stems = 0;
+    std::uint32_t marks = 0;
+    Reads& operator|=(const Reads& other) {
+      tags |= other.tags;
+      stems |= other.stems;
+      marks |= other.marks;
+      return *this;
+    }
+    bool any() const { return (tags | stems | marks) != 0; }
+  };
+  // Learnt once: the mark names by offset, and the first bytes on which a stem can lead
+  // anywhere after a stem move.
+  void learn_moves();
+  // Calls f on every arc of the states `from` reaches, each state once, until f gives false.
+  // False when f did, or when the states are more than kMaxLearntStates.
+  template <typename F>
+  bool for_each_reached_arc(std::uint32_t from, F&& f);
+  // What the walks of a reading of this tag can read: the moves on the states its spelling
+  // passes, and every move the network reaches after them.
+  Reads reads_of(std::string_view pos);
+  Reads reads_after(std::uint32_t state);  // every move the network reaches from state
+  void add_move(Reads& reads, const tlex::OrderedArc& arc) const;
+  // The window key of the token being scored into key_: its readings' tags and what their
+  // walks can read of each neighbour. Finds those neighbours for the walk as it goes.
+  void window_key(const Token& token);
+  void put_size(std::size_t size);
+  void put_text(std::string_view text);
+  bool moves_learned_ = false;
+  // The network is too large or too odd to look over: every walk may read anything.
+  bool reads_everything_ = false;
+  std::vector<std::pair<int, std::string>> marks_;  // (offset, name), in label order
+  // A stem whose first byte no stem move's target can take leads nowhere, whatever follows:
+  // the key holds only that fact. Every stem is kept whole when a target has an epsilon or a
+  // move.
+  bool whole_stems_ = true;
+  bool stem_leads_[256] = {};
+  // By the table entry of a shared tag (an owned one is looked over each time).
+  std::unordered_map<const void*, Reads> reads_by_tag_;
+  std::unordered_map<std::uint32_t, Reads> reads_after_;
+  bool remember_ = true;
+  bool warned_ = false;  // a walk of this token warned: its scores are not kept
+  // The key being made: its first key_size_ bytes.
+  std::string key_;
+  std::size_t key_size_ = 0;
+  void put(const void* bytes, std::size_t size);
+  void put(char c);
+  void put_tag(const InternedText& tag);
+  std::vector<std::optional<double>> scores_;  // of the token being walked, by reading
+  // The windows met, by open addressing on the key's hash: their keys one after the other in
+  // window_keys_, their scores in window_scores_.
+  struct Window {
+    std::uint32_t hash = 0;
+    std::uint32_t key_at = 0;
+    std::uint32_t key_size = 0;  // 0: a free slot (no key is empty)
+    std::uint32_t scores_at = 0;
+  };
+  std::vector<Window> windows_;
+  std::size_t window_count_ = 0;
+  std::size_t windows_reused_ = 0;
+  std::string window_keys_;
+  std::vector<std::optional<double>> window_scores_;
+  // The slot of the key being made, or the free slot it would take.
+  std::size_t window_slot(std::uint32_t hash) const;
+  void keep_window(std::size_t slot, std::uint32_t hash);
+  static constexpr std::size_t kMaxWindows = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxWindowBytes = std::size_t{8} << 20;
+  static constexpr std::size_t kMaxLearntStates = std::size_t{1} << 16;
 };
 
 using Engine = BasicEngine<tlex::IndexArcs>;

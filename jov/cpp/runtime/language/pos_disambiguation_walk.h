@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -487,6 +492,7 @@ void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
     if (is_final(next) || (!input.at_end() && c == '-')) {
       if (input.at_end()) {
         jov::output::err() << "Warning, Check the Postagger file for strange constructions." << '\n';
+        warned_ = true;
         return;
       }
       if (input.cursor + length == input.end) record(output);
@@ -562,6 +568,319 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
 }
 
 template <typename Arcs>
+template <typename F>
+bool BasicEngine<Arcs>::for_each_reached_arc(std::uint32_t from, F&& f) {
+  std::vector<std::uint32_t> todo = {from};
+  std::unordered_map<std::uint32_t, bool> seen = {{from, true}};
+  std::vector<tlex::OrderedArc> arcs;
+  while (!todo.empty()) {
+    if (seen.size() > kMaxLearntStates) return false;
+    const std::uint32_t state = todo.back();
+    todo.pop_back();
+    if (!arcs_.inside(state)) continue;
+    arcs.clear();
+    arcs_.arcs(state, arcs);
+    for (const tlex::OrderedArc& arc : arcs) {
+      if (!f(arc)) return false;
+      if (seen.emplace(arc.target, true).second) todo.push_back(arc.target);
+    }
+  }
+  return true;
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::learn_moves() {
+  moves_learned_ = true;
+  for (const std::string& label : postagger_.input_labels()) {
+    if (detail::valid_move_label(label) && label[1] == 'm') {
+      marks_.emplace_back(detail::move_offset_of(label), label.substr(4));
+    }
+  }
+  const std::uint32_t start = arcs_.start();
+  if (start == Arcs::kNoState) return;
+  // Over the states the start reaches: the targets of the stem moves, and whether any arc has
+  // a label outside the tables (whose error a walk meets wherever it checks the arc).
+  std::vector<std::uint32_t> targets;
+  const std::size_t inputs = postagger_.input_labels().size();
+  const std::size_t outputs = postagger_.output_labels().size();
+  const bool looked_over = for_each_reached_arc(start, [&](const tlex::OrderedArc& arc) {
+    if (arc.input >= inputs || arc.output >= outputs) return false;
+    const std::string* label = plain_input(arc);
+    if (label != nullptr && detail::valid_move_label(*label) && (*label)[1] == 's') {
+      targets.push_back(arc.target);
+    }
+    return true;
+  });
+  if (!looked_over) {
+    reads_everything_ = true;
+    return;
+  }
+  std::vector<tlex::OrderedArc> arcs;
+  bool leads[256] = {};
+  for (const std::uint32_t target : targets) {
+    if (!arcs_.inside(target)) continue;
+    arcs.clear();
+    arcs_.arcs(target, arcs);
+    for (const tlex::OrderedArc& arc : arcs) {
+      const std::size_t row = arc_row(arc);
+      // An epsilon or a move takes any stem, the empty one too.
+      if (row == kEveryRow) return;
+      if (row < kEndRow) leads[row] = true;
+    }
+  }
+  // A byte beyond ASCII may take any arc on a character.
+  for (std::size_t byte = 0x80; byte < 256; ++byte) leads[byte] = true;
+  std::copy(std::begin(leads), std::end(leads), std::begin(stem_leads_));
+  whole_stems_ = false;
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::add_move(Reads& reads, const tlex::OrderedArc& arc) const {
+  const std::string* label = plain_input(arc);
+  if (label == nullptr || !detail::valid_move_label(*label)) return;
+  const std::uint32_t bit = 1u << (detail::move_offset_of(*label) + kMaxMove);
+  switch ((*label)[1]) {
+    case 'p':
+      reads.tags |= bit;
+      break;
+    case 's':
+      reads.stems |= bit;
+      break;
+    default:
+      reads.marks |= bit;
+      break;
+  }
+}
+
+template <typename Arcs>
+typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_after(std::uint32_t state) {
+  const auto known = reads_after_.find(state);
+  if (known != reads_after_.end()) return known->second;
+  Reads reads;
+  if (!for_each_reached_arc(state, [&](const tlex::OrderedArc& arc) {
+        add_move(reads, arc);
+        return true;
+      })) {
+    reads_everything_ = true;
+  }
+  reads_after_.emplace(state, reads);
+  return reads;
+}
+
+template <typename Arcs>
+typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of(std::string_view pos) {
+  // The states a walk of the tag can be in: those its prefixes spell from the start (a label
+  // taken by its first character, as the walk takes it), and the epsilons after them.
+  const tlex::SymbolTable& inputs = postagger_.input_labels();
+  std::vector<std::uint32_t> passed;
+  std::vector<std::uint32_t> current = {arcs_.start()};
+  std::vector<std::uint32_t> next;
+  std::vector<tlex::OrderedArc> arcs;
+  auto add = [](std::vector<std::uint32_t>& states, std::uint32_t state) {
+    if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+  };
+  auto close = [&](std::vector<std::uint32_t>& states) {
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      if (!arcs_.inside(states[i])) continue;
+      arcs.clear();
+      arcs_.arcs(states[i], arcs);
+      for (const tlex::OrderedArc& arc : arcs) {
+        if ((postagger_.input_label_info()[arc.input].flags & tlex::InputLabelInfo::kEpsilon) != 0) {
+          add(states, arc.target);
+        }
+      }
+    }
+    for (const std::uint32_t state : states) add(passed, state);
+  };
+  close(current);
+  const char* at = pos.data();
+  const char* const end = at + pos.size();
+  while (at < end && !current.empty()) {
+    const auto [c, length] = detail::char_at(at, end);
+    next.clear();
+    for (const std::uint32_t state : current) {
+      if (!arcs_.inside(state)) continue;
+      arcs.clear();
+      arcs_.arcs(state, arcs);
+      for (const tlex::OrderedArc& arc : arcs) {
+        uint32_t first = 0;
+        if (detail::label_first(postagger_.input_label_info()[arc.input], inputs[arc.input], first) &&
+            first == c) {
+          add(next, arc.target);
+        }
+      }
+    }
+    close(next);
+    current.swap(next);
+    at += length;
+  }
+  Reads reads;
+  for (const std::uint32_t state : passed) {
+    if (!arcs_.inside(state)) continue;
+    arcs.clear();
+    arcs_.arcs(state, arcs);
+    for (const tlex::OrderedArc& arc : arcs) {
+      const std::string* label = plain_input(arc);
+      if (label == nullptr || !detail::valid_move_label(*label)) continue;
+      add_move(reads, arc);
+      reads |= reads_after(arc.target);
+    }
+  }
+  return reads;
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::put(const void* bytes, std::size_t size) {
+  if (key_size_ + size > key_.size()) key_.resize(2 * (key_size_ + size));
+  std::memcpy(&key_[key_size_], bytes, size);
+  key_size_ += size;
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::put(char c) {
+  if (key_size_ == key_.size()) key_.resize(2 * key_size_ + 64);
+  key_[key_size_++] = c;
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::put_size(std::size_t size) {
+  if (size < 0xFF) {
+    put(static_cast<char>(size));
+    return;
+  }
+  put(static_cast<char>(0xFF));
+  const auto wide = static_cast<std::uint64_t>(size);
+  put(&wide, sizeof wide);
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::put_text(std::string_view text) {
+  put_size(text.size());
+  put(text.data(), text.size());
+}
+
+// A shared tag by its table entry, which names only it; an owned one by its text.
+template <typename Arcs>
+void BasicEngine<Arcs>::put_tag(const InternedText& tag) {
+  if (tag.shared()) {
+    put('s');
+    const void* address = tag.address();
+    put(&address, sizeof address);
+    return;
+  }
+  put('o');
+  put_text(tag.str());
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::window_key(const Token& token) {
+  key_size_ = 0;
+  put_size(token.readings.size());
+  Reads reads;
+  for (const MorphData& reading : token.readings) {
+    put_tag(reading.pos);
+    if (reads_everything_) continue;
+    if (!reading.pos.shared()) {
+      reads |= reads_of(reading.pos.str());
+      continue;
+    }
+    auto known = reads_by_tag_.find(reading.pos.address());
+    if (known == reads_by_tag_.end()) {
+      known = reads_by_tag_.emplace(reading.pos.address(), reads_of(reading.pos.str())).first;
+    }
+    reads |= known->second;
+  }
+  if (reads_everything_) {
+    constexpr std::uint32_t kEvery = (1u << (2 * kMaxMove + 1)) - 1;
+    reads = Reads{kEvery, kEvery, kEvery};
+  }
+  for (std::uint32_t left = reads.tags | reads.stems | reads.marks; left != 0; left &= left - 1) {
+    const auto slot = static_cast<unsigned>(__builtin_ctz(left));
+    const int offset = static_cast<int>(slot) - kMaxMove;
+    const std::uint32_t bit = 1u << slot;
+    Annotation* target = move_to_token(*sentence_, token_, offset);
+    neighbours_[slot] = target;
+    neighbours_known_ |= bit;
+    if (target == nullptr || target->kind != Annotation::kToken) {
+      put(target == nullptr ? 'n' : 'a');
+      continue;
+    }
+    const auto* neighbour = static_cast<const Token*>(target);
+    if (detail::is_markup(*neighbour)) {
+      put('m');
+      continue;
+    }
+    put('t');
+    if ((reads.tags & bit) != 0) {
+      put_size(neighbour->readings.size());
+      for (const MorphData& reading : neighbour->readings) put_tag(reading.pos);
+    }
+    if ((reads.stems & bit) != 0) {
+      put_size(neighbour->readings.size());
+      for (const MorphData& reading : neighbour->readings) {
+        const std::string_view stem = reading.stem;
+        if (!whole_stems_ && (stem.empty() || !stem_leads_[static_cast<unsigned char>(stem[0])])) {
+          put('-');
+        } else {
+          put('+');
+          put_text(stem);
+        }
+      }
+    }
+    if ((reads.marks & bit) == 0) continue;
+    for (const auto& [at, name] : marks_) {
+      if (at != offset) continue;
+      if (neighbour->properties.count(name) != 0) {
+        put('p');
+        continue;
+      }
+      std::size_t carriers = 0;
+      for (const MorphData& reading : neighbour->readings) {
+        carriers += std::find(reading.morpho_syntax.begin(), reading.morpho_syntax.end(), name) !=
+                    reading.morpho_syntax.end();
+      }
+      put('r');
+      put_size(carriers);
+    }
+  }
+}
+
+template <typename Arcs>
+std::size_t BasicEngine<Arcs>::window_slot(std::uint32_t hash) const {
+  const std::size_t mask = windows_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Window& window = windows_[i];
+    if (window.key_size == 0) return i;
+    if (window.hash == hash && window.key_size == key_size_ &&
+        bytes::same(window_keys_.data() + window.key_at, key_.data(), key_size_)) {
+      return i;
+    }
+  }
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::keep_window(std::size_t slot, std::uint32_t hash) {
+  if (window_count_ >= kMaxWindows || window_keys_.size() + key_size_ > kMaxWindowBytes) return;
+  Window& window = windows_[slot];
+  window = Window{hash, static_cast<std::uint32_t>(window_keys_.size()),
+                  static_cast<std::uint32_t>(key_size_),
+                  static_cast<std::uint32_t>(window_scores_.size())};
+  window_keys_.append(key_.data(), key_size_);
+  window_scores_.insert(window_scores_.end(), scores_.begin(), scores_.end());
+  // At most half full: twice the slots, each window put where its hash now leads.
+  if (2 * ++window_count_ <= windows_.size()) return;
+  std::vector<Window> old(2 * windows_.size());
+  old.swap(windows_);
+  const std::size_t mask = windows_.size() - 1;
+  for (const Window& kept : old) {
+    if (kept.key_size == 0) continue;
+    std::size_t i = kept.hash & mask;
+    while (windows_[i].key_size != 0) i = (i + 1) & mask;
+    windows_[i] = kept;
+  }
+}
+
+template <typename Arcs>
 void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
   stack_.clear();
   order_.clear();
@@ -570,16 +889,48 @@ void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
   neighbours_known_ = 0;
   last_target_ = *token;
   auto* t = static_cast<Token*>(*token);
+  const std::uint32_t start = arcs_.start();
+  if (start == Arcs::kNoState) return;
+  std::size_t slot = 0;
+  std::uint32_t hash = 0;
+  if (remember_) {
+    if (!moves_learned_) {
+      learn_moves();
+      windows_.assign(1024, Window{});
+    }
+    window_key(*t);
+    hash = bytes::hash(key_.data(), key_size_);
+    slot = window_slot(hash);
+    const Window& window = windows_[slot];
+    if (window.key_size != 0) {
+      ++windows_reused_;
+      const std::optional<double>* score = window_scores_.data() + window.scores_at;
+      for (MorphData& reading : t->readings) {
+        if (*score) reading.weight = **score;
+        ++score;
+      }
+      return;
+    }
+  }
+  warned_ = false;
+  scores_.clear();
   for (MorphData& reading : t->readings) {
     results_.clear();
-    const std::uint32_t start = arcs_.start();
-    if (start == Arcs::kNoState) return;
     input_ = Input{reading.pos.data(), reading.pos.data() + reading.pos.size(), reading.pos.data()};
-    if (enters_nothing(start, input_)) continue;
+    if (enters_nothing(start, input_)) {
+      scores_.emplace_back();
+      continue;
+    }
     push(start, input_, &empty);
     continue_matching(0, input_);
-    if (!results_.empty()) reading.weight = results_.front();
+    if (results_.empty()) {
+      scores_.emplace_back();
+      continue;
+    }
+    reading.weight = results_.front();
+    scores_.emplace_back(results_.front());
   }
+  if (remember_ && !warned_) keep_window(slot, hash);
 }
 
 template <typename Arcs>

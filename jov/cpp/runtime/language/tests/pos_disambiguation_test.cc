@@ -433,6 +433,132 @@ TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
   EXPECT_GT(scored[1], 100) << "too few scored readings of pattern-shaped postaggers";
 }
 
+// After a stem move an epsilon takes any stem on: two tokens whose neighbours differ only in
+// their stems are not alike, whatever the stems' first letters.
+TEST(Disambiguation, StemsAfterAnEpsilonKeepTokensApart) {
+  Postagger p;
+  const int noun = spell(p.arcs, 0, p.states, "N");
+  const int moved = p.states++;
+  p.arcs.push_back({noun, moved, "-s1", "eps"});
+  const int on = p.states++;
+  p.arcs.push_back({moved, on, "eps", "eps"});
+  p.finals.push_back(spell(p.arcs, on, p.states, "do", "#5"));
+  core::MorphData data;
+  data.postagger = jov::tlex::testing::tlex_from_arcs(p.states, p.arcs, p.finals);
+  testing::TestDocument doc({"did it x it"});
+  const char* stems[] = {"do", "", "x", ""};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i % 2 == 0) {
+      doc.tokens[i]->add("V", stems[i], 0);
+      continue;
+    }
+    doc.tokens[i]->add("N", "it", 0);
+    doc.tokens[i]->add("V", "it", 0);
+  }
+  disambiguation::Engine engine(data);
+  AnnotationList& list = doc.sentence_list[0]->collection;
+  engine.reset(&list);
+  for (AnnotationIterator at = list.begin(); at != list.end(); ++at) {
+    if ((*at)->kind != Annotation::kToken) continue;
+    engine(at);
+    engine.remove_irrelevant(at);
+  }
+  EXPECT_EQ(dump(*doc.tokens[1]), "N:5");
+  EXPECT_EQ(dump(*doc.tokens[3]), "N:0 V:0");
+}
+
+// Tokens whose readings and neighbours read alike to the postagger take the scores of the first
+// such token: on random postaggers with tag, stem and mark moves on both sides, over sentences
+// of a few token shapes (so that windows recur), every token ends as a walk of its own leaves
+// it.
+TEST(Disambiguation, RememberedWindowsScoreAsWalks) {
+  const std::vector<std::string> inputs = {"N", "n", "V", "-", "a", "d", "o", "s", "eps", "+p1",
+                                           "-p1", "-p2", "+s0", "-s1", "+s2", "+m0 pl", "-m1 pl",
+                                           "+p0", "\xC3\x91"};
+  const std::vector<std::string> outputs = {"eps", "#1", "#2", "#5", "#-3"};
+  // Few tags, so that shapes share their tags but not their stems.
+  const std::vector<std::string> tags = {"Nn", "N", "V", "\xC3\x91n"};
+  const std::vector<std::string> stems = {"do", "as", "a", "x", "", "dx", "\xC3\x91"};
+  const std::vector<std::string> pattern_tags = {"Nn", "N", "V", "stem"};
+  const std::vector<std::string> pattern_stems = {"stem", "st", "x", "", "stemx"};
+  std::mt19937 random(17);
+  std::size_t reused = 0;
+  std::size_t rounds_reusing = 0;
+  std::ostringstream errors;
+  std::streambuf* cerr_buffer = std::cerr.rdbuf(errors.rdbuf());
+  for (int round = 0; round < 300; ++round) {
+    // Half the rounds on pattern-shaped postaggers, whose stem moves lead on to a stem.
+    const bool patterns = round % 2 == 1;
+    const tlex::NetworkPtr network =
+        patterns ? random_patterns(random, pattern_tags)
+                 : tlex::testing::random_network(random, inputs, outputs, 7, 18, true);
+    const std::vector<std::string>& drawn_tags = patterns ? pattern_tags : tags;
+    const std::vector<std::string>& drawn_stems = patterns ? pattern_stems : stems;
+    core::MorphData data;
+    data.postagger = std::make_shared<tlex::TLex>(network);
+    // A few token shapes: readings (tag, stem, whether it carries the mark), and the property.
+    struct Shape {
+      std::vector<std::pair<std::string, std::string>> readings;
+      std::vector<bool> marked;
+      bool plural = false;
+      bool markup = false;
+    };
+    std::vector<Shape> shapes(3 + random() % 3);
+    for (Shape& shape : shapes) {
+      for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k) {
+        shape.readings.emplace_back(drawn_tags[random() % drawn_tags.size()],
+                                    drawn_stems[random() % drawn_stems.size()]);
+        shape.marked.push_back(random() % 4 == 0);
+      }
+      shape.plural = random() % 4 == 0;
+      shape.markup = random() % 8 == 0;
+    }
+    std::vector<std::size_t> sentence(16);
+    for (std::size_t& shape : sentence) shape = random() % shapes.size();
+    auto scores = [&](bool remember, std::size_t& windows_reused) {
+      std::string text;
+      for (std::size_t i = 0; i < sentence.size(); ++i) text += (i == 0 ? "w" : " w") + std::to_string(i);
+      testing::TestDocument doc({text});
+      for (std::size_t i = 0; i < sentence.size(); ++i) {
+        const Shape& shape = shapes[sentence[i]];
+        Token& token = *doc.tokens[i];
+        for (std::size_t r = 0; r < shape.readings.size(); ++r) {
+          token.add(shape.readings[r].first, shape.readings[r].second, 0);
+          if (shape.marked[r]) token.readings.back().morpho_syntax.push_back(InternedText("pl"));
+        }
+        if (shape.plural) token.properties.insert("pl");
+        if (shape.markup) token.token_flags.set(8);
+      }
+      disambiguation::Engine engine(data);
+      engine.remember_windows(remember);
+      AnnotationList& list = doc.sentence_list[0]->collection;
+      engine.reset(&list);
+      std::string out;
+      for (AnnotationIterator at = list.begin(); at != list.end(); ++at) {
+        if ((*at)->kind != Annotation::kToken) continue;
+        // As the analysis runs it: a token's dropped readings are gone for those after it.
+        if (static_cast<Token*>(*at)->readings.size() >= 2) {
+          engine(at);
+          engine.remove_irrelevant(at);
+        }
+        out += dump(*static_cast<Token*>(*at)) + " | ";
+      }
+      windows_reused = engine.windows_reused();
+      return out;
+    };
+    std::size_t none = 0;
+    std::size_t some = 0;
+    const std::string walked = scores(false, none);
+    EXPECT_EQ(scores(true, some), walked) << "round " << round;
+    EXPECT_EQ(none, 0u);
+    reused += some;
+    rounds_reusing += some > 0;
+  }
+  std::cerr.rdbuf(cerr_buffer);
+  EXPECT_GT(rounds_reusing, 100u) << "too few rounds reused a window";
+  EXPECT_GT(reused, 500u);
+}
+
 }  // namespace
 }  // namespace norvik
 }  // namespace jov
