@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,42 +202,61 @@ class BasicEngine {
   // The window key of the token being scored into key_: its readings' tags and what their
   // walks can read of each neighbour. Finds those neighbours for the walk as it goes.
   void window_key(const Token& token);
-  void put_size(std::size_t size);
+  [[gnu::always_inline]] inline void put_size(std::size_t size);
   void put_text(std::string_view text);
-  bool moves_learned_ = false;
-  // The network is too large or too odd to look over: every walk may read anything.
-  bool reads_everything_ = false;
-  std::vector<std::pair<int, std::string>> marks_;  // (offset, name), in label order
-  // A stem whose first byte no stem move's target can take leads nowhere, whatever follows:
-  // the key holds only that fact. Every stem is kept whole when a target has an epsilon or a
-  // move.
-  bool whole_stems_ = true;
-  bool stem_leads_[256] = {};
-  // By the table entry of a shared tag (an owned one is looked over each time).
-  std::unordered_map<const void*, Reads> reads_by_tag_;
-  std::unordered_map<std::uint32_t, Reads> reads_after_;
   bool remember_ = true;
   bool warned_ = false;  // a walk of this token warned: its scores are not kept
   // The key being made: its first key_size_ bytes.
   std::string key_;
   std::size_t key_size_ = 0;
-  void put(const void* bytes, std::size_t size);
-  void put(char c);
-  void put_tag(const InternedText& tag);
+  // Inline: a key is a few dozen of these.
+  [[gnu::always_inline]] inline void put(const void* bytes, std::size_t size);
+  [[gnu::always_inline]] inline void put(char c);
+  [[gnu::always_inline]] inline void put_tag(const InternedText& tag);
+  void grow_key(std::size_t more);
   std::vector<std::optional<double>> scores_;  // of the token being walked, by reading
-  // The windows met, by open addressing on the key's hash: their keys one after the other in
-  // window_keys_, their scores in window_scores_.
   struct Window {
     std::uint32_t hash = 0;
     std::uint32_t key_at = 0;
     std::uint32_t key_size = 0;  // 0: a free slot (no key is empty)
     std::uint32_t scores_at = 0;
   };
-  std::vector<Window> windows_;
-  std::size_t window_count_ = 0;
+  // What is learnt of one postagger, and the windows met with it: kept by each thread for the
+  // postagger it used last, so that the documents of a language one after the other share
+  // them. It holds the postagger, whose states and tag addresses name things in it.
+  struct Memory {
+    std::shared_ptr<const tlex::TLex> postagger;
+    bool moves_learned = false;
+    // The network is too large or too odd to look over: every walk may read anything.
+    bool reads_everything = false;
+    std::vector<std::pair<int, std::string>> marks;  // (offset, name), in label order
+    // A stem whose first byte no stem move's target can take leads nowhere, whatever follows:
+    // the key holds only that fact. Every stem is kept whole when a target has an epsilon or
+    // a move.
+    bool whole_stems = true;
+    bool stem_leads[256] = {};
+    // By the table entry of a shared tag (an owned one is looked over each time), the recent
+    // ones in a small table by their address first.
+    std::unordered_map<const void*, Reads> reads_by_tag;
+    struct RecentTag {
+      const void* tag = nullptr;
+      Reads reads;
+    };
+    static constexpr std::size_t kRecentTags = 64;
+    RecentTag recent_tags[kRecentTags];
+    std::unordered_map<std::uint32_t, Reads> reads_after;
+    // The windows met, by open addressing on the key's hash: their keys one after the other
+    // in window_keys, their scores in window_scores.
+    std::vector<Window> windows;
+    std::size_t window_count = 0;
+    std::string window_keys;
+    std::vector<std::optional<double>> window_scores;
+  };
+  // This thread's memory of the engine's postagger, made anew for another postagger.
+  Memory& memory();
+  Reads reads_of_tag(const InternedText& tag);
+  Memory* memory_ = nullptr;  // of the token being scored
   std::size_t windows_reused_ = 0;
-  std::string window_keys_;
-  std::vector<std::optional<double>> window_scores_;
   // The slot of the key being made, or the free slot it would take.
   std::size_t window_slot(std::uint32_t hash) const;
   void keep_window(std::size_t slot, std::uint32_t hash);

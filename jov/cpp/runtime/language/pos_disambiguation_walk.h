@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -590,10 +591,10 @@ bool BasicEngine<Arcs>::for_each_reached_arc(std::uint32_t from, F&& f) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::learn_moves() {
-  moves_learned_ = true;
+  memory_->moves_learned = true;
   for (const std::string& label : postagger_.input_labels()) {
     if (detail::valid_move_label(label) && label[1] == 'm') {
-      marks_.emplace_back(detail::move_offset_of(label), label.substr(4));
+      memory_->marks.emplace_back(detail::move_offset_of(label), label.substr(4));
     }
   }
   const std::uint32_t start = arcs_.start();
@@ -612,7 +613,7 @@ void BasicEngine<Arcs>::learn_moves() {
     return true;
   });
   if (!looked_over) {
-    reads_everything_ = true;
+    memory_->reads_everything = true;
     return;
   }
   std::vector<tlex::OrderedArc> arcs;
@@ -630,8 +631,8 @@ void BasicEngine<Arcs>::learn_moves() {
   }
   // A byte beyond ASCII may take any arc on a character.
   for (std::size_t byte = 0x80; byte < 256; ++byte) leads[byte] = true;
-  std::copy(std::begin(leads), std::end(leads), std::begin(stem_leads_));
-  whole_stems_ = false;
+  std::copy(std::begin(leads), std::end(leads), std::begin(memory_->stem_leads));
+  memory_->whole_stems = false;
 }
 
 template <typename Arcs>
@@ -654,16 +655,16 @@ void BasicEngine<Arcs>::add_move(Reads& reads, const tlex::OrderedArc& arc) cons
 
 template <typename Arcs>
 typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_after(std::uint32_t state) {
-  const auto known = reads_after_.find(state);
-  if (known != reads_after_.end()) return known->second;
+  const auto known = memory_->reads_after.find(state);
+  if (known != memory_->reads_after.end()) return known->second;
   Reads reads;
   if (!for_each_reached_arc(state, [&](const tlex::OrderedArc& arc) {
         add_move(reads, arc);
         return true;
       })) {
-    reads_everything_ = true;
+    memory_->reads_everything = true;
   }
-  reads_after_.emplace(state, reads);
+  memory_->reads_after.emplace(state, reads);
   return reads;
 }
 
@@ -730,15 +731,20 @@ typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of(std::string_view p
 }
 
 template <typename Arcs>
+void BasicEngine<Arcs>::grow_key(std::size_t more) {
+  key_.resize(2 * (key_size_ + more) + 64);
+}
+
+template <typename Arcs>
 void BasicEngine<Arcs>::put(const void* bytes, std::size_t size) {
-  if (key_size_ + size > key_.size()) key_.resize(2 * (key_size_ + size));
+  if (key_size_ + size > key_.size()) grow_key(size);
   std::memcpy(&key_[key_size_], bytes, size);
   key_size_ += size;
 }
 
 template <typename Arcs>
 void BasicEngine<Arcs>::put(char c) {
-  if (key_size_ == key_.size()) key_.resize(2 * key_size_ + 64);
+  if (key_size_ == key_.size()) grow_key(1);
   key_[key_size_++] = c;
 }
 
@@ -773,24 +779,31 @@ void BasicEngine<Arcs>::put_tag(const InternedText& tag) {
 }
 
 template <typename Arcs>
+typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of_tag(const InternedText& tag) {
+  if (!tag.shared()) return reads_of(tag.str());
+  const void* const address = tag.address();
+  typename Memory::RecentTag& recent =
+      memory_->recent_tags[(reinterpret_cast<std::uintptr_t>(address) >> 4) % Memory::kRecentTags];
+  if (recent.tag == address) return recent.reads;
+  auto known = memory_->reads_by_tag.find(address);
+  if (known == memory_->reads_by_tag.end()) {
+    known = memory_->reads_by_tag.emplace(address, reads_of(tag.str())).first;
+  }
+  recent = {address, known->second};
+  return recent.reads;
+}
+
+template <typename Arcs>
 void BasicEngine<Arcs>::window_key(const Token& token) {
   key_size_ = 0;
   put_size(token.readings.size());
   Reads reads;
   for (const MorphData& reading : token.readings) {
     put_tag(reading.pos);
-    if (reads_everything_) continue;
-    if (!reading.pos.shared()) {
-      reads |= reads_of(reading.pos.str());
-      continue;
-    }
-    auto known = reads_by_tag_.find(reading.pos.address());
-    if (known == reads_by_tag_.end()) {
-      known = reads_by_tag_.emplace(reading.pos.address(), reads_of(reading.pos.str())).first;
-    }
-    reads |= known->second;
+    if (memory_->reads_everything) continue;
+    reads |= reads_of_tag(reading.pos);
   }
-  if (reads_everything_) {
+  if (memory_->reads_everything) {
     constexpr std::uint32_t kEvery = (1u << (2 * kMaxMove + 1)) - 1;
     reads = Reads{kEvery, kEvery, kEvery};
   }
@@ -819,7 +832,7 @@ void BasicEngine<Arcs>::window_key(const Token& token) {
       put_size(neighbour->readings.size());
       for (const MorphData& reading : neighbour->readings) {
         const std::string_view stem = reading.stem;
-        if (!whole_stems_ && (stem.empty() || !stem_leads_[static_cast<unsigned char>(stem[0])])) {
+        if (!memory_->whole_stems && (stem.empty() || !memory_->stem_leads[static_cast<unsigned char>(stem[0])])) {
           put('-');
         } else {
           put('+');
@@ -828,7 +841,7 @@ void BasicEngine<Arcs>::window_key(const Token& token) {
       }
     }
     if ((reads.marks & bit) == 0) continue;
-    for (const auto& [at, name] : marks_) {
+    for (const auto& [at, name] : memory_->marks) {
       if (at != offset) continue;
       if (neighbour->properties.count(name) != 0) {
         put('p');
@@ -847,12 +860,12 @@ void BasicEngine<Arcs>::window_key(const Token& token) {
 
 template <typename Arcs>
 std::size_t BasicEngine<Arcs>::window_slot(std::uint32_t hash) const {
-  const std::size_t mask = windows_.size() - 1;
+  const std::size_t mask = memory_->windows.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Window& window = windows_[i];
+    const Window& window = memory_->windows[i];
     if (window.key_size == 0) return i;
     if (window.hash == hash && window.key_size == key_size_ &&
-        bytes::same(window_keys_.data() + window.key_at, key_.data(), key_size_)) {
+        bytes::same(memory_->window_keys.data() + window.key_at, key_.data(), key_size_)) {
       return i;
     }
   }
@@ -860,24 +873,36 @@ std::size_t BasicEngine<Arcs>::window_slot(std::uint32_t hash) const {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::keep_window(std::size_t slot, std::uint32_t hash) {
-  if (window_count_ >= kMaxWindows || window_keys_.size() + key_size_ > kMaxWindowBytes) return;
-  Window& window = windows_[slot];
-  window = Window{hash, static_cast<std::uint32_t>(window_keys_.size()),
+  if (memory_->window_count >= kMaxWindows || memory_->window_keys.size() + key_size_ > kMaxWindowBytes) return;
+  Window& window = memory_->windows[slot];
+  window = Window{hash, static_cast<std::uint32_t>(memory_->window_keys.size()),
                   static_cast<std::uint32_t>(key_size_),
-                  static_cast<std::uint32_t>(window_scores_.size())};
-  window_keys_.append(key_.data(), key_size_);
-  window_scores_.insert(window_scores_.end(), scores_.begin(), scores_.end());
+                  static_cast<std::uint32_t>(memory_->window_scores.size())};
+  memory_->window_keys.append(key_.data(), key_size_);
+  memory_->window_scores.insert(memory_->window_scores.end(), scores_.begin(), scores_.end());
   // At most half full: twice the slots, each window put where its hash now leads.
-  if (2 * ++window_count_ <= windows_.size()) return;
-  std::vector<Window> old(2 * windows_.size());
-  old.swap(windows_);
-  const std::size_t mask = windows_.size() - 1;
+  if (2 * ++memory_->window_count <= memory_->windows.size()) return;
+  std::vector<Window> old(2 * memory_->windows.size());
+  old.swap(memory_->windows);
+  const std::size_t mask = memory_->windows.size() - 1;
   for (const Window& kept : old) {
     if (kept.key_size == 0) continue;
     std::size_t i = kept.hash & mask;
-    while (windows_[i].key_size != 0) i = (i + 1) & mask;
-    windows_[i] = kept;
+    while (memory_->windows[i].key_size != 0) i = (i + 1) & mask;
+    memory_->windows[i] = kept;
   }
+}
+
+template <typename Arcs>
+typename BasicEngine<Arcs>::Memory& BasicEngine<Arcs>::memory() {
+  // Per thread, so that no lock is needed; one per view of the arcs, whose state numbers the
+  // memory holds.
+  thread_local std::unique_ptr<Memory> kept;
+  if (kept == nullptr || kept->postagger.get() != &postagger_) {
+    kept = std::make_unique<Memory>();
+    kept->postagger = data_.postagger;
+  }
+  return *kept;
 }
 
 template <typename Arcs>
@@ -894,17 +919,18 @@ void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
   std::size_t slot = 0;
   std::uint32_t hash = 0;
   if (remember_) {
-    if (!moves_learned_) {
+    memory_ = &memory();
+    if (!memory_->moves_learned) {
       learn_moves();
-      windows_.assign(1024, Window{});
+      memory_->windows.assign(1024, Window{});
     }
     window_key(*t);
     hash = bytes::hash(key_.data(), key_size_);
     slot = window_slot(hash);
-    const Window& window = windows_[slot];
+    const Window& window = memory_->windows[slot];
     if (window.key_size != 0) {
       ++windows_reused_;
-      const std::optional<double>* score = window_scores_.data() + window.scores_at;
+      const std::optional<double>* score = memory_->window_scores.data() + window.scores_at;
       for (MorphData& reading : t->readings) {
         if (*score) reading.weight = **score;
         ++score;

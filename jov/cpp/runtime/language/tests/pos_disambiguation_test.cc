@@ -470,7 +470,7 @@ TEST(Disambiguation, StemsAfterAnEpsilonKeepTokensApart) {
 // Tokens whose readings and neighbours read alike to the postagger take the scores of the first
 // such token: on random postaggers with tag, stem and mark moves on both sides, over sentences
 // of a few token shapes (so that windows recur), every token ends as a walk of its own leaves
-// it.
+// it, in the document that met the windows first and in the next one.
 TEST(Disambiguation, RememberedWindowsScoreAsWalks) {
   const std::vector<std::string> inputs = {"N", "n", "V", "-", "a", "d", "o", "s", "eps", "+p1",
                                            "-p1", "-p2", "+s0", "-s1", "+s2", "+m0 pl", "-m1 pl",
@@ -548,9 +548,13 @@ TEST(Disambiguation, RememberedWindowsScoreAsWalks) {
     };
     std::size_t none = 0;
     std::size_t some = 0;
+    std::size_t again = 0;
     const std::string walked = scores(false, none);
     EXPECT_EQ(scores(true, some), walked) << "round " << round;
+    // A second document of the postagger on this thread starts from the windows of the first.
+    EXPECT_EQ(scores(true, again), walked) << "round " << round;
     EXPECT_EQ(none, 0u);
+    EXPECT_GE(again, some);
     reused += some;
     rounds_reusing += some > 0;
   }
