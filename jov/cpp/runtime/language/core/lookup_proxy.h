@@ -10,6 +10,9 @@
 #include "core-tlex/lookup_interface.h"
 
 namespace jov {
+namespace tlex {
+class WordLookup;
+}  // namespace tlex
 namespace norvik {
 namespace core {
 
@@ -60,7 +63,8 @@ class LookupProxy : public ILookup {
   // the word unanswered; otherwise the lexicon's readings with the suffix appended, stored in
   // the cache (an empty answer as unanswered).
   std::vector<std::string> lookup(const std::string& word) const override;
-  // The lexicon's readings with the suffix appended.
+  // The lexicon's readings with the suffix appended. A plain lexicon's come from what the
+  // thread has kept of its answers, in this document or an earlier one.
   std::vector<std::string> lookup_no_cache(const std::string& word) const override;
 
   LookupId id() const { return id_; }
@@ -69,6 +73,8 @@ class LookupProxy : public ILookup {
 
  private:
   std::shared_ptr<jov::tlex::LookupInterface> lookup_;
+  // lookup_ when it is a plain lexicon lookup: its answers are kept across documents.
+  jov::tlex::WordLookup* plain_;
   ILookupCache* cache_;
   LookupId id_;
 };

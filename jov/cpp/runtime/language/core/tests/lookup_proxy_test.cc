@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core-tlex/tests/lookup_lexicon.h"
+#include "core-tlex/word_lookup.h"
+#include "runtime/language/core/lookup_converter.h"
 #include "runtime/language/core/tests/language_test_engine.h"
 
 namespace jov {
@@ -87,6 +90,46 @@ TEST(LookupProxy, LinksDoNotShareCachedAnswers) {
   EXPECT_EQ(first.proxy->lookup("w"), Strings({"w+A+One"}));
   EXPECT_EQ(second.proxy->lookup("w"), Strings({"w+A+Two"}));
   EXPECT_NE(first.proxy->id(), second.proxy->id());
+}
+
+// A plain lexicon's answers, which a thread keeps from one document to the next, stay those of
+// that lexicon and converter: two lexicons that read a word apart, a lower-casing converter,
+// lexicons made and dropped one after the other (a dropped lexicon's address may come back),
+// more lexicons than a thread keeps, and the first ones again after them.
+TEST(LookupProxy, KeptAnswersAreTheirLexiconsOwn) {
+  using jov::tlex::ConverterPtr;
+  using jov::tlex::TLexPtr;
+  using jov::tlex::testing::lexicon_from_lines;
+  // Each time a new document: its own cache and link.
+  auto ask = [](const TLexPtr& lexicon, const ConverterPtr& converter, const std::string& word) {
+    MapCache cache;
+    LookupProxy link(std::make_shared<jov::tlex::WordLookup>(lexicon, converter), &cache);
+    return link.lookup(word);
+  };
+  auto direct = [](const TLexPtr& lexicon, const ConverterPtr& converter, const std::string& word) {
+    return jov::tlex::WordLookup(lexicon, converter).up(word);
+  };
+  const TLexPtr verbs = lexicon_from_lines({"walk:walk[+V]", "Walk:Walk[+Prop]"});
+  const TLexPtr nouns = lexicon_from_lines({"walk:walk[+Nn]"});
+  const ConverterPtr lower = jov::tlex::get_lowercase_converter();
+  ASSERT_NE(direct(verbs, nullptr, "walk"), direct(nouns, nullptr, "walk"));
+  ASSERT_NE(direct(verbs, nullptr, "Walk"), direct(verbs, lower, "Walk"));
+  for (int round = 0; round < 2; ++round) {  // the second from what the first kept
+    EXPECT_EQ(ask(verbs, nullptr, "walk"), direct(verbs, nullptr, "walk")) << round;
+    EXPECT_EQ(ask(nouns, nullptr, "walk"), direct(nouns, nullptr, "walk")) << round;
+    EXPECT_EQ(ask(verbs, nullptr, "Walk"), direct(verbs, nullptr, "Walk")) << round;
+    EXPECT_EQ(ask(verbs, lower, "Walk"), direct(verbs, lower, "Walk")) << round;
+    EXPECT_TRUE(ask(nouns, nullptr, "run").empty()) << round;
+  }
+  for (int i = 0; i < 20; ++i) {
+    const TLexPtr lexicon = lexicon_from_lines({"x:x[+T" + std::to_string(i) + "]"});
+    const Strings expected = direct(lexicon, nullptr, "x");
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(ask(lexicon, nullptr, "x"), expected) << i;
+    EXPECT_EQ(ask(lexicon, nullptr, "x"), expected) << i;
+  }
+  EXPECT_EQ(ask(verbs, nullptr, "walk"), direct(verbs, nullptr, "walk"));
+  EXPECT_EQ(ask(nouns, nullptr, "walk"), direct(nouns, nullptr, "walk"));
 }
 
 TEST(LookupChain, FirstAnswerWins) {
