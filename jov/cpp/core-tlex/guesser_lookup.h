@@ -98,6 +98,9 @@ class GuesserLookup : public LookupInterface {
   std::size_t print_results(const std::string& word) override;
 
   bool has_lexicon() const { return lexicon_ != nullptr; }
+  const TLexPtr& guesser() const { return guesser_; }
+  // The lookup of the readings of a guess; null without a lexicon.
+  const WordLookup* lexicon() const { return lexicon_.get(); }
   // The lexicon's readings of `text`, converted first when a converter is set, in ascending
   // byte order; none without a lexicon or for text that is not UTF-8. Thread-safe.
   std::vector<std::string> lexicon_up(const std::string& text) const;

@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "core-tlex/guesser_lookup.h"
 #include "core-tlex/word_lookup.h"
 
 namespace jov {
@@ -17,63 +18,62 @@ LookupId next_lookup_id() {
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// The answers of plain lexicons, kept by each thread from one document to the next: a word
-// reads the same in every document, and a language's documents meet mostly the same words.
-// A thread keeps the lexicons it used last and a bounded number of short words.
+// The answers of plain lexicons and guessers, kept by each thread from one document to the
+// next: a word reads the same in every document, and a language's documents meet mostly the
+// same words. A thread keeps the lookups it used last and a bounded number of short words.
 class KeptAnswers {
  public:
-  std::vector<std::string> up(tlex::WordLookup& lookup, const std::string& word) {
+  template <typename Sources>
+  std::vector<std::string> up(jov::tlex::LookupInterface& lookup, const Sources& sources,
+                              const std::string& word) {
     if (word.size() > kLongestWord) return lookup.up(word);
-    Lexicon& lexicon = lexicon_of(lookup);
-    const auto found = lexicon.answers.find(word);
-    if (found != lexicon.answers.end()) return found->second;
+    Answers& answers = answers_of(sources);
+    const auto found = answers.words.find(word);
+    if (found != answers.words.end()) return found->second;
     std::vector<std::string> results = lookup.up(word);
     if (words_ < kMostWords) {
-      lexicon.answers.emplace(word, results);
+      answers.words.emplace(word, results);
       ++words_;
     }
     return results;
   }
 
  private:
-  static constexpr std::size_t kLexicons = 8;
+  static constexpr std::size_t kLookups = 8;
   static constexpr std::size_t kMostWords = std::size_t{1} << 17;
   static constexpr std::size_t kLongestWord = 64;
-  struct Lexicon {
-    // Held, so that no other lexicon or converter can come to the same address.
-    tlex::TLexPtr tlex;
-    tlex::ConverterPtr converter;
-    std::unordered_map<std::string, std::vector<std::string>> answers;
+  struct Answers {
+    // Held, so that no other network or converter can come to the same address.
+    std::shared_ptr<jov::tlex::TLex> guesser;
+    std::shared_ptr<jov::tlex::TLex> lexicon;
+    jov::tlex::ConverterPtr converter;
+    std::unordered_map<std::string, std::vector<std::string>> words;
   };
 
-  Lexicon& lexicon_of(const tlex::WordLookup& lookup) {
-    for (const std::unique_ptr<Lexicon>& lexicon : lexicons_) {
-      if (lexicon->tlex == lookup.tlex() && lexicon->converter == lookup.converter()) {
-        return *lexicon;
+  template <typename Sources>
+  Answers& answers_of(const Sources& sources) {
+    for (const std::unique_ptr<Answers>& answers : kept_) {
+      if (answers->guesser == sources.guesser && answers->lexicon == sources.lexicon &&
+          answers->converter == sources.converter) {
+        return *answers;
       }
     }
-    if (lexicons_.size() == kLexicons) {
-      words_ -= lexicons_.front()->answers.size();
-      lexicons_.erase(lexicons_.begin());
+    if (kept_.size() == kLookups) {
+      words_ -= kept_.front()->words.size();
+      kept_.erase(kept_.begin());
     }
-    lexicons_.push_back(std::make_unique<Lexicon>(Lexicon{lookup.tlex(), lookup.converter(), {}}));
-    return *lexicons_.back();
+    kept_.push_back(std::make_unique<Answers>(
+        Answers{sources.guesser, sources.lexicon, sources.converter, {}}));
+    return *kept_.back();
   }
 
-  std::vector<std::unique_ptr<Lexicon>> lexicons_;
+  std::vector<std::unique_ptr<Answers>> kept_;
   std::size_t words_ = 0;
 };
 
 KeptAnswers& kept_answers() {
   thread_local KeptAnswers kept;
   return kept;
-}
-
-// The lookup when it is a plain lexicon lookup and nothing else, whose answer depends on its
-// lexicon, its converter and the word alone.
-tlex::WordLookup* plain_lookup(const std::shared_ptr<jov::tlex::LookupInterface>& lookup) {
-  if (lookup == nullptr || typeid(*lookup) != typeid(tlex::WordLookup)) return nullptr;
-  return static_cast<tlex::WordLookup*>(lookup.get());
 }
 
 }  // namespace
@@ -83,8 +83,19 @@ ILookupCache::~ILookupCache() = default;
 
 LookupProxy::LookupProxy(std::shared_ptr<jov::tlex::LookupInterface> lookup,
                          ILookupCache* cache)
-    : lookup_(std::move(lookup)), plain_(plain_lookup(lookup_)), cache_(cache),
-      id_(next_lookup_id()) {}
+    : lookup_(std::move(lookup)), cache_(cache), id_(next_lookup_id()) {
+  // Only these exact kinds: their answers depend on their networks, converter and the word.
+  if (lookup_ == nullptr) return;
+  if (typeid(*lookup_) == typeid(tlex::WordLookup)) {
+    const auto& plain = static_cast<const tlex::WordLookup&>(*lookup_);
+    sources_ = Sources{true, nullptr, plain.tlex(), plain.converter()};
+  } else if (typeid(*lookup_) == typeid(tlex::GuesserLookup)) {
+    const auto& guesser = static_cast<const tlex::GuesserLookup&>(*lookup_);
+    const tlex::WordLookup* lexicon = guesser.lexicon();
+    sources_ = Sources{true, guesser.guesser(), lexicon != nullptr ? lexicon->tlex() : nullptr,
+                       lexicon != nullptr ? lexicon->converter() : nullptr};
+  }
+}
 
 std::vector<std::string> LookupProxy::lookup(const std::string& word) const {
   ILookupCache* cache = cache_;
@@ -105,7 +116,7 @@ std::vector<std::string> LookupProxy::lookup(const std::string& word) const {
 
 std::vector<std::string> LookupProxy::lookup_no_cache(const std::string& word) const {
   std::vector<std::string> results =
-      plain_ != nullptr ? kept_answers().up(*plain_, word) : lookup_->up(word);
+      sources_.kept ? kept_answers().up(*lookup_, sources_, word) : lookup_->up(word);
   if (!additional_properties.empty()) {
     for (std::string& reading : results) reading += additional_properties;
   }

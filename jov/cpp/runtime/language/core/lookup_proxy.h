@@ -11,7 +11,7 @@
 
 namespace jov {
 namespace tlex {
-class WordLookup;
+class TLex;
 }  // namespace tlex
 namespace norvik {
 namespace core {
@@ -63,8 +63,8 @@ class LookupProxy : public ILookup {
   // the word unanswered; otherwise the lexicon's readings with the suffix appended, stored in
   // the cache (an empty answer as unanswered).
   std::vector<std::string> lookup(const std::string& word) const override;
-  // The lexicon's readings with the suffix appended. A plain lexicon's come from what the
-  // thread has kept of its answers, in this document or an earlier one.
+  // The lexicon's readings with the suffix appended. A plain lexicon's or a guesser's come
+  // from what the thread has kept of its answers, in this document or an earlier one.
   std::vector<std::string> lookup_no_cache(const std::string& word) const override;
 
   LookupId id() const { return id_; }
@@ -73,8 +73,15 @@ class LookupProxy : public ILookup {
 
  private:
   std::shared_ptr<jov::tlex::LookupInterface> lookup_;
-  // lookup_ when it is a plain lexicon lookup: its answers are kept across documents.
-  jov::tlex::WordLookup* plain_;
+  // What lookup_'s answers depend on besides the word, when it is a plain lexicon lookup or a
+  // guesser's: its answers are then kept across documents.
+  struct Sources {
+    bool kept = false;
+    std::shared_ptr<jov::tlex::TLex> guesser;
+    std::shared_ptr<jov::tlex::TLex> lexicon;
+    jov::tlex::ConverterPtr converter;
+  };
+  Sources sources_;
   ILookupCache* cache_;
   LookupId id_;
 };

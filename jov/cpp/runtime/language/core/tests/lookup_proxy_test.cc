@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core-tlex/tests/lookup_lexicon.h"
+#include "core-tlex/guesser_lookup.h"
 #include "core-tlex/word_lookup.h"
 #include "runtime/language/core/lookup_converter.h"
 #include "runtime/language/core/tests/language_test_engine.h"
@@ -130,6 +131,26 @@ TEST(LookupProxy, KeptAnswersAreTheirLexiconsOwn) {
   }
   EXPECT_EQ(ask(verbs, nullptr, "walk"), direct(verbs, nullptr, "walk"));
   EXPECT_EQ(ask(nouns, nullptr, "walk"), direct(nouns, nullptr, "walk"));
+
+  // Guessers: the guesser network and its lexicon each tell the answers apart.
+  auto guess = [](const TLexPtr& guesser, const TLexPtr& lexicon, const std::string& word) {
+    MapCache cache;
+    LookupProxy link(std::make_shared<jov::tlex::GuesserLookup>(guesser, lexicon, nullptr), &cache);
+    return link.lookup(word);
+  };
+  auto guessed = [](const TLexPtr& guesser, const TLexPtr& lexicon, const std::string& word) {
+    return jov::tlex::GuesserLookup(guesser, lexicon, nullptr).up(word);
+  };
+  const TLexPtr walk = lexicon_from_lines({"walks:walk"});
+  const TLexPtr talk = lexicon_from_lines({"walks:talk"});
+  ASSERT_NE(guessed(walk, nullptr, "walks"), guessed(talk, nullptr, "walks"));
+  ASSERT_NE(guessed(walk, nullptr, "walks"), guessed(walk, nouns, "walks"));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(guess(walk, nullptr, "walks"), guessed(walk, nullptr, "walks")) << round;
+    EXPECT_EQ(guess(talk, nullptr, "walks"), guessed(talk, nullptr, "walks")) << round;
+    EXPECT_EQ(guess(walk, nouns, "walks"), guessed(walk, nouns, "walks")) << round;
+    EXPECT_EQ(guess(walk, verbs, "walks"), guessed(walk, verbs, "walks")) << round;
+  }
 }
 
 TEST(LookupChain, FirstAnswerWins) {
