@@ -202,18 +202,11 @@ class BasicEngine {
   // The window key of the token being scored into key_: its readings' tags and what their
   // walks can read of each neighbour. Finds those neighbours for the walk as it goes.
   void window_key(const Token& token);
-  [[gnu::always_inline]] inline void put_size(std::size_t size);
-  void put_text(std::string_view text);
   bool remember_ = true;
   bool warned_ = false;  // a walk of this token warned: its scores are not kept
   // The key being made: its first key_size_ bytes.
   std::string key_;
   std::size_t key_size_ = 0;
-  // Inline: a key is a few dozen of these.
-  [[gnu::always_inline]] inline void put(const void* bytes, std::size_t size);
-  [[gnu::always_inline]] inline void put(char c);
-  [[gnu::always_inline]] inline void put_tag(const InternedText& tag);
-  void grow_key(std::size_t more);
   std::vector<std::optional<double>> scores_;  // of the token being walked, by reading
   struct Window {
     std::uint32_t hash = 0;

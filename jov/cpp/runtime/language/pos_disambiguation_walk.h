@@ -730,53 +730,66 @@ typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of(std::string_view p
   return reads;
 }
 
-template <typename Arcs>
-void BasicEngine<Arcs>::grow_key(std::size_t more) {
-  key_.resize(2 * (key_size_ + more) + 64);
-}
+namespace detail {
 
-template <typename Arcs>
-void BasicEngine<Arcs>::put(const void* bytes, std::size_t size) {
-  if (key_size_ + size > key_.size()) grow_key(size);
-  std::memcpy(&key_[key_size_], bytes, size);
-  key_size_ += size;
-}
+// Writes a window key through a cursor of its own: stores through the engine's members would
+// reload them after every byte (a char store may alias anything). Room is asked for a part at
+// a time.
+class KeyWriter {
+ public:
+  explicit KeyWriter(std::string& key) : key_(key), at_(key.data()), end_(at_ + key.size()) {}
 
-template <typename Arcs>
-void BasicEngine<Arcs>::put(char c) {
-  if (key_size_ == key_.size()) grow_key(1);
-  key_[key_size_++] = c;
-}
-
-template <typename Arcs>
-void BasicEngine<Arcs>::put_size(std::size_t size) {
-  if (size < 0xFF) {
-    put(static_cast<char>(size));
-    return;
+  // Room for `more` bytes after the cursor.
+  void room(std::size_t more) {
+    if (static_cast<std::size_t>(end_ - at_) >= more) return;
+    const std::size_t used = size();
+    key_.resize(2 * (used + more) + 64);
+    at_ = key_.data() + used;
+    end_ = key_.data() + key_.size();
   }
-  put(static_cast<char>(0xFF));
-  const auto wide = static_cast<std::uint64_t>(size);
-  put(&wide, sizeof wide);
-}
-
-template <typename Arcs>
-void BasicEngine<Arcs>::put_text(std::string_view text) {
-  put_size(text.size());
-  put(text.data(), text.size());
-}
-
-// A shared tag by its table entry, which names only it; an owned one by its text.
-template <typename Arcs>
-void BasicEngine<Arcs>::put_tag(const InternedText& tag) {
-  if (tag.shared()) {
-    put('s');
-    const void* address = tag.address();
-    put(&address, sizeof address);
-    return;
+  void put(char c) { *at_++ = c; }
+  void put(const void* bytes, std::size_t size) {
+    std::memcpy(at_, bytes, size);
+    at_ += size;
   }
-  put('o');
-  put_text(tag.str());
-}
+  // At most nine bytes.
+  void put_size(std::size_t size) {
+    if (size < 0xFF) {
+      put(static_cast<char>(size));
+      return;
+    }
+    put(static_cast<char>(0xFF));
+    const auto wide = static_cast<std::uint64_t>(size);
+    put(&wide, sizeof wide);
+  }
+  void put_text(std::string_view text) {
+    room(9 + text.size());
+    put_size(text.size());
+    put(text.data(), text.size());
+  }
+  // A shared tag by its table entry, which names only it: the entry's address is even, so its
+  // first byte tells it from the mark an owned tag's text follows.
+  void put_tag(const InternedText& tag) {
+    static_assert(alignof(std::string) % 2 == 0, "an entry's address is even");
+    if (tag.shared()) {
+      room(sizeof(void*));
+      const auto address = reinterpret_cast<std::uintptr_t>(tag.address());
+      put(&address, sizeof address);
+      return;
+    }
+    room(1);
+    put('\x01');
+    put_text(tag.str());
+  }
+  std::size_t size() const { return static_cast<std::size_t>(at_ - key_.data()); }
+
+ private:
+  std::string& key_;
+  char* at_;
+  char* end_;
+};
+
+}  // namespace detail
 
 template <typename Arcs>
 typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of_tag(const InternedText& tag) {
@@ -795,11 +808,12 @@ typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of_tag(const Interned
 
 template <typename Arcs>
 void BasicEngine<Arcs>::window_key(const Token& token) {
-  key_size_ = 0;
-  put_size(token.readings.size());
+  detail::KeyWriter key(key_);
+  key.room(9);
+  key.put_size(token.readings.size());
   Reads reads;
   for (const MorphData& reading : token.readings) {
-    put_tag(reading.pos);
+    key.put_tag(reading.pos);
     if (memory_->reads_everything) continue;
     reads |= reads_of_tag(reading.pos);
   }
@@ -814,37 +828,41 @@ void BasicEngine<Arcs>::window_key(const Token& token) {
     Annotation* target = move_to_token(*sentence_, token_, offset);
     neighbours_[slot] = target;
     neighbours_known_ |= bit;
+    key.room(1 + 9);
     if (target == nullptr || target->kind != Annotation::kToken) {
-      put(target == nullptr ? 'n' : 'a');
+      key.put(target == nullptr ? 'n' : 'a');
       continue;
     }
     const auto* neighbour = static_cast<const Token*>(target);
     if (detail::is_markup(*neighbour)) {
-      put('m');
+      key.put('m');
       continue;
     }
-    put('t');
+    key.put('t');
     if ((reads.tags & bit) != 0) {
-      put_size(neighbour->readings.size());
-      for (const MorphData& reading : neighbour->readings) put_tag(reading.pos);
+      key.put_size(neighbour->readings.size());
+      for (const MorphData& reading : neighbour->readings) key.put_tag(reading.pos);
     }
     if ((reads.stems & bit) != 0) {
-      put_size(neighbour->readings.size());
+      key.room(9);
+      key.put_size(neighbour->readings.size());
       for (const MorphData& reading : neighbour->readings) {
         const std::string_view stem = reading.stem;
+        key.room(1);
         if (!memory_->whole_stems && (stem.empty() || !memory_->stem_leads[static_cast<unsigned char>(stem[0])])) {
-          put('-');
+          key.put('-');
         } else {
-          put('+');
-          put_text(stem);
+          key.put('+');
+          key.put_text(stem);
         }
       }
     }
     if ((reads.marks & bit) == 0) continue;
     for (const auto& [at, name] : memory_->marks) {
       if (at != offset) continue;
+      key.room(1 + 9);
       if (neighbour->properties.count(name) != 0) {
-        put('p');
+        key.put('p');
         continue;
       }
       std::size_t carriers = 0;
@@ -852,10 +870,11 @@ void BasicEngine<Arcs>::window_key(const Token& token) {
         carriers += std::find(reading.morpho_syntax.begin(), reading.morpho_syntax.end(), name) !=
                     reading.morpho_syntax.end();
       }
-      put('r');
-      put_size(carriers);
+      key.put('r');
+      key.put_size(carriers);
     }
   }
+  key_size_ = key.size();
 }
 
 template <typename Arcs>
