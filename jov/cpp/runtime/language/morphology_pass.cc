@@ -147,6 +147,20 @@ void settle_single_quotes(Sentence& sentence) {
   }
 }
 
+// Per link of a chain, its proxy when it asks the document's cache (else null).
+using CachedLinks = std::vector<const core::LookupProxy*>;
+
+CachedLinks cached_links(const core::LookupChain& links, const LookupCache* cache) {
+  CachedLinks cached;
+  cached.reserve(links.size());
+  for (const std::shared_ptr<core::ILookup>& link : links) {
+    const auto* proxy = dynamic_cast<const core::LookupProxy*>(link.get());
+    cached.push_back(cache != nullptr && proxy != nullptr && proxy->cache() == cache ? proxy
+                                                                                      : nullptr);
+  }
+  return cached;
+}
+
 struct SentencePass {
   SentencePass(Blackboard& blackboard, AddMorphdataMemento m);
 
@@ -155,9 +169,11 @@ struct SentencePass {
   AddMorphdataMemento memento;
   bool lower_casing = true;
   bool guesser = true;
-  // Per link of the chain, its proxy when it asks the document's cache (else null): found once
-  // per sentence, not per token and link.
-  std::vector<const core::LookupProxy*> cached;
+  // The chain's cached links: found once per sentence, not per token and link. The guess
+  // chain's at the sentence's first word that needs them (most sentences have none).
+  CachedLinks cached;
+  CachedLinks guess_cached;
+  bool guess_links_found = false;
 
   void token(Token* token);
   void default_reading(Token* token);
@@ -167,15 +183,10 @@ struct SentencePass {
 };
 
 SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
-    : bb(blackboard), chain(*blackboard.morph_data), memento(m) {
-  LookupCache* cache = bb.lookup_cache.get();
-  cached.reserve(chain.chain.size());
-  for (const std::shared_ptr<core::ILookup>& link : chain.chain) {
-    const auto* proxy = dynamic_cast<const core::LookupProxy*>(link.get());
-    cached.push_back(cache != nullptr && proxy != nullptr && proxy->cache() == cache ? proxy
-                                                                                      : nullptr);
-  }
-}
+    : bb(blackboard),
+      chain(*blackboard.morph_data),
+      memento(m),
+      cached(cached_links(chain.chain, bb.lookup_cache.get())) {}
 
 // The first answer of the links [first, last) of the pass's chain for the word given to the
 // token, as assign_tlex_results_token_obj gives it; whether a link knows the word. A link over
@@ -196,14 +207,14 @@ bool take_answer(const LookupCache::Answer& answer, Token* token, Results& found
   return true;
 }
 
-bool give_answer(const SentencePass& pass, std::size_t first, std::size_t last, Token* token,
-                 const std::string& word, Results& found) {
+bool give_answer(const core::LookupChain& links, const CachedLinks& cached, LookupCache* cache,
+                 std::size_t first, std::size_t last, Token* token, const std::string& word,
+                 Results& found) {
   using Answer = LookupCache::Answer;
-  LookupCache* cache = pass.bb.lookup_cache.get();
   for (; first < last; ++first) {
-    const core::LookupProxy* link = pass.cached[first];
+    const core::LookupProxy* link = cached[first];
     if (link == nullptr) {
-      found = pass.chain.chain[first]->lookup(word);
+      found = links[first]->lookup(word);
       if (found.empty()) continue;
       assign_tlex_results_token_obj(token, found);
       return true;
@@ -219,12 +230,13 @@ bool give_answer(const SentencePass& pass, std::size_t first, std::size_t last, 
 
 bool SentencePass::first_answer(Token* token, const std::string& word, Results& found) {
   if (chain.chain.empty()) return false;
-  return give_answer(*this, 0, 1, token, word, found);
+  return give_answer(chain.chain, cached, bb.lookup_cache.get(), 0, 1, token, word, found);
 }
 
 bool SentencePass::other_answer(Token* token, const std::string& word, Results& found) {
   if (chain.chain.size() < 2) return false;
-  return give_answer(*this, 1, chain.chain.size(), token, word, found);
+  return give_answer(chain.chain, cached, bb.lookup_cache.get(), 1, chain.chain.size(), token,
+                     word, found);
 }
 
 void SentencePass::token(Token* token) {
@@ -316,9 +328,14 @@ void SentencePass::default_reading(Token* token) {
     token->add("Nn-Std", token->literal, 1.0);
     return;
   }
-  const Results guessed = chain.guess(token->literal);
-  if (!guessed.empty()) {
-    assign_tlex_results_token_obj(token, guessed);
+  // As the main chain's links: an unknown word met again gets its guess's readings copied.
+  if (!guess_links_found) {
+    guess_cached = cached_links(chain.guess_chain, bb.lookup_cache.get());
+    guess_links_found = true;
+  }
+  Results guessed;
+  if (give_answer(chain.guess_chain, guess_cached, bb.lookup_cache.get(), 0,
+                  chain.guess_chain.size(), token, token->literal, guessed)) {
     if (has_property(*token, "cleanup")) token->properties.erase("nf");
     return;
   }

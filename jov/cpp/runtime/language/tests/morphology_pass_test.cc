@@ -474,6 +474,26 @@ TEST(LookupCache, SentenceStartsAreReadOncePerDocument) {
   }
 }
 
+// A guessed word met again gets the guess's readings, plain ones and ones with a property, in
+// later sentences too, and costs no further question.
+TEST(LookupCache, GuessesAreReadOncePerDocument) {
+  const char* const sentence =
+      "the +Det/the/1 .init-token | zorbing +V-Prog/zorb/1 .nf | cleanly +Adv/clean/1/cleanup | "
+      "zorbing +V-Prog/zorb/1 .nf";
+  int questions[2];
+  for (int sentences = 1; sentences <= 3; sentences += 2) {
+    PassDocument d;
+    install(d);
+    for (int i = 0; i < sentences; ++i) d.add("the zorbing cleanly zorbing");
+    add_dictionary_lookup_information(d.bb);
+    for (Annotation* a = d.bb.document->first(); a != nullptr; a = a->next) {
+      EXPECT_EQ(without_offsets(dump(static_cast<Sentence*>(a)->collection)), sentence);
+    }
+    questions[sentences / 2] = d.questions();
+  }
+  EXPECT_EQ(questions[1], questions[0]);
+}
+
 }  // namespace
 }  // namespace norvik
 }  // namespace jov
