@@ -82,6 +82,13 @@ class MorphData {
   // Sets pos and recomputes pos_id.
   void set_pos(std::string_view pos);
 
+  // Whether a copy of the reading's bytes is a copy of it: its tag from the shared table, its
+  // stem inline, no attributes or components. Most readings of a lexicon are so.
+  bool copies_as_bytes() const {
+    return pos.shared() && stem.is_inline() && morpho_syntax.unallocated() &&
+           components.unallocated();
+  }
+
   InternedText pos;  // one table entry per tag for the whole process
   CompactString stem;
   LazyVector<InternedText> morpho_syntax;  // further attributes, in lookup order (a closed set)
@@ -102,6 +109,17 @@ class Readings : public LazyVector<MorphData> {
   template <class Pred>
   void remove_if(Pred pred) {
     erase(std::remove_if(begin(), end(), pred), end());
+  }
+
+  // Makes these readings copies of `other`'s (which must be another object): by their bytes
+  // when every one of them copies so.
+  void assign_copies(const Readings& other) {
+    if (std::all_of(other.begin(), other.end(),
+                    [](const MorphData& r) { return r.copies_as_bytes(); })) {
+      assign_bytes(other.begin(), other.size());
+    } else {
+      assign(other.begin(), other.end());
+    }
   }
 };
 

@@ -172,6 +172,9 @@ class CompactString {
     return out << s.view();
   }
 
+  // Whether the text lies in the object itself: a copy of its bytes is then a copy of it.
+  bool is_inline() const { return !on_heap(); }
+
  private:
   static constexpr size_type kInline = 15;
   static constexpr unsigned char kHeap = 0x80;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -164,6 +165,21 @@ class LazyVector {
 
   // Frees the block.
   void clear() { release(); }
+
+  // Whether no block was ever taken (or it was given back): a copy of this vector's bytes
+  // then owns nothing either.
+  bool unallocated() const { return bits_ == 0; }
+
+  // Makes the items copies of the n items at `first` by copying their bytes: for items the
+  // caller knows own nothing (each copy would copy bytes alone), it saves a constructor call
+  // per item. The items must not lie in this vector.
+  void assign_bytes(const T* first, size_type n) {
+    release();
+    if (n == 0) return;
+    regrow(n);
+    std::memcpy(static_cast<void*>(items()), static_cast<const void*>(first), n * sizeof(T));
+    set_size(n);
+  }
 
   friend bool operator==(const LazyVector& a, const LazyVector& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());

@@ -202,7 +202,7 @@ bool take_answer(const LookupCache::Answer& answer, Token* token, Results& found
     return true;
   }
   if (answer.kind != Answer::kReadings) return false;
-  token->readings.assign(answer.readings->begin(), answer.readings->end());
+  token->readings.assign_copies(*answer.readings);
   if (token->properties.count("tag") != 0) token->token_flags.set(token_flag::tag);
   return true;
 }

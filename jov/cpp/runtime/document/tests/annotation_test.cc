@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -221,6 +223,60 @@ TEST(Readings, PartsCopyDeep) {
   whole.components.clear();
   EXPECT_EQ(whole.components.size(), 0u);
   EXPECT_EQ(whole.components.begin(), whole.components.end());
+}
+
+// Readings copied from a list (as a cache's answers are): by their bytes only when each owns
+// nothing, deep otherwise. A copy must stay whole after its source changes and dies, which the
+// sanitizers check for the texts and blocks a wrong byte copy would share.
+TEST(Readings, CopiesAreTheirOwn) {
+  auto plain = [] { return MorphData("Nn", "dog", 1); };
+  auto long_stem = [] { return MorphData("Nn", "a stem too long to lie inline", 1); };
+  auto attribute = [] {
+    MorphData r("V", "run", 1);
+    r.morpho_syntax.push_back(InternedText("past"));
+    return r;
+  };
+  auto room_only = [] {  // a block, but no attribute in it
+    MorphData r("V", "run", 1);
+    r.morpho_syntax.reserve(2);
+    return r;
+  };
+  auto part = [] {
+    MorphData r("Nn", "doorbell", 1);
+    r.components.push_back(MorphData("Nn", "door", 1));
+    return r;
+  };
+  auto describe = [](const Readings& readings) {
+    std::string out;
+    for (const MorphData& r : readings) {
+      out += r.pos + "/" + std::string(r.stem);
+      for (const InternedText& a : r.morpho_syntax) out += "/" + a;
+      for (const MorphData& c : r.components) out += "(" + std::string(c.stem) + ")";
+      out += " ";
+    }
+    return out;
+  };
+  using Make = MorphData (*)();
+  const std::vector<std::vector<Make>> cases = {
+      {}, {plain}, {plain, plain}, {long_stem}, {plain, attribute}, {room_only}, {part, plain}};
+  for (const std::vector<Make>& makers : cases) {
+    auto source = std::make_unique<Readings>();
+    for (Make make : makers) source->push_back(make());
+    EXPECT_EQ(std::all_of(source->begin(), source->end(),
+                          [](const MorphData& r) { return r.copies_as_bytes(); }),
+              std::all_of(makers.begin(), makers.end(), [&](Make m) { return m == plain; }));
+    const std::string expected = describe(*source);
+    Readings copy;
+    copy.push_back(long_stem());  // replaced, not kept
+    copy.assign_copies(*source);
+    for (MorphData& r : *source) {
+      r.stem = "changed";
+      r.morpho_syntax.clear();
+      r.components.clear();
+    }
+    source.reset();
+    EXPECT_EQ(describe(copy), expected);
+  }
 }
 
 // Random edits of a lazy vector and of a plain vector beside it (the reference) leave the same
