@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -70,6 +71,7 @@ class Tag {
   bool of(const MorphData& reading) const {
     return id_ != 0 ? reading.pos_id == id_ : reading.pos == text_;
   }
+  uint32_t id() const { return id_; }  // 0: compared by text
 
  private:
   const char* text_;
@@ -236,15 +238,51 @@ Step Walk::sentence_end(Token* previous, Token* current) {
   return Step::kNext;
 }
 
+// Whether Walk::pair leaves a pair with this previous token as it is (below the token
+// maximum): it acts only after a quote or a sentence-final mark, and most tokens are neither.
+// `sentence` and `quote` tell a reading of either.
+template <class Sentence, class Quote>
+bool passes(const Token* previous, Sentence sentence, Quote quote) {
+  const MorphData* reading = previous->readings.begin();
+  const MorphData* const end = previous->readings.end();
+  if (reading == end) return true;
+  if (sentence(*reading)) return false;
+  for (; reading != end; ++reading) {
+    if (quote(*reading)) return false;
+  }
+  return true;
+}
+
+// passes() for tags of the table, whose ids name them one to one.
+bool passes_by_id(const Token* previous, uint32_t sentence, uint32_t quote) {
+  return passes(
+      previous, [sentence](const MorphData& reading) { return reading.pos_id == sentence; },
+      [quote](const MorphData& reading) { return reading.pos_id == quote; });
+}
+
+bool passes(const Token* previous, const Tag& sentence, const Tag& quote) {
+  return passes(
+      previous, [&sentence](const MorphData& reading) { return sentence.of(reading); },
+      [&quote](const MorphData& reading) { return quote.of(reading); });
+}
+
 void walk_sentence(FixSentencesContext& ctx) {
   Annotation* previous = ctx.sentence->collection.first();
   if (previous == nullptr) return;
   Annotation* current = previous->next;
   Walk walk{ctx};
+  const Tag& sentence = tags().sentence;
+  const Tag& quote = tags().quote;
+  const uint32_t sentence_id = sentence.id();
+  const uint32_t quote_id = quote.id();
+  const bool by_id = sentence_id != 0 && quote_id != 0;
   int pairs = 0;
   while (current != nullptr && current->next != nullptr) {
     ++pairs;
-    if (previous->kind == Annotation::kToken && current->kind == Annotation::kToken) {
+    if (previous->kind == Annotation::kToken && current->kind == Annotation::kToken &&
+        (pairs > ctx.max_tokens || ctx.every_pair ||
+         !(by_id ? passes_by_id(static_cast<Token*>(previous), sentence_id, quote_id)
+                 : passes(static_cast<Token*>(previous), sentence, quote)))) {
       ctx.previous = static_cast<Token*>(previous);
       ctx.current = static_cast<Token*>(current);
       switch (walk.pair(pairs)) {
@@ -362,6 +400,32 @@ const std::map<std::string, std::pair<std::string, std::string>> closing_quote_m
 
 const int MAX_NROF_TOKENS = load_time_max_tokens().value;
 
+namespace {
+
+// An entry of closing_quote_map, read by view: the walk asks it of quotes and sentence starts,
+// and a map key made of each literal cost more than a scan of the few entries.
+struct QuotePair {
+  std::string_view opening;
+  std::string_view closing;
+  std::string_view second;  // empty: none
+};
+
+const QuotePair* quote_pair(std::string_view literal) {
+  static const std::vector<QuotePair> pairs = [] {
+    std::vector<QuotePair> made;
+    for (const auto& [opening, closing] : closing_quote_map) {
+      made.push_back(QuotePair{opening, closing.first, closing.second});
+    }
+    return made;
+  }();
+  for (const QuotePair& pair : pairs) {
+    if (pair.opening == literal) return &pair;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int get_norvik_max_nrof_tokens() {
   const MaxTokens max = read_max_tokens();
   warn_rejected(max);
@@ -432,8 +496,9 @@ void SentenceRepair::finish() {
   ctx_.made_sentences.clear();
 }
 
-bool fix_sentences(Blackboard* blackboard) {
+bool fix_sentences(Blackboard* blackboard, bool every_pair) {
   SentenceRepair repair(blackboard);
+  repair.every_pair(every_pair);
   if (blackboard->document == nullptr) return true;
   for (Annotation* a = blackboard->document->first(); a != nullptr; a = a->next) {
     if (a->kind == Annotation::kSentence) a = repair.repair(static_cast<Sentence*>(a));
@@ -452,13 +517,12 @@ void set_init_token_attribute(AnnotationCollection& collection) {
 }
 
 Token* find_closing_quote(Token* token) {
-  auto found = closing_quote_map.find(token->literal);
-  if (found == closing_quote_map.end()) return nullptr;
-  const std::string& closing = found->second.first;
-  const std::string& second = found->second.second;
+  const QuotePair* pair = quote_pair(token->literal);
+  if (pair == nullptr) return nullptr;
   for (Token* t = find_next_token(AnnotationIterator(token), 1); t != nullptr;
        t = find_next_token(AnnotationIterator(t), 1)) {
-    if (t->literal == closing || (!second.empty() && t->literal == second)) return t;
+    const std::string_view literal = t->literal;
+    if (literal == pair->closing || (!pair->second.empty() && literal == pair->second)) return t;
   }
   return nullptr;
 }
@@ -473,7 +537,7 @@ bool is_quote(const Token* token) {
 bool is_punct_sentence(const Token* token) { return first_reading_is(token, tags().sentence); }
 bool is_punct_line(const Token* token) { return first_reading_is(token, tags().line); }
 bool is_linebreaker(const Token* token) { return first_reading_is(token, tags().punct); }
-bool is_opening_quote(const Token* token) { return closing_quote_map.count(token->literal) != 0; }
+bool is_opening_quote(const Token* token) { return quote_pair(token->literal) != nullptr; }
 
 }  // namespace norvik
 }  // namespace jov

@@ -43,6 +43,9 @@ struct FixSentencesContext {
   bool split = false;  // a split was made
   int quotes = 0;      // quote counter, over the whole document
   int max_tokens = MAX_NROF_TOKENS;
+  // Every pair goes through the rules, also after a token that is neither a quote nor a
+  // sentence-final mark, which the walk otherwise passes at once; for tests of that shortcut.
+  bool every_pair = false;
   // The last search for the first token that is not punctuation after a split: where it began,
   // the end of the sentence it searched and what it found (null: none up to that end).
   Token* word_search_from = nullptr;
@@ -57,8 +60,9 @@ struct FixSentencesContext {
 };
 
 // Repairs every sentence of the blackboard's document in place and keeps its
-// sentence table in step. One blackboard, one thread. Always true.
-bool fix_sentences(Blackboard* blackboard);
+// sentence table in step. One blackboard, one thread. Always true. `every_pair` as in
+// FixSentencesContext.
+bool fix_sentences(Blackboard* blackboard, bool every_pair = false);
 
 // The repair walk of fix_sentences taken one sentence at a time, in text order, so that a
 // caller can go on with a sentence as soon as its boundaries are settled. Holds the
@@ -74,6 +78,7 @@ class SentenceRepair {
   // Records the sentences the splits made in the sentence table; call once, after the last
   // repair.
   void finish();
+  void every_pair(bool every) { ctx_.every_pair = every; }
 
  private:
   FixSentencesContext ctx_;

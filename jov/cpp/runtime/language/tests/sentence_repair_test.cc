@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,33 @@ void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
 
 class FixSentencesCases : public ::testing::TestWithParam<RepairCase> {};
 
+// The sentences with their tokens' readings, properties and flags, and the table's
+// begins: what a repair can change.
+std::string repaired(const Blackboard& bb) {
+  std::string out = testing::sentences(bb);
+  for (Annotation* a = bb.document->first(); a != nullptr; a = a->next) {
+    out += dump(static_cast<Sentence*>(a)->collection) + "\n";
+  }
+  for (const auto& entry : bb.sentences) out += std::to_string(entry.first) + " ";
+  return out;
+}
+
+// The walk passes the pairs after a token that is neither a quote nor a sentence-final mark
+// without asking its rules; run with every pair through them, it must leave the same.
+std::string repaired_both_ways(const std::vector<std::string>& texts,
+                               const std::function<void(PassDocument&)>& readings) {
+  std::string out[2];
+  for (int every = 0; every < 2; ++every) {
+    PassDocument d;
+    for (const std::string& text : texts) d.add(text);
+    readings(d);
+    fix_sentences(&d.bb, every == 1);
+    out[every] = repaired(d.bb);
+  }
+  EXPECT_EQ(out[0], out[1]) << "the shortcut disagrees with the rules";
+  return out[0];
+}
+
 TEST_P(FixSentencesCases, Sentences) {
   const RepairCase& c = GetParam();
   PassDocument d;
@@ -184,6 +214,7 @@ TEST_P(FixSentencesCases, Sentences) {
   fix_sentences(&d.bb);
   EXPECT_EQ(testing::sentences(d.bb), c.sentences);
   token_counts(d.bb);
+  repaired_both_ways({c.text}, mark);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,6 +264,41 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"LowerCaseWordTouchingTheMark", "end|.|next b", "0-10: end . next b\n"},
         RepairCase{"MarkApartFromItsWord", "end . next b", "0-12: end . next b\n"}),
     [](const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
+
+// Generated sentences of marks, quotes, brackets and words whose tokens have one to three
+// readings in any order (a quote or a mark as a later reading included), some touching: the
+// shortcut and the rules agree.
+TEST(FixSentences, ShortcutAgreesWithTheRules) {
+  static const char* const kLiterals[] = {".", "\"", "\xC2\xAB", "\xC2\xBB", "(", ")", "##",
+                                          "-", "1", "a", "B", "he", "?"};
+  static const char* const kTags[] = {"Punct-Sent", "Punct-Quote", "Punct-Open", "Punct-Close",
+                                      "Punct-Line", "Punct",       "Num",        "Nn"};
+  std::minstd_rand random(12345);
+  const auto next = [&random](size_t n) { return static_cast<uint32_t>(random() % n); };
+  int splits = 0;
+  for (int round = 0; round < 1000; ++round) {
+    std::vector<std::string> texts;
+    for (int s = 0, count = 1 + static_cast<int>(next(3)); s < count; ++s) {
+      std::string text;
+      for (int i = 0, length = 2 + static_cast<int>(next(9)); i < length; ++i) {
+        if (i > 0) text += next(3) == 0 ? "|" : " ";
+        text += kLiterals[next(std::size(kLiterals))];
+      }
+      texts.push_back(text);
+    }
+    const uint32_t from = static_cast<uint32_t>(random());  // the same readings for both runs
+    const std::string out = repaired_both_ways(texts, [from](PassDocument& d) {
+      std::minstd_rand r(from);
+      for (Token* t : d.tokens) {
+        for (size_t n = 0, count = r() % 3 + 1; n < count; ++n) {
+          t->add(kTags[r() % std::size(kTags)], t->literal, 1.0);
+        }
+      }
+    });
+    splits += static_cast<int>(std::count(out.begin(), out.end(), ':') - texts.size());
+  }
+  EXPECT_GT(splits, 300);  // the rules had work to do
+}
 
 TEST(FixSentences, MarkInsideASentenceBecomesPlainPunctuation) {
   PassDocument d;
