@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <unicode/uchar.h>
 
@@ -39,6 +40,25 @@ bool any_reading(const Token* token, bool components, Test test) {
   return false;
 }
 
+// Ids of the tags asked of every token's neighbour; they name the tags one to one. The table is
+// built on first use, so they may be read while the library loads.
+const uint32_t kQuoteId = language::pos_table::id("Punct-Quote");
+const uint32_t kOpenId = language::pos_table::id("Punct-Open");
+
+// Property names asked of most tokens.
+const InternedText kAllCap("all-cap");
+const InternedText kInitCap("init-cap");
+
+// Whether the properties hold `name`. Two texts of the interning table are equal only when
+// they are one entry, so the addresses settle it unless one of them is owned (a full table).
+bool holds_name(const TokenProperties& properties, const InternedText& name) {
+  for (const InternedText& held : properties) {
+    if (&held.str() == &name.str()) return true;
+    if ((!held.shared() || !name.shared()) && held.str() == name.str()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool has_pos(const Token* token, const uint32_t& category) {
@@ -70,19 +90,23 @@ bool has_property(const Token& token, const std::string& name) {
 
 bool is_open_quote(const Annotation* a) {
   if (a == nullptr || a->kind != Annotation::kToken) return false;
-  // Asked of every token's neighbour: the ids name the tags one to one.
-  static const uint32_t quote = language::pos_table::id("Punct-Quote");
-  static const uint32_t open = language::pos_table::id("Punct-Open");
-  return any_reading(static_cast<const Token*>(a), false, [](const MorphData& r) {
-    return r.pos_id == quote || r.pos_id == open;
-  });
+  for (const MorphData& r : static_cast<const Token*>(a)->readings) {
+    if (r.pos_id == kQuoteId || r.pos_id == kOpenId) return true;
+  }
+  return false;
 }
 
-bool all_caps(const Token* token) { return token->properties.count("all-cap") != 0; }
+bool all_caps(const Token* token) { return holds_name(token->properties, kAllCap); }
 
-bool init_cap(const Token* token) { return token->properties.count("init-cap") != 0; }
+bool init_cap(const Token* token) { return holds_name(token->properties, kInitCap); }
 
-bool is_punctuation(const Token* token) { return has_pos(token, std::string("Punct")); }
+bool is_punctuation(const Token* token) {
+  for (const MorphData& r : token->readings) {
+    const std::string& pos = r.pos.str();
+    if (pos.size() >= 5 && std::memcmp(pos.data(), "Punct", 5) == 0) return true;
+  }
+  return false;
+}
 
 namespace {
 

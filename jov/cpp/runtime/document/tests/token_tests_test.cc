@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace jov {
 namespace norvik {
@@ -64,6 +65,39 @@ TEST(TokenTests, Punctuation) {
   EXPECT_FALSE(is_punctuation(&comma));
   comma.add("Punct-Comma", ",", 1);
   EXPECT_TRUE(is_punctuation(&comma));
+}
+
+// is_punctuation reads the tags' first bytes itself; it answers as the prefix search does,
+// for tags of the table and others.
+TEST(TokenTests, PunctuationAsThePrefixSearch) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},           {"Nn"},          {"Punct"},      {"Punc"},       {"Punctuation"},
+      {"XPunct"},   {"punct"},       {""},           {"Nn", "Punct-Comma"},
+      {"Punct-Sent", "Nn"},          {"Adj", "V", "Punct-Quote"}};
+  for (const std::vector<std::string>& tags : cases) {
+    Token token(0, 1, ".");
+    for (const std::string& tag : tags) token.add(tag, ".", 1);
+    EXPECT_EQ(is_punctuation(&token), has_pos(&token, std::string("Punct")))
+        << ::testing::PrintToString(tags);
+  }
+}
+
+// init_cap and all_caps compare table entries by address; they answer as the properties'
+// own search does.
+TEST(TokenTests, CapitalisationAsThePropertySearch) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},          {"init-cap"},          {"all-cap", "nf"},    {"alphanum", "init-cap", "nf"},
+      {"init-ca"}, {"init-capx"},         {"all-capx", "nf"},   {"nf"},
+      {"all-cap"}, {"all-cap", "init-cap"}, {"abbrev", "hdr-prefix", "unit"}};
+  const auto check = [](const std::vector<std::string>& names) {
+    Token token(0, 3, "Abc");
+    for (const std::string& name : names) token.properties.insert(name);
+    EXPECT_EQ(init_cap(&token), token.properties.count("init-cap") != 0)
+        << ::testing::PrintToString(names);
+    EXPECT_EQ(all_caps(&token), token.properties.count("all-cap") != 0)
+        << ::testing::PrintToString(names);
+  };
+  for (const std::vector<std::string>& names : cases) check(names);
 }
 
 TEST(TokenTests, ShapeProperties) {
