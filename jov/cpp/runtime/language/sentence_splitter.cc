@@ -1,6 +1,7 @@
 // The rule-based sentence splitter over a document's UTF-8 text.
 #include "runtime/language/sentence_splitter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -37,6 +38,64 @@ std::string get_header_prefix() {
 
 const jov::Regex header_prefix_pattern = jov::nvk_regex(get_header_prefix());
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
+bool closes_prefix(char c) { return c == '.' || c == ')'; }
+bool is_roman(char c) {
+  return c == 'X' || c == 'I' || c == 'V' || c == 'x' || c == 'i' || c == 'v';
+}
+
+// One to four parts [first, last) whole, each read by `part`, which moves p past one or fails.
+template <class Part>
+bool parts(const char* p, const char* last, Part part) {
+  for (int n = 0; n < 4; ++n) {
+    if (!part(p, last)) return false;
+    if (p == last) return true;
+  }
+  return false;
+}
+
+// The parts of a header prefix; each may open with a colon.
+bool number_part(const char*& p, const char* end) {
+  if (p < end && *p == ':') ++p;
+  if (p == end || !is_digit(*p)) return false;
+  ++p;
+  if (p < end && is_digit(*p)) ++p;
+  if (p < end && is_lower_ascii(*p)) ++p;
+  if (p == end || !closes_prefix(*p)) return false;
+  ++p;
+  return true;
+}
+
+bool letter_part(const char*& p, const char* end) {
+  if (p < end && *p == ':') ++p;
+  if (p == end || !is_lower_ascii(*p)) return false;
+  ++p;
+  if (p < end && *p >= '1' && *p <= '9') ++p;
+  if (p == end || !closes_prefix(*p)) return false;
+  ++p;
+  return true;
+}
+
+}  // namespace
+
+bool is_header_prefix(const char* first, const char* last) {
+  const std::ptrdiff_t length = last - first;
+  if (length <= 0 || length > 21) return false;  // two colons, four parts of five bytes at most
+  if (*first == '#') {
+    return length <= 6 && std::all_of(first, last, [](char c) { return c == '#'; });
+  }
+  if (length >= 2 && length <= 6 && closes_prefix(last[-1]) &&
+      std::all_of(first, last - 1, is_roman)) {
+    return true;
+  }
+  // The optional colon that opens the whole pattern belongs to its first alternative only.
+  return parts(first, last, letter_part) || parts(first, last, number_part) ||
+         (*first == ':' && parts(first + 1, last, number_part));
+}
+
 bool has_internet_sym(unsigned int c) { return c == '/' || c == '@'; }
 bool has_dots(unsigned int c) { return c == '.'; }
 bool abbrev_end(unsigned int c) {
@@ -66,7 +125,8 @@ constexpr int kMaxHeaderIndent = 3;                 // spaces or tabs before a "
 constexpr int kMaxHyphenBlanks = 6;
 constexpr int kMaxHyphenLineFeeds = 2;
 constexpr std::ptrdiff_t kLongestRemembered = 24;  // bytes of a word whose abbreviation test is kept
-constexpr size_t kMostRemembered = 1 << 14;         // words kept before the memory starts again
+constexpr size_t kMostRemembered = 1 << 15;         // words kept of one expression before it starts again
+constexpr size_t kExpressionsRemembered = 4;        // expressions a thread keeps answers for
 
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -105,7 +165,7 @@ enum AsciiClass : uint8_t {
 };
 
 struct AsciiClasses {
-  uint8_t of[128];
+  uint8_t of[256];  // the bytes of multi-byte characters have none
   AsciiClasses() : of() {
     for (unsigned int c = 0; c < 128; ++c) {
       const auto u = static_cast<UChar32>(c);
@@ -121,8 +181,7 @@ struct AsciiClasses {
 const AsciiClasses ascii_classes;
 
 inline bool is_plain(char byte) {
-  const auto c = static_cast<unsigned char>(byte);
-  return c < 128 && (ascii_classes.of[c] & kPlain) != 0;
+  return (ascii_classes.of[static_cast<unsigned char>(byte)] & kPlain) != 0;
 }
 inline bool is_white(unsigned int c) {
   return c < 128 ? (ascii_classes.of[c] & kWhite) != 0 : jov::string::is_whitespace(c);
@@ -216,6 +275,50 @@ const char* abbrev_split(const char* cursor, const char* word_start, const char*
   return jov::string::inverted_sentence_begin(next_char) ? word_end : text_end;
 }
 
+// The abbreviation expressions' answers for short words, kept by each thread from one document
+// to the next: the same words end sentences in every document of a language, and matching
+// costs far more than a look-up. An expression is kept by a handle that shares its compiled
+// form, so no other can come to be taken for it.
+class RememberedAbbreviations {
+ public:
+  bool match(const jov::Regex& expression, const char* first, const char* last) {
+    if (last - first > kLongestRemembered) return expression.regex_match(first, last);
+    Answers& answers = answers_of(expression);
+    word_.assign(first, last);
+    const auto found = answers.words.find(word_);
+    if (found != answers.words.end()) return found->second;
+    const bool matched = expression.regex_match(first, last);
+    if (answers.words.size() >= kMostRemembered) answers.words.clear();
+    answers.words.emplace(word_, matched);
+    return matched;
+  }
+
+ private:
+  struct Answers {
+    jov::Regex expression;
+    std::unordered_map<std::string, bool> words;
+  };
+
+  Answers& answers_of(const jov::Regex& expression) {
+    for (size_t i = 0; i < kept_.size(); ++i) {
+      if (kept_[i].expression != expression) continue;
+      if (i > 0) std::swap(kept_[i], kept_[0]);  // the last used comes first
+      return kept_[0];
+    }
+    if (kept_.size() == kExpressionsRemembered) kept_.pop_back();
+    kept_.insert(kept_.begin(), Answers{expression, {}});
+    return kept_[0];
+  }
+
+  std::vector<Answers> kept_;
+  std::string word_;  // the word asked, its room kept
+};
+
+RememberedAbbreviations& remembered_abbreviations() {
+  thread_local RememberedAbbreviations remembered;
+  return remembered;
+}
+
 // The state of one pass; positions point into the text.
 class Splitter {
  public:
@@ -232,16 +335,14 @@ class Splitter {
         max_line_breaks_(options.max_line_breaks),
         hyphen_repair_(hyphen_repair) {
     sentence_start_ = skip_forward(begin_, end_, is_white);
+    set_run_limit();
   }
 
   void run() {
     while (cursor_ < end_) {
       // A run of letters and digits needs nothing but the length check, so it is passed at
       // once; the last of them is read below as any character.
-      while (cursor_ + 1 < end_ && is_plain(*cursor_) &&
-             cursor_ + 1 - sentence_start_ <= kCutRunAfter) {
-        ++cursor_;
-      }
+      while (cursor_ < run_limit_ && is_plain(*cursor_)) ++cursor_;
       pos_ = cursor_;
       const unsigned int c = decode(cursor_, end_);
       if (is_white(c)) {
@@ -251,6 +352,7 @@ class Splitter {
       }
       if (split_ != nullptr && cursor_ < end_) {
         create_sentence_obj(bb_, sentence_start_, split_, begin_, end_);
+        set_run_limit();
         word_start_ = cursor_;
         split_ = nullptr;
         line_breaks_ = 0;
@@ -263,6 +365,17 @@ class Splitter {
   }
 
  private:
+  // Where a run of plain characters stops being passed at once: before the text's last byte,
+  // and where the sentence reaches the run length's cut.
+  void set_run_limit() {
+    if (begin_ == end_) {
+      run_limit_ = end_;
+    } else {
+      run_limit_ = end_ - sentence_start_ > kCutRunAfter ? sentence_start_ + kCutRunAfter
+                                                          : end_ - 1;
+    }
+  }
+
   void on_white_space(unsigned int c) {
     word_start_ = cursor_;
     if (c == '\n' || c == '\r') {
@@ -393,7 +506,7 @@ class Splitter {
     if (word_end - word_start > 1) {
       const bool abbreviation = is_abbreviation(word_start, word_end);
       const bool header =
-          word_start == line_start_ && header_prefix_pattern.regex_match(word_start, word_end);
+          word_start == line_start_ && is_header_prefix(word_start, word_end);
       if (abbreviation) {
         queue(word_start, word_end, header ? 0b11 : 0b01);
         if (header) split_ = word_start;
@@ -438,19 +551,10 @@ class Splitter {
     return q;
   }
 
-  // Whether the language's abbreviation expression matches [first, last) whole. The answers
-  // for short words are remembered: the same words end many sentences, and matching costs
-  // far more than a look-up.
+  // Whether the language's abbreviation expression matches [first, last) whole.
   bool is_abbreviation(const char* first, const char* last) {
     if (!bb_.abbreviations) return false;
-    if (last - first > kLongestRemembered) return bb_.abbreviations->regex_match(first, last);
-    std::string word(first, last);
-    const auto found = abbreviations_.find(word);
-    if (found != abbreviations_.end()) return found->second;
-    const bool matched = bb_.abbreviations->regex_match(first, last);
-    if (abbreviations_.size() >= kMostRemembered) abbreviations_.clear();
-    abbreviations_.emplace(std::move(word), matched);
-    return matched;
+    return abbreviations_.match(*bb_.abbreviations, first, last);
   }
 
   // Forgets what was remembered about the text after the hyphen repair changed it.
@@ -472,7 +576,7 @@ class Splitter {
       }
     }
     if (word_start_ != sentence_start_ || word_start_ > pos_ ||
-        !header_prefix_pattern.regex_match(word_start_, cursor_)) {
+        !is_header_prefix(word_start_, cursor_)) {
       return;
     }
     const std::pair<bool, const char*> header = find_end_of_header(cursor_, end_);
@@ -489,7 +593,7 @@ class Splitter {
     }
     if (indent > kMaxHeaderIndent) return;
     const char* space = skip_forward(pos_, end_, jov::string::no_withespace);
-    if (!header_prefix_pattern.regex_match(pos_, space)) return;
+    if (!is_header_prefix(pos_, space)) return;
     const std::pair<bool, const char*> header = find_end_of_header(space, end_);
     if (!header.first) return;
     queue(word_start_, space, 0b10);
@@ -561,6 +665,7 @@ class Splitter {
   const char* word_start_;
   const char* line_start_;
   const char* sentence_start_;
+  const char* run_limit_ = nullptr;
   const char* split_ = nullptr;
   int line_breaks_ = 0;
   bool code_block_ = false;
@@ -577,8 +682,7 @@ class Splitter {
   bool colon_in_line_ = false;
   // Where a search found no space up to the end of the text.
   const char* no_space_from_ = nullptr;
-  // Words already matched against the abbreviations, with the answer.
-  std::unordered_map<std::string, bool> abbreviations_;
+  RememberedAbbreviations& abbreviations_ = remembered_abbreviations();
 };
 
 }  // namespace

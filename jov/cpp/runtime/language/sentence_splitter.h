@@ -40,6 +40,9 @@ std::string get_header_prefix();
 // get_header_prefix() compiled once when the library is loaded; case-sensitive, matched
 // against whole ranges only. Read-only, so any thread may use it.
 extern const jov::Regex header_prefix_pattern;
+// Whether header_prefix_pattern matches [first, last) whole, read without the matcher (the
+// splitter asks it of every dotted word at a line start).
+bool is_header_prefix(const char* first, const char* last);
 
 // Character classes of the splitter, over code points.
 bool has_internet_sym(unsigned int c);       // "/" or "@"

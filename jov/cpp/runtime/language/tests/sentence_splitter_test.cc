@@ -3,8 +3,11 @@
 // texts that end on every look-ahead.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -310,6 +313,40 @@ TEST(Split, AbbreviationsAskedAgain) {
   EXPECT_EQ(dump.substr(dump.size() - last.size()), last);
 }
 
+// The answers are kept from one document to the next, for each expression apart: documents of
+// languages whose abbreviations differ, one after the other on one thread, each get their
+// own, also when more expressions come than a thread keeps.
+TEST(Split, AbbreviationsOfEachExpression) {
+  const char* const expressions[] = {R"(Zq\.)", R"(Yq\.)", R"(Zq\.|Yq\.)", R"(Xq\.)",
+                                     R"(Wq\.)", R"(Vq\.)", ""};
+  const char* const words[] = {"Zq.", "Yq.", "Xq.", "Wq.", "Vq."};
+  const char* const after[] = {"B", "C", "D", "E", "F"};
+  for (int round = 0; round < 3; ++round) {
+    for (const char* expression : expressions) {
+      std::string text = "A";
+      std::string expected;
+      std::string sentence = "A";
+      std::string kept;
+      for (size_t i = 0; i < std::size(words); ++i) {
+        text += std::string(" ") + words[i] + " " + after[i];
+        sentence += std::string(" ") + words[i];
+        if (std::string(expression).find(std::string(words[i], 2)) != std::string::npos) {
+          kept += std::string("{") + words[i] + ":a}";
+          sentence += std::string(" ") + after[i];
+          continue;
+        }
+        expected += (expected.empty() ? "" : " | ") + sentence + kept;
+        sentence = after[i];
+        kept.clear();
+      }
+      expected += " | " + sentence + kept;
+      Document doc("{}", "{}", expression);
+      doc.split(text);
+      EXPECT_EQ(doc.dump(), expected) << expression;
+    }
+  }
+}
+
 TEST(SentenceOptions, FirstItem) {
   struct Case {
     const char* value;
@@ -359,6 +396,47 @@ TEST(HeaderPrefix, Pattern) {
   for (const char* no : {"123.", "1.2.3.4.5.", "A)", "ab.", "VIIIII.", "#######", "1", "Dr."}) {
     EXPECT_FALSE(header_prefix_pattern.regex_match(std::string(no))) << no;
   }
+}
+
+// is_header_prefix reads the pattern's texts by hand; it answers as the matcher does for
+// every text of up to two bytes, every text of up to four characters the pattern is made of,
+// and generated sequences of its parts, whole and with a byte changed.
+TEST(HeaderPrefix, ReadAsTheMatcherReads) {
+  const auto agree = [](const std::string& text) {
+    const bool matched = header_prefix_pattern.regex_match(text);
+    EXPECT_EQ(is_header_prefix(text.data(), text.data() + text.size()), matched)
+        << ::testing::PrintToString(text);
+    return matched;
+  };
+  agree("");
+  for (int a = 0; a < 256; ++a) {
+    agree(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) agree({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const std::string alphabet = ":09azivxIVX.)#A1";
+  std::string text;
+  for (int length = 3; length <= 4; ++length) {
+    text.assign(static_cast<size_t>(length), ' ');
+    for (int n = 0, all = static_cast<int>(std::pow(alphabet.size(), length)); n < all; ++n) {
+      for (int i = 0, rest = n; i < length; ++i, rest /= static_cast<int>(alphabet.size())) {
+        text[static_cast<size_t>(i)] = alphabet[static_cast<size_t>(rest) % alphabet.size()];
+      }
+      agree(text);
+    }
+  }
+  const char* const parts[] = {"1.", "12)", "3b.", "45c)", ":7.", "a.", "b2)", ":c.", "iv.",
+                               "XII)", "vvvvv.", "##", "######", "#", "z9.", "099.", "0:."};
+  std::minstd_rand random(7);
+  const auto next = [&random](size_t n) { return static_cast<uint32_t>(random() % n); };
+  int matched = 0;
+  for (int round = 0; round < 20000; ++round) {
+    text = next(4) == 0 ? ":" : "";
+    for (uint32_t i = 0, count = 1 + next(5); i < count; ++i) text += parts[next(std::size(parts))];
+    matched += agree(text);
+    text[next(static_cast<uint32_t>(text.size()))] = alphabet[next(alphabet.size())];
+    agree(text);
+  }
+  EXPECT_GT(matched, 2000);  // the generated texts reach the long matches too
 }
 
 TEST(CharacterClasses, Predicates) {
