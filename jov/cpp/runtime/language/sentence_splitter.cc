@@ -9,12 +9,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <unicode/uchar.h>
 
 #include "runtime/document/blackboard.h"
+#include "runtime/language/expression_answers.h"
 #include "runtime/language/tokenizer.h"
 #include "util/exception.h"
 #include "util/logger.h"
@@ -125,8 +125,6 @@ constexpr int kMaxHeaderIndent = 3;                 // spaces or tabs before a "
 constexpr int kMaxHyphenBlanks = 6;
 constexpr int kMaxHyphenLineFeeds = 2;
 constexpr std::ptrdiff_t kLongestRemembered = 24;  // bytes of a word whose abbreviation test is kept
-constexpr size_t kMostRemembered = 1 << 15;         // words kept of one expression before it starts again
-constexpr size_t kExpressionsRemembered = 4;        // expressions a thread keeps answers for
 
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -275,47 +273,9 @@ const char* abbrev_split(const char* cursor, const char* word_start, const char*
   return jov::string::inverted_sentence_begin(next_char) ? word_end : text_end;
 }
 
-// The abbreviation expressions' answers for short words, kept by each thread from one document
-// to the next: the same words end sentences in every document of a language, and matching
-// costs far more than a look-up. An expression is kept by a handle that shares its compiled
-// form, so no other can come to be taken for it.
-class RememberedAbbreviations {
- public:
-  bool match(const jov::Regex& expression, const char* first, const char* last) {
-    if (last - first > kLongestRemembered) return expression.regex_match(first, last);
-    Answers& answers = answers_of(expression);
-    word_.assign(first, last);
-    const auto found = answers.words.find(word_);
-    if (found != answers.words.end()) return found->second;
-    const bool matched = expression.regex_match(first, last);
-    if (answers.words.size() >= kMostRemembered) answers.words.clear();
-    answers.words.emplace(word_, matched);
-    return matched;
-  }
-
- private:
-  struct Answers {
-    jov::Regex expression;
-    std::unordered_map<std::string, bool> words;
-  };
-
-  Answers& answers_of(const jov::Regex& expression) {
-    for (size_t i = 0; i < kept_.size(); ++i) {
-      if (kept_[i].expression != expression) continue;
-      if (i > 0) std::swap(kept_[i], kept_[0]);  // the last used comes first
-      return kept_[0];
-    }
-    if (kept_.size() == kExpressionsRemembered) kept_.pop_back();
-    kept_.insert(kept_.begin(), Answers{expression, {}});
-    return kept_[0];
-  }
-
-  std::vector<Answers> kept_;
-  std::string word_;  // the word asked, its room kept
-};
-
-RememberedAbbreviations& remembered_abbreviations() {
-  thread_local RememberedAbbreviations remembered;
+// The abbreviation expressions' answers for short words.
+ExpressionAnswers<bool>& remembered_abbreviations() {
+  thread_local ExpressionAnswers<bool> remembered;
   return remembered;
 }
 
@@ -413,7 +373,9 @@ class Splitter {
   }
 
   void on_line_break() {
-    if (hyphen_repair_) {
+    // A line that ends on neither a hyphen nor white space has no hyphen to rejoin.
+    if (hyphen_repair_ && pos_ > sentence_start_ &&
+        (pos_[-1] == '-' || is_ascii_space(pos_[-1]))) {
       char* resume = rewrite_hyphen(sentence_start_, writable(pos_), writable(end_));
       if (resume != nullptr) {
         forget();
@@ -554,7 +516,10 @@ class Splitter {
   // Whether the language's abbreviation expression matches [first, last) whole.
   bool is_abbreviation(const char* first, const char* last) {
     if (!bb_.abbreviations) return false;
-    return abbreviations_.match(*bb_.abbreviations, first, last);
+    const jov::Regex& expression = *bb_.abbreviations;
+    if (last - first > kLongestRemembered) return expression.regex_match(first, last);
+    return abbreviations_.get(expression, first, last,
+                              [&] { return expression.regex_match(first, last); });
   }
 
   // Forgets what was remembered about the text after the hyphen repair changed it.
@@ -682,7 +647,7 @@ class Splitter {
   bool colon_in_line_ = false;
   // Where a search found no space up to the end of the text.
   const char* no_space_from_ = nullptr;
-  RememberedAbbreviations& abbreviations_ = remembered_abbreviations();
+  ExpressionAnswers<bool>& abbreviations_ = remembered_abbreviations();
 };
 
 }  // namespace
