@@ -2,10 +2,12 @@
 #include "runtime/language/apostrophe_measurement_repair.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/document/blackboard.h"
 #include "runtime/document/token_readings.h"
 #include "runtime/document/token_tests.h"
+#include "runtime/language/expression_answers.h"
 #include "runtime/language/sentence_walk.h"
 #include "util/case_mapping.h"
 #include "util/logger.h"
@@ -34,6 +36,37 @@ void step_slice(const char*& it, const char* end) {
   }
 }
 
+// A match of the apostrophe pattern over a joined text: whether it matched, and where each
+// group after the whole match begins and ends (both at the text's end for one that took no
+// part).
+struct ApostropheMatch {
+  bool matched = false;
+  std::vector<std::pair<size_t, size_t>> groups;
+};
+
+constexpr size_t kLongestRemembered = 64;  // bytes of a joined text whose match is kept
+
+ApostropheMatch match_apostrophe(const jov::Regex& pattern, const std::string& text) {
+  ApostropheMatch out;
+  jov::SMatch match;
+  out.matched = pattern.regex_match(text, match);
+  for (size_t i = 1; out.matched && i < match.size(); ++i) {
+    out.groups.emplace_back(static_cast<size_t>(match[i].first - text.data()),
+                            static_cast<size_t>(match[i].second - text.data()));
+  }
+  return out;
+}
+
+// The pattern's matches of short joined texts, kept by the thread: the same few words hold
+// apostrophes in every document.
+const ApostropheMatch& kept_match(const jov::Regex& pattern, const std::string& text,
+                                  ApostropheMatch& room) {
+  if (text.size() > kLongestRemembered) return room = match_apostrophe(pattern, text);
+  thread_local ExpressionAnswers<ApostropheMatch> kept;
+  return kept.get(pattern, text.data(), text.data() + text.size(),
+                  [&] { return match_apostrophe(pattern, text); });
+}
+
 void fix_apostrophe_token(Blackboard& bb, const jov::Regex& pattern,
                           AnnotationCollection& collection, Token* apostrophe) {
   Token* prev = find_previous_token(AnnotationIterator(apostrophe), 1);
@@ -46,19 +79,18 @@ void fix_apostrophe_token(Blackboard& bb, const jov::Regex& pattern,
   wlog::log(wlog::kRuntimeComponent, wlog::kTrace,
             [&](std::ostream& out) { out << "[APOSTROPH][IN]:" << text; });
 
-  jov::SMatch match;
-  if (!pattern.regex_match(text, match)) {
+  ApostropheMatch room;
+  const ApostropheMatch& match = kept_match(pattern, text, room);
+  if (!match.matched) {
     apostrophe->properties.erase("apostrophe");
     return;
   }
-  const char* text_end = text.data() + text.size();
-  for (size_t i = 1; i < match.size(); ++i) {
-    const jov::SubMatch& group = match[i];
-    if (group.first == text_end) continue;
-    const int split = static_cast<int>(group.second - text.data());
+  for (const auto& [first, second] : match.groups) {
+    if (first == text.size()) continue;
+    const int split = static_cast<int>(second);
     wlog::log(wlog::kRuntimeComponent, wlog::kTrace, [&](std::ostream& out) {
       out << "[APOSTROPH][GROUP]:"
-          << "[" << group.str << ":" << split << "]";
+          << "[" << text.substr(first, second - first) << ":" << split << "]";
     });
     if (split == 0 || split == static_cast<int>(text.size())) break;
     int offset = split;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,32 +62,53 @@ TEST_P(FixApostrophes, Tokens) {
   EXPECT_EQ(dump(s->collection), c.tokens);
 }
 
+const ApostropheCase kApostropheCases[] = {
+    ApostropheCase{"NoPattern", nullptr, "l|'|homme",
+                   "l 0-1 +Det/le/1 .from-l | ' 1-2 +Punct-Quote/'/1 .apostrophe 0x40"
+                   " | homme 2-7"},
+    ApostropheCase{"NotAccepted", "[a-z]+'[a-z]+s", "l|'|homme",
+                   "l 0-1 +Det/le/1 .from-l | ' 1-2 +Punct-Quote/'/1 0x40 "
+                   "| homme 2-7"},
+    ApostropheCase{"JoinedWithoutGroups", "[a-z]+'[a-z]+", "l|'|homme",
+                   "l'homme 0-7 .apostrophe .from-l 0x40"},
+    ApostropheCase{"JoinedWhenEveryGroupIsAtTheEnd", "(x)?l'homme()", "l|'|homme",
+                   "l'homme 0-7 .apostrophe .from-l 0x40"},
+    ApostropheCase{"JoinedWhenTheGroupEndsTheText", "(l'homme)", "l|'|homme",
+                   "l'homme 0-7 .apostrophe .from-l 0x40"},
+    ApostropheCase{"SplitAfterTheGroup", "(l')homme", "l|'|homme",
+                   "l' 0-2 0x40 | homme 2-7 0x40"},
+    ApostropheCase{"SplitWideApostrophe", "(l')homme", "l|\xE2\x80\x99|homme",
+                   "l' 0-4 0x40 | homme 4-9 0x40"},
+    ApostropheCase{"NoAdjacentNext", "(l)'", "l|' homme",
+                   "l 0-1 0x40 | ' 1-2 0x40 | homme 3-8"},
+    ApostropheCase{"AtTheSentenceStart", "(')homme", "'|homme", "' 0-1 0x40 | homme 1-6 0x40"},
+    ApostropheCase{"TwoInOneSentence", "(l')[a-z]+", "l|'|homme et l|'|ami",
+                   "l' 0-2 0x40 | homme 2-7 0x40 | et 8-10 | l' 11-13 0x40 "
+                   "| ami 13-16 0x40"}};
+
 INSTANTIATE_TEST_SUITE_P(
-    Situations, FixApostrophes,
-    ::testing::Values(
-        ApostropheCase{"NoPattern", nullptr, "l|'|homme",
-                       "l 0-1 +Det/le/1 .from-l | ' 1-2 +Punct-Quote/'/1 .apostrophe 0x40"
-                       " | homme 2-7"},
-        ApostropheCase{"NotAccepted", "[a-z]+'[a-z]+s", "l|'|homme",
-                       "l 0-1 +Det/le/1 .from-l | ' 1-2 +Punct-Quote/'/1 0x40 "
-                       "| homme 2-7"},
-        ApostropheCase{"JoinedWithoutGroups", "[a-z]+'[a-z]+", "l|'|homme",
-                       "l'homme 0-7 .apostrophe .from-l 0x40"},
-        ApostropheCase{"JoinedWhenEveryGroupIsAtTheEnd", "(x)?l'homme()", "l|'|homme",
-                       "l'homme 0-7 .apostrophe .from-l 0x40"},
-        ApostropheCase{"JoinedWhenTheGroupEndsTheText", "(l'homme)", "l|'|homme",
-                       "l'homme 0-7 .apostrophe .from-l 0x40"},
-        ApostropheCase{"SplitAfterTheGroup", "(l')homme", "l|'|homme",
-                       "l' 0-2 0x40 | homme 2-7 0x40"},
-        ApostropheCase{"SplitWideApostrophe", "(l')homme", "l|\xE2\x80\x99|homme",
-                       "l' 0-4 0x40 | homme 4-9 0x40"},
-        ApostropheCase{"NoAdjacentNext", "(l)'", "l|' homme",
-                       "l 0-1 0x40 | ' 1-2 0x40 | homme 3-8"},
-        ApostropheCase{"AtTheSentenceStart", "(')homme", "'|homme", "' 0-1 0x40 | homme 1-6 0x40"},
-        ApostropheCase{"TwoInOneSentence", "(l')[a-z]+", "l|'|homme et l|'|ami",
-                       "l' 0-2 0x40 | homme 2-7 0x40 | et 8-10 | l' 11-13 0x40 "
-                       "| ami 13-16 0x40"}),
+    Situations, FixApostrophes, ::testing::ValuesIn(kApostropheCases),
     [](const ::testing::TestParamInfo<ApostropheCase>& info) { return info.param.name; });
+
+// A thread keeps each pattern's matches from one sentence to the next: the cases twice each,
+// and all of them again (more patterns than a thread keeps), most over the same joined text,
+// each get their own.
+TEST(FixApostrophes, MatchesKeptForEachPattern) {
+  std::vector<std::shared_ptr<jov::Regex>> patterns;
+  for (const ApostropheCase& c : kApostropheCases) {
+    patterns.push_back(c.pattern ? std::make_shared<jov::Regex>(c.pattern, false) : nullptr);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (size_t n = 0; n < 2 * std::size(kApostropheCases); ++n) {
+      const size_t i = n / 2;
+      PassDocument d;
+      d.bb.apostrophes = patterns[i];
+      Sentence* s = apostrophe_sentence(d, kApostropheCases[i].sentence);
+      fix_apostrophes(d.bb, *s);
+      EXPECT_EQ(dump(s->collection), kApostropheCases[i].tokens) << kApostropheCases[i].name;
+    }
+  }
+}
 
 TEST(FixApostrophes, NeedsTheSentenceFlag) {
   PassDocument d;
