@@ -108,75 +108,53 @@ bool is_punctuation(const Token* token) {
   return false;
 }
 
-namespace {
-
-// Of an ASCII byte, for add_properties: every token passes there, and a table read per byte
-// costs less than the tests it stands for.
-constexpr uint8_t kUpperByte = 1;
-constexpr uint8_t kDigitByte = 2;
-constexpr uint8_t kLetterByte = 4;
-
-struct AsciiClasses {
-  uint8_t of[0x80] = {};
-  constexpr AsciiClasses() {
-    for (int c = '0'; c <= '9'; ++c) of[c] = kDigitByte;
-    for (int c = 'a'; c <= 'z'; ++c) of[c] = kLetterByte;
-    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kUpperByte | kLetterByte;
-  }
-};
-constexpr AsciiClasses kAsciiClasses;
-
-}  // namespace
-
 void add_properties(Token* token) {
   const CompactString& literal = token->literal;
   const char* it = literal.data();
   const char* const end = it + literal.size();
-  unsigned any = 0;             // the classes of some byte
-  unsigned every = kUpperByte;  // upper case while every character is
   // The classes of the character at `it`, which it passes.
   auto next_classes = [&]() -> unsigned {
     const auto byte = static_cast<unsigned char>(*it);
     if (byte < 0x80) {
       ++it;
-      return kAsciiClasses.of[byte];
+      return LiteralShape::of_ascii(byte);
     }
-    return u_isupper(static_cast<UChar32>(string::unicode::next(it, end))) ? kUpperByte : 0;
+    return LiteralShape::of_other(
+        u_isupper(static_cast<UChar32>(string::unicode::next(it, end))));
   };
-  bool first_upper = false;
-  if (it != end) {
-    const unsigned classes = next_classes();
-    first_upper = (classes & kUpperByte) != 0;
-    any = classes;
-    every = classes;
-  }
-  while (it != end) {
-    const unsigned classes = next_classes();
-    any |= classes;
-    every &= classes;
-  }
-  const bool all_upper = (every & kUpperByte) != 0;
-  const bool digit = (any & kDigitByte) != 0;
-  const bool letter = (any & kLetterByte) != 0;
-  const bool alphanum = digit && letter;
-  if (!first_upper && !alphanum) return;
-  struct Names {
+  LiteralShape shape;
+  if (it != end) shape.first(next_classes());
+  while (it != end) shape.next(next_classes());
+  shape.add_properties(token, literal.size());
+}
+
+void LiteralShape::add_found(Token* token, std::size_t bytes) const {
+  const bool first_upper = (first_ & literal_classes::kUpper) != 0;
+  const bool all_upper = (every_ & literal_classes::kUpper) != 0 && bytes >= 2;
+  // The names of each outcome, by (0 none, 1 "all-cap", 2 "init-cap") + 3 * "alphanum": a
+  // token without properties (the tokenizer's) takes its outcome's whole.
+  struct Outcomes {
     InternedText all_cap{"all-cap"};
     InternedText init_cap{"init-cap"};
     InternedText nf{"nf"};
     InternedText alphanum{"alphanum"};
+    TokenProperties names[6];
+    Outcomes() {
+      for (int outcome = 1; outcome < 6; ++outcome) {
+        if (outcome % 3 != 0) names[outcome].insert_interned(outcome % 3 == 1 ? all_cap : init_cap);
+        if (outcome >= 3) names[outcome].insert_interned(alphanum);
+        names[outcome].insert_interned(nf);
+      }
+    }
   };
-  static const Names kNames;
-  token->properties.reserve(token->properties.size() + 1 + first_upper + alphanum);
-  if (first_upper) {
-    token->properties.insert_interned(all_upper && literal.size() >= 2 ? kNames.all_cap
-                                                                       : kNames.init_cap);
-    token->properties.insert_interned(kNames.nf);
+  static const Outcomes kOutcomes;
+  const int outcome = (first_upper ? (all_upper ? 1 : 2) : 0) + (alphanum() ? 3 : 0);
+  if (token->properties.empty()) {
+    token->properties = kOutcomes.names[outcome];
+    return;
   }
-  if (alphanum) {
-    token->properties.insert_interned(kNames.alphanum);
-    token->properties.insert_interned(kNames.nf);
-  }
+  token->properties.reserve(token->properties.size() + kOutcomes.names[outcome].size());
+  for (const InternedText& name : kOutcomes.names[outcome]) token->properties.insert_interned(name);
 }
 
 }  // namespace norvik

@@ -3,6 +3,7 @@
 // add_properties derives from the literal's shape. Thread-compatible: one token, one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,57 @@ bool is_punctuation(const Token* token);
 // "nf" when it starts upper case; "alphanum" and "nf" when it holds both an ASCII digit and
 // an ASCII letter. Invalid UTF-8 throws utfcpp's exception, the token then unchanged.
 void add_properties(Token* token);
+
+namespace literal_classes {
+// The classes of a character that add_properties reads.
+constexpr unsigned kUpper = 1;
+constexpr unsigned kDigit = 2;   // ASCII only
+constexpr unsigned kLetter = 4;  // ASCII only
+
+struct AsciiTable {
+  unsigned char of[0x80] = {};
+  constexpr AsciiTable() {
+    for (int c = '0'; c <= '9'; ++c) of[c] = kDigit;
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kLetter;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kUpper | kLetter;
+  }
+};
+inline constexpr AsciiTable kAscii{};
+}  // namespace literal_classes
+
+// What add_properties reads of a literal, gathered a character at a time by a caller that
+// reads the characters anyway (the tokenizer, as it writes the literal): the classes of the
+// first character, those some character has and those every character has. Thread-compatible.
+class LiteralShape {
+ public:
+  // The classes of a character below 0x80.
+  static unsigned of_ascii(unsigned char c) { return literal_classes::kAscii.of[c]; }
+  // The classes of a character from 0x80 on: `upper` as u_isupper answers for it.
+  static unsigned of_other(bool upper) { return upper ? literal_classes::kUpper : 0; }
+
+  // The first character's classes, then each further one's, in order.
+  void first(unsigned classes) { first_ = any_ = every_ = classes; }
+  void next(unsigned classes) {
+    any_ |= classes;
+    every_ &= classes;
+  }
+
+  // Adds what add_properties adds for the characters given, to a literal of `bytes` bytes.
+  // Most literals get nothing, which is told here.
+  void add_properties(Token* token, std::size_t bytes) const {
+    if ((first_ & literal_classes::kUpper) != 0 || alphanum()) add_found(token, bytes);
+  }
+
+ private:
+  bool alphanum() const {
+    return (any_ & literal_classes::kDigit) != 0 && (any_ & literal_classes::kLetter) != 0;
+  }
+  void add_found(Token* token, std::size_t bytes) const;
+
+  unsigned first_ = 0;  // all 0 while no character was given
+  unsigned any_ = 0;
+  unsigned every_ = 0;
+};
 
 }  // namespace norvik
 }  // namespace jov

@@ -2,10 +2,13 @@
 #include "runtime/language/tokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "runtime/document/token_tests.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/tokenizer_facade.h"
+#include "util/bytes.h"
 #include "util/case_mapping.h"
 #include "util/exception.h"
 #include "util/regex.h"
@@ -28,9 +32,50 @@
 
 namespace jov {
 namespace norvik {
+
+// The rows of a token map read once, so that a token takes its status's actions without
+// walking the rows or reading their texts: the readings to add or remove in row order, the
+// properties to add, the lookup flags the status sets.
+struct CompiledTokenMap {
+  struct Reading {
+    InternedText pos;     // X of "+X" or "-X"
+    uint32_t pos_id = 0;  // its part-of-speech table id, as MorphData::set_pos finds it
+    bool remove = false;  // "-X": the first reading of tag X goes (and "nf" is added)
+  };
+  struct Status {
+    bool rows = false;                    // the map has rows of the status
+    bool measurement = false;             // values with units are split off
+    bool url = false;                     // a joined URL's: the rows are not read
+    std::vector<Reading> readings;
+    size_t adds = 0;                      // readings without `remove`
+    std::vector<InternedText> properties;  // each once; "nf" for a removal
+    unsigned long long token_flags = 0;   // set_property_lookup_flag's, as bits of token_flag
+    std::bitset<64> sentence_flags;       // its bits of sentence_flag
+    bool punctuation = false;             // some row begins with "+Punct"
+  };
+
+  // What `status` does; null when nothing but the "prop_" property of a status past 999.
+  const Status* find(int status) const {
+    if (status >= 0 && static_cast<size_t>(status) < dense.size()) {
+      const uint32_t at = dense[static_cast<size_t>(status)];
+      return at != 0 ? &statuses[at - 1] : nullptr;
+    }
+    const auto found = std::lower_bound(
+        sparse.begin(), sparse.end(), status,
+        [](const std::pair<int, uint32_t>& entry, int wanted) { return entry.first < wanted; });
+    return found != sparse.end() && found->first == status ? &statuses[found->second] : nullptr;
+  }
+
+  std::vector<Status> statuses;
+  std::vector<uint32_t> dense;                   // status -> 1 + index in statuses; 0: no rows
+  std::vector<std::pair<int, uint32_t>> sparse;  // statuses past `dense`, in order: index
+};
+
 namespace {
 
 constexpr int kUrlStatus = 621;
+// Statuses below this are found by index; rule statuses are small numbers.
+constexpr int kDenseStatuses = 1 << 12;
 
 // Break rules may look far ahead before they fall back to a short token (an e-mail rule
 // scanning a run of name characters for its "@"), so one long run without white space costs
@@ -125,10 +170,63 @@ class Boundaries {
 };
 
 
-const TokenMap& token_map_of(const Blackboard& blackboard) {
+std::shared_ptr<const CompiledTokenMap> compile_token_map(const TokenMap& map) {
+  std::map<int, CompiledTokenMap::Status> statuses;
+  for (int status : {100, 200, 511, 514, 700}) statuses[status].measurement = true;
+  statuses[kUrlStatus].url = true;
+  for (auto row = map.begin(); row != map.end();) {
+    const int status = row->first;
+    CompiledTokenMap::Status& rows = statuses[status];
+    rows.rows = true;
+    Sentence sentence(0, 0);
+    Token token(0, 0, std::string());
+    set_property_lookup_flag(&sentence, &token, static_cast<unsigned long>(status));
+    rows.token_flags = token.token_flags.to_ullong();
+    rows.sentence_flags = sentence.tokenizer_flags;
+    std::set<std::string> properties;
+    for (; row != map.end() && row->first == status; ++row) {
+      const std::string& action = row->second;
+      if (action.compare(0, 6, "+Punct") == 0) rows.punctuation = true;
+      if (action.empty() || (action[0] != '+' && action[0] != '-')) {
+        properties.insert(action);
+        continue;
+      }
+      const std::string pos = action.substr(1);
+      const bool remove = action[0] == '-';
+      const MorphData reading(pos, "", 1.0);  // the tag as a reading made of it reads it
+      rows.readings.push_back({reading.pos, reading.pos_id, remove});
+      if (remove) {
+        properties.insert("nf");
+      } else {
+        ++rows.adds;
+      }
+    }
+    rows.properties.assign(properties.begin(), properties.end());
+  }
+  auto compiled = std::make_shared<CompiledTokenMap>();
+  for (auto& [status, actions] : statuses) {
+    const auto index = static_cast<uint32_t>(compiled->statuses.size());
+    compiled->statuses.push_back(std::move(actions));
+    if (status >= 0 && status < kDenseStatuses) {
+      if (compiled->dense.size() <= static_cast<size_t>(status)) {
+        compiled->dense.resize(static_cast<size_t>(status) + 1, 0);
+      }
+      compiled->dense[static_cast<size_t>(status)] = index + 1;
+    } else {
+      compiled->sparse.emplace_back(status, index);  // in order of status, as the map is
+    }
+  }
+  return compiled;
+}
+
+// The module's token map, compiled on the module's first sentence; the built-in one without a
+// module.
+const CompiledTokenMap& token_map_of(const Blackboard& blackboard) {
   const std::shared_ptr<LanguageModule>& module = blackboard.language_module;
-  if (module && module->data) return module->data->token_map;
-  return init_token_map();
+  if (module && module->data) return module->data->compiled_token_map(&compile_token_map);
+  static const std::shared_ptr<const CompiledTokenMap> built_in =
+      compile_token_map(init_token_map());
+  return *built_in;
 }
 
 Sentence* last_sentence(Blackboard& blackboard) {
@@ -139,10 +237,6 @@ Sentence* last_sentence(Blackboard& blackboard) {
     throw jov::Exception(message);
   }
   return static_cast<Sentence*>(last);
-}
-
-bool is_measurement_status(int status) {
-  return status == 100 || status == 200 || status == 511 || status == 514 || status == 700;
 }
 
 bool starts_alphabetic(std::string_view literal) {
@@ -180,11 +274,10 @@ bool is_http(const char16_t* units, int32_t start, int32_t end) {
 // Whether the units [first, end) are all white space. The units are read from the buffer:
 // this is asked of every piece, and charAt checks its index each time.
 bool space_only(const char16_t* units, int32_t first, int32_t end) {
-  for (int32_t i = first; i < end; ++i) {
-    const char16_t unit = units[i];
-    // In ASCII the white space is \t to \r, \x1C to \x1F and the space.
-    if (unit < 0x80 ? !((unit >= 0x09 && unit <= 0x0D) || (unit >= 0x1C && unit <= 0x20))
-                    : !u_isspace(unit)) {
+  // In ASCII the white space is \t to \r, \x1C to \x1F and the space.
+  constexpr uint64_t kAsciiSpace = 0x1F0003E00ull;
+  for (const char16_t *unit = units + first, *const last = units + end; unit < last; ++unit) {
+    if (*unit <= 0x20 ? ((kAsciiSpace >> *unit) & 1) == 0 : *unit < 0x80 || !u_isspace(*unit)) {
       return false;
     }
   }
@@ -209,45 +302,95 @@ Token* add_part(Sentence* sentence, Token* previous, const std::string& text, in
   return part;
 }
 
-void apply_status(Blackboard& blackboard, const TokenMap& map, Sentence* sentence, Token* token,
-                  int status) {
-  if (blackboard.measures && is_measurement_status(status)) {
-    // Letters report a measurement status too: they are told apart before the literal is copied.
-    bool measured = false;
-    if (!starts_alphabetic(token->literal.view())) {
-      jov::SMatch match;
-      const std::string literal(token->literal);  // the match points into it
-      measured = blackboard.measures->regex_match(literal, match);
-      if (measured) apply_measurement(sentence, token, match);
-    }
-    if (!measured && status == 511) token->token_flags.set(token_flag::readings_final);
+// Adds the readings, properties and lookup flags of a status's rows.
+void apply_rows(const CompiledTokenMap::Status& rows, Sentence* sentence, Token* token) {
+  for (unsigned long long bits = rows.token_flags; bits != 0; bits &= bits - 1) {
+    token->token_flags.set(static_cast<size_t>(__builtin_ctzll(bits)));
   }
-  if (status == kUrlStatus) {
-    token->add("Url", url_stem(token->literal), 100.0);
-    token->token_flags.set(token_flag::readings_final);
-    token->properties.insert("internet");
-    token->properties.erase("nf");
-    return;
-  }
-  const auto rows = map.equal_range(status);
-  if (rows.first == rows.second) {
-    if (status > 999) token->properties.insert("prop_" + std::to_string(status));
-    return;
-  }
-  for (auto row = rows.first; row != rows.second; ++row) {
-    set_property_lookup_flag(sentence, token, static_cast<unsigned long>(status));
-    const std::string& action = row->second;
-    if (!action.empty() && action[0] == '+') {
-      token->add(std::string_view(action).substr(1), token->literal, 1.0);
-    } else if (!action.empty() && action[0] == '-') {
-      const std::string pos = action.substr(1);
+  sentence->tokenizer_flags |= rows.sentence_flags;
+  // Room for the readings added at once: emplace_back then makes each in place.
+  if (rows.adds != 0) token->readings.reserve(token->readings.size() + rows.adds);
+  for (const CompiledTokenMap::Reading& step : rows.readings) {
+    if (step.remove) {
       auto found = std::find_if(token->readings.begin(), token->readings.end(),
-                                [&](const MorphData& m) { return m.pos == pos; });
+                                [&](const MorphData& m) { return m.pos == step.pos; });
       if (found != token->readings.end()) token->readings.erase(found);
-      token->properties.insert("nf");
-    } else {
-      token->properties.insert(action);
+      continue;
     }
+    MorphData& reading = token->readings.emplace_back();
+    reading.pos = step.pos;
+    reading.pos_id = step.pos_id;
+    reading.stem = CompactString(token->literal);
+    reading.weight = 1.0;
+  }
+  for (const InternedText& property : rows.properties) token->properties.insert_interned(property);
+}
+
+// The measurement regex's match of the whole literal: the same numbers come back over and
+// over, and a match costs thousands of instructions, so a thread keeps those of recent short
+// literals. Valid until the next call on the thread.
+struct MeasureMatch {
+  jov::Regex regex;     // default-made while the slot is unused
+  std::string literal;  // the subject, which the groups point into
+  jov::SMatch match;
+  bool matched = false;
+};
+
+const MeasureMatch& match_measure(const jov::Regex& regex, std::string_view literal) {
+  constexpr size_t kSlots = 256;
+  constexpr size_t kLongest = 32;
+  thread_local std::array<MeasureMatch, kSlots + 1> kept;  // the last one for longer literals
+  const bool keep = literal.size() <= kLongest;
+  MeasureMatch& slot =
+      keep ? kept[jov::bytes::hash(literal.data(), literal.size()) & (kSlots - 1)] : kept[kSlots];
+  if (keep && slot.regex == regex && slot.literal == literal) return slot;
+  slot.regex = jov::Regex();  // unused until the match is made
+  slot.literal.assign(literal);
+  slot.match.clear();
+  slot.matched = regex.regex_match(slot.literal, slot.match);
+  slot.regex = regex;
+  return slot;
+}
+
+// Splits a value with a unit off a token of a measurement status.
+void apply_measure(const jov::Regex& measures, Sentence* sentence, Token* token, int status) {
+  // Letters report a measurement status too: they are told apart before the literal is matched.
+  bool measured = false;
+  if (!starts_alphabetic(token->literal.view())) {
+    const MeasureMatch& found = match_measure(measures, token->literal.view());
+    measured = found.matched;
+    if (measured) apply_measurement(sentence, token, found.match);
+  }
+  if (!measured && status == 511) token->token_flags.set(token_flag::readings_final);
+}
+
+void apply_url(Token* token) {
+  token->add("Url", url_stem(token->literal), 100.0);
+  token->token_flags.set(token_flag::readings_final);
+  token->properties.insert("internet");
+  token->properties.erase("nf");
+}
+
+void add_status_property(Token* token, int status) {
+  token->properties.insert("prop_" + std::to_string(status));
+}
+
+void apply_status(const Blackboard& blackboard, const CompiledTokenMap& map, Sentence* sentence,
+                  Token* token, int status) {
+  const CompiledTokenMap::Status* actions = map.find(status);
+  if (actions == nullptr) {
+    if (status > 999) add_status_property(token, status);
+    return;
+  }
+  if (actions->measurement && blackboard.measures) {
+    apply_measure(*blackboard.measures, sentence, token, status);
+  }
+  if (actions->url) {
+    apply_url(token);
+  } else if (actions->rows) {
+    apply_rows(*actions, sentence, token);
+  } else if (status > 999) {
+    add_status_property(token, status);
   }
 }
 
@@ -281,44 +424,79 @@ struct SentenceUnits {
 
   // Throws utfcpp's decoding exception for invalid UTF-8, never reading past `end`.
   void assign(const char* begin, const char* end) {
-    utf16_to_byte.assign(static_cast<size_t>(end - begin) + 1, 0);
+    const auto bytes = static_cast<size_t>(end - begin);
+    unsigned char seen = 0;
+    for (size_t i = 0; i < bytes; ++i) seen |= static_cast<unsigned char>(begin[i]);
     text.truncate(0);
+    if (seen < 0x80) {
+      // Unit i is byte i: the offsets need no table (past the table, a unit is its byte).
+      utf16_to_byte.clear();
+      const auto length = static_cast<int32_t>(bytes);
+      char16_t* out = text.getBuffer(length);
+      if (out == nullptr) throw std::bad_alloc();
+      for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(begin[i]);
+      text.releaseBuffer(length);
+      return;
+    }
+    utf16_to_byte.assign(bytes + 1, 0);
     append_utf16_offsets(begin, end, text, utf16_to_byte);
   }
 };
 
-// Writes the token literal of units [start, end) into `out`: get_substring_data's text in
-// UTF-8. Units below U+0300 are neither combining marks nor charmap keys, so such a literal is
-// encoded directly, on the stack when short (most are: a string made for each cost more).
-void set_literal(CompactString& out, const icu::UnicodeString& text, int32_t start,
-                 int32_t end) {
-  const char16_t* units = text.getBuffer() + start;
-  const int32_t length = end - start;
-  constexpr int32_t kShort = 32;
-  char short_room[2 * kShort];  // two bytes a unit at most
-  std::string long_room;
-  char* at = short_room;
-  if (length > kShort) {
-    long_room.resize(2 * static_cast<size_t>(length));
-    at = long_room.data();
-  }
-  const char* const begin = at;
+// Writes units [0, length) in UTF-8 to `out`, which has room for two bytes a unit, and reads
+// their shape into `shape`; null at a unit from U+0300 on, which may be a combining mark or a
+// charmap key.
+char* encode_units(const char16_t* units, int32_t length, char* out, LiteralShape& shape) {
+  // The shape is gathered in a local: stores through `out` could alias the caller's.
+  LiteralShape read;
   for (int32_t i = 0; i < length; ++i) {
     const char16_t unit = units[i];
+    unsigned classes;
     if (unit < 0x80) {
-      *at++ = static_cast<char>(unit);
+      *out++ = static_cast<char>(unit);
+      classes = LiteralShape::of_ascii(static_cast<unsigned char>(unit));
     } else if (unit < 0x300) {
-      *at++ = static_cast<char>(0xC0 | (unit >> 6));
-      *at++ = static_cast<char>(0x80 | (unit & 0x3F));
+      *out++ = static_cast<char>(0xC0 | (unit >> 6));
+      *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+      classes = LiteralShape::of_other(u_isupper(unit));
     } else {
-      std::string composed;
-      get_substring_data(text, static_cast<unsigned>(start), static_cast<unsigned>(length))
-          .toUTF8String(composed);
-      out.assign(composed);
-      return;
+      return nullptr;
+    }
+    if (i == 0) {
+      read.first(classes);
+    } else {
+      read.next(classes);
     }
   }
-  out.assign(begin, static_cast<size_t>(at - begin));
+  shape = read;
+  return out;
+}
+
+// The token literal of units [start, end) of `text` (whose units are at `units`):
+// get_substring_data's text in UTF-8. A literal without units from U+0300 on is encoded
+// directly, on the stack when short (most are), and `shape` then holds its shape (`shaped`).
+std::string literal_of(const icu::UnicodeString& text, const char16_t* units, int32_t start,
+                       int32_t end, LiteralShape& shape, bool& shaped) {
+  const int32_t length = end - start;
+  constexpr int32_t kShort = 32;
+  shaped = true;
+  if (length <= kShort) {
+    char room[2 * kShort];  // two bytes a unit at most
+    if (const char* done = encode_units(units + start, length, room, shape)) {
+      return std::string(room, static_cast<size_t>(done - room));
+    }
+  } else {
+    std::string out(2 * static_cast<size_t>(length), '\0');
+    if (const char* done = encode_units(units + start, length, out.data(), shape)) {
+      out.resize(static_cast<size_t>(done - out.data()));
+      return out;
+    }
+  }
+  shaped = false;
+  std::string composed;
+  get_substring_data(text, static_cast<unsigned>(start), static_cast<unsigned>(length))
+      .toUTF8String(composed);
+  return composed;
 }
 
 bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
@@ -360,9 +538,17 @@ bool tokenize(Blackboard& blackboard, const char* begin, const char* end) {
   // for each; one per thread, as a blackboard is used by one thread at a time. A long
   // sentence gets buffers of its own, so that a thread does not keep them afterwards.
   constexpr std::ptrdiff_t kKeptBytes = 1 << 14;
-  thread_local SentenceUnits kept;
-  SentenceUnits own;
-  SentenceUnits& units = end - begin > kKeptBytes ? own : kept;
+  // Two, taken in turn: the break iterator keeps a share of the last text's buffer, which
+  // writing the next text into it would copy first.
+  thread_local SentenceUnits kept[2];
+  thread_local bool second = false;
+  if (end - begin > kKeptBytes) {
+    SentenceUnits own;
+    own.assign(begin, end);
+    return tokenize_units(blackboard, own.text, own.utf16_to_byte);
+  }
+  second = !second;
+  SentenceUnits& units = kept[second];
   units.assign(begin, end);
   return tokenize_units(blackboard, units.text, units.utf16_to_byte);
 }
@@ -390,13 +576,14 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
   const TokenizerFacade& facade = *blackboard.tokenizer;
   Boundaries iterator(facade, text);
   const char16_t* const units = text.getBuffer();  // boundaries stay within the text
-  const TokenMap& map = token_map_of(blackboard);
+  const CompiledTokenMap& map = token_map_of(blackboard);
   std::deque<OnDotEndingCandidate>& queue = blackboard.dot_candidates;
   const int32_t base = sentence->begin;
-  auto byte_at = [&](int32_t x) -> int64_t {
-    if (x >= 0 && static_cast<size_t>(x) < utf16_to_byte.size()) {
-      return base + static_cast<int64_t>(utf16_to_byte[x]);
-    }
+  // By value: the stores of the loop could otherwise change them, for all the compiler knows.
+  const unsigned* const table = utf16_to_byte.data();
+  const size_t table_size = utf16_to_byte.size();
+  auto byte_at = [base, table, table_size](int32_t x) -> int64_t {
+    if (x >= 0 && static_cast<size_t>(x) < table_size) return base + static_cast<int64_t>(table[x]);
     return static_cast<int64_t>(base) + x;
   };
   auto rule_status = [&]() { return iterator.status(); };
@@ -452,13 +639,19 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
       }
     }
 
-    auto* token = new Token(static_cast<int32_t>(byte_at(start)),
-                            static_cast<int32_t>(byte_at(token_end)), std::string());
+    LiteralShape shape;
+    bool shaped = false;
+    auto* token = new Token(static_cast<int32_t>(token_begin),
+                            static_cast<int32_t>(byte_at(token_end)),
+                            literal_of(text, units, start, token_end, shape, shaped));
     sentence->collection.push_back(token);
-    set_literal(token->literal, text, start, token_end);
+    if (shaped) {
+      shape.add_properties(token, token->literal.size());
+    } else {
+      add_properties(token);
+    }
     if (candidate_flags[0]) token->token_flags.set(token_flag::abbreviation);
     if (candidate_flags[1]) token->token_flags.set(token_flag::header_prefix);
-    add_properties(token);
 
     if (!facade.rule_iterator) status = joined_url ? kUrlStatus : 0;
     if (status != 0) apply_status(blackboard, map, sentence, token, status);
@@ -512,10 +705,8 @@ bool is_space_section(int first, int end, const icu::UnicodeString& text) {
 
 bool is_punctuation(const Blackboard& blackboard, icu::RuleBasedBreakIterator* iterator) {
   if (iterator == nullptr) return false;
-  const auto rows = token_map_of(blackboard).equal_range(iterator->getRuleStatus());
-  return std::any_of(rows.first, rows.second, [](const TokenMap::value_type& row) {
-    return row.second.compare(0, 6, "+Punct") == 0;
-  });
+  const CompiledTokenMap::Status* rows = token_map_of(blackboard).find(iterator->getRuleStatus());
+  return rows != nullptr && rows->punctuation;
 }
 
 bool remove_token_property(Token* token, const std::string& property) {

@@ -41,6 +41,11 @@ const std::shared_ptr<jov::Regex>& LanguageModuleData::measure_regex() const {
   return compile(measure_pattern_, measures);
 }
 
+const CompiledTokenMap& LanguageModuleData::compiled_token_map(TokenMapCompiler compile) const {
+  std::call_once(token_map_once_, [&] { compiled_token_map_ = compile(token_map); });
+  return *compiled_token_map_;
+}
+
 std::string LanguageModuleData::get_config_option(const std::string& key) const {
   if (!config || !config->is_object()) return std::string();
   auto it = config->find(key);

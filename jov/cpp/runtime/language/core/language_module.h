@@ -25,6 +25,7 @@ namespace norvik {
 
 class LookupConditionInterface;
 class TokenizerFacade;
+struct CompiledTokenMap;  // the tokenizer's form of a token map (tokenizer.cc)
 
 namespace core {
 struct CompiledRules;  // compiled_rules.h
@@ -47,6 +48,12 @@ class LanguageModuleData {
 
   std::shared_ptr<nlohmann::json> config;
   std::multimap<int32_t, std::string> token_map;
+  // token_map as `compile` makes it, on the first call (the first sentence tokenised with the
+  // data), and kept: token_map must not change after that. Thread-safe: callers that come
+  // meanwhile wait for it. Throws what `compile` throws, and compiles again on the next call.
+  using TokenMapCompiler = std::shared_ptr<const CompiledTokenMap> (*)(
+      const std::multimap<int32_t, std::string>& token_map);
+  const CompiledTokenMap& compiled_token_map(TokenMapCompiler compile) const;
   // The iterator compiled from the rule text, when the image was compiled rather than read
   // from the cache file; it then owns the image.
   std::shared_ptr<core::CompiledRules> tokenizer;
@@ -88,6 +95,8 @@ class LanguageModuleData {
   mutable CompiledPattern abbreviation_pattern_;
   mutable CompiledPattern apostrophe_pattern_;
   mutable CompiledPattern measure_pattern_;
+  mutable std::once_flag token_map_once_;
+  mutable std::shared_ptr<const CompiledTokenMap> compiled_token_map_;
 };
 
 // One per request for a language; shares the cached data. Thread-compatible.

@@ -186,6 +186,25 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const ::testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
 
+// A thread keeps the measurement matches of recent literals: each module's own pattern still
+// decides, one after the other on the same literals.
+TEST(Tokenize, MeasurementPatternOfEachModule) {
+  const char* const split =
+      "5 0-1 +Num/5/1 +Num/5/1 ._not_a_noun_ .measure 0x800 | km 1-3 +Nn-Sym/km/1 .unit 0x800"
+      " | 7 4-5 +Num/7/1";
+  const char* const whole =
+      "5km 0-3 +Num/5km/1 ._not_a_noun_ .alphanum .measure .nf | 7 4-5 +Num/7/1";
+  const struct {
+    const char* measures;
+    const char* tokens;
+  } cases[] = {{kMeasures, split}, {"([0-9]+)(kg)", whole}, {kMeasures, split}, {nullptr, whole}};
+  for (const auto& c : cases) {
+    TokenizedDocument doc(Kind::kRules, c.measures);
+    EXPECT_TRUE(doc.add("5km 7"));
+    EXPECT_EQ(doc.tokens(), c.tokens) << (c.measures ? c.measures : "none");
+  }
+}
+
 // Each token as "literal +POS/stem .property 0xflags", begin offsets apart.
 std::vector<std::string> token_texts(const Sentence& sentence, std::vector<int32_t>* begins) {
   std::vector<std::string> out;
@@ -355,6 +374,56 @@ TEST(Tokenize, BadInput) {
   EXPECT_THROW(tokenize(empty.bb, text, text + 4), jov::Exception);  // no tokenizer
 }
 
+// A module's own rows, read in the order the map holds them: several rows of one status, a
+// removal after an addition and before one, rows of properties only, rows of statuses past
+// 999 and past the statuses found by index, a status whose rows were taken out, and the rows
+// of a joined URL's status, which are not read. The built-in map of another module is left
+// as it was.
+TEST(TokenMap, ModuleRows) {
+  const char* const text = "12 , \" <b> #tag @user %off ~x www.example.com it's";
+  TokenizedDocument own(Kind::kRules);
+  TokenMap& map = own.module->data->token_map;
+  map.erase(503);
+  map.erase(2000);
+  for (const auto& row : std::vector<std::pair<int, std::string>>{
+           {100, "-Num"},       {500, "+Extra"},  {500, "-Punct"}, {500, "comma"},
+           {503, "dquote"},     {512, "+Tag"},    {513, "quote"},  {621, "+Site"},
+           {1500, "-Tag"},      {1500, "+Tag"},   {1500, "+Tag"},  {1500, "-Tag"},
+           {1500, "hashtag"},   {70000, "+Punct-Percent"},        {70000, "percent"}}) {
+    map.emplace(row);
+  }
+  EXPECT_TRUE(own.add(text));
+  EXPECT_EQ(own.tokens(),
+            "12 0-2 .nf | , 3-4 +Extra/,/1 .comma .nf 0xc | \" 5-6 .dquote 0xc"
+            " | <b> 7-10 +Tag/<b>/1 .markup 0x100 | #tag 11-15 +Tag/#tag/1 .hashtag .nf"
+            " | @user 16-21 .prop_2000 | %off 22-26 +Punct-Percent/%off/1 .percent"
+            " | ~x 27-29 .prop_5000"
+            " | www.example.com 30-45 +Url/www.example.com/100 .internet 0x800"
+            " | it 46-48 | ' 48-49 +Punct-Quote/'/1 .quote 0x40 | s 49-50");
+  EXPECT_EQ(own.sentence_flags(), 0x1u);
+
+  TokenizedDocument built_in(Kind::kRules);
+  EXPECT_TRUE(built_in.add(text));
+  EXPECT_EQ(built_in.tokens(),
+            "12 0-2 +Num/12/1 | , 3-4 +Punct/,/1 0xc | \" 5-6 +Punct-Quote/\"/1 0xc"
+            " | <b> 7-10 .markup 0x100 | #tag 11-15 .prop_1500 | @user 16-21 .tag 0x2"
+            " | %off 22-26 .prop_70000 | ~x 27-29 .prop_5000"
+            " | www.example.com 30-45 +Url/www.example.com/100 .internet 0x800"
+            " | it 46-48 | ' 48-49 +Punct-Quote/'/1 0x40 | s 49-50");
+
+  // Punctuation by the rows of the iterator's status, in each module's map.
+  const icu::UnicodeString marks = icu::UnicodeString::fromUTF8("%a\"");
+  for (TokenizedDocument* doc : {&own, &built_in}) {
+    icu::RuleBasedBreakIterator* rules = doc->bb.tokenizer->rule_iterator;
+    rules->setText(marks);
+    rules->first();
+    rules->next();
+    EXPECT_EQ(is_punctuation(doc->bb, rules), doc == &own);
+    rules->next();
+    EXPECT_EQ(is_punctuation(doc->bb, rules), doc == &built_in);
+  }
+}
+
 TEST(TokenMap, BuiltInRows) {
   const TokenMap& map = init_token_map();
   EXPECT_EQ(map.size(), 37u);
@@ -396,6 +465,45 @@ TEST(TokenizerHelpers, SpacesSubstringsAndPunctuation) {
   rules->next();
   EXPECT_TRUE(is_punctuation(doc.bb, rules));
   EXPECT_FALSE(is_punctuation(doc.bb, nullptr));
+}
+
+// The tokenizer reads a literal's shape as it writes the literal: the properties of every
+// token of generated words must be add_properties's of its literal (the locale's words carry no
+// status, so the shape's are all there are).
+TEST(Tokenize, ShapePropertiesAsAddProperties) {
+  // ASCII, two-byte upper and lower case letters, a title-case letter, letters past U+02FF, a
+  // combining mark and a charmap key.
+  const std::vector<std::string> pieces = {
+      "a", "Z", "q", "5", "-", "_", "\xC3\x89", "\xC3\xA9", "\xC3\x9F", "\xC2\xB5",
+      "\xC4\x80", "\xC7\x85", "\xCE\xA3", "e\xCC\x81", "\xE2\x80\x99"};
+  uint32_t seed = 12345;
+  auto random = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::string text;
+  for (int word = 0; word < 400; ++word) {
+    if (word != 0) text += ' ';
+    const uint32_t length = 1 + random(word % 10 == 0 ? 40 : 6);
+    for (uint32_t i = 0; i < length; ++i) {
+      text += pieces[random(static_cast<uint32_t>(pieces.size()))];
+    }
+  }
+  TokenizedDocument doc(Kind::kLocale);
+  ASSERT_TRUE(doc.add(text));
+  size_t tokens = 0;
+  for (Annotation* a : doc.sentences[0]->collection) {
+    if (a->kind != Annotation::kToken) continue;
+    auto* token = static_cast<Token*>(a);
+    Token expected(0, 0, token->literal.str());
+    add_properties(&expected);
+    std::string got, wanted;
+    for (const std::string& p : token->properties) got += " ." + p;
+    for (const std::string& p : expected.properties) wanted += " ." + p;
+    EXPECT_EQ(got, wanted) << token->literal;
+    ++tokens;
+  }
+  EXPECT_GT(tokens, 400u);
 }
 
 // Each unit alone against ICU's white space, which the fast path for ASCII must agree with.
