@@ -51,12 +51,18 @@ const InternedText kInitCap("init-cap");
 
 // Whether the properties hold `name`. Two texts of the interning table are equal only when
 // they are one entry, so the addresses settle it unless one of them is owned (a full table).
-bool holds_name(const TokenProperties& properties, const InternedText& name) {
+// Out of line: most tokens hold no property, and their test should not pay for the loop's
+// registers.
+[[gnu::noinline]] bool search_name(const TokenProperties& properties, const InternedText& name) {
   for (const InternedText& held : properties) {
     if (&held.str() == &name.str()) return true;
     if ((!held.shared() || !name.shared()) && held.str() == name.str()) return true;
   }
   return false;
+}
+
+bool holds_name(const TokenProperties& properties, const InternedText& name) {
+  return !properties.empty() && search_name(properties, name);
 }
 
 }  // namespace

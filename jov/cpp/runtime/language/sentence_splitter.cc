@@ -181,6 +181,13 @@ const AsciiClasses ascii_classes;
 inline bool is_plain(char byte) {
   return (ascii_classes.of[static_cast<unsigned char>(byte)] & kPlain) != 0;
 }
+// The first position in [p, limit) whose byte is not plain, or limit. On locals: a store to
+// the splitter's cursor at each byte might change what the next byte read is, for all the
+// compiler knows.
+inline const char* skip_plain(const char* p, const char* limit) {
+  while (p < limit && is_plain(*p)) ++p;
+  return p;
+}
 inline bool is_white(unsigned int c) {
   return c < 128 ? (ascii_classes.of[c] & kWhite) != 0 : jov::string::is_whitespace(c);
 }
@@ -302,7 +309,7 @@ class Splitter {
     while (cursor_ < end_) {
       // A run of letters and digits needs nothing but the length check, so it is passed at
       // once; the last of them is read below as any character.
-      while (cursor_ < run_limit_ && is_plain(*cursor_)) ++cursor_;
+      cursor_ = skip_plain(cursor_, run_limit_);
       pos_ = cursor_;
       const unsigned int c = decode(cursor_, end_);
       if (is_white(c)) {
