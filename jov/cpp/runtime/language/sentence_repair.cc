@@ -253,36 +253,20 @@ bool passes(const Token* previous, Sentence sentence, Quote quote) {
   return true;
 }
 
-// passes() for tags of the table, whose ids name them one to one.
-bool passes_by_id(const Token* previous, uint32_t sentence, uint32_t quote) {
-  return passes(
-      previous, [sentence](const MorphData& reading) { return reading.pos_id == sentence; },
-      [quote](const MorphData& reading) { return reading.pos_id == quote; });
-}
-
-bool passes(const Token* previous, const Tag& sentence, const Tag& quote) {
-  return passes(
-      previous, [&sentence](const MorphData& reading) { return sentence.of(reading); },
-      [&quote](const MorphData& reading) { return quote.of(reading); });
-}
-
-void walk_sentence(FixSentencesContext& ctx) {
+// The walk over the pairs of one sentence; `passes` as above.
+template <class Passes>
+void walk_pairs(FixSentencesContext& ctx, Passes passes) {
   Annotation* previous = ctx.sentence->collection.first();
   if (previous == nullptr) return;
   Annotation* current = previous->next;
   Walk walk{ctx};
-  const Tag& sentence = tags().sentence;
-  const Tag& quote = tags().quote;
-  const uint32_t sentence_id = sentence.id();
-  const uint32_t quote_id = quote.id();
-  const bool by_id = sentence_id != 0 && quote_id != 0;
+  // Up to it a pair may be passed: none when every pair goes through the rules.
+  const int shortcut_up_to = ctx.every_pair ? 0 : ctx.max_tokens;
   int pairs = 0;
   while (current != nullptr && current->next != nullptr) {
     ++pairs;
     if (previous->kind == Annotation::kToken && current->kind == Annotation::kToken &&
-        (pairs > ctx.max_tokens || ctx.every_pair ||
-         !(by_id ? passes_by_id(static_cast<Token*>(previous), sentence_id, quote_id)
-                 : passes(static_cast<Token*>(previous), sentence, quote)))) {
+        (pairs > shortcut_up_to || !passes(static_cast<Token*>(previous)))) {
       ctx.previous = static_cast<Token*>(previous);
       ctx.current = static_cast<Token*>(current);
       switch (walk.pair(pairs)) {
@@ -302,6 +286,26 @@ void walk_sentence(FixSentencesContext& ctx) {
   }
 }
 
+void walk_sentence(FixSentencesContext& ctx) {
+  const Tag& sentence = tags().sentence;
+  const Tag& quote = tags().quote;
+  const uint32_t sentence_id = sentence.id();
+  const uint32_t quote_id = quote.id();
+  if (sentence_id != 0 && quote_id != 0) {
+    // Tags of the table, whose ids name them one to one.
+    walk_pairs(ctx, [sentence_id, quote_id](const Token* previous) {
+      return passes(
+          previous, [sentence_id](const MorphData& r) { return r.pos_id == sentence_id; },
+          [quote_id](const MorphData& r) { return r.pos_id == quote_id; });
+    });
+    return;
+  }
+  walk_pairs(ctx, [&sentence, &quote](const Token* previous) {
+    return passes(
+        previous, [&sentence](const MorphData& r) { return sentence.of(r); },
+        [&quote](const MorphData& r) { return quote.of(r); });
+  });
+}
 
 Token* first_word(Annotation* from) {
   for (Annotation* a = from; a != nullptr; a = a->next) {
