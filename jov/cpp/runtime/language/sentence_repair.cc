@@ -317,7 +317,8 @@ Token* first_word(Annotation* from) {
 
 void mark_init_token(Token* word) {
   if (word == nullptr) return;
-  word->properties.insert("init-token");
+  static const InternedText init_token("init-token");
+  word->properties.insert_interned(init_token);
   word->properties.erase("nf");
 }
 

@@ -311,6 +311,12 @@ class Splitter {
       // once; the last of them is read below as any character.
       cursor_ = skip_plain(cursor_, run_limit_);
       pos_ = cursor_;
+      // A space between words, the most common stop, as on_white_space takes it short of the
+      // cut of a long sentence.
+      if (*cursor_ == ' ' && cursor_ + 1 - sentence_start_ <= kCutAtLineAfter) {
+        word_start_ = ++cursor_;
+        continue;
+      }
       const unsigned int c = decode(cursor_, end_);
       if (is_white(c)) {
         on_white_space(c);
