@@ -67,48 +67,67 @@ bool has_caret(std::string_view text) { return text.find('^') != std::string_vie
 
 }  // namespace
 
-void CalculatePermutation::token_emissions(const Token& token, std::vector<double>& out) const {
-  const std::string_view literal = token.literal.view();
-  const LogTables* logs = resource_->logs.get();
-  if (logs == nullptr || has_caret(literal) || literal.size() > LogTables::kMaxWord) {
-    out.clear();
-    for (const jov::norvik::MorphData& r : token.readings) {
-      out.push_back(calculate_emission(token.literal, r.pos));
+// How a token's readings find their emissions: in the word row of the literal (empty when
+// it has none), or, for a literal no row can hold, each by calculate_emission.
+struct CalculatePermutation::Emissions {
+  const LogTables* logs = nullptr;
+  LogTables::Row row;
+  bool plain = true;
+};
+
+inline CalculatePermutation::Emissions CalculatePermutation::emissions_for(
+    std::string_view literal) const {
+  Emissions found;
+  found.logs = resource_->logs.get();
+  if (found.logs == nullptr) return found;
+  // No word of the rows has a caret: a literal with a row has none; one without is searched.
+  if (literal.size() <= LogTables::kMaxWord) found.row = found.logs->row(literal);
+  found.plain = found.row.empty() && (literal.size() > LogTables::kMaxWord || has_caret(literal));
+  return found;
+}
+
+// The log emission of a reading, from the word row, the "dummy" row or the floor. `key` is
+// compact_pos_key of the reading's POS id.
+inline double CalculatePermutation::emission(const Emissions& e, const Token& token,
+                                             const jov::norvik::MorphData& r, int key) const {
+  if (e.plain) return calculate_emission(token.literal, r.pos);
+  const LogTables& logs = *e.logs;
+  if (r.pos_id != 0) {
+    // Ids name fixed tags one to one.
+    for (const LogTables::Emission& x : e.row) {
+      if (x.pos_id == r.pos_id) return x.log;
     }
-    return;
+    // A fixed tag with a key is in the keyed row if it is in the row at all.
+    if (key > 0 && !logs.has_dummy.empty()) {
+      const auto at = static_cast<std::size_t>(key);
+      return logs.has_dummy[at] != 0 ? logs.dummy_by_key[at] : logs.floor;
+    }
+    return dummy_emission(logs, r);
   }
-  const LogTables::Row row = logs->row(literal);
-  out.resize(token.readings.size());
-  double* value = out.data();
+  return other_emission(e, token, r);
+}
+
+// A reading of no fixed tag compares its text; one with a caret is looked up as a key.
+double CalculatePermutation::other_emission(const Emissions& e, const Token& token,
+                                            const jov::norvik::MorphData& r) const {
+  if (has_caret(r.pos.str())) return calculate_emission(token.literal, r.pos);
+  for (const LogTables::Emission& x : e.row) {
+    if (x.pos == r.pos.str()) return x.log;
+  }
+  return dummy_emission(*e.logs, r);
+}
+
+double CalculatePermutation::dummy_emission(const LogTables& logs,
+                                            const jov::norvik::MorphData& r) {
+  const auto dummy = logs.dummy.find(r.pos);
+  return dummy == logs.dummy.end() ? logs.floor : dummy->second;
+}
+
+void CalculatePermutation::token_emissions(const Token& token, std::vector<double>& out) const {
+  const Emissions e = emissions_for(token.literal.view());
+  out.clear();
   for (const jov::norvik::MorphData& r : token.readings) {
-    // A fixed tag (an id) has no caret.
-    if (r.pos_id == 0 && has_caret(r.pos.str())) {
-      *value++ = calculate_emission(token.literal, r.pos);
-      continue;
-    }
-    bool found = false;
-    {
-      // Ids name fixed tags one to one; a reading of no fixed tag compares its text.
-      for (const LogTables::Emission& e : row) {
-        if (r.pos_id != 0 ? e.pos_id == r.pos_id : e.pos == r.pos.str()) {
-          *value = e.log;
-          found = true;
-          break;
-        }
-      }
-    }
-    if (!found) {
-      // A fixed tag with a key is in the keyed row if it is in the row at all.
-      const int key = r.pos_id != 0 ? compact_pos_key(r.pos_id) : -1;
-      if (key > 0 && !logs->has_dummy.empty()) {
-        const auto at = static_cast<std::size_t>(key);
-        *value = logs->has_dummy[at] != 0 ? logs->dummy_by_key[at] : logs->floor;
-      } else {
-        const auto dummy = logs->dummy.find(r.pos);
-        *value = dummy == logs->dummy.end() ? logs->floor : dummy->second;
-      }
-    }
-    ++value;
+    out.push_back(emission(e, token, r, compact_pos_key(r.pos_id)));
   }
 }
 
@@ -143,92 +162,208 @@ std::size_t CalculatePermutation::find(std::size_t begin, std::size_t end, uint3
   return end;
 }
 
-void CalculatePermutation::list_readings(const Token& token, std::size_t begin) {
-  const LogTables* logs = resource_->logs.get();
+void CalculatePermutation::grow(std::size_t readings) {
+  const std::size_t needed = std::max(state_count_, reading_count_) + readings;
+  room_ = std::max(needed, 2 * room_);
+  states_.resize(room_);
+  readings_.resize(room_);
+}
+
+template <CalculatePermutation::Scores scores>
+inline void CalculatePermutation::list(const Token& token, std::size_t begin) {
+  const Readings& readings = token.readings;
+  const std::size_t n = readings.size();
+  std::size_t count = state_count_;
+  std::size_t listed = reading_count_;
+  if (std::max(count, listed) + n > room_) grow(n);
+  const LogTables* const logs = resource_->logs.get();
   const bool dense = logs != nullptr && logs->dense;
-  last_.clear();
-  for (const jov::norvik::MorphData& reading : token.readings) {
-    const std::size_t at = find(begin, states_.size(), reading.pos_id);
-    const bool made = at == states_.size();
-    if (made) states_.push_back(State{reading.pos_id, PosData{0, kUnreached}});
-    last_.push_back(ReadingState{static_cast<uint32_t>(at), reading.pos_id,
-                                 dense ? logs->dense_index(reading.pos_id) : 0, made});
+  const uint16_t* const dense_of = dense ? logs->dense_of.data() : nullptr;
+  Emissions e;
+  if constexpr (scores != Scores::kNone) e = emissions_for(token.literal.view());
+  ReadingState* out = readings_.data() + listed;
+  State* const states = states_.data();
+  const jov::norvik::MorphData* const first = readings.data();
+  for (const jov::norvik::MorphData* r = first; r != first + n; ++r, ++out) {
+    const uint32_t pos = r->pos_id;
+    const int key = compact_pos_key(pos);
+    out->pos = pos;
+    out->dense = dense && key >= 0 ? dense_of[static_cast<std::size_t>(key)] : 0;
+    if constexpr (scores != Scores::kNone) out->emission = emission(e, token, *r, key);
+    std::size_t at = begin;
+    while (at < count && states[at].pos != pos) ++at;
+    out->state = static_cast<uint32_t>(at);
+    out->made = at == count;
+    if (at == count) {
+      // The first reading of a POS wins.
+      double probability = kUnreached;
+      if constexpr (scores == Scores::kStart) {
+        probability = out->emission + (dense ? logs->dense_start[out->dense] : start(pos));
+      }
+      states[count++] = State{pos, 0, probability};
+    }
   }
+  state_count_ = count;
+  reading_count_ = listed + n;
+}
+
+void CalculatePermutation::add_first(Token* token) {
+  const auto begin = static_cast<uint32_t>(state_count_);
+  const auto first_reading = static_cast<uint32_t>(reading_count_);
+  list<Scores::kStart>(*token, begin);
+  first_without_readings_ = token->readings.empty();
+  elements_.push_back(viterbi_element{token, begin, static_cast<uint32_t>(state_count_),
+                                      first_reading, static_cast<uint32_t>(reading_count_)});
+}
+
+void CalculatePermutation::complete_first(viterbi_element& first) {
+  add_default_reading_to(*first.token);
+  list<Scores::kNone>(*first.token, first.begin);
+  first.end = static_cast<uint32_t>(state_count_);
+  first.end_reading = static_cast<uint32_t>(reading_count_);
 }
 
 void CalculatePermutation::add(Token* token) {
   if (elements_.empty()) {
-    const std::size_t begin = states_.size();
-    token_emissions(*token, emissions_);
-    std::size_t i = 0;
-    for (const jov::norvik::MorphData& reading : token->readings) {
-      const double emission = emissions_[i++];
-      // The first reading of a POS wins.
-      if (find(begin, states_.size(), reading.pos_id) != states_.size()) continue;
-      states_.push_back(State{reading.pos_id, PosData{0, emission + start(reading.pos_id)}});
-    }
-    elements_.push_back(viterbi_element{token, begin, states_.size()});
-    list_readings(*token, begin);
+    add_first(token);
     return;
   }
   add_default_reading(*token);
-  add_default_reading(*elements_.back().token);
   viterbi_element& previous = elements_.back();
-  if (previous.token->readings.size() != last_.size()) {
-    // The previous token got its default reading only now: its states are the last range of
-    // the array, so the missing ones join it as unreached.
-    list_readings(*previous.token, previous.begin);
-    previous.end = states_.size();
+  // The window's first token gets its default reading only now: its states and readings are
+  // the last ranges of the arrays, so the missing ones join them (its states unreached).
+  if (first_without_readings_) {
+    complete_first(previous);
+    first_without_readings_ = false;
   }
-  before_.swap(last_);
+  const uint32_t before_first = previous.first_reading;
+  const uint32_t before_end = previous.end_reading;
   // The emission depends on the current reading alone.
-  token_emissions(*token, emissions_);
-  const std::size_t begin = states_.size();
-  list_readings(*token, begin);
-  const LogTables* logs = resource_->logs.get();
-  const bool dense = logs != nullptr && logs->dense;
-  const std::size_t count = last_.size();
-  for (std::size_t j = 0; j < before_.size(); ++j) {
-    const ReadingState& p = before_[j];
-    const double probability = states_[p.state].data.probability;
-    const double* row =
-        dense ? logs->dense_transition.data() + std::size_t{p.dense} * logs->states : nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-      const ReadingState& c = last_[i];
-      const double t = dense ? row[c.dense] : transition(p.pos, c.pos);
-      const double v = t + probability + emissions_[i];
-      PosData& mine = states_[c.state].data;
-      // The first candidate for a state sets it, whatever it holds; among equal candidates
-      // the last in loop order wins.
-      if ((j == 0 && c.made) || v >= mine.probability) mine = PosData{p.pos, v};
+  const auto begin = static_cast<uint32_t>(state_count_);
+  const auto first_reading = static_cast<uint32_t>(reading_count_);
+  list<Scores::kUnreached>(*token, begin);
+  const auto end_reading = static_cast<uint32_t>(reading_count_);
+  const LogTables* const logs = resource_->logs.get();
+  State* const states = states_.data();
+  const ReadingState* const all = readings_.data();
+  const ReadingState* const current = all + first_reading;
+  const ReadingState* const current_end = all + end_reading;
+  const ReadingState* const before = all + before_first;
+  const ReadingState* const before_last = all + before_end;
+  if (logs != nullptr && logs->dense) {
+    const double* const transitions = logs->dense_transition.data();
+    const std::size_t width = logs->states;
+    for (const ReadingState* p = before; p != before_last; ++p) {
+      const double probability = states[p->state].probability;
+      const double* const row = transitions + std::size_t{p->dense} * width;
+      for (const ReadingState* c = current; c != current_end; ++c) {
+        const double v = row[c->dense] + probability + c->emission;
+        State& mine = states[c->state];
+        // The first candidate for a state sets it, whatever it holds; among equal candidates
+        // the last in loop order wins.
+        if ((p == before && c->made) || v >= mine.probability) {
+          mine.predecessor = p->pos;
+          mine.probability = v;
+        }
+      }
+    }
+  } else {
+    for (const ReadingState* p = before; p != before_last; ++p) {
+      const double probability = states[p->state].probability;
+      for (const ReadingState* c = current; c != current_end; ++c) {
+        const double v = transition(p->pos, c->pos) + probability + c->emission;
+        State& mine = states[c->state];
+        if ((p == before && c->made) || v >= mine.probability) {
+          mine.predecessor = p->pos;
+          mine.probability = v;
+        }
+      }
     }
   }
-  elements_.push_back(viterbi_element{token, begin, states_.size()});
+  elements_.push_back(viterbi_element{token, begin, static_cast<uint32_t>(state_count_),
+                                      first_reading, end_reading});
 }
 
 void CalculatePermutation::reset(const Resource* resource) {
   resource_ = resource;
   elements_.clear();
-  states_.clear();
+  state_count_ = 0;
+  reading_count_ = 0;
+  first_without_readings_ = false;
+}
+
+void CalculatePermutation::keep(Token& token, uint32_t chosen) {
+  Readings& readings = token.readings;
+  const std::size_t n = readings.size();
+  jov::norvik::MorphData* const all = readings.data();
+  if (n == 1 && all->pos_id == chosen) {
+    readings.shrink_to_fit();
+    return;
+  }
+  // The readings kept: those of the chosen POS but the ones of the first one's stem after it,
+  // which merge into it.
+  std::size_t at = 0;
+  while (at < n && all[at].pos_id != chosen) ++at;
+  if (at == n) {
+    readings.clear();
+    return;
+  }
+  const jov::norvik::MorphData& first = all[at];
+  std::size_t kept = 1;
+  bool merges = false;
+  for (std::size_t i = at + 1; i < n; ++i) {
+    if (all[i].pos_id != chosen) continue;
+    if (all[i].stem != first.stem) {
+      ++kept;
+    } else {
+      merges = true;
+    }
+  }
+  if (kept == n) {
+    readings.shrink_to_fit();
+    return;
+  }
+  // The kept readings move into a block of their size, in order.
+  Readings made;
+  made.reserve(kept);
+  jov::norvik::MorphData& into = made.emplace_back(std::move(all[at]));  // the block has room
+  if (kept > 1 || merges) {
+    for (std::size_t i = at + 1; i < n; ++i) {
+      jov::norvik::MorphData& r = all[i];
+      if (r.pos_id != chosen) continue;
+      if (r.stem != into.stem) {
+        made.emplace_back(std::move(r));
+        continue;
+      }
+      // As interned texts: equal ones compare by pointer and copy without a lookup.
+      for (const InternedText& attribute : r.morpho_syntax) {
+        if (std::find(into.morpho_syntax.begin(), into.morpho_syntax.end(), attribute) ==
+            into.morpho_syntax.end()) {
+          into.morpho_syntax.push_back(attribute);
+        }
+      }
+    }
+  }
+  readings = std::move(made);
 }
 
 void CalculatePermutation::apply_viterbi_algo() {
   const std::size_t n = elements_.size();
   if (n == 0) return;
   // path_[k] is the tag of token k; a last token without states leaves the path one short.
-  path_.assign(n, 0);
+  if (path_.size() < n) path_.resize(std::max(n, kMaxWindow));
   std::size_t top = n;  // where the path begins in path_, counting down
   const viterbi_element& last = elements_.back();
   if (last.begin != last.end) {
     double best = kUnreached;
     for (std::size_t i = last.begin; i < last.end; ++i) {
-      best = std::max(best, states_[i].data.probability);
+      best = std::max(best, states_[i].probability);
     }
     // The state of the lowest POS id with the best probability.
     bool found = false;
     uint32_t chosen = 0;
     for (std::size_t i = last.begin; i < last.end; ++i) {
-      if (states_[i].data.probability == best && (!found || states_[i].pos < chosen)) {
+      if (states_[i].probability == best && (!found || states_[i].pos < chosen)) {
         chosen = states_[i].pos;
         found = true;
       }
@@ -239,41 +374,21 @@ void CalculatePermutation::apply_viterbi_algo() {
     const uint32_t current = top == n ? 0 : path_[top];
     const viterbi_element& next = elements_[k + 1];
     const std::size_t at = find(next.begin, next.end, current);
-    path_[--top] = at == next.end ? 0 : states_[at].data.predecessor;
+    path_[--top] = at == next.end ? 0 : states_[at].predecessor;
   }
   const std::size_t count = n - top;
   for (std::size_t i = 0; i < count; ++i) {
-    Token* token = elements_[i].token;
-    const uint32_t chosen = path_[top + i];
-    // Most tokens have one reading, the chosen one.
-    if (token->readings.size() == 1 && token->readings.front().pos_id == chosen) {
-      token->readings.shrink_to_fit();
+    Readings& readings = elements_[i].token->readings;
+    // Most tokens have one reading, the chosen one, in a block of its size.
+    if (readings.size() == 1 && readings.capacity() == 1 &&
+        readings.front().pos_id == path_[top + i]) {
       continue;
     }
-    token->readings.remove_if([chosen](const jov::norvik::MorphData& r) { return r.pos_id != chosen; });
-    if (token->readings.size() < 2) {
-      token->readings.shrink_to_fit();
-      continue;
-    }
-    jov::norvik::MorphData& first = token->readings.front();
-    for (auto it = std::next(token->readings.begin()); it != token->readings.end();) {
-      if (it->stem != first.stem) {
-        ++it;
-        continue;
-      }
-      // As interned texts: equal ones compare by pointer and copy without a lookup.
-      for (const InternedText& attribute : it->morpho_syntax) {
-        if (std::find(first.morpho_syntax.begin(), first.morpho_syntax.end(), attribute) ==
-            first.morpho_syntax.end()) {
-          first.morpho_syntax.push_back(attribute);
-        }
-      }
-      it = token->readings.erase(it);
-    }
-    token->readings.shrink_to_fit();
+    keep(*elements_[i].token, path_[top + i]);
   }
   elements_.clear();
-  states_.clear();
+  state_count_ = 0;
+  reading_count_ = 0;
 }
 
 void Permutator::run(Sentence& sentence) {

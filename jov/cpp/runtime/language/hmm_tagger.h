@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/document/annotation.h"
@@ -44,23 +45,21 @@ namespace detail {
 
 // Probabilities are kept as natural logarithms in double precision, so a window of 50 tokens
 // never underflows; a missing probability is the model's floor, a state that no path reaches
-// has -infinity.
-struct PosData {
+// has -infinity. One candidate tag of a window token:
+struct State {
+  uint32_t pos = 0;
   uint32_t predecessor = 0;  // POS id of the best previous state; 0 for the first token
   double probability = 0;    // log of the best path probability
 };
 
-// One candidate tag of a window token.
-struct State {
-  uint32_t pos = 0;
-  PosData data;
-};
-
-// A window token and its states, the range [begin, end) of the window's state array.
+// A window token, its states (the range [begin, end) of the window's state array) and its
+// readings (the range [first_reading, end_reading) of the window's reading array).
 struct viterbi_element {
   Token* token = nullptr;  // not owned
-  std::size_t begin = 0;
-  std::size_t end = 0;
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  uint32_t first_reading = 0;
+  uint32_t end_reading = 0;
 };
 
 // The Viterbi state of one window, kept in flat arrays reused from window to window: a token
@@ -71,7 +70,8 @@ class CalculatePermutation {
 
   // Log of the probability that the POS is written as the literal, falling back to "dummy".
   double calculate_emission(const std::string& literal, const std::string& pos) const;
-  // The same for each reading of the token, in reading order, into `out`.
+  // The same for each reading of the token, in reading order, into `out` (as the tagger
+  // scores them).
   void token_emissions(const Token& token, std::vector<double>& out) const;
   // Adds a token to the window (the first one scored with start probabilities).
   void add(Token* token);
@@ -83,31 +83,56 @@ class CalculatePermutation {
   void reset(const Resource* resource);
 
  private:
-  double start(uint32_t pos_id) const;
-  double transition(uint32_t from, uint32_t to) const;
-  // The index of the state of `pos` in [begin, end), or `end`.
-  std::size_t find(std::size_t begin, std::size_t end, uint32_t pos) const;
-
   // A reading of a window token: the index of its POS's state in states_, the POS and its
-  // dense number (0 without dense tables); `made` when listing the reading made the state.
+  // dense number (0 without dense tables), its emission; `made` when listing the reading
+  // made the state.
   struct ReadingState {
     uint32_t state = 0;
     uint32_t pos = 0;
     uint32_t dense = 0;
     bool made = false;
+    double emission = 0;
   };
-  // Lists the token's readings in last_, each with the state of its POS among states_ from
-  // `begin` on; a POS without one gets a new, unreached state at the end of states_.
-  void list_readings(const Token& token, std::size_t begin);
+  // How list scores the states it makes: with the start table and the readings' emissions
+  // (the first token of a window), unreached with the emissions (for the transitions to
+  // set), or unreached without emissions (a first token's default reading, made late).
+  enum class Scores { kStart, kUnreached, kNone };
+  struct Emissions;
+
+  double start(uint32_t pos_id) const;
+  double transition(uint32_t from, uint32_t to) const;
+  // The index of the state of `pos` in [begin, end), or `end`.
+  std::size_t find(std::size_t begin, std::size_t end, uint32_t pos) const;
+  // Where the emissions of a literal's readings are found, and the emission of one reading.
+  Emissions emissions_for(std::string_view literal) const;
+  double emission(const Emissions& e, const Token& token, const jov::norvik::MorphData& r,
+                  int key) const;
+  double other_emission(const Emissions& e, const Token& token,
+                        const jov::norvik::MorphData& r) const;
+  static double dummy_emission(const LogTables& logs, const jov::norvik::MorphData& r);
+  // Appends the token's readings to readings_, each with the state of its POS among states_
+  // from `begin` on; a POS without one gets a new state at the end of states_, scored as
+  // `scores` says by its first reading.
+  template <Scores scores>
+  void list(const Token& token, std::size_t begin);
+  // Room for a token of `readings` readings in readings_ and states_.
+  void grow(std::size_t readings);
+  void add_first(Token* token);
+  // Gives the window's first token, found without readings, its default reading and state.
+  void complete_first(viterbi_element& first);
+  // Keeps the token's readings of POS `chosen`, those of the first one's stem merged into it.
+  static void keep(Token& token, uint32_t chosen);
 
   const Resource* resource_;
   std::vector<viterbi_element> elements_;
+  // States and readings of the window's tokens, one token after the other, in arrays that
+  // only grow; the counts say how much is in use.
   std::vector<State> states_;
-  std::vector<double> emissions_;  // of the current token's readings, in reading order
-  // The readings of the window's last token and of the one before it, so that a transition
-  // finds both states without a search.
-  std::vector<ReadingState> last_;
-  std::vector<ReadingState> before_;
+  std::vector<ReadingState> readings_;
+  std::size_t state_count_ = 0;
+  std::size_t reading_count_ = 0;
+  std::size_t room_ = 0;  // of both arrays
+  bool first_without_readings_ = false;  // the window's first token, until the second comes
   std::vector<uint32_t> path_;
   mutable std::string key_;  // reused emission key
 };

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
 #include "format/pos_table.h"
@@ -266,6 +270,200 @@ std::string_view word_of(const LogTables& logs, const LogTables::WordSlot& slot)
   return std::string_view(logs.long_words).substr(offset, slot.length);
 }
 
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && bytes::same(a.data(), b.data(), a.size());
+}
+
+// A line of the emission table: where it begins and ends (its line feed, or the data's end),
+// its first tab (null when it has none) and its first caret before the tab; `regular` when
+// the carets before the tab are exactly two adjacent ones (regular_split's keys).
+struct LineScan {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  const char* tab = nullptr;
+  const char* caret = nullptr;
+  bool regular = false;
+};
+
+// The lines of a text one after the other, as for_each_line splits them. The line feeds, tabs
+// and carets of each 64 bytes are found at once, as bit masks, so that a line costs a few bit
+// operations whatever its length.
+class LineScanner {
+ public:
+  explicit LineScanner(std::string_view data) : data_(data.data()), size_(data.size()) {}
+
+  // The next line; false after the last. Without kTabs only the line's end and its first
+  // caret are found (the caret then counts anywhere in the line).
+  template <bool kTabs = true>
+  bool next(LineScan& line) {
+    if (at_ >= size_) return false;
+    std::size_t at = at_;
+    std::size_t end = size_;
+    std::size_t tab = kNone;
+    std::size_t caret = kNone;
+    int carets = 0;  // before the tab, counted up to three a block
+    for (;;) {
+      const std::size_t block = at >> 6;
+      if (block != block_) load(block);
+      const uint64_t from = ~uint64_t{0} << (at & 63);
+      const uint64_t feeds = feeds_ & from;
+      if constexpr (!kTabs) {
+        if (caret == kNone) {
+          uint64_t carets_here = carets_ & from;
+          if (feeds != 0) carets_here &= (feeds & (0 - feeds)) - 1;
+          if (carets_here != 0) {
+            caret = (block << 6) + static_cast<std::size_t>(__builtin_ctzll(carets_here));
+          }
+        }
+      } else if (tab == kNone) {
+        uint64_t tabs = tabs_ & from;
+        uint64_t carets_here = carets_ & from;
+        if (feeds != 0) {
+          const uint64_t before = (feeds & (0 - feeds)) - 1;
+          tabs &= before;
+          carets_here &= before;
+        }
+        if (tabs != 0) {
+          carets_here &= (tabs & (0 - tabs)) - 1;
+          tab = (block << 6) + static_cast<std::size_t>(__builtin_ctzll(tabs));
+        }
+        if (carets_here != 0) {
+          if (caret == kNone) {
+            caret = (block << 6) + static_cast<std::size_t>(__builtin_ctzll(carets_here));
+          }
+          const uint64_t rest = carets_here & (carets_here - 1);
+          carets += 1 + (rest != 0) + ((rest & (rest - 1)) != 0);
+        }
+      }
+      if (feeds != 0) {
+        end = (block << 6) + static_cast<std::size_t>(__builtin_ctzll(feeds));
+        break;
+      }
+      at = (block + 1) << 6;
+      if (at >= size_) break;
+    }
+    line.begin = data_ + at_;
+    line.end = data_ + end;
+    line.tab = tab == kNone ? nullptr : data_ + tab;
+    line.caret = caret == kNone ? nullptr : data_ + caret;
+    // Two carets before the tab, the first followed by one: the second.
+    line.regular = carets == 2 && data_[caret + 1] == '^';
+    at_ = end + 1;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  // The masks of the 64 bytes from block * 64 on (zero bytes past the data's end).
+  void load(std::size_t block) {
+    block_ = block;
+    const std::size_t first = block << 6;
+    const char* bytes = data_ + first;
+    char padded[64];
+    if (size_ - first < 64) {
+      std::memset(padded, 0, sizeof padded);
+      std::memcpy(padded, bytes, size_ - first);
+      bytes = padded;
+    }
+#if defined(__SSE2__)
+    uint64_t feeds = 0;
+    uint64_t tabs = 0;
+    uint64_t carets = 0;
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i caret = _mm_set1_epi8('^');
+    for (int i = 0; i < 4; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+      const int shift = 16 * i;
+      feeds |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)))} << shift;
+      tabs |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)))} << shift;
+      carets |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, caret)))}
+                << shift;
+    }
+    feeds_ = feeds;
+    tabs_ = tabs;
+    carets_ = carets;
+#else
+    feeds_ = tabs_ = carets_ = 0;
+    for (int i = 0; i < 64; ++i) {
+      const uint64_t bit = uint64_t{1} << i;
+      if (bytes[i] == '\n') feeds_ |= bit;
+      if (bytes[i] == '\t') tabs_ |= bit;
+      if (bytes[i] == '^') carets_ |= bit;
+    }
+#endif
+  }
+
+  const char* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;  // where the next line begins
+  std::size_t block_ = kNone;
+  uint64_t feeds_ = 0;
+  uint64_t tabs_ = 0;
+  uint64_t carets_ = 0;
+};
+
+// A hash of a short text (a value, a tag) for a small table: cheaper than bytes::hash for
+// texts of up to 16 bytes, which it reads eight bytes at a time.
+uint32_t short_hash(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  uint64_t a = 0;
+  uint64_t b = 0;
+  if (n >= 8) {
+    a = bytes::load8(p);
+    b = bytes::load8(p + n - 8);
+  } else if (n >= 4) {
+    a = bytes::load4(p);
+    b = bytes::load4(p + n - 4);
+  } else if (n > 0) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    a = u[0] | uint64_t{u[n / 2]} << 8 | uint64_t{u[n - 1]} << 16;
+  }
+  const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
+  return static_cast<uint32_t>((h ^ (h >> 29)) >> 16);
+}
+
+// The probabilities of value texts read before, and their logarithms: a model has far fewer
+// distinct values than lines. A text of at most kText bytes is kept in the slot its hash
+// names, replacing what was there.
+class ValueCache {
+ public:
+  ValueCache() : slots_(kSlots) {}
+
+  bool find(std::string_view text, float& value, double& log) const {
+    if (text.size() > kText) return false;
+    const Slot& slot = slots_[short_hash(text) & (kSlots - 1)];
+    if (slot.length != text.size() || !bytes::same(slot.text, text.data(), text.size())) {
+      return false;
+    }
+    value = slot.value;
+    log = slot.log;
+    return true;
+  }
+
+  void put(std::string_view text, float value, double log) {
+    if (text.size() > kText) return;
+    Slot& slot = slots_[short_hash(text) & (kSlots - 1)];
+    std::memcpy(slot.text, text.data(), text.size());
+    slot.length = static_cast<uint32_t>(text.size());
+    slot.value = value;
+    slot.log = log;
+  }
+
+ private:
+  static constexpr std::size_t kText = 16;
+  static constexpr std::size_t kSlots = 4096;
+  struct Slot {
+    char text[kText] = {};
+    uint32_t length = kText + 1;  // no text
+    float value = 0;
+    double log = 0;
+  };
+  std::vector<Slot> slots_;
+};
+
 // The lines of data, and the runs of lines that start with the same text before their first
 // caret: the words of a file that groups each word's lines, more for one that does not.
 struct Shape {
@@ -275,16 +473,12 @@ struct Shape {
 Shape shape_of(std::string_view data) {
   Shape shape;
   std::string_view last;
-  const char* at = data.data();
-  const char* const end = at + data.size();
-  while (at < end) {
-    const char* line_end = static_cast<const char*>(std::memchr(at, '\n', end - at));
-    if (line_end == nullptr) line_end = end;
-    const char* caret = static_cast<const char*>(std::memchr(at, '^', line_end - at));
-    const std::string_view word(at, (caret == nullptr ? line_end : caret) - at);
-    if (shape.lines++ == 0 || word != last) ++shape.groups;
+  LineScanner lines(data);
+  for (LineScan line; lines.next<false>(line);) {
+    const std::string_view word(line.begin,
+                                (line.caret == nullptr ? line.end : line.caret) - line.begin);
+    if (shape.lines++ == 0 || !same_text(word, last)) ++shape.groups;
     last = word;
-    at = line_end + 1;
   }
   return shape;
 }
@@ -308,12 +502,16 @@ class RowBuilder {
   }
 
   bool add(std::string_view key, float value) {
-    const std::size_t at = regular_split(key);
+    return add(key, regular_split(key), value, std::log(double{value}));
+  }
+
+  // The same for a key split at `at` (regular_split's answer) whose value has logarithm `log`.
+  bool add(std::string_view key, std::size_t at, float value, double log) {
     if (at == std::string_view::npos || at > LogTables::kMaxWord) return false;
     const std::string_view word = key.substr(0, at);
     const std::string_view pos = key.substr(at + 2);
     // The file groups a word's lines: most lines find their word without hashing.
-    if (words_.empty() || word_of(logs_, logs_.word_slots[words_[last_]]) != word) {
+    if (words_.empty() || !same_text(word_of(logs_, logs_.word_slots[words_[last_]]), word)) {
       const uint32_t found = find_or_add(word);
       if (found != words_.size() - 1 && found != last_) contiguous_ = false;
       last_ = found;
@@ -326,7 +524,7 @@ class RowBuilder {
     emission.pos = text;
     emission.pos_id = pos_id;
     emission.probability = value;
-    emission.log = std::log(double{value});
+    emission.log = log;
     if (word == "dummy") add_dummy(emission);
     const auto index = static_cast<uint32_t>(logs_.emissions.size());
     logs_.emissions.push_back(emission);
@@ -404,7 +602,7 @@ class RowBuilder {
     // A file has a few dozen tags: most lines find theirs in a slot of a small table, without
     // the map's hashing.
     std::pair<std::string_view, uint32_t>& recent = recent_[recent_slot(pos)];
-    if (recent.first == pos && recent.first.data() != nullptr) return recent;
+    if (recent.first.data() != nullptr && same_text(recent.first, pos)) return recent;
     const auto found = pos_.find(pos);
     if (found != pos_.end()) return recent = found->second;
     const std::string& stored = logs_.pos_texts.emplace_back(pos);
@@ -412,11 +610,7 @@ class RowBuilder {
     pos_.emplace(stored, value);
     return recent = value;
   }
-  static std::size_t recent_slot(std::string_view pos) {
-    uint32_t hash = 2166136261u;  // FNV-1a: tags are short
-    for (const char c : pos) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash % kRecent;
-  }
+  static std::size_t recent_slot(std::string_view pos) { return short_hash(pos) % kRecent; }
   static constexpr std::size_t kRecent = 128;
   std::pair<std::string_view, uint32_t> recent_[kRecent] = {};
 
@@ -454,21 +648,6 @@ void add_start_and_transition(LogTables& logs, const Resource& resource) {
 }
 
 }  // namespace
-
-LogTables::Row LogTables::row(std::string_view word) const {
-  if (word_slots.empty()) return {};
-  const uint32_t hash = word_hash(word);
-  const std::size_t mask = word_slots.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const WordSlot& slot = word_slots[i];
-    if (slot.count == 0) return {};
-    if (slot.hash == hash && slot.length == word.size() &&
-        bytes::same(word_of(*this, slot).data(), word.data(), word.size())) {
-      const Emission* first = emissions.data() + slot.first;
-      return {first, first + slot.count};
-    }
-  }
-}
 
 std::shared_ptr<const LogTables> index_tables(const Resource& resource) {
   auto logs = std::make_shared<LogTables>();
@@ -519,12 +698,26 @@ Resource load(const std::string& path) {
           const std::string_view emissions(bytes, size);
           const Shape shape = shape_of(emissions);
           RowBuilder rows(*logs, shape.lines, shape.groups);
-          detail::for_each_line(
-              emissions, emission_where,
-              [&](std::string_view key, std::string_view value, std::size_t number) {
-                const float probability = detail::to_float(value, number, emission_where);
-                if (!rows.add(key, probability)) resource.emission.emplace(key, probability);
-              });
+          ValueCache values;
+          // As detail::for_each_line reads lines, with the marks of each found in one pass.
+          LineScanner lines(emissions);
+          LineScan line;
+          for (std::size_t number = 1; lines.next(line); ++number) {
+            if (line.tab == nullptr) detail::fail("no tab", number, emission_where);
+            const char* const at = line.begin;
+            const std::string_view key(at, line.tab - at);
+            const std::string_view value(line.tab + 1, line.end - line.tab - 1);
+            float probability = 0;
+            double log = 0;
+            if (!values.find(value, probability, log)) {
+              probability = detail::to_float(value, number, emission_where);
+              log = std::log(double{probability});
+              values.put(value, probability, log);
+            }
+            const std::size_t split =
+                line.regular ? static_cast<std::size_t>(line.caret - at) : std::string_view::npos;
+            if (!rows.add(key, split, probability, log)) resource.emission.emplace(key, probability);
+          }
           rows.finish();
         });
     if (!read) no_entry("Cannot find emission resource in hmm file.", path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core-tlex/large_table.h"
+#include "util/bytes.h"
 
 namespace jov {
 namespace norvik {
@@ -97,6 +99,29 @@ inline int compact_pos_key(uint32_t pos_id) {
   const uint32_t index = pos_id & 0xFFFFu;
   if (category == 0 || (category & (category - 1)) != 0 || index > 0xFF) return -1;
   return 1 + (__builtin_ctz(category) << 8) + static_cast<int>(index);
+}
+
+// Inline: the tagger looks up every token's literal.
+inline LogTables::Row LogTables::row(std::string_view word) const {
+  if (word_slots.empty()) return {};
+  const uint32_t hash = bytes::hash(word.data(), word.size());
+  const std::size_t mask = word_slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const WordSlot& slot = word_slots[i];
+    if (slot.count == 0) return {};
+    if (slot.hash == hash && slot.length == word.size()) {
+      const char* text = slot.text;
+      if (slot.length > kInlineWord) {
+        uint32_t offset = 0;
+        std::memcpy(&offset, slot.text, sizeof offset);
+        text = long_words.data() + offset;
+      }
+      if (bytes::same(text, word.data(), word.size())) {
+        const Emission* first = emissions.data() + slot.first;
+        return {first, first + slot.count};
+      }
+    }
+  }
 }
 
 inline uint32_t LogTables::dense_index(uint32_t pos_id) const {

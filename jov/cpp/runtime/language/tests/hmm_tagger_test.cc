@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,69 @@ TEST(HmmLoad, ValuesReadAsStrtodReadsThem) {
   EXPECT_TRUE(table.empty());
 }
 
+// load splits the emission lines by bit masks of 64 bytes and reads each value text once:
+// generated lines of every length (across the masks' blocks), keys with carets anywhere, values
+// that differ only in trailing blanks or a trailing zero, values too long to be kept and
+// repeated keys must read as the plain table reads them, with each word row's logarithm that
+// of its value. A line without a tab is reported with its number wherever it lies.
+TEST(HmmLoad, GeneratedEmissionLinesReadAsThePlainTable) {
+  std::mt19937 random(29);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* const separators[] = {"^^", "^^", "^^", "^^", "^", "^^^", "", "^^^^"};
+  const char* const poses[] = {"Nn", "Vb", "Nn-Sg", "V-Inf", "^Nn", "Vb^", "A^^B",
+                               "Adj-Std-Very-Long-Tag-Name"};
+  const char* const values[] = {"0.5", "0.50", "0.5 ", "0.5\r", "1e-3", "0.001", "1.80721e-05",
+                                "0.00000000000000001234", "0.123456789012345", "7.", "2.5e00001",
+                                "0.1234567890123456", "1"};
+  for (int round = 0; round < 6; ++round) {
+    std::string lines;
+    std::vector<std::string> words;
+    for (int i = 0; i < 3000; ++i) {
+      std::string word;
+      if (!words.empty() && pick(3) == 0) {
+        word = words[pick(words.size())];  // a word again, also far from its other lines
+      } else {
+        for (std::size_t n = pick(round % 2 == 0 ? 12 : 90); n > 0; --n) {
+          word += pick(40) == 0 ? '^' : "abcxyz"[pick(6)];
+        }
+        if (pick(50) == 0) word = "dummy";
+        words.push_back(word);
+      }
+      std::string value = values[pick(13)];
+      if (pick(4) == 0) value = std::to_string(pick(1000)) + "e-" + std::to_string(1 + pick(9));
+      lines += word + separators[pick(8)] + poses[pick(8)] + "\t" + value;
+      if (i + 1 < 3000 || round % 2 == 0) lines += "\n";
+    }
+    const Resource loaded = core::hmm::load(container(
+        "generated_lines", {{"start-hmm", "Nn\t0.5"}, {"emission-hmm", lines},
+                            {"transmission-hmm", "Nn Vb\t0.5"}}));
+    std::unordered_map<std::string, float> plain;
+    core::hmm::detail::load_emission_table(plain, std::vector<char>(lines.begin(), lines.end()));
+    for (const auto& [key, value] : plain) {
+      const std::optional<float> found = core::hmm::find_emission(loaded, key);
+      ASSERT_TRUE(found.has_value()) << round << " " << key;
+      EXPECT_EQ(*found, value) << round << " " << key;
+    }
+    // Each key once, in the rows or in the plain table.
+    ASSERT_NE(loaded.logs, nullptr);
+    EXPECT_EQ(loaded.logs->emissions.size() + loaded.emission.size(), plain.size()) << round;
+    for (const auto& e : loaded.logs->emissions) {
+      EXPECT_EQ(e.log, std::log(double{e.probability})) << round << " " << e.pos;
+    }
+  }
+  // The sixth line lacks its tab, after lines that cross the 64-byte blocks.
+  std::string lines;
+  for (int i = 0; i < 5; ++i) lines += std::string(40 + 7 * i, 'w') + "^^Nn\t0.5\n";
+  lines += "w^^Nn 0.5\nv^^Nn\t1\n";
+  try {
+    core::hmm::load(container("emission_no_tab", {{"start-hmm", "Nn\t1"}, {"emission-hmm", lines},
+                                                  {"transmission-hmm", "Nn Nn\t1"}}));
+    ADD_FAILURE() << "no error";
+  } catch (const jov::Exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Invalid hmm line 6 (no tab) in ", 0), 0u) << e.what();
+  }
+}
+
 TEST(HmmLoad, UnreadableFileGivesNoModel) {
   const fs::path path = fs::path(NORVIK_TEST_TMP_DIR) / "garbage.hmm";
   std::ofstream(path) << "this is not a container";
@@ -270,8 +334,11 @@ TEST(HmmTagger, WindowsOfFiftyAndMarkupSkipped) {
 // replaces it (candidates from the previous token's readings in order, each over the
 // token's readings of the POS); a token without readings gets "Nn-Std" once a token follows
 // it; the last token's most likely state wins, the lowest POS id among equals. `readings` as
-// Tagged takes them, without punctuation tags.
-std::string plain_viterbi(std::vector<std::vector<std::string>> readings, const Resource& m) {
+// Tagged takes them, without punctuation tags. `chosen`, when given, gets each token's tag
+// (nullopt for a window of one token without readings, which is left alone).
+std::string plain_viterbi(std::vector<std::vector<std::string>> readings, const Resource& m,
+                          std::vector<std::optional<uint32_t>>* chosen = nullptr) {
+  if (chosen != nullptr) chosen->assign(readings.size(), std::nullopt);
   auto log_of = [&](auto& table, const auto& key) {
     const auto found = table.find(key);
     return std::log(double{found == table.end() ? m.floor : found->second});
@@ -342,6 +409,7 @@ std::string plain_viterbi(std::vector<std::vector<std::string>> readings, const 
       }
     }
     for (std::size_t k = n - 1; k > 0; --k) tags[k - 1] = state(k, tags[k])->predecessor;
+    if (chosen != nullptr) std::copy(tags.begin(), tags.end(), chosen->begin() + first);
     for (std::size_t k = 0; k < n; ++k) {
       std::vector<std::string> kept;
       for (const std::string& r : readings[first + k]) {
@@ -359,6 +427,24 @@ std::string plain_viterbi(std::vector<std::vector<std::string>> readings, const 
   return out;
 }
 
+// A model over `tags` with start, "dummy" and transition values left out at random, of few
+// values, so that candidates tie often, zeros among them (paths of no probability at all).
+Resource random_model(const std::vector<std::string>& tags, std::mt19937& random) {
+  const float values[] = {0, 0.125f, 0.25f, 0.5f, 1};
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  Resource model;
+  for (const std::string& from : tags) {
+    if (pick(3) != 0) model.start[id(from)] = values[pick(5)];
+    if (pick(3) != 0) model.emission["dummy^^" + from] = values[pick(5)];
+    for (const std::string& to : tags) {
+      if (pick(3) != 0) {
+        model.transition[core::hmm::make_transition_id(id(from), id(to))] = values[pick(5)];
+      }
+    }
+  }
+  return model;
+}
+
 // Generated models and sentences: few values, so that candidates tie often, zeros (paths of
 // no probability at all), repeated tags, tokens without readings and a tag of no id. The
 // tagger must give what the plain algorithm gives, from the plain and from the log tables.
@@ -368,16 +454,7 @@ TEST(HmmTagger, DecidesAsThePlainAlgorithm) {
   std::mt19937 random(3);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   for (int round = 0; round < 60; ++round) {
-    Resource model;
-    for (const std::string& from : tags) {
-      if (pick(3) != 0) model.start[id(from)] = values[pick(5)];
-      if (pick(3) != 0) model.emission["dummy^^" + from] = values[pick(5)];
-      for (const std::string& to : tags) {
-        if (pick(3) != 0) {
-          model.transition[core::hmm::make_transition_id(id(from), id(to))] = values[pick(5)];
-        }
-      }
-    }
+    Resource model = random_model(tags, random);
     const std::size_t length = 1 + pick(round % 4 == 0 ? 70 : 8);
     for (std::size_t k = 0; k < length; ++k) {
       if (pick(2) == 0) model.emission[Tagged::word(k) + "^^" + tags[pick(6)]] = values[pick(5)];
@@ -392,6 +469,92 @@ TEST(HmmTagger, DecidesAsThePlainAlgorithm) {
     indexed.logs = core::hmm::index_tables(indexed);
     EXPECT_EQ(Tagged(readings, indexed).run(), expected) << round;
   }
+}
+
+// The readings a token keeps are those of its tag, in order, each of the first one's stem
+// merged into it: its attributes, then those of theirs it lacks, in order. Checked in full
+// (stem, weight, attributes, compound parts) against that rule applied to copies of the
+// readings, over generated sentences where most tokens keep their one reading and others keep
+// several, merge some, or keep none.
+TEST(HmmTagger, KeepsTheReadingsOfTheTagMergedByStem) {
+  const std::vector<std::string> tags = {"Nn-Sg", "V-Inf", "Adj", "Qqq"};
+  const char* const attributes[] = {"x", "y", "z", "w", "v"};
+  std::mt19937 random(11);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  int merged = 0;
+  int several = 0;
+  for (int round = 0; round < 300; ++round) {
+    Resource model = random_model(tags, random);
+    model.emission.emplace("dummy^^Nn-Sg", 0.5f);  // a model at all
+    if (round % 2 == 1) model.logs = core::hmm::index_tables(model);
+    const std::size_t length = 1 + pick(round % 5 == 0 ? 60 : 6);
+    std::vector<std::vector<std::string>> readings(length);
+    for (std::vector<std::string>& token : readings) {
+      // One reading most often, as in text; up to six, of few tags and stems.
+      const std::size_t count = pick(4) == 0 ? pick(7) : 1;
+      for (std::size_t r = 0; r < count; ++r) token.push_back(tags[pick(4)] + "/" + "abc"[pick(3)]);
+    }
+    std::vector<std::optional<uint32_t>> chosen;
+    plain_viterbi(readings, model, &chosen);
+    Tagged t(readings, model);
+    std::vector<std::vector<MorphData>> expected(length);
+    for (std::size_t k = 0; k < length; ++k) {
+      Readings& token = t.doc.tokens[k]->readings;
+      for (MorphData& r : token) {
+        r.weight = static_cast<double>(pick(1000));
+        for (std::size_t a = pick(4); a > 0; --a) r.morpho_syntax.push_back(attributes[pick(5)]);
+        if (pick(4) == 0) r.components.push_back(MorphData("Adj", "part" + r.stem.str(), 0.5));
+      }
+      // Room left by readings an earlier step removed, which the tagger gives back.
+      if (pick(4) == 0) {
+        token.emplace_back("Zz", "gone", 0.0);
+        token.erase(token.end() - 1);
+      }
+      if (!chosen[k]) {
+        expected[k].assign(token.begin(), token.end());
+        continue;
+      }
+      std::vector<MorphData> all(token.begin(), token.end());
+      if (all.empty()) all.emplace_back("Nn-Std", Tagged::word(k), 1.0);
+      for (const MorphData& r : all) {
+        if (r.pos_id != *chosen[k]) continue;
+        if (expected[k].empty() || r.stem != expected[k].front().stem) {
+          expected[k].push_back(r);
+          continue;
+        }
+        ++merged;
+        LazyVector<InternedText>& into = expected[k].front().morpho_syntax;
+        for (const InternedText& a : r.morpho_syntax) {
+          if (std::find(into.begin(), into.end(), a) == into.end()) into.push_back(a);
+        }
+      }
+      if (expected[k].size() > 1) ++several;
+    }
+    t.run();
+    for (std::size_t k = 0; k < length; ++k) {
+      const Readings& got = t.doc.tokens[k]->readings;
+      ASSERT_EQ(got.size(), expected[k].size()) << round << " " << k;
+      // A window of one token without readings is left as it is.
+      if (chosen[k]) {
+        EXPECT_EQ(got.capacity(), got.size()) << round << " " << k;
+      }
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const MorphData& a = got[i];
+        const MorphData& b = expected[k][i];
+        EXPECT_EQ(a.pos, b.pos) << round << " " << k << " " << i;
+        EXPECT_EQ(a.stem, b.stem) << round << " " << k << " " << i;
+        EXPECT_EQ(a.weight, b.weight) << round << " " << k << " " << i;
+        EXPECT_EQ(a.morpho_syntax, b.morpho_syntax) << round << " " << k << " " << i;
+        ASSERT_EQ(a.components.size(), b.components.size()) << round << " " << k << " " << i;
+        for (std::size_t c = 0; c < a.components.size(); ++c) {
+          EXPECT_EQ(a.components[c].stem, b.components[c].stem);
+        }
+      }
+    }
+  }
+  // The generated sentences reach the cases that matter.
+  EXPECT_GT(merged, 50);
+  EXPECT_GT(several, 50);
 }
 
 }  // namespace
