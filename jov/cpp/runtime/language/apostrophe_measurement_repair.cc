@@ -132,8 +132,10 @@ void fix_measurement_token(Token* token) {
 }  // namespace
 
 void fix_apostrophes(Blackboard& blackboard, Sentence& sentence) {
-  const std::shared_ptr<jov::Regex> pattern = blackboard.apostrophes;
-  if (!pattern || !sentence.tokenizer_flags.test(sentence_flag::apostrophe_repair)) return;
+  // The flag first: most sentences hold no apostrophe.
+  if (!sentence.tokenizer_flags.test(sentence_flag::apostrophe_repair)) return;
+  const jov::Regex* pattern = blackboard.apostrophes.get();
+  if (pattern == nullptr) return;
   for_each_sentence_token(sentence.collection, [&](Token* token, AnnotationCollection& owner) {
     if (token->token_flags.test(token_flag::apostrophe)) {
       fix_apostrophe_token(blackboard, *pattern, owner, token);
