@@ -85,12 +85,12 @@ void fix_apostrophe_token(Blackboard& bb, const jov::Regex& pattern,
     apostrophe->properties.erase("apostrophe");
     return;
   }
-  for (const auto& [first, second] : match.groups) {
-    if (first == text.size()) continue;
-    const int split = static_cast<int>(second);
+  for (const std::pair<size_t, size_t>& group : match.groups) {
+    if (group.first == text.size()) continue;
+    const int split = static_cast<int>(group.second);
     wlog::log(wlog::kRuntimeComponent, wlog::kTrace, [&](std::ostream& out) {
       out << "[APOSTROPH][GROUP]:"
-          << "[" << text.substr(first, second - first) << ":" << split << "]";
+          << "[" << text.substr(group.first, group.second - group.first) << ":" << split << "]";
     });
     if (split == 0 || split == static_cast<int>(text.size())) break;
     int offset = split;
