@@ -389,6 +389,7 @@ void CalculatePermutation::apply_viterbi_algo() {
   elements_.clear();
   state_count_ = 0;
   reading_count_ = 0;
+  first_without_readings_ = false;
 }
 
 void Permutator::run(Sentence& sentence) {
