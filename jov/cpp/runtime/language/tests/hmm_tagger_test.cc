@@ -718,7 +718,9 @@ TEST(HmmLogTables, LargeModelAnswersAsThePlainTable) {
         const auto expected = plain.emission.find(key);
         const std::optional<float> found = core::hmm::find_emission(loaded, key);
         ASSERT_EQ(found.has_value(), expected != plain.emission.end()) << key.substr(0, 40);
-        if (found) EXPECT_EQ(*found, expected->second) << key.substr(0, 40);
+        if (found) {
+          EXPECT_EQ(*found, expected->second) << key.substr(0, 40);
+        }
         token.add(pos, word, 1.0);
       }
       std::vector<double> fast;
