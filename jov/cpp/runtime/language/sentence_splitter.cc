@@ -185,7 +185,11 @@ inline bool is_plain(char byte) {
 // the splitter's cursor at each byte might change what the next byte read is, for all the
 // compiler knows.
 inline const char* skip_plain(const char* p, const char* limit) {
-  while (p < limit && is_plain(*p)) ++p;
+  for (; limit - p >= 2; p += 2) {  // two bytes a test of the limit
+    if (!is_plain(p[0])) return p;
+    if (!is_plain(p[1])) return p + 1;
+  }
+  if (p < limit && is_plain(*p)) ++p;
   return p;
 }
 inline bool is_white(unsigned int c) {
