@@ -506,7 +506,7 @@ class RowBuilder {
   }
 
   // The same for a key split at `at` (regular_split's answer) whose value has logarithm `log`.
-  bool add(std::string_view key, std::size_t at, float value, double log) {
+  [[gnu::always_inline]] bool add(std::string_view key, std::size_t at, float value, double log) {
     if (at == std::string_view::npos || at > LogTables::kMaxWord) return false;
     const std::string_view word = key.substr(0, at);
     const std::string_view pos = key.substr(at + 2);
@@ -716,7 +716,9 @@ Resource load(const std::string& path) {
             }
             const std::size_t split =
                 line.regular ? static_cast<std::size_t>(line.caret - at) : std::string_view::npos;
-            if (!rows.add(key, split, probability, log)) resource.emission.emplace(key, probability);
+            if (!rows.add(key, split, probability, log)) {
+              resource.emission.emplace(key, probability);
+            }
           }
           rows.finish();
         });
