@@ -1,6 +1,7 @@
 // Reading ".hmm" containers.
 #include "runtime/language/core/hmm_resource.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -483,6 +484,38 @@ Shape shape_of(std::string_view data) {
   return shape;
 }
 
+// The "dummy" word's emission, also by POS key.
+void add_dummy(LogTables& logs, const LogTables::Emission& emission) {
+  logs.dummy.emplace(emission.pos, emission.log);
+  const int key = compact_pos_key(emission.pos_id);
+  if (key > 0) {
+    logs.dummy_by_key.resize(kCompactPosKeys, 0);
+    logs.has_dummy.resize(kCompactPosKeys, 0);
+    logs.dummy_by_key[static_cast<std::size_t>(key)] = emission.log;
+    logs.has_dummy[static_cast<std::size_t>(key)] = 1;
+  }
+}
+
+// Puts word (of at most kMaxWord bytes) with its hash in a free slot.
+void fill_slot(LogTables& logs, LogTables::WordSlot& slot, uint32_t hash, std::string_view word) {
+  slot.hash = hash;
+  slot.length = static_cast<uint16_t>(word.size());
+  if (word.size() <= LogTables::kInlineWord) {
+    std::memcpy(slot.text, word.data(), word.size());
+  } else {
+    const auto offset = static_cast<uint32_t>(logs.long_words.size());
+    std::memcpy(slot.text, &offset, sizeof offset);
+    logs.long_words.append(word);
+  }
+}
+
+// The size of a word table for `words` words: a power of two, at most half full.
+std::size_t slots_for(std::size_t words) {
+  std::size_t slots = 1024;
+  while (slots < 2 * (words + 1)) slots *= 2;
+  return slots;
+}
+
 // Adds a regular key to the word rows; false, and nothing added, for any other key. A key the
 // rows hold already keeps its first value, as the plain table does. While rows are built a
 // slot's `first` is its word's number; finish puts each word's lines together.
@@ -491,9 +524,7 @@ class RowBuilder {
   // Room for `lines` lines of about `words` words, so that the tables need not grow while
   // they are filled (what they grow through is fresh memory, each page of it a fault).
   RowBuilder(LogTables& logs, std::size_t lines, std::size_t words) : logs_(logs) {
-    std::size_t slots = 1024;
-    while (slots < 2 * (words + 1)) slots *= 2;
-    logs_.word_slots.resize(slots);
+    logs_.word_slots.resize(slots_for(words));
     logs_.emissions.reserve(lines);
     next_.reserve(lines);
     words_.reserve(words);
@@ -525,7 +556,7 @@ class RowBuilder {
     emission.pos_id = pos_id;
     emission.probability = value;
     emission.log = log;
-    if (word == "dummy") add_dummy(emission);
+    if (word == "dummy") add_dummy(logs_, emission);
     const auto index = static_cast<uint32_t>(logs_.emissions.size());
     logs_.emissions.push_back(emission);
     next_.push_back(kNone);
@@ -566,15 +597,7 @@ class RowBuilder {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       LogTables::WordSlot& slot = logs_.word_slots[i];
       if (slot.count == 0) {  // a word is added with its first line
-        slot.hash = hash;
-        slot.length = static_cast<uint16_t>(word.size());
-        if (word.size() <= LogTables::kInlineWord) {
-          std::memcpy(slot.text, word.data(), word.size());
-        } else {
-          const auto offset = static_cast<uint32_t>(logs_.long_words.size());
-          std::memcpy(slot.text, &offset, sizeof offset);
-          logs_.long_words.append(word);
-        }
+        fill_slot(logs_, slot, hash, word);
         slot.first = static_cast<uint32_t>(words_.size());
         words_.push_back(static_cast<uint32_t>(i));
         heads_.push_back(kNone);
@@ -613,17 +636,6 @@ class RowBuilder {
   static std::size_t recent_slot(std::string_view pos) { return short_hash(pos) % kRecent; }
   static constexpr std::size_t kRecent = 128;
   std::pair<std::string_view, uint32_t> recent_[kRecent] = {};
-
-  void add_dummy(const LogTables::Emission& emission) {
-    logs_.dummy.emplace(emission.pos, emission.log);
-    const int key = compact_pos_key(emission.pos_id);
-    if (key > 0) {
-      logs_.dummy_by_key.resize(kCompactPosKeys, 0);
-      logs_.has_dummy.resize(kCompactPosKeys, 0);
-      logs_.dummy_by_key[static_cast<std::size_t>(key)] = emission.log;
-      logs_.has_dummy[static_cast<std::size_t>(key)] = 1;
-    }
-  }
 
   // Scratch tables of a few hundred KiB each, touched once: on huge pages too.
   using Scratch = std::vector<uint32_t, tlex::LargeTableAllocator<uint32_t, 256 * 1024>>;
@@ -676,6 +688,294 @@ bool has_model(const Resource& resource) {
          (resource.logs != nullptr && !resource.logs->emissions.empty());
 }
 
+namespace {
+
+// The rows entry: a header ("nvk-hmm-rows", the layout's version, a byte-order mark, the
+// emission text's size and digest, the digest of what follows the header), then the POS texts,
+// the distinct values, the words with their row lengths, each row's emissions (POS and value
+// numbers) and the plain emissions. Numbers are 32-bit, sizes of texts too, in the machine's
+// byte order. A damaged entry is refused as a whole: its rows are read from the text instead.
+constexpr char kRowsMagic[12] = {'n', 'v', 'k', '-', 'h', 'm', 'm', '-', 'r', 'o', 'w', 's'};
+constexpr uint32_t kRowsVersion = 1;
+constexpr uint32_t kByteOrder = 0x01020304u;
+
+class RowsWriter {
+ public:
+  void u32(uint32_t value) { out_.append(reinterpret_cast<const char*>(&value), sizeof value); }
+  void u64(uint64_t value) { out_.append(reinterpret_cast<const char*>(&value), sizeof value); }
+  void text(std::string_view text) {
+    u32(static_cast<uint32_t>(text.size()));
+    out_.append(text);
+  }
+  void bytes(const char* data, std::size_t size) { out_.append(data, size); }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+// Reads what RowsWriter wrote; every read past the end fails, and so do all after it.
+class RowsReader {
+ public:
+  explicit RowsReader(std::string_view bytes) : at_(bytes.data()), end_(at_ + bytes.size()) {}
+
+  bool u32(uint32_t& value) { return copy(&value, sizeof value); }
+  bool u64(uint64_t& value) { return copy(&value, sizeof value); }
+  bool text(std::string_view& text) {
+    uint32_t size = 0;
+    if (!u32(size) || static_cast<std::size_t>(end_ - at_) < size) return ok_ = false;
+    text = std::string_view(at_, size);
+    at_ += size;
+    return true;
+  }
+  bool bytes(std::string_view& view, std::size_t size) {
+    if (!ok_ || static_cast<std::size_t>(end_ - at_) < size) return ok_ = false;
+    view = std::string_view(at_, size);
+    at_ += size;
+    return true;
+  }
+  // A count of items of at least `least` bytes each: no more than the bytes left can hold.
+  bool count(uint32_t& value, std::size_t least) {
+    return u32(value) && static_cast<std::size_t>(end_ - at_) / least >= value;
+  }
+  bool done() const { return ok_ && at_ == end_; }
+  std::string_view rest() const {
+    return std::string_view(at_, static_cast<std::size_t>(end_ - at_));
+  }
+
+ private:
+  bool copy(void* value, std::size_t size) {
+    if (!ok_ || static_cast<std::size_t>(end_ - at_) < size) return ok_ = false;
+    std::memcpy(value, at_, size);
+    at_ += size;
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+  bool ok_ = true;
+};
+
+uint32_t float_bits(float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float bits_float(uint32_t bits) {
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+namespace detail {
+
+uint64_t text_digest(const char* data, std::size_t size) {
+  // Two lanes of eight bytes a step: a few instructions for sixteen bytes.
+  uint64_t a = 0x243F6A8885A308D3ull ^ size;
+  uint64_t b = 0x13198A2E03707344ull;
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    a = (a ^ bytes::load8(data + i)) * 0x9E3779B97F4A7C15ull;
+    b = (b ^ bytes::load8(data + i + 8)) * 0xC2B2AE3D27D4EB4Full;
+    a ^= a >> 29;
+    b ^= b >> 31;
+  }
+  for (; i < size; ++i) a = (a ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
+  uint64_t h = a ^ (b * 0x165667B19E3779F9ull);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 33);
+}
+
+std::string encode_rows(const Resource& resource, uint64_t size, uint64_t digest) {
+  RowsWriter out;
+  static const LogTables empty;
+  const LogTables& logs = resource.logs != nullptr ? *resource.logs : empty;
+
+  std::unordered_map<const char*, uint32_t> pos_numbers;
+  out.u32(static_cast<uint32_t>(logs.pos_texts.size()));
+  for (const std::string& pos : logs.pos_texts) {
+    pos_numbers.emplace(pos.data(), static_cast<uint32_t>(pos_numbers.size()));
+    out.text(pos);
+  }
+  std::unordered_map<uint32_t, uint32_t> value_numbers;
+  std::vector<uint32_t> values;
+  for (const LogTables::Emission& e : logs.emissions) {
+    if (value_numbers.emplace(float_bits(e.probability), values.size()).second) {
+      values.push_back(float_bits(e.probability));
+    }
+  }
+  out.u32(static_cast<uint32_t>(values.size()));
+  for (uint32_t bits : values) out.u32(bits);
+
+  // The words in the order of their rows, which is the order of their first lines.
+  std::vector<const LogTables::WordSlot*> words;
+  for (const LogTables::WordSlot& slot : logs.word_slots) {
+    if (slot.count != 0) words.push_back(&slot);
+  }
+  std::sort(words.begin(), words.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  out.u32(static_cast<uint32_t>(words.size()));
+  for (const LogTables::WordSlot* slot : words) {
+    out.text(word_of(logs, *slot));
+    out.u32(slot->count);
+  }
+  out.u32(static_cast<uint32_t>(logs.emissions.size()));
+  for (const LogTables::WordSlot* slot : words) {
+    for (uint32_t e = slot->first; e < slot->first + slot->count; ++e) {
+      const LogTables::Emission& emission = logs.emissions[e];
+      out.u32(pos_numbers.at(emission.pos.data()));
+      out.u32(value_numbers.at(float_bits(emission.probability)));
+    }
+  }
+  out.u32(static_cast<uint32_t>(resource.emission.size()));
+  for (const auto& [key, value] : resource.emission) {
+    out.text(key);
+    out.u32(float_bits(value));
+  }
+  const std::string body = out.take();
+  RowsWriter header;
+  header.bytes(kRowsMagic, sizeof kRowsMagic);
+  header.u32(kRowsVersion);
+  header.u32(kByteOrder);
+  header.u64(size);
+  header.u64(digest);
+  header.u64(text_digest(body.data(), body.size()));
+  header.bytes(body.data(), body.size());
+  return header.take();
+}
+
+bool decode_rows(std::string_view bytes, uint64_t size, uint64_t digest, LogTables& logs,
+                 std::unordered_map<std::string, float>& plain) {
+  RowsReader in(bytes);
+  std::string_view magic;
+  uint32_t version = 0;
+  uint32_t order = 0;
+  uint64_t made_size = 0;
+  uint64_t made_digest = 0;
+  uint64_t body_digest = 0;
+  if (!in.bytes(magic, sizeof kRowsMagic) ||
+      std::memcmp(magic.data(), kRowsMagic, sizeof kRowsMagic) != 0 || !in.u32(version) ||
+      version != kRowsVersion || !in.u32(order) || order != kByteOrder || !in.u64(made_size) ||
+      !in.u64(made_digest) || made_size != size || made_digest != digest ||
+      !in.u64(body_digest)) {
+    return false;
+  }
+  const std::string_view body = in.rest();
+  if (text_digest(body.data(), body.size()) != body_digest) return false;
+
+  uint32_t count = 0;
+  if (!in.count(count, 4)) return false;
+  std::vector<std::pair<std::string_view, uint32_t>> poses;
+  poses.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string_view pos;
+    if (!in.text(pos)) return false;
+    const std::string& stored = logs.pos_texts.emplace_back(pos);
+    poses.emplace_back(stored, jov::language::pos_table::id(stored));
+  }
+  if (!in.count(count, 4)) return false;
+  std::vector<std::pair<float, double>> values(count);
+  for (auto& [value, log] : values) {
+    uint32_t bits = 0;
+    in.u32(bits);
+    value = bits_float(bits);
+    log = std::log(double{value});
+  }
+
+  if (!in.count(count, 8)) return false;
+  logs.word_slots.resize(slots_for(count));
+  const std::size_t mask = logs.word_slots.size() - 1;
+  std::vector<std::pair<std::string_view, uint32_t>> rows;  // each word's and its row length
+  rows.reserve(count);
+  uint64_t total = 0;
+  for (uint32_t w = 0; w < count; ++w) {
+    std::string_view word;
+    uint32_t length = 0;
+    if (!in.text(word) || !in.u32(length) || length == 0 || word.size() > LogTables::kMaxWord) {
+      return false;
+    }
+    const uint32_t hash = word_hash(word);
+    std::size_t i = hash & mask;
+    for (; logs.word_slots[i].count != 0; i = (i + 1) & mask) {
+      const LogTables::WordSlot& slot = logs.word_slots[i];
+      if (slot.hash == hash && same_text(word_of(logs, slot), word)) return false;  // twice
+    }
+    LogTables::WordSlot& slot = logs.word_slots[i];
+    fill_slot(logs, slot, hash, word);
+    slot.first = static_cast<uint32_t>(total);
+    slot.count = length;
+    total += length;
+    rows.emplace_back(word, length);
+  }
+  if (!in.count(count, 8) || count != total) return false;
+  logs.emissions.resize(count);
+  LogTables::Emission* emission = logs.emissions.data();
+  for (const auto& [word, length] : rows) {
+    const bool dummy = word == "dummy";
+    for (uint32_t e = 0; e < length; ++e, ++emission) {
+      uint32_t pos = 0;
+      uint32_t value = 0;
+      in.u32(pos);
+      if (!in.u32(value) || pos >= poses.size() || value >= values.size()) return false;
+      emission->pos = poses[pos].first;
+      emission->pos_id = poses[pos].second;
+      emission->probability = values[value].first;
+      emission->log = values[value].second;
+      if (dummy) add_dummy(logs, *emission);
+    }
+  }
+  if (!in.count(count, 8)) return false;
+  plain.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string_view key;
+    uint32_t bits = 0;
+    if (!in.text(key) || !in.u32(bits)) return false;
+    plain.emplace(key, bits_float(bits));
+  }
+  return in.done();
+}
+
+}  // namespace detail
+
+namespace {
+
+// Reads the emission text into the word rows of `logs` (regular keys) and `plain` (the others).
+void read_emission_text(const char* bytes, std::size_t size, const std::string& emission_where,
+                        LogTables& logs, std::unordered_map<std::string, float>& plain) {
+  const std::string_view emissions(bytes, size);
+  const Shape shape = shape_of(emissions);
+  RowBuilder rows(logs, shape.lines, shape.groups);
+  ValueCache values;
+  // As detail::for_each_line reads lines, with the marks of each found in one pass.
+  LineScanner lines(emissions);
+  LineScan line;
+  for (std::size_t number = 1; lines.next(line); ++number) {
+    if (line.tab == nullptr) detail::fail("no tab", number, emission_where);
+    const char* const at = line.begin;
+    const std::string_view key(at, line.tab - at);
+    const std::string_view value(line.tab + 1, line.end - line.tab - 1);
+    float probability = 0;
+    double log = 0;
+    if (!values.find(value, probability, log)) {
+      probability = detail::to_float(value, number, emission_where);
+      log = std::log(double{probability});
+      values.put(value, probability, log);
+    }
+    const std::size_t split =
+        line.regular ? static_cast<std::size_t>(line.caret - at) : std::string_view::npos;
+    if (!rows.add(key, split, probability, log)) {
+      plain.emplace(key, probability);
+    }
+  }
+  rows.finish();
+}
+
+}  // namespace
+
 Resource load(const std::string& path) {
   Resource resource;
   try {
@@ -691,37 +991,30 @@ Resource load(const std::string& path) {
     // Regular emissions go straight to the word rows; only the others to the plain table.
     auto logs = std::make_shared<LogTables>();
     logs->floor = std::log(double{resource.floor});
-    // Read where SQLite holds it: the largest entry, not copied.
+    // Read where SQLite holds it: the largest entry, not copied; the rows made from it at
+    // set-up, when there are any, likewise.
     const std::string emission_where = where + "emission-hmm]";
-    const bool read = tlex::serialization::read_binary_data(
-        db.get(), "emission-hmm", [&](const char* bytes, std::size_t size) {
-          const std::string_view emissions(bytes, size);
-          const Shape shape = shape_of(emissions);
-          RowBuilder rows(*logs, shape.lines, shape.groups);
-          ValueCache values;
-          // As detail::for_each_line reads lines, with the marks of each found in one pass.
-          LineScanner lines(emissions);
-          LineScan line;
-          for (std::size_t number = 1; lines.next(line); ++number) {
-            if (line.tab == nullptr) detail::fail("no tab", number, emission_where);
-            const char* const at = line.begin;
-            const std::string_view key(at, line.tab - at);
-            const std::string_view value(line.tab + 1, line.end - line.tab - 1);
-            float probability = 0;
-            double log = 0;
-            if (!values.find(value, probability, log)) {
-              probability = detail::to_float(value, number, emission_where);
-              log = std::log(double{probability});
-              values.put(value, probability, log);
+    bool read = false;
+    auto read_emissions = [&](std::string_view made) {
+      read = tlex::serialization::read_binary_data(
+          db.get(), "emission-hmm", [&](const char* bytes, std::size_t size) {
+            if (!made.empty()) {
+              if (detail::decode_rows(made, size, detail::text_digest(bytes, size), *logs,
+                                      resource.emission)) {
+                return;
+              }
+              logs = std::make_shared<LogTables>();  // made from another text: read this one
+              logs->floor = std::log(double{resource.floor});
+              resource.emission.clear();
             }
-            const std::size_t split =
-                line.regular ? static_cast<std::size_t>(line.caret - at) : std::string_view::npos;
-            if (!rows.add(key, split, probability, log)) {
-              resource.emission.emplace(key, probability);
-            }
-          }
-          rows.finish();
-        });
+            read_emission_text(bytes, size, emission_where, *logs, resource.emission);
+          });
+    };
+    if (!tlex::serialization::read_binary_data(
+            db.get(), kRowsUri,
+            [&](const char* made, std::size_t size) { read_emissions({made, size}); })) {
+      read_emissions({});
+    }
     if (!read) no_entry("Cannot find emission resource in hmm file.", path);
     detail::load_transition_table(
         resource.transition,
@@ -734,6 +1027,41 @@ Resource load(const std::string& path) {
     return Resource();
   }
   return resource;
+}
+
+void store_rows(const std::string& path) {
+  auto fail = [&path](const std::string& reason) {
+    std::ostringstream message;
+    message << "Cannot store hmm rows in " << path << ": " << reason;
+    throw Exception(message);
+  };
+  std::string rows;
+  try {
+    tlex::serialization::Database db = tlex::serialization::open_shared_db_read(path);
+    if (!db) fail("no hmm container");
+    uint64_t size = 0;
+    uint64_t digest = 0;
+    if (!tlex::serialization::read_binary_data(
+            db.get(), "emission-hmm", [&](const char* bytes, std::size_t n) {
+              size = n;
+              digest = detail::text_digest(bytes, n);
+            })) {
+      no_entry("Cannot find emission resource in hmm file.", path);
+    }
+    // From the text as it is, whatever rows the container holds already.
+    Resource resource = load(path);
+    if (!has_model(resource)) fail("no hmm container");
+    rows = detail::encode_rows(resource, size, digest);
+  } catch (const tlex::serialization::FileFormatException& e) {
+    fail(e.what());
+  }
+  try {
+    tlex::serialization::StoreWriter writer(path);
+    writer.store(kRowsUri, "", rows.data(), rows.size());
+    writer.commit();
+  } catch (const std::runtime_error& e) {
+    fail(e.what());
+  }
 }
 
 }  // namespace hmm

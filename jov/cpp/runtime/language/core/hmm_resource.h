@@ -161,7 +161,19 @@ inline uint64_t make_transition_id(uint32_t from, uint32_t to) {
 // empty model, with a warning naming the file. Throws jov::Exception "Cannot find start
 // resource in hmm file." (and the same for "emission" and "transmission") for a missing or
 // empty entry, and for a line without a tab (naming the file, the entry and the line).
+// The word rows are read from the container's entry kRowsUri instead of the emission text
+// when that entry was made from the emission text as it is now; otherwise (no such entry, a
+// changed text, another layout) from the text.
 Resource load(const std::string& path);
+
+// The entry store_rows writes.
+inline constexpr const char* kRowsUri = "rows-hmm";
+
+// Reads the container at path from its text entries and stores in it, as entry kRowsUri, the
+// word rows and plain emissions made from them, with the emission text's size and digest: a
+// load then reads them instead of parsing the text. Throws as load does for a broken entry,
+// and jov::Exception naming the file when it is no container or cannot be written.
+void store_rows(const std::string& path);
 
 namespace detail {
 
@@ -176,6 +188,16 @@ void load_probalitity_table(std::unordered_map<uint32_t, float>& table,
 // Keys are "fromPOS toPOS"; a line without the blank before its tab is rejected too.
 void load_transition_table(TransitionTableResource& table, const std::vector<char>& data,
                            const std::string& where = "");
+
+// The entry kRowsUri of `resource` (loaded from text) for an emission text of `size` bytes
+// whose digest is `digest`, and the reverse: false for bytes that are no such entry or were
+// made from another text (the tables are then to be dropped).
+std::string encode_rows(const Resource& resource, uint64_t size, uint64_t digest);
+// Fills the empty `logs` (its floor set) with the rows and `plain` with the plain emissions.
+bool decode_rows(std::string_view bytes, uint64_t size, uint64_t digest, LogTables& logs,
+                 std::unordered_map<std::string, float>& plain);
+// The digest of a text that the rows entry records.
+uint64_t text_digest(const char* data, std::size_t size);
 
 }  // namespace detail
 }  // namespace hmm

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -152,8 +153,10 @@ TEST(HmmLoad, ValuesReadAsStrtodReadsThem) {
 // that differ only in trailing blanks or a trailing zero, values too long to be kept and
 // repeated keys must read as the plain table reads them, with each word row's logarithm that
 // of its value. A line without a tab is reported with its number wherever it lies.
-TEST(HmmLoad, GeneratedEmissionLinesReadAsThePlainTable) {
-  std::mt19937 random(29);
+// `count` random emission lines: regular keys and keys with carets anywhere, words again far
+// from their other lines, "dummy" now and then, values in many spellings. Odd rounds have
+// longer words and no final line feed.
+std::string generated_emission_lines(std::mt19937& random, int round, int count = 3000) {
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const char* const separators[] = {"^^", "^^", "^^", "^^", "^", "^^^", "", "^^^^"};
   const char* const poses[] = {"Nn", "Vb", "Nn-Sg", "V-Inf", "^Nn", "Vb^", "A^^B",
@@ -161,25 +164,31 @@ TEST(HmmLoad, GeneratedEmissionLinesReadAsThePlainTable) {
   const char* const values[] = {"0.5", "0.50", "0.5 ", "0.5\r", "1e-3", "0.001", "1.80721e-05",
                                 "0.00000000000000001234", "0.123456789012345", "7.", "2.5e00001",
                                 "0.1234567890123456", "1"};
-  for (int round = 0; round < 6; ++round) {
-    std::string lines;
-    std::vector<std::string> words;
-    for (int i = 0; i < 3000; ++i) {
-      std::string word;
-      if (!words.empty() && pick(3) == 0) {
-        word = words[pick(words.size())];  // a word again, also far from its other lines
-      } else {
-        for (std::size_t n = pick(round % 2 == 0 ? 12 : 90); n > 0; --n) {
-          word += pick(40) == 0 ? '^' : "abcxyz"[pick(6)];
-        }
-        if (pick(50) == 0) word = "dummy";
-        words.push_back(word);
+  std::string lines;
+  std::vector<std::string> words;
+  for (int i = 0; i < count; ++i) {
+    std::string word;
+    if (!words.empty() && pick(3) == 0) {
+      word = words[pick(words.size())];
+    } else {
+      for (std::size_t n = pick(round % 2 == 0 ? 12 : 90); n > 0; --n) {
+        word += pick(40) == 0 ? '^' : "abcxyz"[pick(6)];
       }
-      std::string value = values[pick(13)];
-      if (pick(4) == 0) value = std::to_string(pick(1000)) + "e-" + std::to_string(1 + pick(9));
-      lines += word + separators[pick(8)] + poses[pick(8)] + "\t" + value;
-      if (i + 1 < 3000 || round % 2 == 0) lines += "\n";
+      if (pick(50) == 0) word = "dummy";
+      words.push_back(word);
     }
+    std::string value = values[pick(13)];
+    if (pick(4) == 0) value = std::to_string(pick(1000)) + "e-" + std::to_string(1 + pick(9));
+    lines += word + separators[pick(8)] + poses[pick(8)] + "\t" + value;
+    if (i + 1 < count || round % 2 == 0) lines += "\n";
+  }
+  return lines;
+}
+
+TEST(HmmLoad, GeneratedEmissionLinesReadAsThePlainTable) {
+  std::mt19937 random(29);
+  for (int round = 0; round < 6; ++round) {
+    const std::string lines = generated_emission_lines(random, round);
     const Resource loaded = core::hmm::load(container(
         "generated_lines", {{"start-hmm", "Nn\t0.5"}, {"emission-hmm", lines},
                             {"transmission-hmm", "Nn Vb\t0.5"}}));
@@ -730,6 +739,178 @@ TEST(HmmLogTables, LargeModelAnswersAsThePlainTable) {
       EXPECT_EQ(fast, slow) << word.substr(0, 40);
     }
   }
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov
+
+namespace jov {
+namespace norvik {
+namespace {
+
+// Every emission, row and dummy value of two loads of one model, bit for bit.
+void expect_same_rows(const Resource& a, const Resource& b, const std::string& what) {
+  ASSERT_NE(a.logs, nullptr) << what;
+  ASSERT_NE(b.logs, nullptr) << what;
+  const core::hmm::LogTables& x = *a.logs;
+  const core::hmm::LogTables& y = *b.logs;
+  EXPECT_EQ(a.emission, b.emission) << what;
+  ASSERT_EQ(x.emissions.size(), y.emissions.size()) << what;
+  for (const core::hmm::LogTables::WordSlot& slot : x.word_slots) {
+    if (slot.count == 0) continue;
+    uint32_t offset = 0;
+    std::memcpy(&offset, slot.text, sizeof offset);
+    const std::string word = slot.length <= core::hmm::LogTables::kInlineWord
+                                 ? std::string(slot.text, slot.length)
+                                 : x.long_words.substr(offset, slot.length);
+    const core::hmm::LogTables::Row row = x.row(word);
+    const core::hmm::LogTables::Row other = y.row(word);
+    ASSERT_EQ(row.size(), other.size()) << what << " " << word.substr(0, 40);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const auto& e = row.begin()[i];
+      const auto& f = other.begin()[i];
+      EXPECT_EQ(e.pos, f.pos) << what << " " << word.substr(0, 40);
+      EXPECT_EQ(e.pos_id, f.pos_id) << what;
+      EXPECT_EQ(e.probability, f.probability) << what;
+      EXPECT_EQ(e.log, f.log) << what;
+    }
+  }
+  EXPECT_EQ(x.dummy, y.dummy) << what;
+  EXPECT_EQ(x.dummy_by_key, y.dummy_by_key) << what;
+  EXPECT_EQ(x.has_dummy, y.has_dummy) << what;
+  EXPECT_EQ(x.dense_transition, y.dense_transition) << what;
+}
+
+std::vector<std::pair<std::string, std::string>> model_rows(const std::string& emissions) {
+  return {{"start-hmm", "Nn\t0.5\nVb\t0.25"}, {"emission-hmm", emissions},
+          {"transmission-hmm", "Nn Vb\t0.5\nVb Nn\t0.125"}};
+}
+
+// The rows stored in a container load as the text they were made from: every row in order,
+// the keys with carets, the dummy row; and a load takes them, not the text, while the text is
+// the one they were made from.
+TEST(HmmRows, StoredRowsLoadAsTheirText) {
+  std::mt19937 random(31);
+  for (int round = 0; round < 4; ++round) {
+    const std::string lines = generated_emission_lines(random, round);
+    const std::string path = container("rows", model_rows(lines));
+    const Resource from_text = core::hmm::load(path);
+    core::hmm::store_rows(path);
+    {
+      auto db = tlex::serialization::open_shared_db_read(path);
+      EXPECT_TRUE(tlex::serialization::has_binary_data(db.get(), core::hmm::kRowsUri));
+    }
+    const Resource from_rows = core::hmm::load(path);
+    expect_same_rows(from_text, from_rows, "round " + std::to_string(round));
+    core::hmm::store_rows(path);  // again over its own entry
+    expect_same_rows(from_text, core::hmm::load(path), "again " + std::to_string(round));
+  }
+
+  // Rows made from one text but stamped with another's digest are what a load of the other
+  // gives: the rows entry, not the text, is read.
+  const std::string text = "dog^^Nn\t0.5\ncat^^Vb\t0.25\n";
+  const Resource other = core::hmm::load(container("rows_other", model_rows("ant^^Nn\t0.75\n")));
+  const std::string rows = core::hmm::detail::encode_rows(
+      other, text.size(), core::hmm::detail::text_digest(text.data(), text.size()));
+  auto table = model_rows(text);
+  table.emplace_back(core::hmm::kRowsUri, rows);
+  const Resource loaded = core::hmm::load(container("rows_stamped", table));
+  EXPECT_FLOAT_EQ(core::hmm::find_emission(loaded, "ant^^Nn").value_or(-1), 0.75f);
+  EXPECT_FALSE(core::hmm::find_emission(loaded, "dog^^Nn").has_value());
+}
+
+// Rows made from an older text, or damaged, are passed over: the text is read.
+TEST(HmmRows, StaleOrDamagedRowsReadTheText) {
+  const std::string path = container("rows_stale", model_rows("dog^^Nn\t0.5\ndummy^^Vb\t0.1\n"));
+  core::hmm::store_rows(path);
+  {
+    auto db = tlex::serialization::open_file(path);
+    const std::string changed = "dog^^Nn\t0.25\ncat^^Nn\t0.5\n";
+    tlex::serialization::store_binary_data(db.get(), "emission-hmm", "", changed.data(),
+                                           changed.size());
+  }
+  const Resource stale = core::hmm::load(path);
+  EXPECT_FLOAT_EQ(core::hmm::find_emission(stale, "dog^^Nn").value_or(-1), 0.25f);
+  EXPECT_FLOAT_EQ(core::hmm::find_emission(stale, "cat^^Nn").value_or(-1), 0.5f);
+  EXPECT_TRUE(stale.logs->dummy.empty());
+
+  std::mt19937 random(37);
+  const std::string text = generated_emission_lines(random, 0, 40);
+  const Resource model = core::hmm::load(container("rows_small", model_rows(text)));
+  const uint64_t size = text.size();
+  const uint64_t digest = core::hmm::detail::text_digest(text.data(), text.size());
+  const std::string rows = core::hmm::detail::encode_rows(model, size, digest);
+  auto decodes = [&](const std::string& bytes) {
+    core::hmm::LogTables logs;
+    std::unordered_map<std::string, float> plain;
+    return core::hmm::detail::decode_rows(bytes, size, digest, logs, plain);
+  };
+  ASSERT_TRUE(decodes(rows));
+  EXPECT_FALSE(decodes(rows + '\0'));
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    ASSERT_FALSE(decodes(rows.substr(0, n))) << n;
+    std::string flipped = rows;
+    flipped[n] = static_cast<char>(flipped[n] ^ 0x10);
+    ASSERT_FALSE(decodes(flipped)) << n;
+  }
+  // Another text of the same size is no match either.
+  std::string same_size = text;
+  same_size[0] = same_size[0] == 'a' ? 'b' : 'a';
+  core::hmm::LogTables logs;
+  std::unordered_map<std::string, float> plain;
+  EXPECT_FALSE(core::hmm::detail::decode_rows(
+      rows, size, core::hmm::detail::text_digest(same_size.data(), same_size.size()), logs, plain));
+  // A damaged entry in a container: the text's rows.
+  auto table = model_rows(text);
+  table.emplace_back(core::hmm::kRowsUri, rows.substr(0, rows.size() / 2));
+  expect_same_rows(model, core::hmm::load(container("rows_damaged", table)), "damaged");
+}
+
+// The rows' body read with its digest made to match, after each byte is changed: a crafted
+// entry is refused or read, never read out of bounds (the sanitizer trees check that).
+TEST(HmmRows, CraftedBodiesAreReadWithinBounds) {
+  std::mt19937 random(41);
+  const std::string text = generated_emission_lines(random, 1, 30);
+  const Resource model = core::hmm::load(container("rows_crafted", model_rows(text)));
+  const uint64_t digest = core::hmm::detail::text_digest(text.data(), text.size());
+  const std::string rows = core::hmm::detail::encode_rows(model, text.size(), digest);
+  constexpr std::size_t kHeader = 12 + 4 + 4 + 8 + 8 + 8;  // the body digest ends the header
+  ASSERT_GT(rows.size(), kHeader);
+  auto stamped = [&](std::string bytes) {
+    const uint64_t body = core::hmm::detail::text_digest(bytes.data() + kHeader,
+                                                         bytes.size() - kHeader);
+    std::memcpy(&bytes[kHeader - 8], &body, sizeof body);
+    return bytes;
+  };
+  auto decodes = [&](const std::string& bytes) {
+    core::hmm::LogTables logs;
+    std::unordered_map<std::string, float> plain;
+    return core::hmm::detail::decode_rows(bytes, text.size(), digest, logs, plain);
+  };
+  ASSERT_TRUE(decodes(stamped(rows)));
+  std::size_t refused = 0;
+  for (std::size_t n = kHeader; n < rows.size(); ++n) {
+    EXPECT_FALSE(decodes(stamped(rows.substr(0, n)))) << n;
+    for (const unsigned char change : {0x01, 0x80, 0xFF}) {
+      std::string bytes = rows;
+      bytes[n] = static_cast<char>(bytes[n] ^ change);
+      refused += decodes(stamped(bytes)) ? 0 : 1;
+    }
+  }
+  EXPECT_GT(refused, 0u);
+}
+
+// store_rows needs a container with an emission text.
+TEST(HmmRows, StoreNeedsAModel) {
+  const fs::path garbage = fs::path(NORVIK_TEST_TMP_DIR) / "rows_garbage.hmm";
+  std::ofstream(garbage) << "this is not a container";
+  EXPECT_THROW(core::hmm::store_rows(garbage.string()), jov::Exception);
+  const std::string empty = container("rows_empty", {{"start-hmm", "Nn\t1"}});
+  EXPECT_THROW(core::hmm::store_rows(empty), jov::Exception);
+  EXPECT_THROW(core::hmm::store_rows((fs::path(NORVIK_TEST_TMP_DIR) / "rows_none.hmm").string()),
+               jov::Exception);
+  EXPECT_FALSE(fs::exists(fs::path(NORVIK_TEST_TMP_DIR) / "rows_none.hmm"));
 }
 
 }  // namespace
