@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -323,6 +325,15 @@ void CalculatePermutation::keep(Token& token, uint32_t chosen) {
     readings.shrink_to_fit();
     return;
   }
+  if (kept == 1 && !merges) {
+    // The one kept reading moves by its bytes, and a default reading takes its place in the
+    // old block, whose release so frees nothing twice: no move of each member.
+    alignas(jov::norvik::MorphData) unsigned char moved[sizeof(jov::norvik::MorphData)];
+    std::memcpy(moved, static_cast<const void*>(all + at), sizeof moved);
+    new (all + at) jov::norvik::MorphData();
+    readings.assign_bytes(reinterpret_cast<const jov::norvik::MorphData*>(moved), 1);
+    return;
+  }
   // The kept readings move into a block of their size, in order.
   Readings made;
   made.reserve(kept);
@@ -392,7 +403,9 @@ void CalculatePermutation::apply_viterbi_algo() {
   first_without_readings_ = false;
 }
 
-void Permutator::run(Sentence& sentence) {
+// Flattened: the window's steps are inlined into the loop over a sentence's tokens, so that a
+// token pays no call into add.
+[[gnu::flatten]] void Permutator::run(Sentence& sentence) {
   for (Annotation* a : sentence.collection) {
     if (a->kind != Annotation::kToken) continue;
     auto* token = static_cast<Token*>(a);
