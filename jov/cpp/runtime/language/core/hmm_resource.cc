@@ -744,7 +744,7 @@ class RowsReader {
   }
 
  private:
-  bool copy(void* value, std::size_t size) {
+  [[gnu::always_inline]] bool copy(void* value, std::size_t size) {
     if (!ok_ || static_cast<std::size_t>(end_ - at_) < size) return ok_ = false;
     std::memcpy(value, at_, size);
     at_ += size;
@@ -883,6 +883,7 @@ bool decode_rows(std::string_view bytes, uint64_t size, uint64_t digest, LogTabl
     uint32_t bits = 0;
     in.u32(bits);
     value = bits_float(bits);
+    if (!std::isfinite(value) || !(value >= 0)) return false;  // as the text's reader refuses
     log = std::log(double{value});
   }
 
@@ -916,11 +917,12 @@ bool decode_rows(std::string_view bytes, uint64_t size, uint64_t digest, LogTabl
   LogTables::Emission* emission = logs.emissions.data();
   for (const auto& [word, length] : rows) {
     const bool dummy = word == "dummy";
-    for (uint32_t e = 0; e < length; ++e, ++emission) {
-      uint32_t pos = 0;
-      uint32_t value = 0;
-      in.u32(pos);
-      if (!in.u32(value) || pos >= poses.size() || value >= values.size()) return false;
+    std::string_view row;
+    if (!in.bytes(row, 8 * std::size_t{length})) return false;
+    for (const char* at = row.data(); at != row.data() + row.size(); at += 8, ++emission) {
+      const uint32_t pos = bytes::load4(at);
+      const uint32_t value = bytes::load4(at + 4);
+      if (pos >= poses.size() || value >= values.size()) return false;
       emission->pos = poses[pos].first;
       emission->pos_id = poses[pos].second;
       emission->probability = values[value].first;
@@ -934,7 +936,9 @@ bool decode_rows(std::string_view bytes, uint64_t size, uint64_t digest, LogTabl
     std::string_view key;
     uint32_t bits = 0;
     if (!in.text(key) || !in.u32(bits)) return false;
-    plain.emplace(key, bits_float(bits));
+    const float value = bits_float(bits);
+    if (!std::isfinite(value) || !(value >= 0)) return false;
+    plain.emplace(key, value);
   }
   return in.done();
 }
