@@ -6,14 +6,18 @@
 #include <string_view>
 
 #include "format/pos_table.h"
-#include "runtime/document/slot_pool.h"
 #include "util/bytes.h"
 
 namespace jov {
 namespace norvik {
 
+// The list goes with its annotations, so they are not unlinked one by one.
 AnnotationCollection::~AnnotationCollection() {
-  while (Annotation* a = front()) delete unlink(a);
+  Annotation* next = front();
+  while (Annotation* a = next) {
+    next = a->next;
+    delete a;
+  }
 }
 
 MorphData::MorphData(std::string_view p, std::string_view s, double w)
@@ -54,12 +58,6 @@ bool Token::has(const unsigned& id) const {
 MorphData& Token::add(std::string_view pos, std::string_view stem, double weight) {
   readings.emplace_back(pos, stem, weight);
   return readings.back();
-}
-
-void* Annotation::operator new(std::size_t size) { return slot_pool::allocate(size); }
-
-void Annotation::operator delete(void* room, std::size_t size) noexcept {
-  slot_pool::release(room, size);
 }
 
 Concept::Concept(int32_t b, int32_t e, std::string name, const Attributes& initial)

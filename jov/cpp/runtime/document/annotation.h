@@ -23,6 +23,7 @@
 #include "runtime/document/id_set.h"
 #include "runtime/document/interned_text.h"
 #include "runtime/document/lazy_vector.h"
+#include "runtime/document/slot_pool.h"
 #include "runtime/document/token_properties.h"
 
 namespace jov {
@@ -53,8 +54,10 @@ class Annotation : public IIsEncodable, public qel::common::BaseHook<Annotation>
 
   // Annotations come from the slot pool (slot_pool.h): a document makes one per word or mark
   // and a few per sentence.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* room, std::size_t size) noexcept;
+  static void* operator new(std::size_t size) { return slot_pool::allocate(size); }
+  static void operator delete(void* room, std::size_t size) noexcept {
+    slot_pool::release(room, size);
+  }
 
   int32_t kind;
   int32_t begin;

@@ -29,12 +29,7 @@ void CompactString::deallocate(char* p) {
   slot_pool::release(p - sizeof n, block_bytes(n));
 }
 
-void CompactString::init(const char* text, size_type size) {
-  if (size <= kInline) {
-    std::memcpy(bytes_, text, size);
-    set_inline_size(size);
-    return;
-  }
+void CompactString::init_heap(const char* text, size_type size) {
   char* p = allocate(size);
   std::memcpy(p, text, size);
   p[size] = '\0';

@@ -212,7 +212,30 @@ class CompactString {
   // A heap block of room for `capacity` bytes and the terminator.
   static char* allocate(size_type capacity);
   static void deallocate(char* p);
-  void init(const char* text, size_type size);
+  // Inline: nearly every text made is short, and a call to memcpy cost more than the copy.
+  void init(const char* text, size_type size) {
+    if (size > kInline) {
+      init_heap(text, size);
+      return;
+    }
+    copy_short(bytes_, text, size);
+    set_inline_size(size);
+  }
+  void init_heap(const char* text, size_type size);
+  // Copies size <= 15 bytes as two overlapping words (or halves, or bytes).
+  static void copy_short(char* to, const char* from, size_type size) {
+    if (size >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size != 0) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    }
+  }
   void release() {
     if (on_heap()) deallocate(heap_data());
   }

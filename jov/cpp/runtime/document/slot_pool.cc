@@ -16,58 +16,51 @@
 namespace jov {
 namespace norvik {
 namespace slot_pool {
+namespace detail {
+
+__thread Local local;
+
+}  // namespace detail
+
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
+using detail::FreeSlot;
+using detail::kClasses;
+using detail::kKeep;
+using detail::kStep;
+using detail::local;
+using detail::Room;
 
-constexpr std::size_t kStep = 8;
-constexpr std::size_t kClasses = kLargest / kStep;
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::size_t kChunk = tlex::kHugePageBytes;
 static_assert(kChunk % kBlock == 0, "a chunk holds whole blocks");
-constexpr std::size_t kKeep = 4096;
 
-std::size_t class_of(std::size_t size) { return (size + kStep - 1) / kStep - 1; }
 std::size_t slot_size(std::size_t c) { return (c + 1) * kStep; }
 
-struct FreeSlot {
-  FreeSlot* next;
-};
-
-// A free list that knows its last slot and its length, so that lists join and move whole
-// without walking them: walking touches every freed slot again, in no useful order.
+// A free list that knows its last slot, so that lists join and move whole without walking
+// them: walking touches every freed slot again, in no useful order.
 struct List {
   FreeSlot* head = nullptr;
-  FreeSlot* tail = nullptr;
-  std::size_t count = 0;
+  FreeSlot* tail = nullptr;  // valid while head is not null
 
   void push(void* room) {
     auto* slot = static_cast<FreeSlot*>(room);
     slot->next = head;
     if (head == nullptr) tail = slot;
     head = slot;
-    ++count;
   }
   void* pop() {
     FreeSlot* slot = head;
     head = slot->next;
-    if (head == nullptr) tail = nullptr;
-    --count;
     return slot;
   }
-  // Puts `other` on top of this list, in its order (the most recently freed slot, the
-  // likeliest to be in a cache, first), and empties it.
-  void take(List& other) {
-    if (other.head == nullptr) return;
-    other.tail->next = head;
-    if (head == nullptr) tail = other.tail;
-    head = other.head;
-    count += other.count;
-    other = List();
+  // Puts the list from `first` to `last` on top of this one, in its order (the most recently
+  // freed slot, the likeliest to be in a cache, first).
+  void take(FreeSlot* first, FreeSlot* last) {
+    if (first == nullptr) return;
+    last->next = head;
+    if (head == nullptr) tail = last;
+    head = first;
   }
 };
 
@@ -101,22 +94,6 @@ Shared& shared() {
   return *made;
 }
 
-struct Room {
-  List freed;  // the thread's own frees, at most kKeep
-  List taken;  // taken whole from the shared lists
-  char* next = nullptr;  // the unused part of the thread's current block of this size
-  char* end = nullptr;
-};
-
-// A thread's own state; trivially destructible, so that it stays usable while the thread's
-// other thread-local objects (which may hold documents) are destroyed.
-struct Local {
-  std::array<Room, kClasses> rooms{};
-  bool registered = false;  // the hand-back below is armed
-  bool ended = false;       // handed back: the shared lists serve the rest of the thread's life
-};
-thread_local Local local;
-
 // Hands the rest of each of the thread's blocks, then its free slots, to the shared lists.
 struct HandBack {
   ~HandBack() {
@@ -128,19 +105,21 @@ struct HandBack {
       for (; room.next != nullptr && room.next + size <= room.end; room.next += size) {
         s.free[c].push(room.next);
       }
-      s.free[c].take(room.taken);
-      s.free[c].take(room.freed);  // on top: the likeliest to be in a cache
+      s.free[c].take(room.taken, room.taken_tail);
+      s.free[c].take(room.freed, room.freed_tail);  // on top: the likeliest to be in a cache
     }
-    local = Local();
+    local = detail::Local{};
     local.ended = true;
   }
 };
 
-// Arms the hand-back at the thread's first use of the pool.
+// Arms the hand-back at the thread's first use of the pool, and opens the thread's own lists
+// to the inline paths.
 void arm() {
   if (local.registered || local.ended) return;
   thread_local HandBack hand_back;
   local.registered = true;
+  for (Room& room : local.rooms) room.freed_room = kKeep;
 }
 
 void* from_shared(std::size_t c) {
@@ -150,7 +129,12 @@ void* from_shared(std::size_t c) {
   if (s.free[c].head != nullptr) {
     void* slot = s.free[c].pop();
     // A live thread takes the whole list, which keeps the lock off the common path.
-    if (!local.ended) local.rooms[c].taken.take(s.free[c]);
+    if (!local.ended && s.free[c].head != nullptr) {
+      Room& room = local.rooms[c];
+      room.taken = s.free[c].head;
+      room.taken_tail = s.free[c].tail;
+      s.free[c] = List();
+    }
     return slot;
   }
   char* block = s.block();
@@ -164,16 +148,15 @@ void* from_shared(std::size_t c) {
   return block;
 }
 
-// The pool's sizes, as one unsigned comparison.
-bool pooled_size(std::size_t size) { return kPooled && size - 1 < kLargest; }
+}  // namespace
 
-// The rest of allocate: a thread's first use, the room of an ended thread, a new block.
-[[gnu::noinline]] void* allocate_slow(std::size_t c) {
+namespace detail {
+
+// The rest of allocate: a thread's first use, an ended thread, a fresh block.
+void* allocate_slow(std::size_t c) {
   arm();
   Room& room = local.rooms[c];
-  if (!local.ended) {
-    if (room.freed.head != nullptr) return room.freed.pop();
-    if (room.taken.head != nullptr) return room.taken.pop();
+  if (!local.ended) {  // the inline path found both lists empty
     const std::size_t step = slot_size(c);
     if (room.next != nullptr && room.next + step <= room.end) {
       void* slot = room.next;
@@ -185,67 +168,35 @@ bool pooled_size(std::size_t size) { return kPooled && size - 1 < kLargest; }
 }
 
 // The rest of release: a thread's first use, an ended thread, a full free list.
-[[gnu::noinline]] void release_slow(void* room, std::size_t c) noexcept {
+void release_slow(void* slot, std::size_t c) noexcept {
   arm();
   Shared& s = shared();
   if (local.ended) {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.free[c].push(room);
+    s.free[c].push(slot);
     return;
   }
-  List& own = local.rooms[c].freed;
-  own.push(room);
-  if (own.count <= kKeep) return;
+  Room& room = local.rooms[c];
+  if (room.freed_room != 0) {  // the thread's first use
+    release(slot, slot_size(c));
+    return;
+  }
+  auto* freed = static_cast<FreeSlot*>(slot);
+  freed->next = room.freed;
+  if (room.freed == nullptr) room.freed_tail = freed;
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.free[c].take(own);
+  s.free[c].take(freed, room.freed_tail);
+  room.freed = nullptr;
+  room.freed_room = kKeep;
 }
 
-}  // namespace
-
-// The common paths touch only the thread's own room of the size; everything else is out of
-// line, so that they stay a few instructions.
-void* allocate(std::size_t size) {
-  if (!pooled_size(size)) return ::operator new(size);
-  const std::size_t c = class_of(size);
-  Local& mine = local;
-  if (mine.registered) {
-    Room& room = mine.rooms[c];
-    if (room.freed.head != nullptr) return room.freed.pop();
-    if (room.taken.head != nullptr) return room.taken.pop();
-    if (room.next != nullptr && room.next + slot_size(c) <= room.end) {
-      void* slot = room.next;
-      room.next += slot_size(c);
-      return slot;
-    }
-  }
-  return allocate_slow(c);
-}
-
-void release(void* room, std::size_t size) noexcept {
-  if (room == nullptr) return;
-  if (!pooled_size(size)) {
-    ::operator delete(room);
-    return;
-  }
-  const std::size_t c = class_of(size);
-  Local& mine = local;
-  if (mine.registered) {
-    List& own = mine.rooms[c].freed;
-    if (own.count < kKeep) {
-      own.push(room);
-      return;
-    }
-  }
-  release_slow(room, c);
-}
+}  // namespace detail
 
 std::size_t blocks() {
   Shared& s = shared();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.blocks;
 }
-
-bool pooled() { return kPooled; }
 
 }  // namespace slot_pool
 }  // namespace norvik

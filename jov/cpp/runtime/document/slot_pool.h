@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace jov {
 namespace norvik {
@@ -12,16 +13,106 @@ namespace slot_pool {
 // Objects of up to this many bytes come from the pool; larger ones from the global allocator.
 inline constexpr std::size_t kLargest = 256;
 
+// Whether the pool is in use: not in address-sanitizer builds, whose allocator checks every
+// object's lifetime and leaks.
+#if defined(__SANITIZE_ADDRESS__)
+#define NORVIK_SLOT_POOL_UNPOOLED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NORVIK_SLOT_POOL_UNPOOLED 1
+#endif
+#endif
+#if defined(NORVIK_SLOT_POOL_UNPOOLED)
+inline constexpr bool kPooled = false;
+#undef NORVIK_SLOT_POOL_UNPOOLED
+#else
+inline constexpr bool kPooled = true;
+#endif
+
+// The state the inline paths below touch; slot_pool.cc holds the rest.
+namespace detail {
+
+inline constexpr std::size_t kStep = 8;
+inline constexpr std::size_t kClasses = kLargest / kStep;
+// A thread keeps at most this many slots it freed of a size; beyond, they go to the shared lists.
+inline constexpr std::size_t kKeep = 4096;
+
+struct FreeSlot {
+  FreeSlot* next;
+};
+
+// A thread's slots of one size. All zero before the thread's first use of the pool and after
+// its end, which sends both inline paths to the out-of-line ones.
+struct Room {
+  FreeSlot* freed;       // the thread's own frees
+  FreeSlot* freed_tail;  // valid while freed is not null
+  std::size_t freed_room;  // frees the list takes before it goes to the shared lists
+  FreeSlot* taken;       // taken whole from the shared lists
+  FreeSlot* taken_tail;  // valid while taken is not null
+  char* next;            // the unused part of the thread's current block of this size
+  char* end;
+};
+
+// Trivial, so that it needs no constructor or destructor and stays usable while the thread's
+// other thread-local objects (which may hold documents) are destroyed.
+struct Local {
+  Room rooms[kClasses];
+  bool registered;  // the hand-back to the shared lists at the thread's end is armed
+  bool ended;       // handed back: the shared lists serve the rest of the thread's life
+};
+extern __thread Local local;
+
+inline std::size_t class_of(std::size_t size) { return (size + kStep - 1) / kStep - 1; }
+// The pool's sizes, as one unsigned comparison.
+inline bool pooled_size(std::size_t size) { return kPooled && size - 1 < kLargest; }
+
+void* allocate_slow(std::size_t c);
+void release_slow(void* room, std::size_t c) noexcept;
+
+}  // namespace detail
+
 // Room for one object of `size` bytes, aligned for objects of alignment 8 (16 above the
-// pool's sizes). Throws std::bad_alloc. Thread-safe.
-void* allocate(std::size_t size);
+// pool's sizes). Throws std::bad_alloc. Thread-safe. Inline: a document makes millions, and
+// the common case is a pop from the thread's own list.
+inline void* allocate(std::size_t size) {
+  if (!detail::pooled_size(size)) return ::operator new(size);
+  const std::size_t c = detail::class_of(size);
+  detail::Room& room = detail::local.rooms[c];
+  if (detail::FreeSlot* slot = room.freed) {
+    room.freed = slot->next;
+    ++room.freed_room;
+    return slot;
+  }
+  if (detail::FreeSlot* slot = room.taken) {
+    room.taken = slot->next;
+    return slot;
+  }
+  return detail::allocate_slow(c);
+}
+
 // Gives back room from `allocate` with the same size, on any thread: the slot goes to that
 // thread's free list, and a thread's lists to the shared ones when the thread ends. The
 // blocks stay with the process. Thread-safe.
-void release(void* room, std::size_t size) noexcept;
-// Whether the pool is in use: not in address-sanitizer builds, whose allocator checks every
-// object's lifetime and leaks.
-bool pooled();
+inline void release(void* room, std::size_t size) noexcept {
+  if (room == nullptr) return;
+  if (!detail::pooled_size(size)) {
+    ::operator delete(room);
+    return;
+  }
+  const std::size_t c = detail::class_of(size);
+  detail::Room& own = detail::local.rooms[c];
+  if (own.freed_room != 0) {
+    auto* slot = static_cast<detail::FreeSlot*>(room);
+    slot->next = own.freed;
+    if (own.freed == nullptr) own.freed_tail = slot;
+    own.freed = slot;
+    --own.freed_room;
+    return;
+  }
+  detail::release_slow(room, c);
+}
+
+inline bool pooled() { return kPooled; }
 // The blocks the pool holds (64 kB each).
 std::size_t blocks();
 

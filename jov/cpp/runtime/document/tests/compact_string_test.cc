@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -46,6 +47,18 @@ TEST(CompactString, ReadsAsItsText) {
     expect_reads_as(assigned, text);
   }
   EXPECT_EQ(sizeof(CompactString), 16u);
+}
+
+// Texts of every length across the inline limit, each from a block of exactly its size (so the
+// address sanitizer reports any read past it), with bytes that differ in every position.
+TEST(CompactString, MadeFromEveryLengthAroundTheInlineLimit) {
+  for (std::size_t n = 0; n <= 20; ++n) {
+    std::unique_ptr<char[]> block(new char[n == 0 ? 1 : n]);
+    for (std::size_t i = 0; i < n; ++i) block[i] = static_cast<char>('a' + i);
+    const std::string want(block.get(), n);
+    expect_reads_as(CompactString(block.get(), n), want);
+    expect_reads_as(CompactString(std::string_view(block.get(), n)), want);
+  }
 }
 
 // Random assignments and appends, some from the string's own bytes, against std::string.

@@ -96,6 +96,40 @@ TEST(SlotPoolThreads, FreedSlotsAreMadeAgain) {
   }).join();
 }
 
+// A thread whose first use of the pool is a free keeps that slot; a thread that frees more
+// than it keeps of a size gets them all back from the shared lists (after the rest of its
+// current block, less than a block's worth).
+TEST(SlotPoolThreads, FreedSlotsServeTheFreeingThread) {
+  if (!slot_pool::pooled()) GTEST_SKIP() << "tokens come from the allocator in this build";
+  std::vector<Token*> made;
+  for (int i = 0; i < 10; ++i) made.push_back(new Token(i, i + 1, "w"));
+  std::thread([&] {
+    const std::set<const void*> freed(made.begin(), made.end());
+    for (Token* token : made) delete token;
+    made.clear();
+    for (int i = 0; i < 10; ++i) {
+      made.push_back(new Token(i, i + 1, "w"));
+      EXPECT_EQ(freed.count(made.back()), 1u) << i;
+    }
+  }).join();
+  for (Token* token : made) delete token;
+
+  constexpr int kMany = 3 * static_cast<int>(slot_pool::detail::kKeep) + 7;
+  std::thread([] {
+    std::vector<Token*> tokens;
+    for (int i = 0; i < kMany; ++i) tokens.push_back(new Token(i, i + 1, "w"));
+    const std::set<const void*> freed(tokens.begin(), tokens.end());
+    for (Token* token : tokens) delete token;
+    tokens.clear();
+    const int block_slots = static_cast<int>(64 * 1024 / sizeof(Token));
+    for (int i = 0; i < kMany + block_slots; ++i) tokens.push_back(new Token(i, i + 1, "w"));
+    std::size_t again = 0;
+    for (Token* token : tokens) again += freed.count(token);
+    EXPECT_EQ(again, static_cast<std::size_t>(kMany));
+    for (Token* token : tokens) delete token;
+  }).join();
+}
+
 // Each kind of annotation deleted through the base gives its slot back to its own size: made
 // again in the same order, each kind gets the room it had (a slot filed under another size
 // would go to an object of that size instead).
