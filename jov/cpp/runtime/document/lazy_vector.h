@@ -176,6 +176,12 @@ class LazyVector {
   void assign_bytes(const T* first, size_type n) {
     release();
     if (n == 0) return;
+    if (n == 1) {
+      // The usual single item: a slot and a copy of known size, which needs no call.
+      bits_ = reinterpret_cast<uintptr_t>(slot_pool::allocate(sizeof(T))) | kOneSlot | kSlotUsed;
+      std::memcpy(static_cast<void*>(items()), static_cast<const void*>(first), sizeof(T));
+      return;
+    }
     regrow(n);
     std::memcpy(static_cast<void*>(items()), static_cast<const void*>(first), n * sizeof(T));
     set_size(n);

@@ -1,6 +1,7 @@
 // The per-document lookup cache.
 #include "runtime/document/lookup_cache.h"
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <string_view>
@@ -12,38 +13,38 @@
 namespace jov {
 namespace norvik {
 
-uint64_t LookupCache::hash_of(core::LookupId link, const std::string& text) {
+uint64_t LookupCache::hash_of(core::LookupId link, std::string_view text) {
   // Words are short: hashed inline, a word at a time, not through a call per question.
   const uint64_t h = bytes::hash(text.data(), text.size());
   return h ^ (link * 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
-std::size_t LookupCache::probe(uint64_t hash, core::LookupId link,
-                               const std::string& text) const {
+LookupCache::Probe LookupCache::probe(uint64_t hash, core::LookupId link,
+                                      std::string_view text) const {
   const std::size_t mask = slots_.size() - 1;
   const auto low = static_cast<uint32_t>(hash);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.entry == 0) return i;
+    if (slot.entry == 0) return Probe{i, nullptr};
     if (slot.hash != low) continue;
-    const Entry& found = entry(slot.entry - 1);
-    if (found.hash == hash && found.link == link && found.text.size() == text.size() &&
-        bytes::same(found.text.data(), text.data(), text.size())) {
-      return i;
+    Entry* found = at_[slot.entry - 1];
+    if (found->hash == hash && found->link == link && found->text.size() == text.size() &&
+        bytes::same(found->text.data(), text.data(), text.size())) {
+      return Probe{i, found};
     }
   }
 }
 
-const LookupCache::Entry* LookupCache::find(core::LookupId link, const std::string& text) const {
+const LookupCache::Entry* LookupCache::find(core::LookupId link, std::string_view text) const {
   if (entries_ == 0) return nullptr;
-  const Slot& slot = slots_[probe(hash_of(link, text), link, text)];
-  return slot.entry == 0 ? nullptr : &entry(slot.entry - 1);
+  return probe(hash_of(link, text), link, text).entry;
 }
 
 void LookupCache::grow() {
   std::size_t size = slots_.empty() ? 1024 : 2 * slots_.size();
   while (2 * (entries_ + 1) > size) size *= 2;
   slots_.assign(size, Slot());
+  ++version_;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t e = 0; e < entries_; ++e) {
     const uint64_t hash = entry(e).hash;
@@ -94,6 +95,7 @@ LookupCache::Entry& LookupCache::add_entry() {
     blocks_.push_back(static_cast<Entry*>(tlex::allocate_large_table(block_bytes(at.block))));
   }
   Entry* made = new (blocks_[at.block] + at.offset) Entry();
+  at_.push_back(made);
   ++entries_;
   return *made;
 }
@@ -104,22 +106,27 @@ void LookupCache::free_entries() {
     tlex::free_large_table(blocks_[b], block_bytes(b));
   }
   blocks_.clear();
+  at_.clear();
   entries_ = 0;
 }
 
-LookupCache::Entry& LookupCache::insert(core::LookupId link, const std::string& text) {
+LookupCache::Entry& LookupCache::insert(core::LookupId link, std::string_view text) {
   // At most half full, so a probe ends soon on a free slot.
   if (2 * (entries_ + 1) > slots_.size()) grow();
   const uint64_t hash = hash_of(link, text);
-  Slot& slot = slots_[probe(hash, link, text)];
-  if (slot.entry == 0) {
-    Entry& added = add_entry();
-    added.hash = hash;
-    added.link = link;
-    added.text = text;
-    slot = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(entries_)};
-  }
-  return entry(slot.entry - 1);
+  const Probe at = probe(hash, link, text);
+  return at.entry != nullptr ? *at.entry : insert_at(at.slot, hash, link, text);
+}
+
+LookupCache::Entry& LookupCache::insert_at(std::size_t slot, uint64_t hash, core::LookupId link,
+                                           std::string_view text) {
+  Entry& added = add_entry();
+  added.hash = hash;
+  added.link = link;
+  added.text = text;
+  slots_[slot] = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(entries_)};
+  ++version_;
+  return added;
 }
 
 const std::vector<std::string>* LookupCache::lookup(core::LookupId link,
@@ -134,46 +141,71 @@ void LookupCache::add(core::LookupId link, const std::string& text,
   if (entry.answered) return;  // an existing entry is kept
   entry.answered = true;
   entry.results = results;
+  entry.prepared = false;
 }
 
-const Readings* LookupCache::readings(core::LookupId link, const std::string& text) {
+const Readings* LookupCache::readings(core::LookupId link, std::string_view text) {
   return answer(link, text).readings;
 }
 
-LookupCache::Answer LookupCache::answer_of(Entry* entry) {
-  Answer out;
-  if (entry == nullptr) return out;
-  if (!entry->answered) {
+void LookupCache::prepare(Entry& entry) {
+  Answer& out = entry.answer;
+  out = Answer();
+  entry.prepared = true;
+  if (!entry.answered) {
     out.kind = Answer::kUnanswered;
-    return out;
+    return;
   }
-  if (entry->read_state == 0) {
-    entry->read_state = plain_readings(entry->results, entry->readings) ? 1 : 2;
-    if (entry->read_state == 2) entry->readings.clear();
+  if (entry.read_state == 0) {
+    entry.read_state = plain_readings(entry.results, entry.readings) ? 1 : 2;
+    if (entry.read_state == 2) entry.readings.clear();
   }
-  out.results = &entry->results;
-  if (entry->read_state == 1) {
-    out.kind = Answer::kReadings;
-    out.readings = &entry->readings;
-  } else {
+  out.results = &entry.results;
+  if (entry.read_state != 1) {
     out.kind = Answer::kResults;
+    return;
   }
-  return out;
+  out.kind = Answer::kReadings;
+  out.readings = &entry.readings;
+  out.as_bytes = std::all_of(entry.readings.begin(), entry.readings.end(),
+                             [](const MorphData& r) { return r.copies_as_bytes(); });
+  out.notes = &entry.notes;
 }
 
-LookupCache::Answer LookupCache::answer(core::LookupId link, const std::string& text) {
-  return answer_of(const_cast<Entry*>(find(link, text)));
+const LookupCache::Answer& LookupCache::answer_of(Entry& entry) {
+  if (!entry.prepared) prepare(entry);
+  return entry.answer;
 }
 
-LookupCache::Answer LookupCache::store(core::LookupId link, const std::string& text,
-                                       std::vector<std::string> results) {
-  if (results.empty() && !remember_unanswered_) return Answer();
-  Entry& entry = insert(link, text);
+const LookupCache::Answer& LookupCache::answer(core::LookupId link, std::string_view text) {
+  const uint64_t hash = hash_of(link, text);
+  absent_.version = 0;  // no table yet: store probes
+  if (entries_ != 0) {
+    const Probe at = probe(hash, link, text);
+    if (at.entry != nullptr) return answer_of(*at.entry);
+    absent_.slot = at.slot;
+    absent_.version = version_;
+  }
+  absent_.hash = hash;
+  return absent_;
+}
+
+const LookupCache::Answer& LookupCache::store(const Answer& absent, core::LookupId link,
+                                              std::string_view text,
+                                              std::vector<std::string> results) {
+  if (results.empty() && !remember_unanswered_) return absent_;
+  // The slot found free stays free while the slots have not changed, and the table takes one
+  // more entry without growing.
+  const bool placed = absent.kind == Answer::kAbsent && absent.version == version_ &&
+                      2 * (entries_ + 1) <= slots_.size();
+  Entry& entry =
+      placed ? insert_at(absent.slot, absent.hash, link, text) : insert(link, text);
   if (!results.empty() && !entry.answered) {
     entry.answered = true;
     entry.results = std::move(results);
+    entry.prepared = false;
   }
-  return answer_of(&entry);
+  return answer_of(entry);
 }
 
 bool LookupCache::is_unanswered(core::LookupId link, const std::string& text) const {
@@ -189,6 +221,7 @@ void LookupCache::add_unanswered(core::LookupId link, const std::string& text) {
 
 void LookupCache::clear() {
   slots_.clear();
+  ++version_;
   free_entries();
 }
 
@@ -198,11 +231,18 @@ void LookupCache::forget_unanswered() {
   for (std::size_t e = 0; e < entries_; ++e) {
     Entry& from = entry(e);
     if (!from.answered) continue;
-    if (kept != e) entry(kept) = std::move(from);
+    if (kept != e) {
+      Entry& to = entry(kept);
+      to = std::move(from);
+      // The answer points into the entry it was prepared for.
+      if (to.prepared) prepare(to);
+    }
     ++kept;
   }
   for (std::size_t e = kept; e < entries_; ++e) entry(e).~Entry();
   entries_ = kept;
+  at_.resize(kept);
+  ++version_;
   slots_.clear();
   if (entries_ != 0) grow();
 }

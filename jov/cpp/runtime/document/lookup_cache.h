@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core-tlex/large_table.h"
@@ -38,20 +39,35 @@ class LookupCache : public core::ILookupCache {
   // The readings of the link's cached answer for text, read once per entry and then served to
   // every token that gets the answer; null when there is no answer or it is not plain (see
   // plain_readings). Valid until the next add or clear.
-  const Readings* readings(core::LookupId link, const std::string& text);
+  const Readings* readings(core::LookupId link, std::string_view text);
 
-  // What the cache holds for (link, text), found with one probe: a plain answer's readings
-  // (read on first ask, as `readings` does), another answer's texts, or that the link answered
-  // nothing. The pointers are valid until the next add or clear.
+  // What the cache holds for (link, text): a plain answer's readings (read on first ask, as
+  // `readings` does), another answer's texts, or that the link answered nothing.
   struct Answer {
     enum Kind { kAbsent, kUnanswered, kReadings, kResults } kind = kAbsent;
     const Readings* readings = nullptr;                 // with kReadings
     const std::vector<std::string>* results = nullptr;  // with kReadings and kResults
+    // With kReadings: every reading copies as its bytes (LazyVector::assign_bytes).
+    bool as_bytes = false;
+    // With kReadings: a word the caller keeps with the answer, 0 until it writes one. The
+    // morphology pass notes there what it would otherwise ask of every copy of the readings.
+    uint32_t* notes = nullptr;
+
+   private:
+    friend class LookupCache;
+    // With kAbsent: where store puts the text, while the cache has not changed since.
+    uint64_t hash = 0;
+    std::size_t slot = 0;
+    uint64_t version = 0;
   };
-  Answer answer(core::LookupId link, const std::string& text);
-  // Stores what the link answered for an absent text (nothing: as unanswered) and returns what
-  // answer now gives.
-  Answer store(core::LookupId link, const std::string& text, std::vector<std::string> results);
+  // Found with one probe. The answer and its pointers are valid until the next add, store,
+  // answer or clear.
+  const Answer& answer(core::LookupId link, std::string_view text);
+  // Stores what the link answered for a text that `absent` (what answer gave for the same link
+  // and text) found absent, as unanswered when the answer is empty, and returns what answer
+  // now gives. Probes again only when the cache changed in between.
+  const Answer& store(const Answer& absent, core::LookupId link, std::string_view text,
+                      std::vector<std::string> results);
 
   // On by default; off, unanswered texts are forgotten and asked again every time (the
   // benchmarks compare both).
@@ -68,9 +84,12 @@ class LookupCache : public core::ILookupCache {
     bool answered = false;  // false: the link answered nothing for the text
     // Of the answer: 0 not read yet, 1 `readings` holds it, 2 not plain.
     uint8_t read_state = 0;
+    bool prepared = false;  // `answer` tells what the entry holds
+    uint32_t notes = 0;
     std::string text;
     std::vector<std::string> results;
     Readings readings;
+    Answer answer;
   };
   // A place of the open-addressed table: the low half of the entry's hash, and the entry's
   // index plus one (0: free). Eight bytes a place, so that the table, kept at most half full,
@@ -82,14 +101,22 @@ class LookupCache : public core::ILookupCache {
 
   // Open addressing with linear probing over a power-of-two table: each query hashes the
   // text once and mostly reads one slot, where chained buckets chase a node per step.
-  static uint64_t hash_of(core::LookupId link, const std::string& text);
-  // The slot of (link, text), or the free slot where it would go.
-  std::size_t probe(uint64_t hash, core::LookupId link, const std::string& text) const;
-  const Entry* find(core::LookupId link, const std::string& text) const;
-  Entry& insert(core::LookupId link, const std::string& text);
+  static uint64_t hash_of(core::LookupId link, std::string_view text);
+  // The slot of (link, text) and its entry, or the free slot where it would go and null.
+  struct Probe {
+    std::size_t slot;
+    Entry* entry;
+  };
+  Probe probe(uint64_t hash, core::LookupId link, std::string_view text) const;
+  const Entry* find(core::LookupId link, std::string_view text) const;
+  Entry& insert(core::LookupId link, std::string_view text);
+  // Adds the entry of an absent (link, text) at the free slot its probe found.
+  Entry& insert_at(std::size_t slot, uint64_t hash, core::LookupId link, std::string_view text);
   void grow();
   void forget_unanswered();
-  static Answer answer_of(Entry* entry);
+  // The entry's answer, read and prepared on first ask.
+  const Answer& answer_of(Entry& entry);
+  static void prepare(Entry& entry);
 
   // Entries sit in blocks that never move: a growing cache copies no entry, and fills each
   // page it takes once. The blocks double from 256 entries up to a huge page's size, then
@@ -102,20 +129,18 @@ class LookupCache : public core::ILookupCache {
   };
   static Place place_of(std::size_t index);
   static std::size_t block_bytes(std::size_t block);
-  Entry& entry(std::size_t index) {
-    const Place at = place_of(index);
-    return blocks_[at.block][at.offset];
-  }
-  const Entry& entry(std::size_t index) const {
-    const Place at = place_of(index);
-    return blocks_[at.block][at.offset];
-  }
+  Entry& entry(std::size_t index) const { return *at_[index]; }
   Entry& add_entry();
   // Destroys the entries and frees their blocks.
   void free_entries();
   std::vector<Slot, tlex::LargeTableAllocator<Slot>> slots_;
   std::vector<Entry*> blocks_;
+  // Each entry's address, by index: a probe reads it, where the place costs a division.
+  std::vector<Entry*> at_;
   std::size_t entries_ = 0;
+  // Counts the changes of the table's slots, which make an absent answer's slot stale.
+  uint64_t version_ = 1;
+  Answer absent_;
   bool remember_unanswered_ = true;
 };
 

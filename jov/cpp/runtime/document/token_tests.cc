@@ -68,7 +68,12 @@ bool holds_name(const TokenProperties& properties, const InternedText& name) {
 }  // namespace
 
 bool has_pos(const Token* token, const uint32_t& category) {
-  return any_reading(token, false, [&](const MorphData& r) { return in_category(r, category); });
+  return has_pos(token->readings, category);
+}
+
+bool has_pos(const Readings& readings, uint32_t category) {
+  return std::any_of(readings.begin(), readings.end(),
+                     [&](const MorphData& r) { return in_category(r, category); });
 }
 
 bool has_pos(const Token* token, const std::string& prefix) {
@@ -96,10 +101,13 @@ bool has_property(const Token& token, const std::string& name) {
 
 bool is_open_quote(const Annotation* a) {
   if (a == nullptr || a->kind != Annotation::kToken) return false;
-  for (const MorphData& r : static_cast<const Token*>(a)->readings) {
-    if (r.pos_id == kQuoteId || r.pos_id == kOpenId) return true;
-  }
-  return false;
+  const Readings& readings = static_cast<const Token*>(a)->readings;
+  return std::any_of(readings.begin(), readings.end(),
+                     [](const MorphData& r) { return is_open_quote(r); });
+}
+
+bool is_open_quote(const MorphData& reading) {
+  return reading.pos_id == kQuoteId || reading.pos_id == kOpenId;
 }
 
 bool all_caps(const Token* token) { return holds_name(token->properties, kAllCap); }

@@ -15,6 +15,8 @@ namespace norvik {
 // True when some reading's pos_id, with its low 16 bits cleared, equals `category` (a category
 // bit of the part-of-speech table). False for a token without readings.
 bool has_pos(const Token* token, const uint32_t& category);
+// The same over readings held elsewhere (a cached answer's, before they are copied).
+bool has_pos(const Readings& readings, uint32_t category);
 // True when the pos of some reading begins with `prefix`.
 bool has_pos(const Token* token, const std::string& prefix);
 // As has_pos, also over the components of every reading (one level down).
@@ -29,6 +31,8 @@ bool has_property(const Token& token, const std::string& name);
 // `a` is a token with a reading whose pos is exactly "Punct-Quote" or "Punct-Open"; false for
 // null and for every other kind.
 bool is_open_quote(const Annotation* a);
+// Whether the reading's pos is exactly "Punct-Quote" or "Punct-Open".
+bool is_open_quote(const MorphData& reading);
 bool all_caps(const Token* token);  // property "all-cap"
 bool init_cap(const Token* token);  // property "init-cap"
 // Some reading's pos begins with "Punct".

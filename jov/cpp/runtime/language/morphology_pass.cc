@@ -4,8 +4,10 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -102,14 +104,51 @@ bool add_single_code_point_reading(Token* token) {
   return true;
 }
 
+// What give_answer tells of the readings it gave a token (0: it gave none).
+constexpr uint32_t kGiven = 1;
+// The bits below describe the readings given: they are a cached answer's, whose notes word
+// keeps the bits, so that the tokens given the answer do not each ask them again.
+constexpr uint32_t kNoted = 2;
+constexpr uint32_t kNumber = 4;  // some reading is of the number category
+constexpr uint32_t kNamed = 8;   // some reading is a proper noun or has a capitalised stem
+constexpr uint32_t kQuote = 16;  // some reading is an opening quote (is_open_quote)
+
+bool names(const MorphData& r) {
+  return r.pos.rfind("Prop", 0) == 0 || (!r.stem.empty() && is_upper(r.stem[0]));
+}
+
+uint32_t notes_of(const Readings& readings) {
+  uint32_t notes = kGiven | kNoted;
+  if (has_pos(readings, kNumCategory)) notes |= kNumber;
+  if (std::any_of(readings.begin(), readings.end(), names)) notes |= kNamed;
+  if (std::any_of(readings.begin(), readings.end(),
+                  [](const MorphData& r) { return is_open_quote(r); })) {
+    notes |= kQuote;
+  }
+  return notes;
+}
+
 // A capitalised word the lexicon knows only in lower case may still be a name (Bible,
-// Mercer): it gets a proper-noun reading beside the others, and the tagger decides.
-void add_name_reading(Token* token) {
+// Mercer): it gets a proper-noun reading beside the others, and the tagger decides. `given`
+// is what give_answer told of the readings.
+void add_name_reading(Token* token, uint32_t given) {
   if (!init_cap(token) || all_caps(token)) return;
-  for (const MorphData& r : token->readings) {
-    if (r.pos.rfind("Prop", 0) == 0 || (!r.stem.empty() && is_upper(r.stem[0]))) return;
+  const Readings& readings = token->readings;
+  if ((given & kNoted) != 0 ? (given & kNamed) != 0
+                            : std::any_of(readings.begin(), readings.end(), names)) {
+    return;
   }
   token->add("Prop-Std", token->literal, 1.0);
+}
+
+// check_property_lookup, whose answer most tokens' flags tell: they have no property lookup.
+bool property_lookup_done(Token* token, const std::map<std::string, core::LookupChain>& chains) {
+  const TokenFlags flags = token->token_flags;
+  if (!flags.test(token_flag::abbreviation) && !flags.test(token_flag::apostrophe) &&
+      !flags.test(token_flag::property_lookup)) {
+    return flags.test(token_flag::punctuation);
+  }
+  return check_property_lookup(token, chains);
 }
 
 bool single_quote(const Annotation* a) {
@@ -174,12 +213,21 @@ struct SentencePass {
   CachedLinks cached;
   CachedLinks guess_cached;
   bool guess_links_found = false;
+  // The last token whose readings are a noted answer's (null: none), and whether it is an
+  // open quote: the token after it asks.
+  const Annotation* noted = nullptr;
+  bool noted_quote = false;
 
   void token(Token* token);
   void default_reading(Token* token);
   // give_answer over the first link, and over the links after it.
-  bool first_answer(Token* token, const std::string& word, Results& found);
-  bool other_answer(Token* token, const std::string& word, Results& found);
+  uint32_t first_answer(Token* token, std::string_view word, Results& found);
+  uint32_t other_answer(Token* token, std::string_view word, Results& found);
+  bool prev_is_open_quote(const Token* token) const {
+    const Annotation* prev = token->prev;
+    if (prev != nullptr && prev == noted) return noted_quote;
+    return is_open_quote(prev);
+  }
 };
 
 SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
@@ -188,53 +236,60 @@ SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
       memento(m),
       cached(cached_links(chain.chain, bb.lookup_cache.get())) {}
 
-// The first answer of the links [first, last) of the pass's chain for the word given to the
-// token, as assign_tlex_results_token_obj gives it; whether a link knows the word. A link over
-// the document's cache asks it once per word and link: most tokens repeat a word met before,
-// and get the answer's readings copied, already parsed (`found` is left as it was then).
-// Gives the token a known answer: readings copied, or texts read into it (into `found` too);
-// false when the answer is none.
-bool take_answer(const LookupCache::Answer& answer, Token* token, Results& found) {
+// Gives the token a known answer: readings copied, or texts read into it (into `found` too).
+// Tells what it gave as give_answer does.
+uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& found) {
   using Answer = LookupCache::Answer;
   if (answer.kind == Answer::kResults) {
     found = *answer.results;
     assign_tlex_results_token_obj(token, found);
-    return true;
+    return kGiven;
   }
-  if (answer.kind != Answer::kReadings) return false;
-  token->readings.assign_copies(*answer.readings);
+  if (answer.kind != Answer::kReadings) return 0;
+  const Readings& readings = *answer.readings;
+  if (answer.as_bytes) {
+    token->readings.assign_bytes(readings.data(), readings.size());
+  } else {
+    token->readings.assign(readings.begin(), readings.end());
+  }
   if (token->properties.count("tag") != 0) token->token_flags.set(token_flag::tag);
-  return true;
+  if (*answer.notes == 0) *answer.notes = notes_of(readings);
+  return *answer.notes;
 }
 
-bool give_answer(const core::LookupChain& links, const CachedLinks& cached, LookupCache* cache,
-                 std::size_t first, std::size_t last, Token* token, const std::string& word,
-                 Results& found) {
+// The first answer of the links [first, last) of the pass's chain for the word given to the
+// token, as assign_tlex_results_token_obj gives it; what it gave (0 when no link knows the
+// word). A link over the document's cache asks it once per word and link: most tokens repeat
+// a word met before, and get the answer's readings copied, already parsed (`found` is left as
+// it was then).
+uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, LookupCache* cache,
+                     std::size_t first, std::size_t last, Token* token, std::string_view word,
+                     Results& found) {
   using Answer = LookupCache::Answer;
   for (; first < last; ++first) {
     const core::LookupProxy* link = cached[first];
     if (link == nullptr) {
-      found = links[first]->lookup(word);
+      found = links[first]->lookup(std::string(word));
       if (found.empty()) continue;
       assign_tlex_results_token_obj(token, found);
-      return true;
+      return kGiven;
     }
-    Answer answer = cache->answer(link->id(), word);
-    if (answer.kind == Answer::kAbsent) {
-      answer = cache->store(link->id(), word, link->lookup_no_cache(word));
+    const Answer* answer = &cache->answer(link->id(), word);
+    if (answer->kind == Answer::kAbsent) {
+      answer = &cache->store(*answer, link->id(), word, link->lookup_no_cache(std::string(word)));
     }
-    if (take_answer(answer, token, found)) return true;
+    if (const uint32_t given = take_answer(*answer, token, found)) return given;
   }
-  return false;
+  return 0;
 }
 
-bool SentencePass::first_answer(Token* token, const std::string& word, Results& found) {
-  if (chain.chain.empty()) return false;
+uint32_t SentencePass::first_answer(Token* token, std::string_view word, Results& found) {
+  if (chain.chain.empty()) return 0;
   return give_answer(chain.chain, cached, bb.lookup_cache.get(), 0, 1, token, word, found);
 }
 
-bool SentencePass::other_answer(Token* token, const std::string& word, Results& found) {
-  if (chain.chain.size() < 2) return false;
+uint32_t SentencePass::other_answer(Token* token, std::string_view word, Results& found) {
+  if (chain.chain.size() < 2) return 0;
   return give_answer(chain.chain, cached, bb.lookup_cache.get(), 1, chain.chain.size(), token,
                      word, found);
 }
@@ -249,7 +304,7 @@ void SentencePass::token(Token* token) {
   if (m.sentence_start && token->token_flags.test(token_flag::header_prefix)) {
     token->properties.insert("hdr-prefix");
   }
-  if (check_property_lookup(token, bb.named_lookups)) {
+  if (property_lookup_done(token, bb.named_lookups)) {
     first_token_check_and_set_memento_flag(m, token);
     fix_sentence_with_invalid_start_token(m, token);
     first_token_check_and_set_property(m, token);
@@ -261,53 +316,59 @@ void SentencePass::token(Token* token) {
     return;
   }
 
-  const bool at_start = m.initial_token || is_open_quote(token->prev);
+  const bool at_start = m.initial_token || prev_is_open_quote(token);
   Results found;
   std::string lowered;
-  bool known;
+  uint32_t given;
   if (at_start) {
     // A word opens many sentences: the document's cache keeps its merged answer too, under
     // an id no link has.
     LookupCache* cache = bb.lookup_cache.get();
     const core::LookupId merged = lower_casing ? kStartAnswers : kStartAnswers - 1;
-    LookupCache::Answer answer;
-    if (cache != nullptr) answer = cache->answer(merged, literal);
-    if (answer.kind == LookupCache::Answer::kAbsent) {
+    const LookupCache::Answer* answer = nullptr;
+    if (cache != nullptr) answer = &cache->answer(merged, literal);
+    if (answer == nullptr || answer->kind == LookupCache::Answer::kAbsent) {
       found = chain.first(literal);
       if (lower_casing && lowered_form(literal, lowered)) {
         Results more = lowered_results(chain, literal, lowered);
         merge_lookup_results(found, more);
       }
-      if (cache != nullptr) answer = cache->store(merged, literal, found);
+      if (cache != nullptr) answer = &cache->store(*answer, merged, literal, found);
     }
     if (cache != nullptr) {
-      known = take_answer(answer, token, found);
+      given = take_answer(*answer, token, found);
     } else {
       assign_tlex_results_token_obj(token, found);
-      known = !found.empty();
+      given = found.empty() ? 0 : kGiven;
     }
   } else {
-    known = first_answer(token, literal, found);
+    given = first_answer(token, literal, found);
+    if (given != 0) add_name_reading(token, given);
   }
-  if (known && !at_start) add_name_reading(token);
 
-  if (!known && m.header && literal.size() > 1 && lowered_form(literal, lowered)) {
+  if (given == 0 && m.header && literal.size() > 1 && lowered_form(literal, lowered)) {
     found = chain.first(lowered);
     assign_tlex_results_token_obj(token, found);
-    known = !found.empty();
+    given = found.empty() ? 0 : kGiven;
   }
-  if (!known && all_caps(token) && literal.size() > 1) {
+  if (given == 0 && all_caps(token) && literal.size() > 1) {
     found = all_capitals_results(
         chain, literal, [&](const Results& r) { assign_tlex_results_token_obj(token, r); });
-    known = !found.empty();
+    given = found.empty() ? 0 : kGiven;
   }
-  if (!known) known = other_answer(token, literal, found);
+  if (given == 0) given = other_answer(token, literal, found);
+  // A name reading added is no number and no quote: the notes still hold.
+  if ((given & kNoted) != 0) {
+    noted = token;
+    noted_quote = (given & kQuote) != 0;
+  }
 
   first_token_check_and_set_property(m, token);
-  if (known) token->properties.erase("nf");
+  if (given != 0) token->properties.erase("nf");
 
-  if (has_pos(token, kNumCategory)) {
+  if ((given & kNoted) != 0 ? (given & kNumber) != 0 : has_pos(token, kNumCategory)) {
     if (has(token, "alphanum") && !has(token, "_not_a_noun_")) {
+      noted = nullptr;  // the first reading changes
       if (literal.size() >= 3 && is_upper(literal[0]) && is_lower(literal[1])) {
         token->readings.front().set_pos("Prop-Std");
       } else {
@@ -322,6 +383,7 @@ void SentencePass::token(Token* token) {
 }
 
 void SentencePass::default_reading(Token* token) {
+  noted = nullptr;  // its readings are none of a noted answer's
   token->properties.insert("nf");
   if (add_single_code_point_reading(token)) return;
   if (!guesser) {

@@ -292,10 +292,15 @@ TEST(LookupCache, ReadingsOfPlainAnswers) {
 TEST(LookupCache, AnswerAndStore) {
   using Answer = LookupCache::Answer;
   LookupCache cache;
-  EXPECT_EQ(cache.answer(1, "walks").kind, Answer::kAbsent);
-  EXPECT_EQ(cache.store(1, "walks", {"walk+V+3"}).kind, Answer::kReadings);
-  EXPECT_EQ(cache.store(2, "walks", {"#walk+V#s+Nn"}).kind, Answer::kResults);
-  EXPECT_EQ(cache.store(3, "walks", {}).kind, Answer::kUnanswered);
+  // Stores each answer where the probe of its text found room.
+  auto store = [&](core::LookupId link, const std::string& text, Strings results) {
+    const Answer& absent = cache.answer(link, text);
+    EXPECT_EQ(absent.kind, Answer::kAbsent) << link;
+    return cache.store(absent, link, text, std::move(results)).kind;
+  };
+  EXPECT_EQ(store(1, "walks", {"walk+V+3"}), Answer::kReadings);
+  EXPECT_EQ(store(2, "walks", {"#walk+V#s+Nn"}), Answer::kResults);
+  EXPECT_EQ(store(3, "walks", {}), Answer::kUnanswered);
   struct Case {
     core::LookupId link;
     Answer::Kind kind;
@@ -309,14 +314,18 @@ TEST(LookupCache, AnswerAndStore) {
   };
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {
-      const Answer a = cache.answer(c.link, "walks");
+      const Answer& a = cache.answer(c.link, "walks");
       EXPECT_EQ(a.kind, c.kind) << c.link;
       EXPECT_EQ(a.readings != nullptr, c.kind == Answer::kReadings) << c.link;
-      if (a.results != nullptr) EXPECT_EQ(*a.results, c.results) << c.link;
+      EXPECT_EQ(a.notes != nullptr, c.kind == Answer::kReadings) << c.link;
+      if (a.results != nullptr) {
+        EXPECT_EQ(*a.results, c.results) << c.link;
+      }
       EXPECT_EQ(a.results != nullptr, !c.results.empty()) << c.link;
     }
     // A later answer for a stored text changes nothing.
-    EXPECT_EQ(cache.store(1, "walks", {"other+Nn"}).readings->front().stem, "walk");
+    const Answer& held = cache.answer(1, "walks");
+    EXPECT_EQ(cache.store(held, 1, "walks", {"other+Nn"}).readings->front().stem, "walk");
   }
   EXPECT_EQ(cache.answer(1, "walks").readings, cache.readings(1, "walks"));
   EXPECT_EQ(cache.lookup(3, "walks"), nullptr);
@@ -324,9 +333,65 @@ TEST(LookupCache, AnswerAndStore) {
 
   cache.set_remember_unanswered(false);
   EXPECT_EQ(cache.answer(3, "walks").kind, Answer::kAbsent);
-  EXPECT_EQ(cache.store(3, "walks", {}).kind, Answer::kAbsent);
+  EXPECT_EQ(store(3, "walks", {}), Answer::kAbsent);
   EXPECT_EQ(cache.answer(3, "walks").kind, Answer::kAbsent);
   EXPECT_EQ(cache.answer(1, "walks").kind, Answer::kReadings);  // answers are kept
+}
+
+// A place found absent goes stale when the cache changes before the store (the chain fills
+// the cache while a merged answer is made): the text is then placed by a probe of its own,
+// found, and none of the entries added meanwhile is lost.
+TEST(LookupCache, StoreAfterTheCacheChanged) {
+  using Answer = LookupCache::Answer;
+  struct Case {
+    const char* name;
+    int added;  // entries added between the answer and the store (2000: the table grows)
+    bool clear;
+  };
+  const Case cases[] = {{"unchanged", 0, false},
+                        {"one added", 1, false},
+                        {"grown", 2000, false},
+                        {"cleared", 0, true}};
+  for (const Case& c : cases) {
+    LookupCache cache;
+    cache.add(1, "seed", {"seed+Nn"});
+    const Answer& absent = cache.answer(1, "walks");
+    ASSERT_EQ(absent.kind, Answer::kAbsent) << c.name;
+    for (int i = 0; i < c.added; ++i) cache.add(1, std::to_string(i), {"n+Num"});
+    if (c.clear) cache.clear();
+    // The text itself, added meanwhile by another way in: that answer is kept.
+    if (c.added == 1) cache.add(1, "walks", {"walk+Nn+Pl"});
+    const Answer& stored = cache.store(absent, 1, "walks", {"walk+V+3"});
+    ASSERT_EQ(stored.kind, Answer::kReadings) << c.name;
+    EXPECT_EQ(stored.readings->front().pos, c.added == 1 ? "Nn" : "V") << c.name;
+    EXPECT_EQ(cache.answer(1, "walks").readings, stored.readings) << c.name;
+    for (int i = 0; i < c.added; i += 97) {
+      EXPECT_NE(cache.lookup(1, std::to_string(i)), nullptr) << c.name << " " << i;
+    }
+    EXPECT_EQ(cache.lookup(1, "seed") != nullptr, !c.clear) << c.name;
+  }
+}
+
+// Readings of a shared tag and a short stem alone copy as bytes; a long stem's do not. The caller's notes stay with the answer, also through forgetting unanswered texts.
+TEST(LookupCache, AnswerTraitsAndNotes) {
+  using Answer = LookupCache::Answer;
+  LookupCache cache;
+  cache.add(1, "walks", {"walk+V"});
+  cache.add(1, "long", {std::string(40, 'a') + "+Nn"});
+  cache.add_unanswered(1, "none");
+  EXPECT_TRUE(cache.answer(1, "walks").as_bytes);
+  EXPECT_FALSE(cache.answer(1, "long").as_bytes);
+  const Answer& walks = cache.answer(1, "walks");
+  ASSERT_NE(walks.notes, nullptr);
+  EXPECT_EQ(*walks.notes, 0u);
+  *walks.notes = 7;
+  cache.set_remember_unanswered(false);  // moves the answered entries
+  const Answer& moved = cache.answer(1, "walks");
+  ASSERT_EQ(moved.kind, Answer::kReadings);
+  EXPECT_EQ(*moved.notes, 7u);
+  EXPECT_EQ(moved.readings, cache.readings(1, "walks"));
+  EXPECT_EQ(moved.readings->front().stem, "walk");
+  EXPECT_EQ(cache.answer(1, "long").readings->front().stem, std::string(40, 'a'));
 }
 
 // Forgetting the unanswered texts of a large cache keeps every answer, with its texts, and
