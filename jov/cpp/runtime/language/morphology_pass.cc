@@ -364,7 +364,8 @@ void SentencePass::token(Token* token) {
   }
 
   first_token_check_and_set_property(m, token);
-  if (given != 0) token->properties.erase("nf");
+  // Most tokens hold no property: the erase is not called for them.
+  if (given != 0 && !token->properties.empty()) token->properties.erase("nf");
 
   if ((given & kNoted) != 0 ? (given & kNumber) != 0 : has_pos(token, kNumCategory)) {
     if (has(token, "alphanum") && !has(token, "_not_a_noun_")) {
