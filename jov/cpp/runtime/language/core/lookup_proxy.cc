@@ -2,8 +2,12 @@
 #include "runtime/language/core/lookup_proxy.h"
 
 #include <atomic>
+#include <cstring>
+#include <functional>
+#include <string_view>
 #include <typeinfo>
-#include <unordered_map>
+
+#include <utf8.h>
 
 #include "core-tlex/guesser_lookup.h"
 #include "core-tlex/word_lookup.h"
@@ -18,23 +22,120 @@ LookupId next_lookup_id() {
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+void append_suffix(const std::string& suffix, std::vector<std::string>& readings) {
+  if (suffix.empty()) return;
+  for (std::string& reading : readings) reading += suffix;
+}
+
+// Words and their answers packed one after the other in one buffer, found through an
+// open-addressing table of hashes: keeping the answers of a word met for the first time costs
+// an append, not a node and a copy of every answer. Thread-compatible.
+class AnswerStore {
+ public:
+  // Words longer than this are not kept.
+  static constexpr std::size_t kLongestWord = 255;
+
+  std::size_t size() const { return count_; }
+
+  // True with the answers kept for `word`, each with `suffix` appended, in `answers`.
+  bool find(std::string_view word, std::size_t hash, std::string_view suffix,
+            std::vector<std::string>& answers) const {
+    if (slots_.empty()) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.at == 0) return false;
+      if (slot.hash != hash) continue;
+      const char* entry = bytes_.data() + slot.at - 1;
+      const std::size_t size = static_cast<unsigned char>(entry[0]);
+      if (size != word.size() || std::memcmp(entry + 1, word.data(), size) != 0) continue;
+      const char* at = entry + 1 + size;
+      const std::size_t count = read_size(at);
+      answers.reserve(count);
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t length = read_size(at);
+        std::string& answer = answers.emplace_back();
+        answer.reserve(length + suffix.size());
+        answer.append(at, length);
+        answer += suffix;
+        at += length;
+      }
+      return true;
+    }
+  }
+
+  // Keeps `answers` for `word`, which is not kept yet and has at most kLongestWord bytes.
+  void add(std::string_view word, std::size_t hash, const std::vector<std::string>& answers) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const std::size_t at = bytes_.size() + 1;
+    bytes_ += static_cast<char>(word.size());
+    bytes_ += word;
+    write_size(answers.size());
+    for (const std::string& answer : answers) {
+      write_size(answer.size());
+      bytes_ += answer;
+    }
+    place(Slot{hash, at});
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash;
+    std::size_t at;  // of the entry in bytes_, plus one; 0 for a free slot
+  };
+
+  static std::size_t read_size(const char*& at) {
+    std::size_t size;
+    std::memcpy(&size, at, sizeof size);
+    at += sizeof size;
+    return size;
+  }
+  void write_size(std::size_t size) {
+    bytes_.append(reinterpret_cast<const char*>(&size), sizeof size);
+  }
+
+  void place(const Slot& slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].at != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, 0});
+    for (const Slot& slot : old) {
+      if (slot.at != 0) place(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them, at most half taken
+  // Per word: its size (one byte), its bytes, the answer count, each answer's size and bytes.
+  std::string bytes_;
+  std::size_t count_ = 0;
+};
+
 // The answers of plain lexicons and guessers, kept by each thread from one document to the
 // next: a word reads the same in every document, and a language's documents meet mostly the
 // same words. A thread keeps the lookups it used last and a bounded number of short words.
 class KeptAnswers {
  public:
+  // The answers of `word`, each with `suffix` appended.
   template <typename Sources>
   std::vector<std::string> up(jov::tlex::LookupInterface& lookup, const Sources& sources,
-                              const std::string& word) {
-    if (word.size() > kLongestWord) return lookup.up(word);
-    Answers& answers = answers_of(sources);
-    const auto found = answers.words.find(word);
-    if (found != answers.words.end()) return found->second;
-    std::vector<std::string> results = lookup.up(word);
-    if (words_ < kMostWords) {
-      answers.words.emplace(word, results);
-      ++words_;
+                              const std::string& word, const std::string& suffix) {
+    std::vector<std::string> results;
+    if (word.size() > kLongestWord) {
+      results = lookup.up(word);
+    } else {
+      Answers& answers = answers_of(sources);
+      const std::size_t hash = std::hash<std::string_view>()(word);
+      if (answers.words.find(word, hash, suffix, results)) return results;
+      results = ask(lookup, sources, word);
+      keep(answers, word, hash, results);
     }
+    append_suffix(suffix, results);
     return results;
   }
 
@@ -42,28 +143,71 @@ class KeptAnswers {
   static constexpr std::size_t kLookups = 8;
   static constexpr std::size_t kMostWords = std::size_t{1} << 17;
   static constexpr std::size_t kLongestWord = 64;
+  static_assert(kLongestWord <= AnswerStore::kLongestWord, "kept words must fit the store");
   struct Answers {
     // Held, so that no other network or converter can come to the same address.
     std::shared_ptr<jov::tlex::TLex> guesser;
     std::shared_ptr<jov::tlex::TLex> lexicon;
     jov::tlex::ConverterPtr converter;
-    std::unordered_map<std::string, std::vector<std::string>> words;
+    AnswerStore words;
+    // For a plain lexicon without a converter: the search of the words that converting
+    // lookups of the same lexicon turn theirs into, made when first needed.
+    std::unique_ptr<jov::tlex::WordLookup> search;
   };
+
+  // A word not kept. A plain lexicon (the only kind without a guesser) with a converter
+  // searches for the converted word, which the same lexicon without a converter, asked first
+  // in a chain, has often searched already: its kept answers are taken and given.
+  template <typename Sources>
+  std::vector<std::string> ask(jov::tlex::LookupInterface& lookup, const Sources& sources,
+                               const std::string& word) {
+    if (sources.guesser != nullptr || sources.converter == nullptr) return lookup.up(word);
+    Answers* unconverted = find_answers(nullptr, sources.lexicon, nullptr);
+    if (unconverted == nullptr) return lookup.up(word);
+    // The converting lookup's own rule: a word that is not UTF-8 has no analyses.
+    if (!utf8::is_valid(word.begin(), word.end())) return {};
+    const std::string text = (*sources.converter)(word);
+    if (text.size() > kLongestWord) return lookup.up(word);
+    std::vector<std::string> results;
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    if (unconverted->words.find(text, hash, std::string_view(), results)) return results;
+    if (unconverted->search == nullptr) {
+      unconverted->search = std::make_unique<jov::tlex::WordLookup>(sources.lexicon, nullptr);
+    }
+    results = unconverted->search->up(text);
+    keep(*unconverted, text, hash, results);
+    return results;
+  }
+
+  void keep(Answers& answers, std::string_view word, std::size_t hash,
+            const std::vector<std::string>& results) {
+    if (words_ >= kMostWords) return;
+    answers.words.add(word, hash, results);
+    ++words_;
+  }
+
+  Answers* find_answers(const std::shared_ptr<jov::tlex::TLex>& guesser,
+                        const std::shared_ptr<jov::tlex::TLex>& lexicon,
+                        const jov::tlex::ConverterPtr& converter) {
+    for (const std::unique_ptr<Answers>& answers : kept_) {
+      if (answers->guesser == guesser && answers->lexicon == lexicon &&
+          answers->converter == converter) {
+        return answers.get();
+      }
+    }
+    return nullptr;
+  }
 
   template <typename Sources>
   Answers& answers_of(const Sources& sources) {
-    for (const std::unique_ptr<Answers>& answers : kept_) {
-      if (answers->guesser == sources.guesser && answers->lexicon == sources.lexicon &&
-          answers->converter == sources.converter) {
-        return *answers;
-      }
-    }
+    Answers* found = find_answers(sources.guesser, sources.lexicon, sources.converter);
+    if (found != nullptr) return *found;
     if (kept_.size() == kLookups) {
       words_ -= kept_.front()->words.size();
       kept_.erase(kept_.begin());
     }
     kept_.push_back(std::make_unique<Answers>(
-        Answers{sources.guesser, sources.lexicon, sources.converter, {}}));
+        Answers{sources.guesser, sources.lexicon, sources.converter, {}, nullptr}));
     return *kept_.back();
   }
 
@@ -115,11 +259,9 @@ std::vector<std::string> LookupProxy::lookup(const std::string& word) const {
 }
 
 std::vector<std::string> LookupProxy::lookup_no_cache(const std::string& word) const {
-  std::vector<std::string> results =
-      sources_.kept ? kept_answers().up(*lookup_, sources_, word) : lookup_->up(word);
-  if (!additional_properties.empty()) {
-    for (std::string& reading : results) reading += additional_properties;
-  }
+  if (sources_.kept) return kept_answers().up(*lookup_, sources_, word, additional_properties);
+  std::vector<std::string> results = lookup_->up(word);
+  append_suffix(additional_properties, results);
   return results;
 }
 

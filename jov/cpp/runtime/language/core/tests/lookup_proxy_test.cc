@@ -153,6 +153,73 @@ TEST(LookupProxy, KeptAnswersAreTheirLexiconsOwn) {
   }
 }
 
+// Many words kept at once, as a document's first pass keeps them: words of none, one and two
+// readings, long answers, the longest word kept and one byte more, a suffix on the readings;
+// each asked from a new document after all were kept must read as the lexicon gives it.
+TEST(LookupProxy, KeptAnswersOfManyWords) {
+  using jov::tlex::TLexPtr;
+  using jov::tlex::testing::lexicon_from_lines;
+  const std::string longest(64, 'q');
+  std::vector<std::string> lines = {longest + ":" + longest + "[+Long]",
+                                    longest + "q:" + longest + "q[+Longer]"};
+  std::vector<std::string> words = {longest, longest + "q", "nothing"};
+  for (int i = 0; i < 1500; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    words.push_back(word);
+    if (i % 5 == 0) continue;  // unknown
+    lines.push_back(word + ":" + word + "[+Nn]");
+    if (i % 3 == 0) lines.push_back(word + ":" + word + std::string(40, 'x') + "[+Vb]");
+  }
+  const TLexPtr lexicon = lexicon_from_lines(lines);
+  auto direct = [&](const std::string& word, const std::string& suffix) {
+    Strings readings = jov::tlex::WordLookup(lexicon, nullptr).up(word);
+    for (std::string& reading : readings) reading += suffix;
+    return readings;
+  };
+  for (const std::string suffix : {"+guess", ""}) {
+    for (int round = 0; round < 2; ++round) {  // the second from what the first kept
+      for (const std::string& word : words) {
+        MapCache cache;
+        LookupProxy link(std::make_shared<jov::tlex::WordLookup>(lexicon, nullptr), &cache);
+        link.additional_properties = suffix;
+        ASSERT_EQ(link.lookup(word), direct(word, suffix)) << word << " " << round;
+      }
+    }
+  }
+  ASSERT_EQ(direct("w3", "").size(), 2u);
+  ASSERT_TRUE(direct("w5", "").empty());
+  ASSERT_EQ(direct(longest + "q", "").size(), 1u);
+}
+
+// A converting lexicon's lookup takes what the same lexicon without a converter has kept for
+// the converted word, and keeps for it what it searched; neither reads the other's own words.
+TEST(LookupProxy, ConvertedWordsShareTheUnconvertedLexiconsAnswers) {
+  using jov::tlex::ConverterPtr;
+  using jov::tlex::TLexPtr;
+  const TLexPtr lexicon = jov::tlex::testing::lexicon_from_lines(
+      {"walk:walk[+V]", "Walk:Walk[+Prop]", "run:run[+V]", "hop:hop[+V]"});
+  const ConverterPtr lower = std::make_shared<jov::tlex::testing::AsciiLower>();
+  struct Case {
+    bool converted;
+    std::string word;
+  };
+  const Case cases[] = {
+      {true, "HOP"},  // before the unconverted lexicon keeps anything
+      {false, "walk"}, {true, "WALK"},  {true, "Walk"},         {false, "Walk"},
+      {true, "Run"},   {false, "run"},  {false, "RUN"},         {true, "RUN"},
+      {true, "HOP"},   {false, "hop"},  {true, "W\xff" "alk"}, {false, "W\xff" "alk"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const ConverterPtr converter = c.converted ? lower : nullptr;
+      MapCache cache;
+      LookupProxy link(std::make_shared<jov::tlex::WordLookup>(lexicon, converter), &cache);
+      EXPECT_EQ(link.lookup(c.word), jov::tlex::WordLookup(lexicon, converter).up(c.word))
+          << c.word << " " << c.converted << " " << round;
+    }
+  }
+}
+
 TEST(LookupChain, FirstAnswerWins) {
   MapCache cache;
   Link silent = make_link({}, &cache);
