@@ -54,10 +54,14 @@ class AnswerStore {
       answers.reserve(count);
       for (std::size_t k = 0; k < count; ++k) {
         const std::size_t length = read_size(at);
-        std::string& answer = answers.emplace_back();
-        answer.reserve(length + suffix.size());
-        answer.append(at, length);
-        answer += suffix;
+        if (suffix.empty()) {
+          answers.emplace_back(at, length);
+        } else {
+          std::string& answer = answers.emplace_back();
+          answer.reserve(length + suffix.size());
+          answer.append(at, length);
+          answer += suffix;
+        }
         at += length;
       }
       return true;
