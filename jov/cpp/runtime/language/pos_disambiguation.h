@@ -235,7 +235,7 @@ class BasicEngine {
       const void* tag = nullptr;
       Reads reads;
     };
-    static constexpr std::size_t kRecentTags = 64;
+    static constexpr std::size_t kRecentTags = 256;
     RecentTag recent_tags[kRecentTags];
     std::unordered_map<std::uint32_t, Reads> reads_after;
     // The windows met, by open addressing on the key's hash: their keys one after the other
@@ -246,9 +246,14 @@ class BasicEngine {
     std::vector<std::optional<double>> window_scores;
   };
   // This thread's memory of the engine's postagger, made anew for another postagger.
-  Memory& memory();
-  Reads reads_of_tag(const InternedText& tag);
-  Memory* memory_ = nullptr;  // of the token being scored
+  std::shared_ptr<Memory> memory();
+  // Asked for each reading of each token scored: the recent tags are found inline.
+  [[gnu::always_inline]] inline Reads reads_of_tag(const InternedText& tag);
+  [[gnu::noinline]] Reads reads_of_other_tag(const InternedText& tag);
+  // Taken at a sentence's first token: another engine's taking the thread's memory then leaves
+  // this one its own.
+  std::shared_ptr<Memory> memory_owner_;
+  Memory* memory_ = nullptr;  // of the token being scored; null until a sentence's first
   std::size_t windows_reused_ = 0;
   // The slot of the key being made, or the free slot it would take.
   std::size_t window_slot(std::uint32_t hash) const;

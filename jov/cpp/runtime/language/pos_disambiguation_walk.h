@@ -138,6 +138,7 @@ BasicEngine<Arcs>::BasicEngine(const core::MorphData& data)
 template <typename Arcs>
 void BasicEngine<Arcs>::reset(AnnotationList* sentence) {
   sentence_ = sentence;
+  memory_ = nullptr;
   stack_.clear();
   order_.clear();
   results_.clear();
@@ -762,65 +763,113 @@ class KeyWriter {
     const auto wide = static_cast<std::uint64_t>(size);
     put(&wide, sizeof wide);
   }
-  void put_text(std::string_view text) {
-    room(9 + text.size());
+  // Its size, then its bytes; `after` more bytes are to follow.
+  void put_text(std::string_view text, std::size_t after = 0) {
+    room(9 + text.size() + after);
     put_size(text.size());
     put(text.data(), text.size());
   }
-  // A shared tag by its table entry, which names only it: the entry's address is even, so its
-  // first byte tells it from the mark an owned tag's text follows.
-  void put_tag(const InternedText& tag) {
-    static_assert(alignof(std::string) % 2 == 0, "an entry's address is even");
-    if (tag.shared()) {
-      room(sizeof(void*));
-      const auto address = reinterpret_cast<std::uintptr_t>(tag.address());
-      put(&address, sizeof address);
-      return;
+  // The number of readings, then their tags, from `readings` (those of one token): room is
+  // asked once for shared tags, which are nearly all.
+  void put_tags(const Readings& readings) {
+    const std::size_t count = readings.size();
+    room(9 + sizeof(void*) * count);
+    put_size(count);
+    std::size_t left = count;
+    for (const MorphData& reading : readings) put_tag(reading.pos, --left);
+  }
+  // The number of readings, then for each whether its stem can lead anywhere ('+' and the
+  // stem) or not ('-'): every stem leads when `whole`, else those whose first byte `leads`.
+  void put_stems(const Readings& readings, bool whole, const bool* leads) {
+    const std::size_t count = readings.size();
+    room(9 + count);
+    put_size(count);
+    std::size_t left = count;
+    for (const MorphData& reading : readings) {
+      const std::string_view stem = reading.stem;
+      --left;
+      if (!whole && (stem.empty() || !leads[static_cast<unsigned char>(stem[0])])) {
+        put('-');
+      } else {
+        put('+');
+        put_text(stem, left);
+      }
     }
-    room(1);
-    put('\x01');
-    put_text(tag.str());
   }
   std::size_t size() const { return static_cast<std::size_t>(at_ - key_.data()); }
 
  private:
+  // A shared tag by its table entry, which names only it: the entry's address is even, so its
+  // first byte tells it from the mark an owned tag's text follows. Room is there for it and
+  // for `after` more shared tags.
+  void put_tag(const InternedText& tag, std::size_t after) {
+    static_assert(alignof(std::string) % 2 == 0, "an entry's address is even");
+    if (tag.shared()) {
+      const auto address = reinterpret_cast<std::uintptr_t>(tag.address());
+      put(&address, sizeof address);
+      return;
+    }
+    room(1 + 9 + tag.str().size() + sizeof(void*) * after);
+    put('\x01');
+    put_text(tag.str(), sizeof(void*) * after);
+  }
+
   std::string& key_;
   char* at_;
   char* end_;
 };
 
+// The slot of a tag's table entry in a table of `slots` (a power of two) recent ones: by a
+// multiple of its address, as the entries lie at a fixed stride.
+inline std::size_t recent_slot(const void* address, std::size_t slots) {
+  const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
+  return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
+}
+
 }  // namespace detail
 
 template <typename Arcs>
-typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of_tag(const InternedText& tag) {
+inline typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of_tag(const InternedText& tag) {
+  if (tag.shared()) {
+    const typename Memory::RecentTag& recent = memory_->recent_tags[detail::recent_slot(
+        tag.address(), Memory::kRecentTags)];
+    if (recent.tag == tag.address()) return recent.reads;
+  }
+  return reads_of_other_tag(tag);
+}
+
+template <typename Arcs>
+typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of_other_tag(const InternedText& tag) {
   if (!tag.shared()) return reads_of(tag.str());
   const void* const address = tag.address();
-  typename Memory::RecentTag& recent =
-      memory_->recent_tags[(reinterpret_cast<std::uintptr_t>(address) >> 4) % Memory::kRecentTags];
-  if (recent.tag == address) return recent.reads;
   auto known = memory_->reads_by_tag.find(address);
   if (known == memory_->reads_by_tag.end()) {
     known = memory_->reads_by_tag.emplace(address, reads_of(tag.str())).first;
   }
-  recent = {address, known->second};
-  return recent.reads;
+  memory_->recent_tags[detail::recent_slot(address, Memory::kRecentTags)] = {address,
+                                                                             known->second};
+  return known->second;
 }
 
 template <typename Arcs>
 void BasicEngine<Arcs>::window_key(const Token& token) {
   detail::KeyWriter key(key_);
-  key.room(9);
-  key.put_size(token.readings.size());
+  key.put_tags(token.readings);
   Reads reads;
-  for (const MorphData& reading : token.readings) {
-    key.put_tag(reading.pos);
-    if (memory_->reads_everything) continue;
-    reads |= reads_of_tag(reading.pos);
+  // A tag looked over for the first time may find the network too large to look over.
+  if (!memory_->reads_everything) {
+    for (const MorphData& reading : token.readings) {
+      reads |= reads_of_tag(reading.pos);
+      if (memory_->reads_everything) break;
+    }
   }
-  if (memory_->reads_everything) {
+  // Read once: the key's stores could change them, for all the compiler knows.
+  const Memory& kept = *memory_;
+  if (kept.reads_everything) {
     constexpr std::uint32_t kEvery = (1u << (2 * kMaxMove + 1)) - 1;
     reads = Reads{kEvery, kEvery, kEvery};
   }
+  const bool whole_stems = kept.whole_stems;
   for (std::uint32_t left = reads.tags | reads.stems | reads.marks; left != 0; left &= left - 1) {
     const auto slot = static_cast<unsigned>(__builtin_ctz(left));
     const int offset = static_cast<int>(slot) - kMaxMove;
@@ -828,7 +877,7 @@ void BasicEngine<Arcs>::window_key(const Token& token) {
     Annotation* target = move_to_token(*sentence_, token_, offset);
     neighbours_[slot] = target;
     neighbours_known_ |= bit;
-    key.room(1 + 9);
+    key.room(1);
     if (target == nullptr || target->kind != Annotation::kToken) {
       key.put(target == nullptr ? 'n' : 'a');
       continue;
@@ -839,26 +888,10 @@ void BasicEngine<Arcs>::window_key(const Token& token) {
       continue;
     }
     key.put('t');
-    if ((reads.tags & bit) != 0) {
-      key.put_size(neighbour->readings.size());
-      for (const MorphData& reading : neighbour->readings) key.put_tag(reading.pos);
-    }
-    if ((reads.stems & bit) != 0) {
-      key.room(9);
-      key.put_size(neighbour->readings.size());
-      for (const MorphData& reading : neighbour->readings) {
-        const std::string_view stem = reading.stem;
-        key.room(1);
-        if (!memory_->whole_stems && (stem.empty() || !memory_->stem_leads[static_cast<unsigned char>(stem[0])])) {
-          key.put('-');
-        } else {
-          key.put('+');
-          key.put_text(stem);
-        }
-      }
-    }
+    if ((reads.tags & bit) != 0) key.put_tags(neighbour->readings);
+    if ((reads.stems & bit) != 0) key.put_stems(neighbour->readings, whole_stems, kept.stem_leads);
     if ((reads.marks & bit) == 0) continue;
-    for (const auto& [at, name] : memory_->marks) {
+    for (const auto& [at, name] : kept.marks) {
       if (at != offset) continue;
       key.room(1 + 9);
       if (neighbour->properties.count(name) != 0) {
@@ -913,15 +946,15 @@ void BasicEngine<Arcs>::keep_window(std::size_t slot, std::uint32_t hash) {
 }
 
 template <typename Arcs>
-typename BasicEngine<Arcs>::Memory& BasicEngine<Arcs>::memory() {
+std::shared_ptr<typename BasicEngine<Arcs>::Memory> BasicEngine<Arcs>::memory() {
   // Per thread, so that no lock is needed; one per view of the arcs, whose state numbers the
   // memory holds.
-  thread_local std::unique_ptr<Memory> kept;
+  thread_local std::shared_ptr<Memory> kept;
   if (kept == nullptr || kept->postagger.get() != &postagger_) {
-    kept = std::make_unique<Memory>();
+    kept = std::make_shared<Memory>();
     kept->postagger = data_.postagger;
   }
-  return *kept;
+  return kept;
 }
 
 template <typename Arcs>
@@ -938,7 +971,10 @@ void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
   std::size_t slot = 0;
   std::uint32_t hash = 0;
   if (remember_) {
-    memory_ = &memory();
+    if (memory_ == nullptr) {
+      memory_owner_ = memory();
+      memory_ = memory_owner_.get();
+    }
     if (!memory_->moves_learned) {
       learn_moves();
       memory_->windows.assign(1024, Window{});

@@ -434,37 +434,47 @@ TEST(Disambiguation, IndexWalkAgreesWithTheNetworkOnRandomPostaggers) {
 }
 
 // After a stem move an epsilon takes any stem on: two tokens whose neighbours differ only in
-// their stems are not alike, whatever the stems' first letters.
+// their stems are not alike, whatever the stems' first letters. Long stems differ only in their
+// last byte, past the room the key starts with.
 TEST(Disambiguation, StemsAfterAnEpsilonKeepTokensApart) {
-  Postagger p;
-  const int noun = spell(p.arcs, 0, p.states, "N");
-  const int moved = p.states++;
-  p.arcs.push_back({noun, moved, "-s1", "eps"});
-  const int on = p.states++;
-  p.arcs.push_back({moved, on, "eps", "eps"});
-  p.finals.push_back(spell(p.arcs, on, p.states, "do", "#5"));
-  core::MorphData data;
-  data.postagger = jov::tlex::testing::tlex_from_arcs(p.states, p.arcs, p.finals);
-  testing::TestDocument doc({"did it x it"});
-  const char* stems[] = {"do", "", "x", ""};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (i % 2 == 0) {
-      doc.tokens[i]->add("V", stems[i], 0);
-      continue;
+  const std::string long_stem(300, 'o');
+  const struct {
+    std::string scored, other;
+  } cases[] = {
+      {"do", "x"},
+      {long_stem + "1", long_stem + "2"},
+  };
+  for (const auto& c : cases) {
+    Postagger p;
+    const int noun = spell(p.arcs, 0, p.states, "N");
+    const int moved = p.states++;
+    p.arcs.push_back({noun, moved, "-s1", "eps"});
+    const int on = p.states++;
+    p.arcs.push_back({moved, on, "eps", "eps"});
+    p.finals.push_back(spell(p.arcs, on, p.states, c.scored, "#5"));
+    core::MorphData data;
+    data.postagger = jov::tlex::testing::tlex_from_arcs(p.states, p.arcs, p.finals);
+    testing::TestDocument doc({"did it x it"});
+    const std::string stems[] = {c.scored, "", c.other, ""};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (i % 2 == 0) {
+        doc.tokens[i]->add("V", stems[i], 0);
+        continue;
+      }
+      doc.tokens[i]->add("N", "it", 0);
+      doc.tokens[i]->add("V", "it", 0);
     }
-    doc.tokens[i]->add("N", "it", 0);
-    doc.tokens[i]->add("V", "it", 0);
+    disambiguation::Engine engine(data);
+    AnnotationList& list = doc.sentence_list[0]->collection;
+    engine.reset(&list);
+    for (AnnotationIterator at = list.begin(); at != list.end(); ++at) {
+      if ((*at)->kind != Annotation::kToken) continue;
+      engine(at);
+      engine.remove_irrelevant(at);
+    }
+    EXPECT_EQ(dump(*doc.tokens[1]), "N:5") << c.scored.size();
+    EXPECT_EQ(dump(*doc.tokens[3]), "N:0 V:0") << c.scored.size();
   }
-  disambiguation::Engine engine(data);
-  AnnotationList& list = doc.sentence_list[0]->collection;
-  engine.reset(&list);
-  for (AnnotationIterator at = list.begin(); at != list.end(); ++at) {
-    if ((*at)->kind != Annotation::kToken) continue;
-    engine(at);
-    engine.remove_irrelevant(at);
-  }
-  EXPECT_EQ(dump(*doc.tokens[1]), "N:5");
-  EXPECT_EQ(dump(*doc.tokens[3]), "N:0 V:0");
 }
 
 // Tokens whose readings and neighbours read alike to the postagger take the scores of the first
