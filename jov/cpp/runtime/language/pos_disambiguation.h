@@ -256,7 +256,7 @@ class BasicEngine {
   Memory* memory_ = nullptr;  // of the token being scored; null until a sentence's first
   std::size_t windows_reused_ = 0;
   // The slot of the key being made, or the free slot it would take.
-  std::size_t window_slot(std::uint32_t hash) const;
+  [[gnu::always_inline]] inline std::size_t window_slot(std::uint32_t hash) const;
   void keep_window(std::size_t slot, std::uint32_t hash);
   static constexpr std::size_t kMaxWindows = std::size_t{1} << 16;
   static constexpr std::size_t kMaxWindowBytes = std::size_t{8} << 20;

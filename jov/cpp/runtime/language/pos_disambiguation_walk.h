@@ -775,8 +775,8 @@ class KeyWriter {
     const std::size_t count = readings.size();
     room(9 + sizeof(void*) * count);
     put_size(count);
-    std::size_t left = count;
-    for (const MorphData& reading : readings) put_tag(reading.pos, --left);
+    const MorphData* reading = readings.begin();
+    for (std::size_t left = count; left != 0; ++reading) put_tag(reading->pos, --left);
   }
   // The number of readings, then for each whether its stem can lead anywhere ('+' and the
   // stem) or not ('-'): every stem leads when `whole`, else those whose first byte `leads`.
@@ -784,9 +784,9 @@ class KeyWriter {
     const std::size_t count = readings.size();
     room(9 + count);
     put_size(count);
-    std::size_t left = count;
-    for (const MorphData& reading : readings) {
-      const std::string_view stem = reading.stem;
+    const MorphData* reading = readings.begin();
+    for (std::size_t left = count; left != 0; ++reading) {
+      const std::string_view stem = reading->stem;
       --left;
       if (!whole && (stem.empty() || !leads[static_cast<unsigned char>(stem[0])])) {
         put('-');
