@@ -890,9 +890,9 @@ bool decode_rows(std::string_view bytes, uint64_t size, uint64_t digest, LogTabl
   if (!in.count(count, 8)) return false;
   logs.word_slots.resize(slots_for(count));
   const std::size_t mask = logs.word_slots.size() - 1;
-  std::vector<std::pair<std::string_view, uint32_t>> rows;  // each word's and its row length
-  rows.reserve(count);
   uint64_t total = 0;
+  uint64_t dummy_first = 0;  // the "dummy" word's row
+  uint64_t dummy_last = 0;
   for (uint32_t w = 0; w < count; ++w) {
     std::string_view word;
     uint32_t length = 0;
@@ -909,27 +909,26 @@ bool decode_rows(std::string_view bytes, uint64_t size, uint64_t digest, LogTabl
     fill_slot(logs, slot, hash, word);
     slot.first = static_cast<uint32_t>(total);
     slot.count = length;
+    if (word == "dummy") {
+      dummy_first = total;
+      dummy_last = total + length;
+    }
     total += length;
-    rows.emplace_back(word, length);
   }
-  if (!in.count(count, 8) || count != total) return false;
+  std::string_view run;
+  if (!in.count(count, 8) || count != total || !in.bytes(run, 8 * std::size_t{count})) return false;
   logs.emissions.resize(count);
   LogTables::Emission* emission = logs.emissions.data();
-  for (const auto& [word, length] : rows) {
-    const bool dummy = word == "dummy";
-    std::string_view row;
-    if (!in.bytes(row, 8 * std::size_t{length})) return false;
-    for (const char* at = row.data(); at != row.data() + row.size(); at += 8, ++emission) {
-      const uint32_t pos = bytes::load4(at);
-      const uint32_t value = bytes::load4(at + 4);
-      if (pos >= poses.size() || value >= values.size()) return false;
-      emission->pos = poses[pos].first;
-      emission->pos_id = poses[pos].second;
-      emission->probability = values[value].first;
-      emission->log = values[value].second;
-      if (dummy) add_dummy(logs, *emission);
-    }
+  for (const char* at = run.data(); at != run.data() + run.size(); at += 8, ++emission) {
+    const uint32_t pos = bytes::load4(at);
+    const uint32_t value = bytes::load4(at + 4);
+    if (pos >= poses.size() || value >= values.size()) return false;
+    emission->pos = poses[pos].first;
+    emission->pos_id = poses[pos].second;
+    emission->probability = values[value].first;
+    emission->log = values[value].second;
   }
+  for (uint64_t e = dummy_first; e < dummy_last; ++e) add_dummy(logs, logs.emissions[e]);
   if (!in.count(count, 8)) return false;
   plain.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
