@@ -13,18 +13,20 @@ namespace slot_pool {
 // Objects of up to this many bytes come from the pool; larger ones from the global allocator.
 inline constexpr std::size_t kLargest = 256;
 
-// Whether the pool is in use: not in address-sanitizer builds, whose allocator checks every
-// object's lifetime and leaks.
+// Defined in address-sanitizer builds: gcc says so with __SANITIZE_ADDRESS__, clang only
+// through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
-#define NORVIK_SLOT_POOL_UNPOOLED 1
+#define NORVIK_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define NORVIK_SLOT_POOL_UNPOOLED 1
+#define NORVIK_ADDRESS_SANITIZER 1
 #endif
 #endif
-#if defined(NORVIK_SLOT_POOL_UNPOOLED)
+
+// Whether the pool is in use: not in address-sanitizer builds, whose allocator checks every
+// object's lifetime and leaks.
+#if defined(NORVIK_ADDRESS_SANITIZER)
 inline constexpr bool kPooled = false;
-#undef NORVIK_SLOT_POOL_UNPOOLED
 #else
 inline constexpr bool kPooled = true;
 #endif

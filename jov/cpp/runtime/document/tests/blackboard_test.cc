@@ -14,6 +14,7 @@
 
 #include "format/compiler_tables.h"
 #include "core-tlex/transducer_store.h"
+#include "runtime/document/slot_pool.h"
 #include "runtime/document/tests/fake_engine.h"
 #include "runtime/engine/domain_facade.h"
 #include "runtime/language/core/language_module.h"
@@ -162,7 +163,7 @@ TEST(Blackboard, InputTextLifetime) {
   d.bb.input_text = text.get();
   d.bb.input_length = 3;
   EXPECT_EQ(d.bb.id(), "193485963");
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(NORVIK_ADDRESS_SANITIZER)
   EXPECT_DEATH(
       {
         text.reset();

@@ -237,7 +237,9 @@ TEST_F(DomainCollectionTest, OutputFilters) {
     Domain made(engine_, path("D").c_str(), options);
     SCOPED_TRACE(c.info + " / " + c.option);
     EXPECT_EQ(made.output_filter == nullptr, c.all);
-    if (made.output_filter) EXPECT_EQ(made.output_filter->names, c.names);
+    if (made.output_filter) {
+      EXPECT_EQ(made.output_filter->names, c.names);
+    }
   }
   domain("D", R"({"concepts":[1]})");
   engine_->release_domains();

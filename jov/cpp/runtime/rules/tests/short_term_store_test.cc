@@ -78,7 +78,9 @@ TEST(ShortTermStore, FullNameThenFamilyThenAbbreviation) {
   EXPECT_EQ(d.store->get_instance(d.doc.doc.bb, family), instance);
   // The genitive key, with the english suffix of the test language.
   const std::string& suffix = d.doc.doc.bb.language_genitive;
-  if (!suffix.empty()) EXPECT_EQ(d.store->index.count("smith" + suffix), 1u);
+  if (!suffix.empty()) {
+    EXPECT_EQ(d.store->index.count("smith" + suffix), 1u);
+  }
   EXPECT_EQ(d.store->index.at("mary smith"), std::vector<int64_t>{*full->instance_id});
 }
 
