@@ -152,18 +152,10 @@ void* from_shared(std::size_t c) {
 
 namespace detail {
 
-// The rest of allocate: a thread's first use, an ended thread, a fresh block.
+// The rest of allocate (the inline path found both lists and the block empty): a thread's
+// first use, an ended thread, a fresh block.
 void* allocate_slow(std::size_t c) {
   arm();
-  Room& room = local.rooms[c];
-  if (!local.ended) {  // the inline path found both lists empty
-    const std::size_t step = slot_size(c);
-    if (room.next != nullptr && room.next + step <= room.end) {
-      void* slot = room.next;
-      room.next += step;
-      return slot;
-    }
-  }
   return from_shared(c);
 }
 

@@ -89,6 +89,13 @@ inline void* allocate(std::size_t size) {
     room.taken = slot->next;
     return slot;
   }
+  // The rest of the thread's current block: most of a process's first document is made so.
+  const std::size_t step = (c + 1) * detail::kStep;
+  if (static_cast<std::size_t>(room.end - room.next) >= step) {
+    void* slot = room.next;
+    room.next += step;
+    return slot;
+  }
   return detail::allocate_slow(c);
 }
 
