@@ -28,7 +28,8 @@ class WholeWordSearch {
         index_(tlex.arc_index()),
         words_(index_.words.data()),
         output_labels_(tlex.output_labels()),
-        output_kinds_(tlex.output_label_kinds()) {}
+        output_kinds_(tlex.output_label_kinds()),
+        input_info_(tlex.input_label_info()) {}
 
   // The analyses of [begin, end) into `analyses` (cleared first), as WordLookup::up gives
   // them; false (and no analyses) when the text is not UTF-8.
@@ -88,6 +89,23 @@ class WholeWordSearch {
     std::uint32_t length;
     std::uint32_t cursor;
   };
+
+  // True when none of the entries [others, end) can take the search anywhere from a position
+  // before the end of the word: each has an empty label, or an epsilon label into a quiet state
+  // (a state a search before the end leaves at once). Arcs that might throw when taken (a label
+  // outside the tables, a target outside the network) do not count as going nowhere.
+  bool others_lead_nowhere(std::uint32_t others, std::uint32_t end) const {
+    for (std::uint32_t entry = others; entry != end; entry += ArcIndex::kEntryWords) {
+      const std::uint32_t label = words_[entry + ArcIndex::kKey];
+      if (label >= input_info_.size()) return false;
+      const std::uint16_t flags = input_info_[label].flags;
+      if (flags & InputLabelInfo::kEmpty) continue;
+      if ((flags & InputLabelInfo::kEpsilon) == 0) return false;
+      const std::uint32_t target = words_[entry + ArcIndex::kTarget];
+      if ((target & ArcIndex::kBadTarget) || (words_[target] & ArcIndex::kQuiet) == 0) return false;
+    }
+    return true;
+  }
 
   bool final_target(std::uint32_t record) const {
     return (record & ArcIndex::kBadTarget) == 0 && (words_[record] & ArcIndex::kFinal) != 0;
@@ -165,7 +183,12 @@ class WholeWordSearch {
       const std::uint32_t plain = words_[record + 1];
       const std::uint32_t first = record + ArcIndex::kHeadWords;
       const std::uint32_t others = first + plain * ArcIndex::kEntryWords;
-      const std::uint32_t others_end = first + arcs * ArcIndex::kEntryWords;
+      std::uint32_t others_end = first + arcs * ArcIndex::kEntryWords;
+      // Mostly epsilon arcs to the tags of a word that ends here: before the end they are
+      // passed over whole, and the state may then be followed through without a stack entry.
+      if (others != others_end && position < length_ && others_lead_nowhere(others, others_end)) {
+        others_end = others;
+      }
       std::uint32_t lower = others;
       std::uint32_t upper = others;
       if (plain != 0 && position < length_) {
@@ -260,6 +283,7 @@ class WholeWordSearch {
   const std::uint32_t* words_;
   const SymbolTable& output_labels_;
   const std::vector<OutputKind>& output_kinds_;
+  const std::vector<InputLabelInfo>& input_info_;
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
   InlineVector<std::uint32_t, 64> code_points_;

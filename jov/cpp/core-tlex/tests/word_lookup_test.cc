@@ -276,6 +276,59 @@ TEST(WordLookup, QuietRecordsAreTheStatesThatConsumeNothingMore) {
             0u);
 }
 
+// Before the end of a word the search passes over a state's epsilon arcs to quiet states
+// (the tags of a shorter word) without taking them; what it finds stays the same.
+TEST(WordLookup, EpsilonsToQuietStatesBeforeTheEnd) {
+  struct Case {
+    const char* what;
+    int states;
+    std::vector<ArcSpec> arcs;
+    std::vector<int> finals;
+    std::string word;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {"the shorter word's tags", 6,
+       {{0, 1, "a", "a"}, {1, 2, "eps", "+V"}, {2, 3, "eps", "+Past"}, {1, 4, "b", "b"},
+        {4, 5, "eps", "+N"}},
+       {3, 5}, "ab", {"ab+N"}},
+      {"the shorter word itself", 6,
+       {{0, 1, "a", "a"}, {1, 2, "eps", "+V"}, {2, 3, "eps", "+Past"}, {1, 4, "b", "b"},
+        {4, 5, "eps", "+N"}},
+       {3, 5}, "a", {"a+V+Past"}},
+      {"two ways on besides the tags", 6,
+       {{0, 1, "a", "a"}, {1, 2, "eps", "+V"}, {1, 3, "b", "b"}, {1, 4, "b", "B"},
+        {3, 5, "eps", "+N"}, {4, 5, "eps", "+M"}},
+       {2, 5}, "ab", {"aB+M", "ab+N"}},
+      {"an empty label among them", 4,
+       {{0, 1, "a", "a"}, {1, 2, "", "x"}, {1, 2, "eps", "+V"}, {1, 3, "b", "b"}},
+       {2, 3}, "ab", {"ab"}},
+      {"an epsilon into a state that consumes is taken", 4,
+       {{0, 1, "a", "a"}, {1, 2, "eps", "+X"}, {2, 3, "b", "b"}, {1, 3, "c", "c"}},
+       {3}, "ab", {"a+Xb"}},
+      {"a marker may consume", 4,
+       {{0, 1, "a", "a"}, {1, 2, "#mark", "+M"}, {1, 3, "b", "b"}},
+       {2, 3}, "a#", {"a+M"}},
+  };
+  for (const Case& c : cases) {
+    WordLookup lookup(tlex_from_arcs(c.states, c.arcs, c.finals), nullptr);
+    EXPECT_EQ(lookup.up(c.word), c.expected) << c.what;
+  }
+  // Among such arcs, one to a state outside the network or with a label outside the table
+  // still throws before the end of the word.
+  for (const bool bad_target : {true, false}) {
+    auto network = testing::network_from_arcs(
+        4, {{0, 1, "a", "a"}, {1, 2, "eps", "+V"}, {1, 3, "b", "b"}}, {2, 3});
+    if (bad_target) {
+      network->AddArc(1, fst::StdArc(network->InputSymbols()->Find("eps"), 0, 0, 9));
+    } else {
+      network->AddArc(1, fst::StdArc(40, 0, 0, 2));
+    }
+    WordLookup lookup(network, nullptr);
+    EXPECT_THROW(lookup.up("ab"), std::out_of_range) << (bad_target ? "target" : "label");
+  }
+}
+
 // A network read from a file names it in the errors of its damaged arcs (a target outside the
 // network, a label outside its table), through the whole-word walk, the running-text walk and
 // the stored-order view; made in memory it names nothing.
