@@ -29,7 +29,15 @@ class WholeWordSearch {
         words_(index_.words.data()),
         output_labels_(tlex.output_labels()),
         output_kinds_(tlex.output_label_kinds()),
-        input_info_(tlex.input_label_info()) {}
+        input_info_(tlex.input_label_info()) {
+    // Most outputs are one byte of text: each label's byte is looked up once here.
+    single_bytes_.assign(output_kinds_.size(), kNotOneByte);
+    for (std::size_t label = 0; label < output_kinds_.size(); ++label) {
+      if (output_kinds_[label] == OutputKind::kText && output_labels_[label].size() == 1) {
+        single_bytes_[label] = static_cast<unsigned char>(output_labels_[label][0]);
+      }
+    }
+  }
 
   // The analyses of [begin, end) into `analyses` (cleared first), as WordLookup::up gives
   // them; false (and no analyses) when the text is not UTF-8.
@@ -74,6 +82,7 @@ class WholeWordSearch {
  private:
   using Traits = TLEXDefauldSymbolTraits;
   static constexpr std::uint32_t kRebuild = 0xFFFFFFFFu;
+  static constexpr std::uint16_t kNotOneByte = 0x100;
 
   struct Level {
     std::uint32_t state;     // record in the arc index
@@ -119,6 +128,13 @@ class WholeWordSearch {
                                                     std::uint32_t& cursor) {
     if (label == kNoOutput) return true;
     if (label < 0 || static_cast<std::size_t>(label) >= output_kinds_.size()) return false;
+    const std::uint16_t byte = single_bytes_[static_cast<std::size_t>(label)];
+    if (byte != kNotOneByte) {
+      *room(length, 1) = static_cast<char>(byte);
+      ++length;
+      if (cursor < length_) ++cursor;
+      return true;
+    }
     switch (output_kinds_[static_cast<std::size_t>(label)]) {
       case OutputKind::kEmpty:
       case OutputKind::kEpsilon:
@@ -136,13 +152,7 @@ class WholeWordSearch {
       case OutputKind::kText: {
         const std::string& text = output_labels_[static_cast<std::size_t>(label)];
         const std::size_t size = text.size();
-        char* at = room(length, size);
-        // Most labels are one character: spare those the call.
-        if (size == 1) {
-          *at = text[0];
-        } else {
-          std::memcpy(at, text.data(), size);
-        }
+        std::memcpy(room(length, size), text.data(), size);
         length += static_cast<std::uint32_t>(size);
         if (cursor < length_) ++cursor;
         return true;
@@ -284,6 +294,8 @@ class WholeWordSearch {
   const SymbolTable& output_labels_;
   const std::vector<OutputKind>& output_kinds_;
   const std::vector<InputLabelInfo>& input_info_;
+  // Per output label: the byte of a one-byte text, or kNotOneByte.
+  std::vector<std::uint16_t> single_bytes_;
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
   InlineVector<std::uint32_t, 64> code_points_;
