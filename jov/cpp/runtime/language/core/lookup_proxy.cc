@@ -71,15 +71,20 @@ class AnswerStore {
   // Keeps `answers` for `word`, which is not kept yet and has at most kLongestWord bytes.
   void add(std::string_view word, std::size_t hash, const std::vector<std::string>& answers) {
     if (2 * (count_ + 1) > slots_.size()) grow();
-    const std::size_t at = bytes_.size() + 1;
-    bytes_ += static_cast<char>(word.size());
-    bytes_ += word;
-    write_size(answers.size());
+    // Sized first and then written in place: one growth of the buffer per word at most.
+    std::size_t size = 1 + word.size() + sizeof(std::size_t) * (1 + answers.size());
+    for (const std::string& answer : answers) size += answer.size();
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + size);
+    char* out = &bytes_[at];
+    *out++ = static_cast<char>(word.size());
+    out = put(out, word.data(), word.size());
+    out = put_size(out, answers.size());
     for (const std::string& answer : answers) {
-      write_size(answer.size());
-      bytes_ += answer;
+      out = put_size(out, answer.size());
+      out = put(out, answer.data(), answer.size());
     }
-    place(Slot{hash, at});
+    place(Slot{hash, at + 1});
     ++count_;
   }
 
@@ -95,8 +100,12 @@ class AnswerStore {
     at += sizeof size;
     return size;
   }
-  void write_size(std::size_t size) {
-    bytes_.append(reinterpret_cast<const char*>(&size), sizeof size);
+  static char* put(char* out, const char* data, std::size_t size) {
+    if (size != 0) std::memcpy(out, data, size);
+    return out + size;
+  }
+  static char* put_size(char* out, std::size_t size) {
+    return put(out, reinterpret_cast<const char*>(&size), sizeof size);
   }
 
   void place(const Slot& slot) {
