@@ -30,6 +30,8 @@ class WholeWordSearch {
         output_labels_(tlex.output_labels()),
         output_kinds_(tlex.output_label_kinds()),
         input_info_(tlex.input_label_info()) {
+    output_count_ =
+        static_cast<std::uint32_t>(std::min<std::size_t>(output_kinds_.size(), UINT32_MAX));
     // Most outputs are one byte of text: each label's byte is looked up once here.
     single_bytes_.assign(output_kinds_.size(), kNotOneByte);
     for (std::size_t label = 0; label < output_kinds_.size(); ++label) {
@@ -127,7 +129,7 @@ class WholeWordSearch {
   __attribute__((always_inline)) bool append_output(std::int32_t label, std::uint32_t& length,
                                                     std::uint32_t& cursor) {
     if (label == kNoOutput) return true;
-    if (label < 0 || static_cast<std::size_t>(label) >= output_kinds_.size()) return false;
+    if (label < 0 || static_cast<std::uint32_t>(label) >= output_count_) return false;
     const std::uint16_t byte = single_bytes_[static_cast<std::size_t>(label)];
     if (byte != kNotOneByte) {
       *room(length, 1) = static_cast<char>(byte);
@@ -143,10 +145,16 @@ class WholeWordSearch {
         return length != 0;
       case OutputKind::kIn:
         if (cursor < length_) {
+          const std::uint32_t c = code_points_[cursor++];
           char* at = room(length, 4);
-          const char* const begin = at;
-          at = utf8::unchecked::append(code_points_[cursor++], at);
-          length += static_cast<std::uint32_t>(at - begin);
+          if (c < 0x80) {
+            *at = static_cast<char>(c);
+            ++length;
+          } else {
+            const char* const begin = at;
+            at = utf8::unchecked::append(c, at);
+            length += static_cast<std::uint32_t>(at - begin);
+          }
         }
         return true;
       case OutputKind::kText: {
@@ -162,10 +170,12 @@ class WholeWordSearch {
   }
 
   // Room for `more` bytes of analysis after its first `length`.
-  char* room(std::uint32_t length, std::size_t more) {
-    if (length + more > text_.size()) text_.resize(2 * (length + more));
+  __attribute__((always_inline)) char* room(std::uint32_t length, std::size_t more) {
+    if (length + more > text_.size()) grow_text(length + more);
     return text_.data() + length;
   }
+  // Rare, and kept out of the search's loop.
+  __attribute__((noinline)) void grow_text(std::size_t size) { text_.resize(2 * size); }
 
   // Enters the state of `record` at `position` through an arc with `output`, from the state
   // on top of the stack. While a state leaves only one way on (one arc for the next character
@@ -296,6 +306,7 @@ class WholeWordSearch {
   const std::vector<InputLabelInfo>& input_info_;
   // Per output label: the byte of a one-byte text, or kNotOneByte.
   std::vector<std::uint16_t> single_bytes_;
+  std::uint32_t output_count_ = 0;  // output labels in the table
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
   InlineVector<std::uint32_t, 64> code_points_;
