@@ -1,6 +1,7 @@
 // Lookup proxies and chain queries.
 #include "runtime/language/core/lookup_proxy.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -46,7 +47,7 @@ class AnswerStore {
       const Slot& slot = slots_[i];
       if (slot.at == 0) return false;
       if (slot.hash != hash) continue;
-      const char* entry = bytes_.data() + slot.at - 1;
+      const char* entry = bytes_.get() + slot.at - 1;
       const std::size_t size = static_cast<unsigned char>(entry[0]);
       if (size != word.size() || std::memcmp(entry + 1, word.data(), size) != 0) continue;
       const char* at = entry + 1 + size;
@@ -74,9 +75,10 @@ class AnswerStore {
     // Sized first and then written in place: one growth of the buffer per word at most.
     std::size_t size = 1 + word.size() + sizeof(std::size_t) * (1 + answers.size());
     for (const std::string& answer : answers) size += answer.size();
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + size);
-    char* out = &bytes_[at];
+    const std::size_t at = used_;
+    if (capacity_ - used_ < size) grow_bytes(size);
+    char* out = bytes_.get() + at;
+    used_ += size;
     *out++ = static_cast<char>(word.size());
     out = put(out, word.data(), word.size());
     out = put_size(out, answers.size());
@@ -115,6 +117,16 @@ class AnswerStore {
     slots_[i] = slot;
   }
 
+  // Room for `more` bytes after the used ones, at least doubling.
+  void grow_bytes(std::size_t more) {
+    const std::size_t capacity =
+        std::max(2 * capacity_, std::max<std::size_t>(used_ + more, 4096));
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (used_ != 0) std::memcpy(bigger.get(), bytes_.get(), used_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
   void grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, 0});
@@ -124,8 +136,11 @@ class AnswerStore {
   }
 
   std::vector<Slot> slots_;  // a power of two of them, at most half taken
-  // Per word: its size (one byte), its bytes, the answer count, each answer's size and bytes.
-  std::string bytes_;
+  // Per word: its size (one byte), its bytes, the answer count, each answer's size and bytes,
+  // in [0, used_); the rest is room, never cleared.
+  std::unique_ptr<char[]> bytes_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
   std::size_t count_ = 0;
 };
 
