@@ -14,17 +14,103 @@ namespace tlex {
 
 namespace {
 
+// Per record of a small index (a guesser's, say): the most code points a search can consume
+// from its state on, or kUnbounded when that is not known to stay below it: a cycle that may
+// consume, or an arc that may throw when taken (a target outside the network, a label outside
+// the table, not UTF-8) or whose rule is not worth following here (a marker, a class).
+// Records the start does not reach keep 0: no search enters them. Empty for a larger index,
+// whose table would take longer to make than the searches it spares.
+constexpr std::uint8_t kUnbounded = 0xFF;
+constexpr std::size_t kMostBoundedWords = std::size_t{1} << 16;
+
+std::vector<std::uint8_t> consumable_bounds(const ArcIndex& index,
+                                            const std::vector<InputLabelInfo>& info) {
+  std::vector<std::uint8_t> bounds;
+  const std::size_t size = index.words.size();
+  if (size > kMostBoundedWords || index.start == ArcIndex::kNoRecord) return bounds;
+  const std::uint32_t* const words = index.words.data();
+  auto add = [](std::uint32_t consumed, std::uint32_t bound) -> std::uint32_t {
+    return bound == kUnbounded || consumed + bound >= kUnbounded ? kUnbounded : consumed + bound;
+  };
+  enum : std::uint8_t { kNew, kOpen, kDone };
+  std::vector<std::uint8_t> state(size, kNew);
+  bounds.assign(size, 0);
+  // A depth-first walk from the start: a record's bound is known when its walk closes. An arc
+  // back to an open record closes a cycle, which makes every record on it unbounded.
+  struct Frame {
+    std::uint32_t record;
+    std::uint32_t next;       // entry
+    std::uint32_t plain_end;  // end of the plain entries
+    std::uint32_t end;
+    std::uint32_t best;
+    std::uint32_t consumed;   // by the arc into the record walked from here
+  };
+  std::vector<Frame> path;
+  auto open = [&](std::uint32_t record) {
+    state[record] = kOpen;
+    const std::uint32_t first = record + ArcIndex::kHeadWords;
+    path.push_back(Frame{record, first, first + words[record + 1] * ArcIndex::kEntryWords,
+                         first + (words[record] & ArcIndex::kArcCount) * ArcIndex::kEntryWords,
+                         0, 0});
+  };
+  open(index.start);
+  while (!path.empty()) {
+    Frame& top = path.back();
+    if (top.next == top.end) {
+      const std::uint32_t best = top.best;
+      bounds[top.record] = static_cast<std::uint8_t>(best);
+      state[top.record] = kDone;
+      path.pop_back();
+      if (!path.empty()) {
+        path.back().best = std::max(path.back().best, add(path.back().consumed, best));
+      }
+      continue;
+    }
+    const std::uint32_t entry = top.next;
+    top.next += ArcIndex::kEntryWords;
+    std::uint32_t consumed = 1;
+    if (entry >= top.plain_end) {
+      const std::uint32_t label = words[entry + ArcIndex::kKey];
+      const std::uint16_t flags = label < info.size() ? info[label].flags : 0;
+      if (flags & InputLabelInfo::kEmpty) continue;  // never taken
+      if (flags & InputLabelInfo::kEpsilon) {
+        consumed = 0;
+      } else if ((flags & InputLabelInfo::kAny) == 0 ||
+                 (flags & (InputLabelInfo::kBadUtf8 | InputLabelInfo::kMarker |
+                           InputLabelInfo::kClass)) != 0) {
+        // Its target is walked all the same: a search may enter it through this arc.
+        top.best = kUnbounded;
+      }
+    }
+    const std::uint32_t target = words[entry + ArcIndex::kTarget];
+    if ((target & ArcIndex::kBadTarget) || target >= size || state[target] == kOpen) {
+      top.best = kUnbounded;
+    } else if (state[target] == kDone) {
+      top.best = std::max(top.best, add(consumed, bounds[target]));
+    } else {
+      top.consumed = consumed;
+      open(target);
+    }
+  }
+  return bounds;
+}
+
 // The whole-word search of WordLookup::up. Its analyses are sorted and without duplicates, so
 // the order in which paths are found does not matter: this search takes a state's arcs for the
 // input character first and its other arcs after, and never enters a state where nothing is
 // left to take (no arc for the next character and no other arcs). It finds the same analyses
 // as the general matcher with the default collector, and throws for the same faults of the
 // network. It also leaves quiet states alone before the end of the word. The analysis grows
-// and shrinks with the path, so a result costs one copy.
+// and shrinks with the path, so a result costs one copy. A bounded search (kBounded, over a
+// network with consumable_bounds) also leaves alone the states that cannot consume what is
+// left of the word.
+template <bool kBounded>
 class WholeWordSearch {
  public:
-  explicit WholeWordSearch(const TLex& tlex)
-      : tlex_(tlex),
+  // `bounds` as consumable_bounds made them, for a bounded search.
+  WholeWordSearch(const TLex& tlex, std::vector<std::uint8_t> bounds)
+      : bounds_(std::move(bounds)),
+        tlex_(tlex),
         index_(tlex.arc_index()),
         words_(index_.words.data()),
         output_labels_(tlex.output_labels()),
@@ -197,8 +283,13 @@ class WholeWordSearch {
                                  tlex_.final_states().size(), tlex_.source_file);
       }
       const std::uint32_t head = words_[record];
-      // Before the end of the word nothing can come of a quiet state.
+      // Before the end of the word nothing can come of a quiet state, nor of one that cannot
+      // consume what is left of the word.
       if ((head & ArcIndex::kQuiet) && position < length_) return;
+      if constexpr (kBounded) {
+        const std::uint8_t bound = bounds_[record];
+        if (bound != kUnbounded && length_ - position > bound) return;
+      }
       const std::uint32_t arcs = head & ArcIndex::kArcCount;
       const std::uint32_t plain = words_[record + 1];
       const std::uint32_t first = record + ArcIndex::kHeadWords;
@@ -298,6 +389,7 @@ class WholeWordSearch {
     analyses_->insert(scratch_);
   }
 
+  const std::vector<std::uint8_t> bounds_;  // per record, for a bounded search
   const TLex& tlex_;
   const ArcIndex& index_;
   const std::uint32_t* words_;
@@ -320,8 +412,20 @@ class WholeWordSearch {
 }  // namespace
 
 struct WordLookup::Matching {
-  explicit Matching(const TLex& tlex) : search(tlex) {}
-  WholeWordSearch search;
+  explicit Matching(const TLex& tlex) {
+    std::vector<std::uint8_t> bounds = consumable_bounds(tlex.arc_index(), tlex.input_label_info());
+    if (bounds.empty()) {
+      search = std::make_unique<WholeWordSearch<false>>(tlex, std::move(bounds));
+    } else {
+      bounded = std::make_unique<WholeWordSearch<true>>(tlex, std::move(bounds));
+    }
+  }
+  bool run(const char* begin, const char* end, WordAnalyses& found) {
+    return search ? search->run(begin, end, found) : bounded->run(begin, end, found);
+  }
+  // One of them.
+  std::unique_ptr<WholeWordSearch<false>> search;
+  std::unique_ptr<WholeWordSearch<true>> bounded;
   WordAnalyses analyses;  // for the form that returns strings
 };
 
@@ -359,10 +463,10 @@ WordLookup::~WordLookup() = default;
 
 std::size_t WordLookup::up(const std::string& word, WordAnalyses& analyses) {
   if (!converter_) {
-    matching_->search.run(word.data(), word.data() + word.size(), analyses);
+    matching_->run(word.data(), word.data() + word.size(), analyses);
   } else if (valid_utf8(word)) {
     const std::string converted = (*converter_)(word);
-    matching_->search.run(converted.data(), converted.data() + converted.size(), analyses);
+    matching_->run(converted.data(), converted.data() + converted.size(), analyses);
   } else {
     analyses.clear();
   }

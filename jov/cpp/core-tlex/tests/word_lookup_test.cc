@@ -663,6 +663,61 @@ TEST(WordLookup, AgreesWithAPlainWalkOverRandomNetworks) {
   EXPECT_GT(analysed, 400) << "too few words with analyses to compare";
 }
 
+// A small network is searched with the bound of what each state can still consume: shaped as
+// a guesser is (a loop of "??" before the endings), its words give what the plain walk gives,
+// and a damaged arc behind a bound still throws.
+TEST(WordLookup, SmallNetworksPassOverStatesThatCannotTakeTheRest) {
+  const TLexPtr tlex = tlex_from_arcs(
+      8,
+      {{0, 0, "??", "in"}, {0, 1, "i", "eps"}, {1, 2, "n", "eps"}, {2, 3, "g", "eps"},
+       {3, 4, "eps", "+V"}, {0, 5, "s", "eps"}, {5, 4, "eps", "+Pl"}, {0, 6, "e", "e"},
+       {6, 7, "d", "d"}, {7, 4, "eps", "+Past"}, {5, 4, "s", "s"}},
+      {4});
+  WordLookup lookup(tlex, nullptr);
+  EXPECT_EQ(lookup.up("walking"), (Strings{"walk+V"}));
+  EXPECT_EQ(lookup.up("walks"), (Strings{"walk+Pl"}));
+  EXPECT_EQ(lookup.up("sings"), (Strings{"sing+Pl"}));
+  for (const std::string word : {"", "s", "ss", "ing", "singing", "eded", "sss", "xyz", "ingss"}) {
+    PlainWalk walk{*tlex, {}, {}, {}};
+    utf8::utf8to32(word.begin(), word.end(), std::back_inserter(walk.word));
+    walk.enter(tlex->network().Start(), 0, "");
+    EXPECT_EQ(lookup.up(word), Strings(walk.found.begin(), walk.found.end())) << word;
+  }
+  // The state after "a" could consume one more character but for its arc to a state outside
+  // the network: a longer word reaches that arc and throws.
+  auto network = testing::network_from_arcs(3, {{0, 1, "a", "a"}, {1, 2, "b", "b"}}, {2});
+  network->AddArc(1, fst::StdArc(network->InputSymbols()->Find("eps"), 0, 0, 9));
+  WordLookup damaged(network, nullptr);
+  EXPECT_THROW(damaged.up("abcd"), std::out_of_range);
+}
+
+// A lexicon too large for the bounds (an index of more than 65536 words) is searched without
+// them and agrees with a scan of its entries.
+TEST(WordLookup, LargeLexiconsAgreeWithAScanOfTheEntries) {
+  std::mt19937 random(31);
+  std::vector<Entry> entries;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string word = random_word(random, 9);
+    const std::string tag = std::string("+T") + static_cast<char>('0' + random() % 4);
+    entries.push_back({word, tag});
+    lines.push_back(word + ":" + word + "[" + tag + "]");
+  }
+  const TLexPtr tlex = lexicon_from_lines(lines, false);
+  ASSERT_GT(tlex->arc_index().words.size(), std::size_t{1} << 16);
+  WordLookup lookup(tlex, nullptr);
+  std::vector<std::string> queries;
+  for (int i = 0; i < 300; ++i) queries.push_back(entries[random() % entries.size()].word);
+  for (int i = 0; i < 300; ++i) queries.push_back(random_word(random, 9));
+  for (const std::string& query : queries) {
+    std::set<std::string> expected;
+    for (const Entry& entry : entries) {
+      if (entry.word == query) expected.insert(entry.word + entry.tag);
+    }
+    EXPECT_EQ(lookup.up(query), Strings(expected.begin(), expected.end())) << query;
+  }
+}
+
 TEST(WordLookup, LookupsShareOneLexiconAcrossThreads) {
   auto lexicon = lexicon_from_lines({"work:work[+V]", "work:work[+Nn]", "New York:NY"});
   WordLookup shared(lexicon, nullptr);  // its text-range form keeps no state
