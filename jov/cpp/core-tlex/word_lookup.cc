@@ -14,21 +14,118 @@ namespace tlex {
 
 namespace {
 
+// Per record of a small index (a guesser's, say): the most code points a search can consume
+// from its state on, or kUnbounded when that is not known to stay below it: a cycle that may
+// consume, or an arc that may throw when taken (a target outside the network, a label outside
+// the table, not UTF-8) or whose rule is not worth following here (a marker, a class).
+// Records the start does not reach keep 0: no search enters them. Empty for a larger index,
+// whose table would take longer to make than the searches it spares.
+constexpr std::uint8_t kUnbounded = 0xFF;
+constexpr std::size_t kMostBoundedWords = std::size_t{1} << 16;
+
+std::vector<std::uint8_t> consumable_bounds(const ArcIndex& index,
+                                            const std::vector<InputLabelInfo>& info) {
+  std::vector<std::uint8_t> bounds;
+  const std::size_t size = index.words.size();
+  if (size > kMostBoundedWords || index.start == ArcIndex::kNoRecord) return bounds;
+  const std::uint32_t* const words = index.words.data();
+  auto add = [](std::uint32_t consumed, std::uint32_t bound) -> std::uint32_t {
+    return bound == kUnbounded || consumed + bound >= kUnbounded ? kUnbounded : consumed + bound;
+  };
+  enum : std::uint8_t { kNew, kOpen, kDone };
+  std::vector<std::uint8_t> state(size, kNew);
+  bounds.assign(size, 0);
+  // A depth-first walk from the start: a record's bound is known when its walk closes. An arc
+  // back to an open record closes a cycle, which makes every record on it unbounded.
+  struct Frame {
+    std::uint32_t record;
+    std::uint32_t next;       // entry
+    std::uint32_t plain_end;  // end of the plain entries
+    std::uint32_t end;
+    std::uint32_t best;
+    std::uint32_t consumed;   // by the arc into the record walked from here
+  };
+  std::vector<Frame> path;
+  auto open = [&](std::uint32_t record) {
+    state[record] = kOpen;
+    const std::uint32_t first = record + ArcIndex::kHeadWords;
+    path.push_back(Frame{record, first, first + words[record + 1] * ArcIndex::kEntryWords,
+                         first + (words[record] & ArcIndex::kArcCount) * ArcIndex::kEntryWords,
+                         0, 0});
+  };
+  open(index.start);
+  while (!path.empty()) {
+    Frame& top = path.back();
+    if (top.next == top.end) {
+      const std::uint32_t best = top.best;
+      bounds[top.record] = static_cast<std::uint8_t>(best);
+      state[top.record] = kDone;
+      path.pop_back();
+      if (!path.empty()) {
+        path.back().best = std::max(path.back().best, add(path.back().consumed, best));
+      }
+      continue;
+    }
+    const std::uint32_t entry = top.next;
+    top.next += ArcIndex::kEntryWords;
+    std::uint32_t consumed = 1;
+    if (entry >= top.plain_end) {
+      const std::uint32_t label = words[entry + ArcIndex::kKey];
+      const std::uint16_t flags = label < info.size() ? info[label].flags : 0;
+      if (flags & InputLabelInfo::kEmpty) continue;  // never taken
+      if (flags & InputLabelInfo::kEpsilon) {
+        consumed = 0;
+      } else if ((flags & InputLabelInfo::kAny) == 0 ||
+                 (flags & (InputLabelInfo::kBadUtf8 | InputLabelInfo::kMarker |
+                           InputLabelInfo::kClass)) != 0) {
+        // Its target is walked all the same: a search may enter it through this arc.
+        top.best = kUnbounded;
+      }
+    }
+    const std::uint32_t target = words[entry + ArcIndex::kTarget];
+    if ((target & ArcIndex::kBadTarget) || target >= size || state[target] == kOpen) {
+      top.best = kUnbounded;
+    } else if (state[target] == kDone) {
+      top.best = std::max(top.best, add(consumed, bounds[target]));
+    } else {
+      top.consumed = consumed;
+      open(target);
+    }
+  }
+  return bounds;
+}
+
 // The whole-word search of WordLookup::up. Its analyses are sorted and without duplicates, so
 // the order in which paths are found does not matter: this search takes a state's arcs for the
 // input character first and its other arcs after, and never enters a state where nothing is
 // left to take (no arc for the next character and no other arcs). It finds the same analyses
 // as the general matcher with the default collector, and throws for the same faults of the
 // network. It also leaves quiet states alone before the end of the word. The analysis grows
-// and shrinks with the path, so a result costs one copy.
+// and shrinks with the path, so a result costs one copy. A bounded search (kBounded, over a
+// network with consumable_bounds) also leaves alone the states that cannot consume what is
+// left of the word.
+template <bool kBounded>
 class WholeWordSearch {
  public:
-  explicit WholeWordSearch(const TLex& tlex)
-      : tlex_(tlex),
+  // `bounds` as consumable_bounds made them, for a bounded search.
+  WholeWordSearch(const TLex& tlex, std::vector<std::uint8_t> bounds)
+      : bounds_(std::move(bounds)),
+        tlex_(tlex),
         index_(tlex.arc_index()),
         words_(index_.words.data()),
         output_labels_(tlex.output_labels()),
-        output_kinds_(tlex.output_label_kinds()) {}
+        output_kinds_(tlex.output_label_kinds()),
+        input_info_(tlex.input_label_info()) {
+    output_count_ =
+        static_cast<std::uint32_t>(std::min<std::size_t>(output_kinds_.size(), UINT32_MAX));
+    // Most outputs are one byte of text: each label's byte is looked up once here.
+    single_bytes_.assign(output_kinds_.size(), kNotOneByte);
+    for (std::size_t label = 0; label < output_kinds_.size(); ++label) {
+      if (output_kinds_[label] == OutputKind::kText && output_labels_[label].size() == 1) {
+        single_bytes_[label] = static_cast<unsigned char>(output_labels_[label][0]);
+      }
+    }
+  }
 
   // The analyses of [begin, end) into `analyses` (cleared first), as WordLookup::up gives
   // them; false (and no analyses) when the text is not UTF-8.
@@ -73,6 +170,7 @@ class WholeWordSearch {
  private:
   using Traits = TLEXDefauldSymbolTraits;
   static constexpr std::uint32_t kRebuild = 0xFFFFFFFFu;
+  static constexpr std::uint16_t kNotOneByte = 0x100;
 
   struct Level {
     std::uint32_t state;     // record in the arc index
@@ -89,6 +187,23 @@ class WholeWordSearch {
     std::uint32_t cursor;
   };
 
+  // True when none of the entries [others, end) can take the search anywhere from a position
+  // before the end of the word: each has an empty label, or an epsilon label into a quiet state
+  // (a state a search before the end leaves at once). Arcs that might throw when taken (a label
+  // outside the tables, a target outside the network) do not count as going nowhere.
+  bool others_lead_nowhere(std::uint32_t others, std::uint32_t end) const {
+    for (std::uint32_t entry = others; entry != end; entry += ArcIndex::kEntryWords) {
+      const std::uint32_t label = words_[entry + ArcIndex::kKey];
+      if (label >= input_info_.size()) return false;
+      const std::uint16_t flags = input_info_[label].flags;
+      if (flags & InputLabelInfo::kEmpty) continue;
+      if ((flags & InputLabelInfo::kEpsilon) == 0) return false;
+      const std::uint32_t target = words_[entry + ArcIndex::kTarget];
+      if ((target & ArcIndex::kBadTarget) || (words_[target] & ArcIndex::kQuiet) == 0) return false;
+    }
+    return true;
+  }
+
   bool final_target(std::uint32_t record) const {
     return (record & ArcIndex::kBadTarget) == 0 && (words_[record] & ArcIndex::kFinal) != 0;
   }
@@ -100,7 +215,14 @@ class WholeWordSearch {
   __attribute__((always_inline)) bool append_output(std::int32_t label, std::uint32_t& length,
                                                     std::uint32_t& cursor) {
     if (label == kNoOutput) return true;
-    if (label < 0 || static_cast<std::size_t>(label) >= output_kinds_.size()) return false;
+    if (label < 0 || static_cast<std::uint32_t>(label) >= output_count_) return false;
+    const std::uint16_t byte = single_bytes_[static_cast<std::size_t>(label)];
+    if (byte != kNotOneByte) {
+      *room(length, 1) = static_cast<char>(byte);
+      ++length;
+      if (cursor < length_) ++cursor;
+      return true;
+    }
     switch (output_kinds_[static_cast<std::size_t>(label)]) {
       case OutputKind::kEmpty:
       case OutputKind::kEpsilon:
@@ -109,22 +231,22 @@ class WholeWordSearch {
         return length != 0;
       case OutputKind::kIn:
         if (cursor < length_) {
+          const std::uint32_t c = code_points_[cursor++];
           char* at = room(length, 4);
-          const char* const begin = at;
-          at = utf8::unchecked::append(code_points_[cursor++], at);
-          length += static_cast<std::uint32_t>(at - begin);
+          if (c < 0x80) {
+            *at = static_cast<char>(c);
+            ++length;
+          } else {
+            const char* const begin = at;
+            at = utf8::unchecked::append(c, at);
+            length += static_cast<std::uint32_t>(at - begin);
+          }
         }
         return true;
       case OutputKind::kText: {
         const std::string& text = output_labels_[static_cast<std::size_t>(label)];
         const std::size_t size = text.size();
-        char* at = room(length, size);
-        // Most labels are one character: spare those the call.
-        if (size == 1) {
-          *at = text[0];
-        } else {
-          std::memcpy(at, text.data(), size);
-        }
+        std::memcpy(room(length, size), text.data(), size);
         length += static_cast<std::uint32_t>(size);
         if (cursor < length_) ++cursor;
         return true;
@@ -134,10 +256,12 @@ class WholeWordSearch {
   }
 
   // Room for `more` bytes of analysis after its first `length`.
-  char* room(std::uint32_t length, std::size_t more) {
-    if (length + more > text_.size()) text_.resize(2 * (length + more));
+  __attribute__((always_inline)) char* room(std::uint32_t length, std::size_t more) {
+    if (length + more > text_.size()) grow_text(length + more);
     return text_.data() + length;
   }
+  // Rare, and kept out of the search's loop.
+  __attribute__((noinline)) void grow_text(std::size_t size) { text_.resize(2 * size); }
 
   // Enters the state of `record` at `position` through an arc with `output`, from the state
   // on top of the stack. While a state leaves only one way on (one arc for the next character
@@ -159,13 +283,23 @@ class WholeWordSearch {
                                  tlex_.final_states().size(), tlex_.source_file);
       }
       const std::uint32_t head = words_[record];
-      // Before the end of the word nothing can come of a quiet state.
+      // Before the end of the word nothing can come of a quiet state, nor of one that cannot
+      // consume what is left of the word.
       if ((head & ArcIndex::kQuiet) && position < length_) return;
+      if constexpr (kBounded) {
+        const std::uint8_t bound = bounds_[record];
+        if (bound != kUnbounded && length_ - position > bound) return;
+      }
       const std::uint32_t arcs = head & ArcIndex::kArcCount;
       const std::uint32_t plain = words_[record + 1];
       const std::uint32_t first = record + ArcIndex::kHeadWords;
       const std::uint32_t others = first + plain * ArcIndex::kEntryWords;
-      const std::uint32_t others_end = first + arcs * ArcIndex::kEntryWords;
+      std::uint32_t others_end = first + arcs * ArcIndex::kEntryWords;
+      // Mostly epsilon arcs to the tags of a word that ends here: before the end they are
+      // passed over whole, and the state may then be followed through without a stack entry.
+      if (others != others_end && position < length_ && others_lead_nowhere(others, others_end)) {
+        others_end = others;
+      }
       std::uint32_t lower = others;
       std::uint32_t upper = others;
       if (plain != 0 && position < length_) {
@@ -255,11 +389,16 @@ class WholeWordSearch {
     analyses_->insert(scratch_);
   }
 
+  const std::vector<std::uint8_t> bounds_;  // per record, for a bounded search
   const TLex& tlex_;
   const ArcIndex& index_;
   const std::uint32_t* words_;
   const SymbolTable& output_labels_;
   const std::vector<OutputKind>& output_kinds_;
+  const std::vector<InputLabelInfo>& input_info_;
+  // Per output label: the byte of a one-byte text, or kNotOneByte.
+  std::vector<std::uint16_t> single_bytes_;
+  std::uint32_t output_count_ = 0;  // output labels in the table
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
   InlineVector<std::uint32_t, 64> code_points_;
@@ -273,8 +412,20 @@ class WholeWordSearch {
 }  // namespace
 
 struct WordLookup::Matching {
-  explicit Matching(const TLex& tlex) : search(tlex) {}
-  WholeWordSearch search;
+  explicit Matching(const TLex& tlex) {
+    std::vector<std::uint8_t> bounds = consumable_bounds(tlex.arc_index(), tlex.input_label_info());
+    if (bounds.empty()) {
+      search = std::make_unique<WholeWordSearch<false>>(tlex, std::move(bounds));
+    } else {
+      bounded = std::make_unique<WholeWordSearch<true>>(tlex, std::move(bounds));
+    }
+  }
+  bool run(const char* begin, const char* end, WordAnalyses& found) {
+    return search ? search->run(begin, end, found) : bounded->run(begin, end, found);
+  }
+  // One of them.
+  std::unique_ptr<WholeWordSearch<false>> search;
+  std::unique_ptr<WholeWordSearch<true>> bounded;
   WordAnalyses analyses;  // for the form that returns strings
 };
 
@@ -312,10 +463,10 @@ WordLookup::~WordLookup() = default;
 
 std::size_t WordLookup::up(const std::string& word, WordAnalyses& analyses) {
   if (!converter_) {
-    matching_->search.run(word.data(), word.data() + word.size(), analyses);
+    matching_->run(word.data(), word.data() + word.size(), analyses);
   } else if (valid_utf8(word)) {
     const std::string converted = (*converter_)(word);
-    matching_->search.run(converted.data(), converted.data() + converted.size(), analyses);
+    matching_->run(converted.data(), converted.data() + converted.size(), analyses);
   } else {
     analyses.clear();
   }

@@ -276,6 +276,59 @@ TEST(WordLookup, QuietRecordsAreTheStatesThatConsumeNothingMore) {
             0u);
 }
 
+// Before the end of a word the search passes over a state's epsilon arcs to quiet states
+// (the tags of a shorter word) without taking them; what it finds stays the same.
+TEST(WordLookup, EpsilonsToQuietStatesBeforeTheEnd) {
+  struct Case {
+    const char* what;
+    int states;
+    std::vector<ArcSpec> arcs;
+    std::vector<int> finals;
+    std::string word;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {"the shorter word's tags", 6,
+       {{0, 1, "a", "a"}, {1, 2, "eps", "+V"}, {2, 3, "eps", "+Past"}, {1, 4, "b", "b"},
+        {4, 5, "eps", "+N"}},
+       {3, 5}, "ab", {"ab+N"}},
+      {"the shorter word itself", 6,
+       {{0, 1, "a", "a"}, {1, 2, "eps", "+V"}, {2, 3, "eps", "+Past"}, {1, 4, "b", "b"},
+        {4, 5, "eps", "+N"}},
+       {3, 5}, "a", {"a+V+Past"}},
+      {"two ways on besides the tags", 6,
+       {{0, 1, "a", "a"}, {1, 2, "eps", "+V"}, {1, 3, "b", "b"}, {1, 4, "b", "B"},
+        {3, 5, "eps", "+N"}, {4, 5, "eps", "+M"}},
+       {2, 5}, "ab", {"aB+M", "ab+N"}},
+      {"an empty label among them", 4,
+       {{0, 1, "a", "a"}, {1, 2, "", "x"}, {1, 2, "eps", "+V"}, {1, 3, "b", "b"}},
+       {2, 3}, "ab", {"ab"}},
+      {"an epsilon into a state that consumes is taken", 4,
+       {{0, 1, "a", "a"}, {1, 2, "eps", "+X"}, {2, 3, "b", "b"}, {1, 3, "c", "c"}},
+       {3}, "ab", {"a+Xb"}},
+      {"a marker may consume", 4,
+       {{0, 1, "a", "a"}, {1, 2, "#mark", "+M"}, {1, 3, "b", "b"}},
+       {2, 3}, "a#", {"a+M"}},
+  };
+  for (const Case& c : cases) {
+    WordLookup lookup(tlex_from_arcs(c.states, c.arcs, c.finals), nullptr);
+    EXPECT_EQ(lookup.up(c.word), c.expected) << c.what;
+  }
+  // Among such arcs, one to a state outside the network or with a label outside the table
+  // still throws before the end of the word.
+  for (const bool bad_target : {true, false}) {
+    auto network = testing::network_from_arcs(
+        4, {{0, 1, "a", "a"}, {1, 2, "eps", "+V"}, {1, 3, "b", "b"}}, {2, 3});
+    if (bad_target) {
+      network->AddArc(1, fst::StdArc(network->InputSymbols()->Find("eps"), 0, 0, 9));
+    } else {
+      network->AddArc(1, fst::StdArc(40, 0, 0, 2));
+    }
+    WordLookup lookup(network, nullptr);
+    EXPECT_THROW(lookup.up("ab"), std::out_of_range) << (bad_target ? "target" : "label");
+  }
+}
+
 // A network read from a file names it in the errors of its damaged arcs (a target outside the
 // network, a label outside its table), through the whole-word walk, the running-text walk and
 // the stored-order view; made in memory it names nothing.
@@ -608,6 +661,61 @@ TEST(WordLookup, AgreesWithAPlainWalkOverRandomNetworks) {
     }
   }
   EXPECT_GT(analysed, 400) << "too few words with analyses to compare";
+}
+
+// A small network is searched with the bound of what each state can still consume: shaped as
+// a guesser is (a loop of "??" before the endings), its words give what the plain walk gives,
+// and a damaged arc behind a bound still throws.
+TEST(WordLookup, SmallNetworksPassOverStatesThatCannotTakeTheRest) {
+  const TLexPtr tlex = tlex_from_arcs(
+      8,
+      {{0, 0, "??", "in"}, {0, 1, "i", "eps"}, {1, 2, "n", "eps"}, {2, 3, "g", "eps"},
+       {3, 4, "eps", "+V"}, {0, 5, "s", "eps"}, {5, 4, "eps", "+Pl"}, {0, 6, "e", "e"},
+       {6, 7, "d", "d"}, {7, 4, "eps", "+Past"}, {5, 4, "s", "s"}},
+      {4});
+  WordLookup lookup(tlex, nullptr);
+  EXPECT_EQ(lookup.up("walking"), (Strings{"walk+V"}));
+  EXPECT_EQ(lookup.up("walks"), (Strings{"walk+Pl"}));
+  EXPECT_EQ(lookup.up("sings"), (Strings{"sing+Pl"}));
+  for (const std::string word : {"", "s", "ss", "ing", "singing", "eded", "sss", "xyz", "ingss"}) {
+    PlainWalk walk{*tlex, {}, {}, {}};
+    utf8::utf8to32(word.begin(), word.end(), std::back_inserter(walk.word));
+    walk.enter(tlex->network().Start(), 0, "");
+    EXPECT_EQ(lookup.up(word), Strings(walk.found.begin(), walk.found.end())) << word;
+  }
+  // The state after "a" could consume one more character but for its arc to a state outside
+  // the network: a longer word reaches that arc and throws.
+  auto network = testing::network_from_arcs(3, {{0, 1, "a", "a"}, {1, 2, "b", "b"}}, {2});
+  network->AddArc(1, fst::StdArc(network->InputSymbols()->Find("eps"), 0, 0, 9));
+  WordLookup damaged(network, nullptr);
+  EXPECT_THROW(damaged.up("abcd"), std::out_of_range);
+}
+
+// A lexicon too large for the bounds (an index of more than 65536 words) is searched without
+// them and agrees with a scan of its entries.
+TEST(WordLookup, LargeLexiconsAgreeWithAScanOfTheEntries) {
+  std::mt19937 random(31);
+  std::vector<Entry> entries;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string word = random_word(random, 9);
+    const std::string tag = std::string("+T") + static_cast<char>('0' + random() % 4);
+    entries.push_back({word, tag});
+    lines.push_back(word + ":" + word + "[" + tag + "]");
+  }
+  const TLexPtr tlex = lexicon_from_lines(lines, false);
+  ASSERT_GT(tlex->arc_index().words.size(), std::size_t{1} << 16);
+  WordLookup lookup(tlex, nullptr);
+  std::vector<std::string> queries;
+  for (int i = 0; i < 300; ++i) queries.push_back(entries[random() % entries.size()].word);
+  for (int i = 0; i < 300; ++i) queries.push_back(random_word(random, 9));
+  for (const std::string& query : queries) {
+    std::set<std::string> expected;
+    for (const Entry& entry : entries) {
+      if (entry.word == query) expected.insert(entry.word + entry.tag);
+    }
+    EXPECT_EQ(lookup.up(query), Strings(expected.begin(), expected.end())) << query;
+  }
 }
 
 TEST(WordLookup, LookupsShareOneLexiconAcrossThreads) {

@@ -1,6 +1,7 @@
 // Lookup proxies and chain queries.
 #include "runtime/language/core/lookup_proxy.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -46,7 +47,7 @@ class AnswerStore {
       const Slot& slot = slots_[i];
       if (slot.at == 0) return false;
       if (slot.hash != hash) continue;
-      const char* entry = bytes_.data() + slot.at - 1;
+      const char* entry = bytes_.get() + slot.at - 1;
       const std::size_t size = static_cast<unsigned char>(entry[0]);
       if (size != word.size() || std::memcmp(entry + 1, word.data(), size) != 0) continue;
       const char* at = entry + 1 + size;
@@ -71,15 +72,21 @@ class AnswerStore {
   // Keeps `answers` for `word`, which is not kept yet and has at most kLongestWord bytes.
   void add(std::string_view word, std::size_t hash, const std::vector<std::string>& answers) {
     if (2 * (count_ + 1) > slots_.size()) grow();
-    const std::size_t at = bytes_.size() + 1;
-    bytes_ += static_cast<char>(word.size());
-    bytes_ += word;
-    write_size(answers.size());
+    // Sized first and then written in place: one growth of the buffer per word at most.
+    std::size_t size = 1 + word.size() + sizeof(std::size_t) * (1 + answers.size());
+    for (const std::string& answer : answers) size += answer.size();
+    const std::size_t at = used_;
+    if (capacity_ - used_ < size) grow_bytes(size);
+    char* out = bytes_.get() + at;
+    used_ += size;
+    *out++ = static_cast<char>(word.size());
+    out = put(out, word.data(), word.size());
+    out = put_size(out, answers.size());
     for (const std::string& answer : answers) {
-      write_size(answer.size());
-      bytes_ += answer;
+      out = put_size(out, answer.size());
+      out = put(out, answer.data(), answer.size());
     }
-    place(Slot{hash, at});
+    place(Slot{hash, at + 1});
     ++count_;
   }
 
@@ -95,8 +102,12 @@ class AnswerStore {
     at += sizeof size;
     return size;
   }
-  void write_size(std::size_t size) {
-    bytes_.append(reinterpret_cast<const char*>(&size), sizeof size);
+  static char* put(char* out, const char* data, std::size_t size) {
+    if (size != 0) std::memcpy(out, data, size);
+    return out + size;
+  }
+  static char* put_size(char* out, std::size_t size) {
+    return put(out, reinterpret_cast<const char*>(&size), sizeof size);
   }
 
   void place(const Slot& slot) {
@@ -104,6 +115,16 @@ class AnswerStore {
     std::size_t i = slot.hash & mask;
     while (slots_[i].at != 0) i = (i + 1) & mask;
     slots_[i] = slot;
+  }
+
+  // Room for `more` bytes after the used ones, at least doubling.
+  void grow_bytes(std::size_t more) {
+    const std::size_t capacity =
+        std::max(2 * capacity_, std::max<std::size_t>(used_ + more, 4096));
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (used_ != 0) std::memcpy(bigger.get(), bytes_.get(), used_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
   }
 
   void grow() {
@@ -115,8 +136,11 @@ class AnswerStore {
   }
 
   std::vector<Slot> slots_;  // a power of two of them, at most half taken
-  // Per word: its size (one byte), its bytes, the answer count, each answer's size and bytes.
-  std::string bytes_;
+  // Per word: its size (one byte), its bytes, the answer count, each answer's size and bytes,
+  // in [0, used_); the rest is room, never cleared.
+  std::unique_ptr<char[]> bytes_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
   std::size_t count_ = 0;
 };
 
