@@ -205,6 +205,10 @@ class BasicEngine {
   // and warn of nothing, whatever the stack below it: it then changes no score. Walks it on
   // the engine's stack, which must be empty, and leaves that empty.
   bool does_nothing(std::uint32_t state, std::string_view text);
+  // Beyond so many targets of one offset's moves, a tag (walked once) or a stem (checked each
+  // time it is met) is taken as read there.
+  static constexpr std::size_t kMaxProbedTargets = 256;
+  static constexpr std::size_t kMaxCheckedStemTargets = 16;
   bool probing_ = false;  // a walk of does_nothing: a move or a warning ends it as a hit
   bool stem_targets_listed_ = false;  // by this engine, for the memory's stem moves
   bool probe_hit_ = false;

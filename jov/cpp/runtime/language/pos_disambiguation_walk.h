@@ -909,7 +909,7 @@ typename BasicEngine<Arcs>::TagFacts BasicEngine<Arcs>::facts_of(std::string_vie
   if (memory_->reads_everything) return facts;
   for (std::size_t slot = 0; slot < 2 * kMaxMove + 1; ++slot) {
     const std::vector<std::uint32_t>& targets = memory_->tag_targets[slot];
-    if (targets.empty()) continue;
+    if (targets.empty() || targets.size() > kMaxProbedTargets) continue;
     bool dead = true;
     for (const std::uint32_t target : targets) {
       if (!does_nothing(target, pos)) {
@@ -1020,6 +1020,7 @@ bool BasicEngine<Arcs>::window_key(const Token& token) {
       key.put_live_stems(neighbour->readings, [&](std::string_view stem) {
         if (whole_stems) return true;
         if (stem.empty() || !kept.stem_leads[static_cast<unsigned char>(stem[0])]) return false;
+        if (targets.size() > kMaxCheckedStemTargets) return true;
         // Not walked: a stem is met far more often than a tag, and few get past this.
         const Input input{stem.data(), stem.data() + stem.size(), stem.data()};
         for (const std::uint32_t target : targets) {

@@ -502,21 +502,28 @@ std::string disambiguate(const core::MorphData& data, testing::TestDocument& doc
 // move's target can take, an own reading that no walk would score. Each sentence has two
 // ambiguous tokens, the second alike to the first or not; the scores are a walk's either way.
 TEST(Disambiguation, WindowsApartOnlyInWhatNoWalkReadsAreOne) {
-  // "Vi" after an "Ax" or after the stem "do", as the packs' patterns are made.
-  Postagger p;
-  const int verb = spell(p.arcs, 0, p.states, "Vi");
-  const int after_tag = p.states++;
-  p.arcs.push_back({verb, after_tag, "-p1", "eps"});
-  p.finals.push_back(spell(p.arcs, after_tag, p.states, "Ax", "#10"));
-  const int verb_again = spell(p.arcs, 0, p.states, "Vi");
-  const int after_stem = p.states++;
-  p.arcs.push_back({verb_again, after_stem, "-s1", "eps"});
-  p.finals.push_back(spell(p.arcs, after_stem, p.states, "do", "#10"));
+  // "Vi" after an "Ax" or after the stem "do", as the packs' patterns are made; `stem_patterns`
+  // of the second, each with a stem move of its own.
+  auto postagger = [](int stem_patterns) {
+    Postagger p;
+    const int verb = spell(p.arcs, 0, p.states, "Vi");
+    const int after_tag = p.states++;
+    p.arcs.push_back({verb, after_tag, "-p1", "eps"});
+    p.finals.push_back(spell(p.arcs, after_tag, p.states, "Ax", "#10"));
+    for (int i = 0; i < stem_patterns; ++i) {
+      const int verb_again = spell(p.arcs, 0, p.states, "Vi");
+      const int after_stem = p.states++;
+      p.arcs.push_back({verb_again, after_stem, "-s1", "eps"});
+      p.finals.push_back(spell(p.arcs, after_stem, p.states, "do", "#10"));
+    }
+    return p;
+  };
   using Shape = std::vector<std::pair<std::string, std::string>>;  // (tag, stem) per reading
   const struct {
     const char* name;
     std::vector<Shape> tokens;
     std::size_t reused;
+    int stem_patterns = 1;
   } cases[] = {
       {"tags before that no move takes", {{{"Nn", "x"}}, {{"Vi", "v"}, {"Nn", "v"}}, {{"Qq", "x"}},
                                           {{"Vi", "v"}, {"Nn", "v"}}}, 1},
@@ -528,6 +535,9 @@ TEST(Disambiguation, WindowsApartOnlyInWhatNoWalkReadsAreOne) {
                                            {{"Nn", "d"}}, {{"Vi", "v"}, {"Nn", "v"}}}, 1},
       {"a stem before that a move takes", {{{"Nn", "do"}}, {{"Vi", "v"}, {"Nn", "v"}},
                                            {{"Nn", "day"}}, {{"Vi", "v"}, {"Nn", "v"}}}, 0},
+      // Too many stem moves to check each stem against: a stem that may lead is kept.
+      {"stems before, too many moves to check", {{{"Nn", "day"}}, {{"Vi", "v"}, {"Nn", "v"}},
+                                                 {{"Nn", "d"}}, {{"Vi", "v"}, {"Nn", "v"}}}, 0, 17},
       {"own readings never walked", {{{"Nn", "x"}}, {{"Vi", "v"}, {"Nn", "v"}}, {{"Nn", "x"}},
                                      {{"Vi", "v"}, {"Vx", "v"}}}, 1},
       {"no reading walked at all", {{{"Ax", "x"}}, {{"Nn", "v"}, {"Vx", "v"}}, {{"Ax", "x"}},
@@ -535,6 +545,7 @@ TEST(Disambiguation, WindowsApartOnlyInWhatNoWalkReadsAreOne) {
   };
   for (const auto& c : cases) {
     // A postagger of its own: the thread's windows of the last one are not this case's.
+    const Postagger p = postagger(c.stem_patterns);
     core::MorphData data;
     data.postagger = jov::tlex::testing::tlex_from_arcs(p.states, p.arcs, p.finals);
     auto run = [&](bool remember, std::size_t& reused) {
