@@ -187,19 +187,21 @@ class BasicEngine {
     }
     bool any() const { return (tags | stems | marks) != 0; }
   };
-  // What a tag read by the key tells: what its walks read, whether it enters nothing from the
-  // start (a reading of it is never walked), and by offset bit whether it enters nothing from
-  // every target of a tag move to that offset (a neighbour's reading of it changes no walk).
+  // What a tag read by the key tells: what its walks read, whether a walk of it from the start
+  // does nothing (a reading of it then scores nothing), and by offset bit whether one does
+  // nothing from every target of a tag move to that offset (a neighbour's reading of it then
+  // changes no walk).
   struct TagFacts {
     Reads reads;
     bool dead = false;
     std::uint32_t dead_after = 0;
   };
   // Learnt once: the mark names by offset, the first bytes on which a stem can lead anywhere
-  // after a stem move, and the targets of the tag moves by offset.
+  // after a stem move, and the targets of the tag and stem moves by offset.
   void learn_moves();
   // Lists the arcs of a state the walk would keep, as its first push does (nothing for others).
   void list_state(std::uint32_t state);
+  // The facts of a tag's text; nothing dead over a network too large or too odd to look over.
   TagFacts facts_of(std::string_view pos);
   // True when a walk that entered `state` on `text` would record nothing, go to no neighbour
   // and warn of nothing, whatever the stack below it: it then changes no score. Walks it on
@@ -209,9 +211,9 @@ class BasicEngine {
   // time it is met) is taken as read there.
   static constexpr std::size_t kMaxProbedTargets = 256;
   static constexpr std::size_t kMaxCheckedStemTargets = 16;
-  bool probing_ = false;  // a walk of does_nothing: a move or a warning ends it as a hit
-  bool stem_targets_listed_ = false;  // by this engine, for the memory's stem moves
+  bool probing_ = false;  // a walk of does_nothing: a move or a warning is a hit
   bool probe_hit_ = false;
+  bool stem_targets_listed_ = false;  // by this engine, for the memory's stem moves
   // Calls f on every arc of the states `from` reaches, each state once, until f gives false.
   // False when f did, or when the states are more than kMaxLearntStates.
   template <typename F>
@@ -252,7 +254,7 @@ class BasicEngine {
     // a move.
     bool whole_stems = true;
     bool stem_leads[256] = {};
-      // The targets of the tag and stem moves the start reaches, by offset + kMaxMove.
+    // The targets of the tag and stem moves the start reaches, by offset + kMaxMove.
     std::vector<std::uint32_t> tag_targets[2 * kMaxMove + 1];
     std::vector<std::uint32_t> stem_targets[2 * kMaxMove + 1];
     // By the table entry of a shared tag (an owned one is looked over each time), the recent
