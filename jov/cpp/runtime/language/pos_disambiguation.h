@@ -187,9 +187,33 @@ class BasicEngine {
     }
     bool any() const { return (tags | stems | marks) != 0; }
   };
-  // Learnt once: the mark names by offset, and the first bytes on which a stem can lead
-  // anywhere after a stem move.
+  // What a tag read by the key tells: what its walks read, whether a walk of it from the start
+  // does nothing (a reading of it then scores nothing), and by offset bit whether one does
+  // nothing from every target of a tag move to that offset (a neighbour's reading of it then
+  // changes no walk).
+  struct TagFacts {
+    Reads reads;
+    bool dead = false;
+    std::uint32_t dead_after = 0;
+  };
+  // Learnt once: the mark names by offset, the first bytes on which a stem can lead anywhere
+  // after a stem move, and the targets of the tag and stem moves by offset.
   void learn_moves();
+  // Lists the arcs of a state the walk would keep, as its first push does (nothing for others).
+  void list_state(std::uint32_t state);
+  // The facts of a tag's text; nothing dead over a network too large or too odd to look over.
+  TagFacts facts_of(std::string_view pos);
+  // True when a walk that entered `state` on `text` would record nothing, go to no neighbour
+  // and warn of nothing, whatever the stack below it: it then changes no score. Walks it on
+  // the engine's stack, which must be empty, and leaves that empty.
+  bool does_nothing(std::uint32_t state, std::string_view text);
+  // Beyond so many targets of one offset's moves, a tag (walked once) or a stem (checked each
+  // time it is met) is taken as read there.
+  static constexpr std::size_t kMaxProbedTargets = 256;
+  static constexpr std::size_t kMaxCheckedStemTargets = 16;
+  bool probing_ = false;  // a walk of does_nothing: a move or a warning is a hit
+  bool probe_hit_ = false;
+  bool stem_targets_listed_ = false;  // by this engine, for the memory's stem moves
   // Calls f on every arc of the states `from` reaches, each state once, until f gives false.
   // False when f did, or when the states are more than kMaxLearntStates.
   template <typename F>
@@ -201,7 +225,9 @@ class BasicEngine {
   void add_move(Reads& reads, const tlex::OrderedArc& arc) const;
   // The window key of the token being scored into key_: its readings' tags and what their
   // walks can read of each neighbour. Finds those neighbours for the walk as it goes.
-  void window_key(const Token& token);
+  // False, with no key made, when no reading of the token is walked at all: its scores then
+  // stay as they are.
+  bool window_key(const Token& token);
   bool remember_ = true;
   bool warned_ = false;  // a walk of this token warned: its scores are not kept
   // The key being made: its first key_size_ bytes.
@@ -228,12 +254,15 @@ class BasicEngine {
     // a move.
     bool whole_stems = true;
     bool stem_leads[256] = {};
+    // The targets of the tag and stem moves the start reaches, by offset + kMaxMove.
+    std::vector<std::uint32_t> tag_targets[2 * kMaxMove + 1];
+    std::vector<std::uint32_t> stem_targets[2 * kMaxMove + 1];
     // By the table entry of a shared tag (an owned one is looked over each time), the recent
     // ones in a small table by their address first.
-    std::unordered_map<const void*, Reads> reads_by_tag;
+    std::unordered_map<const void*, TagFacts> facts_by_tag;
     struct RecentTag {
       const void* tag = nullptr;
-      Reads reads;
+      TagFacts facts;
     };
     static constexpr std::size_t kRecentTags = 256;
     RecentTag recent_tags[kRecentTags];
@@ -247,9 +276,11 @@ class BasicEngine {
   };
   // This thread's memory of the engine's postagger, made anew for another postagger.
   std::shared_ptr<Memory> memory();
-  // Asked for each reading of each token scored: the recent tags are found inline.
-  [[gnu::always_inline]] inline Reads reads_of_tag(const InternedText& tag);
-  [[gnu::noinline]] Reads reads_of_other_tag(const InternedText& tag);
+  // Asked for each reading of each token scored and of the neighbours whose tags the key
+  // holds: the recent tags are found inline.
+  [[gnu::always_inline]] inline const TagFacts& facts_of_tag(const InternedText& tag);
+  [[gnu::noinline]] const TagFacts& facts_of_other_tag(const InternedText& tag);
+  TagFacts owned_facts_;  // of the last owned tag asked for
   // Taken at a sentence's first token: another engine's taking the thread's memory then leaves
   // this one its own.
   std::shared_ptr<Memory> memory_owner_;

@@ -168,17 +168,23 @@ void BasicEngine<Arcs>::push_unlisted(std::uint32_t state, const Input& saved,
     stack_.push_back(Entry{state, 0, order_.size() - at, at, saved, label, false, kNoLive});
     return;
   }
+  list_state(state);
+  const Span& span = spans_[state];
+  stack_.push_back(Entry{state, 0, span.count, span.at, saved, label, true, span.live_at});
+}
+
+template <typename Arcs>
+void BasicEngine<Arcs>::list_state(std::uint32_t state) {
+  if (state >= kKeptStates || !arcs_.inside(state)) return;
   if (state >= spans_.size()) spans_.resize(std::size_t{state} + 1);
   Span& span = spans_[state];
-  if (span.at == Span::kUnlisted) {
-    const std::size_t at = arcs_of_.size();
-    arcs_.arcs(state, arcs_of_);
-    span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(arcs_of_.size() - at)};
-    list_live_arcs(span);
-    spell_arcs(span);
-    link_same_spellings(span);
-  }
-  stack_.push_back(Entry{state, 0, span.count, span.at, saved, label, true, span.live_at});
+  if (span.at != Span::kUnlisted) return;
+  const std::size_t at = arcs_of_.size();
+  arcs_.arcs(state, arcs_of_);
+  span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(arcs_of_.size() - at)};
+  list_live_arcs(span);
+  spell_arcs(span);
+  link_same_spellings(span);
 }
 
 // The row of live_ an arc can act on: its ASCII first character, kOtherRow when it has none
@@ -493,6 +499,10 @@ void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
   if ((info.flags & tlex::InputLabelInfo::kEpsilon) != 0) {
     if (is_final(next) || (!input.at_end() && c == '-')) {
       if (input.at_end()) {
+        if (probing_) {
+          probe_hit_ = true;
+          return;
+        }
         jov::output::err() << "Warning, Check the Postagger file for strange constructions." << '\n';
         warned_ = true;
         return;
@@ -512,6 +522,10 @@ void BasicEngine<Arcs>::check(std::size_t arc_index, Input& input) {
 
 template <typename Arcs>
 void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::string& label) {
+  if (probing_) {
+    probe_hit_ = true;
+    return;
+  }
   // The token's readings try the same few moves again and again.
   const auto slot = static_cast<unsigned>(offset + kMaxMove);
   if ((neighbours_known_ >> slot & 1u) == 0) {
@@ -608,8 +622,14 @@ void BasicEngine<Arcs>::learn_moves() {
   const bool looked_over = for_each_reached_arc(start, [&](const tlex::OrderedArc& arc) {
     if (arc.input >= inputs || arc.output >= outputs) return false;
     const std::string* label = plain_input(arc);
-    if (label != nullptr && detail::valid_move_label(*label) && (*label)[1] == 's') {
-      targets.push_back(arc.target);
+    if (label == nullptr || !detail::valid_move_label(*label)) return true;
+    if ((*label)[1] == 's') targets.push_back(arc.target);
+    if ((*label)[1] == 'm') return true;
+    std::vector<std::uint32_t>& by_offset =
+        ((*label)[1] == 'p' ? memory_->tag_targets
+                            : memory_->stem_targets)[detail::move_offset_of(*label) + kMaxMove];
+    if (std::find(by_offset.begin(), by_offset.end(), arc.target) == by_offset.end()) {
+      by_offset.push_back(arc.target);
     }
     return true;
   });
@@ -778,23 +798,56 @@ class KeyWriter {
     const MorphData* reading = readings.begin();
     for (std::size_t left = count; left != 0; ++reading) put_tag(reading->pos, --left);
   }
-  // The number of readings, then for each whether its stem can lead anywhere ('+' and the
-  // stem) or not ('-'): every stem leads when `whole`, else those whose first byte `leads`.
-  void put_stems(const Readings& readings, bool whole, const bool* leads) {
+  // The number of the tags for which `live` holds, then those tags: no other tag tells the
+  // windows apart. The number takes the room put_size would give the count of all.
+  template <typename Live>
+  void put_live_tags(const Readings& readings, Live&& live) {
     const std::size_t count = readings.size();
-    room(9 + count);
+    room(9 + sizeof(void*) * count);
+    const std::size_t count_at = reserve_size(count);
+    std::size_t kept = 0;
+    const MorphData* reading = readings.begin();
+    for (std::size_t left = count; left != 0; ++reading) {
+      --left;
+      if (!live(reading->pos)) continue;
+      put_tag(reading->pos, left);
+      ++kept;
+    }
+    fill_size(count_at, count, kept);
+  }
+  // The number of readings, then each one's tag or, for a reading never walked, a mark.
+  template <typename Dead>
+  void put_own_tags(const Readings& readings, Dead&& dead) {
+    const std::size_t count = readings.size();
+    room(9 + sizeof(void*) * count);
     put_size(count);
     const MorphData* reading = readings.begin();
     for (std::size_t left = count; left != 0; ++reading) {
-      const std::string_view stem = reading->stem;
       --left;
-      if (!whole && (stem.empty() || !leads[static_cast<unsigned char>(stem[0])])) {
-        put('-');
-      } else {
-        put('+');
-        put_text(stem, left);
+      if (dead(reading->pos)) {
+        put('\x03');
+        continue;
       }
+      put_tag(reading->pos, left);
     }
+  }
+  // The number of the stems for which `live` holds, then those stems: no other stem tells the
+  // windows apart.
+  template <typename Live>
+  void put_live_stems(const Readings& readings, Live&& live) {
+    const std::size_t count = readings.size();
+    room(9);
+    const std::size_t count_at = reserve_size(count);
+    std::size_t kept = 0;
+    const MorphData* reading = readings.begin();
+    for (std::size_t left = count; left != 0; ++reading) {
+      --left;
+      const std::string_view stem = reading->stem;
+      if (!live(stem)) continue;
+      put_text(stem);
+      ++kept;
+    }
+    fill_size(count_at, count, kept);
   }
   std::size_t size() const { return static_cast<std::size_t>(at_ - key_.data()); }
 
@@ -814,6 +867,24 @@ class KeyWriter {
     put_text(tag.str(), sizeof(void*) * after);
   }
 
+  // Room, as put_size takes it for `most`, for a size of at most `most` written later by
+  // fill_size; where it is (the key may move meanwhile). Room must be there for it.
+  std::size_t reserve_size(std::size_t most) {
+    const std::size_t at = size();
+    at_ += most < 0xFF ? 1 : 9;
+    return at;
+  }
+  void fill_size(std::size_t at, std::size_t most, std::size_t size) {
+    char* const to = key_.data() + at;
+    if (most < 0xFF) {
+      *to = static_cast<char>(size);
+      return;
+    }
+    *to = static_cast<char>(0xFF);
+    const auto wide = static_cast<std::uint64_t>(size);
+    std::memcpy(to + 1, &wide, sizeof wide);
+  }
+
   std::string& key_;
   char* at_;
   char* end_;
@@ -829,40 +900,87 @@ inline std::size_t recent_slot(const void* address, std::size_t slots) {
 }  // namespace detail
 
 template <typename Arcs>
-inline typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of_tag(const InternedText& tag) {
+typename BasicEngine<Arcs>::TagFacts BasicEngine<Arcs>::facts_of(std::string_view pos) {
+  TagFacts facts;
+  // Only over a network looked over whole, whose walks meet no label outside the tables.
+  if (memory_->reads_everything) return facts;
+  facts.dead = does_nothing(arcs_.start(), pos);
+  if (!facts.dead) facts.reads = reads_of(pos);
+  if (memory_->reads_everything) return facts;
+  for (std::size_t slot = 0; slot < 2 * kMaxMove + 1; ++slot) {
+    const std::vector<std::uint32_t>& targets = memory_->tag_targets[slot];
+    if (targets.empty() || targets.size() > kMaxProbedTargets) continue;
+    bool dead = true;
+    for (const std::uint32_t target : targets) {
+      if (!does_nothing(target, pos)) {
+        dead = false;
+        break;
+      }
+    }
+    if (dead) facts.dead_after |= 1u << slot;
+  }
+  return facts;
+}
+
+template <typename Arcs>
+bool BasicEngine<Arcs>::does_nothing(std::uint32_t state, std::string_view text) {
+  list_state(state);
+  input_ = Input{text.data(), text.data() + text.size(), text.data()};
+  if (enters_nothing(state, input_)) return true;
+  probing_ = true;
+  probe_hit_ = false;
+  push(state, input_, &empty);
+  run_down_to(0);
+  probing_ = false;
+  const bool nothing = !probe_hit_ && results_.empty();
+  stack_.clear();
+  order_.clear();
+  results_.clear();
+  return nothing;
+}
+
+template <typename Arcs>
+inline const typename BasicEngine<Arcs>::TagFacts& BasicEngine<Arcs>::facts_of_tag(
+    const InternedText& tag) {
   if (tag.shared()) {
     const typename Memory::RecentTag& recent = memory_->recent_tags[detail::recent_slot(
         tag.address(), Memory::kRecentTags)];
-    if (recent.tag == tag.address()) return recent.reads;
+    if (recent.tag == tag.address()) return recent.facts;
   }
-  return reads_of_other_tag(tag);
+  return facts_of_other_tag(tag);
 }
 
 template <typename Arcs>
-typename BasicEngine<Arcs>::Reads BasicEngine<Arcs>::reads_of_other_tag(const InternedText& tag) {
-  if (!tag.shared()) return reads_of(tag.str());
+const typename BasicEngine<Arcs>::TagFacts& BasicEngine<Arcs>::facts_of_other_tag(
+    const InternedText& tag) {
+  if (!tag.shared()) {
+    owned_facts_ = facts_of(tag.str());
+    return owned_facts_;
+  }
   const void* const address = tag.address();
-  auto known = memory_->reads_by_tag.find(address);
-  if (known == memory_->reads_by_tag.end()) {
-    known = memory_->reads_by_tag.emplace(address, reads_of(tag.str())).first;
+  auto known = memory_->facts_by_tag.find(address);
+  if (known == memory_->facts_by_tag.end()) {
+    known = memory_->facts_by_tag.emplace(address, facts_of(tag.str())).first;
   }
-  memory_->recent_tags[detail::recent_slot(address, Memory::kRecentTags)] = {address,
-                                                                             known->second};
-  return known->second;
+  typename Memory::RecentTag& recent =
+      memory_->recent_tags[detail::recent_slot(address, Memory::kRecentTags)];
+  recent = {address, known->second};
+  return recent.facts;
 }
 
 template <typename Arcs>
-void BasicEngine<Arcs>::window_key(const Token& token) {
+bool BasicEngine<Arcs>::window_key(const Token& token) {
   detail::KeyWriter key(key_);
-  key.put_tags(token.readings);
   Reads reads;
-  // A tag looked over for the first time may find the network too large to look over.
-  if (!memory_->reads_everything) {
-    for (const MorphData& reading : token.readings) {
-      reads |= reads_of_tag(reading.pos);
-      if (memory_->reads_everything) break;
-    }
-  }
+  bool walked = false;
+  // A reading never walked reads nothing, and its tag tells nothing more than that.
+  key.put_own_tags(token.readings, [&](const InternedText& tag) {
+    const TagFacts& facts = facts_of_tag(tag);
+    reads |= facts.reads;
+    walked = walked || !facts.dead;
+    return facts.dead;
+  });
+  if (!walked) return false;
   // Read once: the key's stores could change them, for all the compiler knows.
   const Memory& kept = *memory_;
   if (kept.reads_everything) {
@@ -888,8 +1006,29 @@ void BasicEngine<Arcs>::window_key(const Token& token) {
       continue;
     }
     key.put('t');
-    if ((reads.tags & bit) != 0) key.put_tags(neighbour->readings);
-    if ((reads.stems & bit) != 0) key.put_stems(neighbour->readings, whole_stems, kept.stem_leads);
+    if ((reads.tags & bit) != 0) {
+      if (kept.reads_everything) {
+        key.put_tags(neighbour->readings);
+      } else {
+        key.put_live_tags(neighbour->readings, [&](const InternedText& tag) {
+          return (facts_of_tag(tag).dead_after & bit) == 0;
+        });
+      }
+    }
+    if ((reads.stems & bit) != 0) {
+      const std::vector<std::uint32_t>& targets = kept.stem_targets[slot];
+      key.put_live_stems(neighbour->readings, [&](std::string_view stem) {
+        if (whole_stems) return true;
+        if (stem.empty() || !kept.stem_leads[static_cast<unsigned char>(stem[0])]) return false;
+        if (targets.size() > kMaxCheckedStemTargets) return true;
+        // Not walked: a stem is met far more often than a tag, and few get past this.
+        const Input input{stem.data(), stem.data() + stem.size(), stem.data()};
+        for (const std::uint32_t target : targets) {
+          if (!enters_nothing(target, input)) return true;
+        }
+        return false;
+      });
+    }
     if ((reads.marks & bit) == 0) continue;
     for (const auto& [at, name] : kept.marks) {
       if (at != offset) continue;
@@ -908,6 +1047,7 @@ void BasicEngine<Arcs>::window_key(const Token& token) {
     }
   }
   key_size_ = key.size();
+  return true;
 }
 
 template <typename Arcs>
@@ -979,7 +1119,15 @@ void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
       learn_moves();
       memory_->windows.assign(1024, Window{});
     }
-    window_key(*t);
+    if (!stem_targets_listed_) {
+      // Listed before any key: a stem the key weighs at a target not listed yet would keep
+      // windows apart that the same stem at a listed one does not.
+      for (const std::vector<std::uint32_t>& targets : memory_->stem_targets) {
+        for (const std::uint32_t target : targets) list_state(target);
+      }
+      stem_targets_listed_ = true;
+    }
+    if (!window_key(*t)) return;
     hash = bytes::hash(key_.data(), key_size_);
     slot = window_slot(hash);
     const Window& window = memory_->windows[slot];
@@ -1018,6 +1166,15 @@ template <typename Arcs>
 void BasicEngine<Arcs>::remove_irrelevant(AnnotationIterator token) {
   auto* t = static_cast<Token*>(*token);
   if (t->readings.empty()) return;
+  // Most tokens' readings all weigh the same (no walk scored them): none is dropped.
+  const MorphData* const all = t->readings.data();
+  const std::size_t count = t->readings.size();
+  std::size_t same = 1;
+  while (same < count && all[same].weight == all[0].weight) ++same;
+  if (same == count) {
+    t->readings.shrink_to_fit();
+    return;
+  }
   double best = t->readings.front().weight;
   for (const MorphData& reading : t->readings) best = std::max(best, reading.weight);
   t->readings.remove_if([best](const MorphData& reading) { return reading.weight < best; });

@@ -477,6 +477,92 @@ TEST(Disambiguation, StemsAfterAnEpsilonKeepTokensApart) {
   }
 }
 
+// The document's first sentence through one engine as the analysis runs it (a token's dropped
+// readings are gone for those after it): each token's readings, and the windows reused.
+std::string disambiguate(const core::MorphData& data, testing::TestDocument& doc, bool remember,
+                         std::size_t& reused) {
+  disambiguation::Engine engine(data);
+  engine.remember_windows(remember);
+  AnnotationList& list = doc.sentence_list[0]->collection;
+  engine.reset(&list);
+  std::string out;
+  for (AnnotationIterator at = list.begin(); at != list.end(); ++at) {
+    if ((*at)->kind != Annotation::kToken) continue;
+    if (static_cast<Token*>(*at)->readings.size() >= 2) {
+      engine(at);
+      engine.remove_irrelevant(at);
+    }
+    out += dump(*static_cast<Token*>(*at)) + " | ";
+  }
+  reused = engine.windows_reused();
+  return out;
+}
+
+// Windows that differ only in what no walk reads are one: a neighbour's tag or stem that no
+// move's target can take, an own reading that no walk would score. Each sentence has two
+// ambiguous tokens, the second alike to the first or not; the scores are a walk's either way.
+TEST(Disambiguation, WindowsApartOnlyInWhatNoWalkReadsAreOne) {
+  // "Vi" after an "Ax" or after the stem "do", as the packs' patterns are made; `stem_patterns`
+  // of the second, each with a stem move of its own.
+  auto postagger = [](int stem_patterns) {
+    Postagger p;
+    const int verb = spell(p.arcs, 0, p.states, "Vi");
+    const int after_tag = p.states++;
+    p.arcs.push_back({verb, after_tag, "-p1", "eps"});
+    p.finals.push_back(spell(p.arcs, after_tag, p.states, "Ax", "#10"));
+    for (int i = 0; i < stem_patterns; ++i) {
+      const int verb_again = spell(p.arcs, 0, p.states, "Vi");
+      const int after_stem = p.states++;
+      p.arcs.push_back({verb_again, after_stem, "-s1", "eps"});
+      p.finals.push_back(spell(p.arcs, after_stem, p.states, "do", "#10"));
+    }
+    return p;
+  };
+  using Shape = std::vector<std::pair<std::string, std::string>>;  // (tag, stem) per reading
+  const struct {
+    const char* name;
+    std::vector<Shape> tokens;
+    std::size_t reused;
+    int stem_patterns = 1;
+  } cases[] = {
+      {"tags before that no move takes", {{{"Nn", "x"}}, {{"Vi", "v"}, {"Nn", "v"}}, {{"Qq", "x"}},
+                                          {{"Vi", "v"}, {"Nn", "v"}}}, 1},
+      {"a tag before that a move takes", {{{"Ax", "x"}}, {{"Vi", "v"}, {"Nn", "v"}}, {{"Qq", "x"}},
+                                          {{"Vi", "v"}, {"Nn", "v"}}}, 0},
+      {"a tag before taken among others", {{{"Nn", "x"}, {"Ax", "x"}}, {{"Vi", "v"}, {"Nn", "v"}},
+                                           {{"Ax", "x"}}, {{"Vi", "v"}, {"Nn", "v"}}}, 1},
+      {"stems before that no move takes", {{{"Nn", "day"}}, {{"Vi", "v"}, {"Nn", "v"}},
+                                           {{"Nn", "d"}}, {{"Vi", "v"}, {"Nn", "v"}}}, 1},
+      {"a stem before that a move takes", {{{"Nn", "do"}}, {{"Vi", "v"}, {"Nn", "v"}},
+                                           {{"Nn", "day"}}, {{"Vi", "v"}, {"Nn", "v"}}}, 0},
+      // Too many stem moves to check each stem against: a stem that may lead is kept.
+      {"stems before, too many moves to check", {{{"Nn", "day"}}, {{"Vi", "v"}, {"Nn", "v"}},
+                                                 {{"Nn", "d"}}, {{"Vi", "v"}, {"Nn", "v"}}}, 0, 17},
+      {"own readings never walked", {{{"Nn", "x"}}, {{"Vi", "v"}, {"Nn", "v"}}, {{"Nn", "x"}},
+                                     {{"Vi", "v"}, {"Vx", "v"}}}, 1},
+      {"no reading walked at all", {{{"Ax", "x"}}, {{"Nn", "v"}, {"Vx", "v"}}, {{"Ax", "x"}},
+                                    {{"Nn", "v"}, {"Vx", "v"}}}, 0},
+  };
+  for (const auto& c : cases) {
+    // A postagger of its own: the thread's windows of the last one are not this case's.
+    const Postagger p = postagger(c.stem_patterns);
+    core::MorphData data;
+    data.postagger = jov::tlex::testing::tlex_from_arcs(p.states, p.arcs, p.finals);
+    auto run = [&](bool remember, std::size_t& reused) {
+      testing::TestDocument doc({"w0 w1 w2 w3"});
+      for (std::size_t i = 0; i < c.tokens.size(); ++i) {
+        for (const auto& [tag, stem] : c.tokens[i]) doc.tokens[i]->add(tag, stem, 0);
+      }
+      return disambiguate(data, doc, remember, reused);
+    };
+    std::size_t none = 0;
+    std::size_t reused = 0;
+    const std::string walked = run(false, none);
+    EXPECT_EQ(run(true, reused), walked) << c.name;
+    EXPECT_EQ(reused, c.reused) << c.name;
+  }
+}
+
 // Tokens whose readings and neighbours read alike to the postagger take the scores of the first
 // such token: on random postaggers with tag, stem and mark moves on both sides, over sentences
 // of a few token shapes (so that windows recur), every token ends as a walk of its own leaves
@@ -539,22 +625,7 @@ TEST(Disambiguation, RememberedWindowsScoreAsWalks) {
         if (shape.plural) token.properties.insert("pl");
         if (shape.markup) token.token_flags.set(8);
       }
-      disambiguation::Engine engine(data);
-      engine.remember_windows(remember);
-      AnnotationList& list = doc.sentence_list[0]->collection;
-      engine.reset(&list);
-      std::string out;
-      for (AnnotationIterator at = list.begin(); at != list.end(); ++at) {
-        if ((*at)->kind != Annotation::kToken) continue;
-        // As the analysis runs it: a token's dropped readings are gone for those after it.
-        if (static_cast<Token*>(*at)->readings.size() >= 2) {
-          engine(at);
-          engine.remove_irrelevant(at);
-        }
-        out += dump(*static_cast<Token*>(*at)) + " | ";
-      }
-      windows_reused = engine.windows_reused();
-      return out;
+      return disambiguate(data, doc, remember, windows_reused);
     };
     std::size_t none = 0;
     std::size_t some = 0;
