@@ -472,31 +472,36 @@ char* encode_units(const char16_t* units, int32_t length, char* out, LiteralShap
   return out;
 }
 
-// The token literal of units [start, end) of `text` (whose units are at `units`):
-// get_substring_data's text in UTF-8. A literal without units from U+0300 on is encoded
-// directly, on the stack when short (most are), and `shape` then holds its shape (`shaped`).
-std::string literal_of(const icu::UnicodeString& text, const char16_t* units, int32_t start,
-                       int32_t end, LiteralShape& shape, bool& shaped) {
-  const int32_t length = end - start;
-  constexpr int32_t kShort = 32;
+// Room for the literal of a token: most are short and written on the stack.
+struct LiteralRoom {
+  static constexpr int32_t kShort = 32;  // units
+  char bytes[2 * kShort];                // two bytes a unit at most
+  std::string spill;                     // a longer literal, or one composed
+};
+
+// The token literal of units [start, stop) of `text` (whose units are at `units`):
+// get_substring_data's text in UTF-8, written into `room`, valid while it is. A literal
+// without units from U+0300 on is encoded directly and `shape` then holds its shape (`shaped`).
+std::string_view literal_of(const icu::UnicodeString& text, const char16_t* units,
+                            int32_t start, int32_t stop, LiteralRoom& room, LiteralShape& shape,
+                            bool& shaped) {
+  const int32_t length = stop - start;
   shaped = true;
-  if (length <= kShort) {
-    char room[2 * kShort];  // two bytes a unit at most
-    if (const char* done = encode_units(units + start, length, room, shape)) {
-      return std::string(room, static_cast<size_t>(done - room));
+  if (length <= LiteralRoom::kShort) {
+    if (const char* done = encode_units(units + start, length, room.bytes, shape)) {
+      return std::string_view(room.bytes, static_cast<size_t>(done - room.bytes));
     }
   } else {
-    std::string out(2 * static_cast<size_t>(length), '\0');
-    if (const char* done = encode_units(units + start, length, out.data(), shape)) {
-      out.resize(static_cast<size_t>(done - out.data()));
-      return out;
+    room.spill.assign(2 * static_cast<size_t>(length), '\0');
+    if (const char* done = encode_units(units + start, length, room.spill.data(), shape)) {
+      return std::string_view(room.spill.data(), static_cast<size_t>(done - room.spill.data()));
     }
   }
   shaped = false;
-  std::string composed;
+  room.spill.clear();
   get_substring_data(text, static_cast<unsigned>(start), static_cast<unsigned>(length))
-      .toUTF8String(composed);
-  return composed;
+      .toUTF8String(room.spill);
+  return room.spill;
 }
 
 bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
@@ -588,6 +593,7 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
   };
   auto rule_status = [&]() { return iterator.status(); };
   constexpr int32_t kDone = icu::BreakIterator::DONE;
+  LiteralRoom room;
 
   int32_t start = iterator.first();
   int32_t end = iterator.next();
@@ -641,9 +647,11 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
 
     LiteralShape shape;
     bool shaped = false;
+    const std::string_view literal =
+        literal_of(text, units, start, token_end, room, shape, shaped);
     auto* token = new Token(static_cast<int32_t>(token_begin),
-                            static_cast<int32_t>(byte_at(token_end)),
-                            literal_of(text, units, start, token_end, shape, shaped));
+                            static_cast<int32_t>(byte_at(token_end)), literal.data(),
+                            literal.size());
     sentence->collection.push_back(token);
     if (shaped) {
       shape.add_properties(token, token->literal.size());
