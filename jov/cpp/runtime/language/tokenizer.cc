@@ -284,6 +284,15 @@ bool space_only(const char16_t* units, int32_t first, int32_t end) {
   return true;
 }
 
+// space_only for a piece the break iterator gave (start < end): most pieces are a word, which
+// its first unit tells, or a single space.
+bool space_piece(const char16_t* units, int32_t start, int32_t end) {
+  const char16_t first = units[start];
+  if (first > 0x20 && first < 0x80) return false;
+  if (first == ' ' && end - start == 1) return true;
+  return space_only(units, start, end);
+}
+
 // Makes `token` the first part of a split: its new text, its end moved to match.
 int32_t make_first_part(Token* token, const std::string& text) {
   const int32_t end = token->end;
@@ -598,7 +607,7 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
   int32_t start = iterator.first();
   int32_t end = iterator.next();
   while (end != kDone) {
-    if (space_only(units, start, end)) {
+    if (space_piece(units, start, end)) {
       start = end;
       end = iterator.next();
       continue;
@@ -636,7 +645,7 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
           text_done = true;
           break;
         }
-        if (space_only(units, token_end, next)) {
+        if (space_piece(units, token_end, next)) {
           resume = next;
           break;
         }
