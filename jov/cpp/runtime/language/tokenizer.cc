@@ -434,19 +434,24 @@ struct SentenceUnits {
   // Throws utfcpp's decoding exception for invalid UTF-8, never reading past `end`.
   void assign(const char* begin, const char* end) {
     const auto bytes = static_cast<size_t>(end - begin);
-    unsigned char seen = 0;
-    for (size_t i = 0; i < bytes; ++i) seen |= static_cast<unsigned char>(begin[i]);
     text.truncate(0);
+    // Copied unit for byte as if ASCII, which most text is, and seen whether it was.
+    const auto length = static_cast<int32_t>(bytes);
+    char16_t* out = text.getBuffer(length);
+    if (out == nullptr) throw std::bad_alloc();
+    unsigned char seen = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+      const auto byte = static_cast<unsigned char>(begin[i]);
+      seen |= byte;
+      out[i] = byte;
+    }
     if (seen < 0x80) {
       // Unit i is byte i: the offsets need no table (past the table, a unit is its byte).
       utf16_to_byte.clear();
-      const auto length = static_cast<int32_t>(bytes);
-      char16_t* out = text.getBuffer(length);
-      if (out == nullptr) throw std::bad_alloc();
-      for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(begin[i]);
       text.releaseBuffer(length);
       return;
     }
+    text.releaseBuffer(0);
     utf16_to_byte.assign(bytes + 1, 0);
     append_utf16_offsets(begin, end, text, utf16_to_byte);
   }
