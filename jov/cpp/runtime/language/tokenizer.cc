@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <new>
-#include <set>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -48,7 +47,7 @@ struct CompiledTokenMap {
     bool url = false;                     // a joined URL's: the rows are not read
     std::vector<Reading> readings;
     size_t adds = 0;                      // readings without `remove`
-    std::vector<InternedText> properties;  // each once; "nf" for a removal
+    TokenProperties properties;           // "nf" for a removal
     unsigned long long token_flags = 0;   // set_property_lookup_flag's, as bits of token_flag
     std::bitset<64> sentence_flags;       // its bits of sentence_flag
     bool punctuation = false;             // some row begins with "+Punct"
@@ -183,12 +182,11 @@ std::shared_ptr<const CompiledTokenMap> compile_token_map(const TokenMap& map) {
     set_property_lookup_flag(&sentence, &token, static_cast<unsigned long>(status));
     rows.token_flags = token.token_flags.to_ullong();
     rows.sentence_flags = sentence.tokenizer_flags;
-    std::set<std::string> properties;
     for (; row != map.end() && row->first == status; ++row) {
       const std::string& action = row->second;
       if (action.compare(0, 6, "+Punct") == 0) rows.punctuation = true;
       if (action.empty() || (action[0] != '+' && action[0] != '-')) {
-        properties.insert(action);
+        rows.properties.insert(action);
         continue;
       }
       const std::string pos = action.substr(1);
@@ -196,12 +194,11 @@ std::shared_ptr<const CompiledTokenMap> compile_token_map(const TokenMap& map) {
       const MorphData reading(pos, "", 1.0);  // the tag as a reading made of it reads it
       rows.readings.push_back({reading.pos, reading.pos_id, remove});
       if (remove) {
-        properties.insert("nf");
+        rows.properties.insert("nf");
       } else {
         ++rows.adds;
       }
     }
-    rows.properties.assign(properties.begin(), properties.end());
   }
   auto compiled = std::make_shared<CompiledTokenMap>();
   for (auto& [status, actions] : statuses) {
@@ -332,7 +329,11 @@ void apply_rows(const CompiledTokenMap::Status& rows, Sentence* sentence, Token*
     reading.stem = CompactString(token->literal);
     reading.weight = 1.0;
   }
-  for (const InternedText& property : rows.properties) token->properties.insert_interned(property);
+  if (token->properties.empty()) {
+    token->properties = rows.properties;  // most tokens have none yet
+  } else {
+    for (const InternedText& property : rows.properties) token->properties.insert_interned(property);
+  }
 }
 
 // The measurement regex's match of the whole literal: the same numbers come back over and
@@ -416,7 +417,9 @@ bool finish_sentence(Sentence* sentence) {
   if (first == nullptr) return false;
   sentence->begin = first->begin;
   sentence->end = collection.last()->end;
-  auto* own = new Concept(sentence->begin, sentence->end, "Sentence", Attributes());
+  static const std::string kName = "Sentence";
+  static const Attributes kNone;
+  auto* own = new Concept(sentence->begin, sentence->end, kName, kNone);
   collection.insert(first, own);
   auto* marker = new EndAnnotation(sentence->end);
   marker->add(own);
