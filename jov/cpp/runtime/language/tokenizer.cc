@@ -464,8 +464,10 @@ struct SentenceUnits {
 // their shape into `shape`; null at a unit from U+0300 on, which may be a combining mark or a
 // charmap key.
 char* encode_units(const char16_t* units, int32_t length, char* out, LiteralShape& shape) {
-  // The shape is gathered in a local: stores through `out` could alias the caller's.
-  LiteralShape read;
+  // The classes some unit has and every unit has, in locals: stores through `out` could alias
+  // the caller's shape.
+  unsigned any = 0;
+  unsigned every = ~0u;
   for (int32_t i = 0; i < length; ++i) {
     const char16_t unit = units[i];
     unsigned classes;
@@ -479,11 +481,18 @@ char* encode_units(const char16_t* units, int32_t length, char* out, LiteralShap
     } else {
       return nullptr;
     }
-    if (i == 0) {
-      read.first(classes);
-    } else {
-      read.next(classes);
-    }
+    any |= classes;
+    every &= classes;
+  }
+  LiteralShape read;
+  if (length > 0) {
+    // The first unit's classes are read again rather than told apart in the loop. After them,
+    // `any` adds what the others have and `every` (within `any`) takes away what one lacks.
+    const char16_t first = units[0];
+    read.first(first < 0x80 ? LiteralShape::of_ascii(static_cast<unsigned char>(first))
+                            : LiteralShape::of_other(u_isupper(first)));
+    read.next(any);
+    read.next(every);
   }
   shape = read;
   return out;
@@ -504,15 +513,14 @@ std::string_view literal_of(const icu::UnicodeString& text, const char16_t* unit
                             bool& shaped) {
   const int32_t length = stop - start;
   shaped = true;
-  if (length <= LiteralRoom::kShort) {
-    if (const char* done = encode_units(units + start, length, room.bytes, shape)) {
-      return std::string_view(room.bytes, static_cast<size_t>(done - room.bytes));
-    }
-  } else {
+  char* out = room.bytes;
+  if (length > LiteralRoom::kShort) {
     room.spill.assign(2 * static_cast<size_t>(length), '\0');
-    if (const char* done = encode_units(units + start, length, room.spill.data(), shape)) {
-      return std::string_view(room.spill.data(), static_cast<size_t>(done - room.spill.data()));
-    }
+    out = room.spill.data();
+  }
+  // One call, so that the encoder is inlined here.
+  if (const char* done = encode_units(units + start, length, out, shape)) {
+    return std::string_view(out, static_cast<size_t>(done - out));
   }
   shaped = false;
   room.spill.clear();
