@@ -613,7 +613,8 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
   const unsigned* const table = utf16_to_byte.data();
   const size_t table_size = utf16_to_byte.size();
   auto byte_at = [base, table, table_size](int32_t x) -> int64_t {
-    if (x >= 0 && static_cast<size_t>(x) < table_size) return base + static_cast<int64_t>(table[x]);
+    // One comparison: a negative x converts to a size past any table.
+    if (static_cast<size_t>(x) < table_size) return base + static_cast<int64_t>(table[x]);
     return static_cast<int64_t>(base) + x;
   };
   auto rule_status = [&]() { return iterator.status(); };
