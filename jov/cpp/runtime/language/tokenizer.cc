@@ -329,11 +329,7 @@ void apply_rows(const CompiledTokenMap::Status& rows, Sentence* sentence, Token*
     reading.stem = CompactString(token->literal);
     reading.weight = 1.0;
   }
-  if (token->properties.empty()) {
-    token->properties = rows.properties;  // most tokens have none yet
-  } else {
-    for (const InternedText& property : rows.properties) token->properties.insert_interned(property);
-  }
+  for (const InternedText& property : rows.properties) token->properties.insert_interned(property);
 }
 
 // The measurement regex's match of the whole literal: the same numbers come back over and
