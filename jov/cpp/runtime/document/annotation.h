@@ -192,6 +192,10 @@ class Token : public Annotation {
  public:
   Token(int32_t b, int32_t e, std::string text)
       : Annotation(kToken, b, e), literal(std::move(text)) {}
+  // The literal copied from `size` bytes at `text`: the tokenizer makes one token per word and
+  // has its bytes at hand, with no string to build.
+  Token(int32_t b, int32_t e, const char* text, std::size_t size)
+      : Annotation(kToken, b, e), literal(text, size) {}
 
   // Inserts id after any equal ids, keeping `ids` sorted.
   void push(const unsigned& id) override;

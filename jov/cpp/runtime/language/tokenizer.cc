@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <new>
-#include <set>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -48,7 +47,7 @@ struct CompiledTokenMap {
     bool url = false;                     // a joined URL's: the rows are not read
     std::vector<Reading> readings;
     size_t adds = 0;                      // readings without `remove`
-    std::vector<InternedText> properties;  // each once; "nf" for a removal
+    TokenProperties properties;           // "nf" for a removal
     unsigned long long token_flags = 0;   // set_property_lookup_flag's, as bits of token_flag
     std::bitset<64> sentence_flags;       // its bits of sentence_flag
     bool punctuation = false;             // some row begins with "+Punct"
@@ -183,12 +182,11 @@ std::shared_ptr<const CompiledTokenMap> compile_token_map(const TokenMap& map) {
     set_property_lookup_flag(&sentence, &token, static_cast<unsigned long>(status));
     rows.token_flags = token.token_flags.to_ullong();
     rows.sentence_flags = sentence.tokenizer_flags;
-    std::set<std::string> properties;
     for (; row != map.end() && row->first == status; ++row) {
       const std::string& action = row->second;
       if (action.compare(0, 6, "+Punct") == 0) rows.punctuation = true;
       if (action.empty() || (action[0] != '+' && action[0] != '-')) {
-        properties.insert(action);
+        rows.properties.insert(action);
         continue;
       }
       const std::string pos = action.substr(1);
@@ -196,12 +194,11 @@ std::shared_ptr<const CompiledTokenMap> compile_token_map(const TokenMap& map) {
       const MorphData reading(pos, "", 1.0);  // the tag as a reading made of it reads it
       rows.readings.push_back({reading.pos, reading.pos_id, remove});
       if (remove) {
-        properties.insert("nf");
+        rows.properties.insert("nf");
       } else {
         ++rows.adds;
       }
     }
-    rows.properties.assign(properties.begin(), properties.end());
   }
   auto compiled = std::make_shared<CompiledTokenMap>();
   for (auto& [status, actions] : statuses) {
@@ -282,6 +279,15 @@ bool space_only(const char16_t* units, int32_t first, int32_t end) {
     }
   }
   return true;
+}
+
+// space_only for a piece the break iterator gave (start < end): most pieces are a word, which
+// its first unit tells, or a single space.
+bool space_piece(const char16_t* units, int32_t start, int32_t end) {
+  const char16_t first = units[start];
+  if (first > 0x20 && first < 0x80) return false;
+  if (first == ' ' && end - start == 1) return true;
+  return space_only(units, start, end);
 }
 
 // Makes `token` the first part of a split: its new text, its end moved to match.
@@ -407,7 +413,9 @@ bool finish_sentence(Sentence* sentence) {
   if (first == nullptr) return false;
   sentence->begin = first->begin;
   sentence->end = collection.last()->end;
-  auto* own = new Concept(sentence->begin, sentence->end, "Sentence", Attributes());
+  static const std::string kName = "Sentence";
+  static const Attributes kNone;
+  auto* own = new Concept(sentence->begin, sentence->end, kName, kNone);
   collection.insert(first, own);
   auto* marker = new EndAnnotation(sentence->end);
   marker->add(own);
@@ -425,19 +433,24 @@ struct SentenceUnits {
   // Throws utfcpp's decoding exception for invalid UTF-8, never reading past `end`.
   void assign(const char* begin, const char* end) {
     const auto bytes = static_cast<size_t>(end - begin);
-    unsigned char seen = 0;
-    for (size_t i = 0; i < bytes; ++i) seen |= static_cast<unsigned char>(begin[i]);
     text.truncate(0);
+    // Copied unit for byte as if ASCII, which most text is, and seen whether it was.
+    const auto length = static_cast<int32_t>(bytes);
+    char16_t* out = text.getBuffer(length);
+    if (out == nullptr) throw std::bad_alloc();
+    unsigned char seen = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+      const auto byte = static_cast<unsigned char>(begin[i]);
+      seen |= byte;
+      out[i] = byte;
+    }
     if (seen < 0x80) {
       // Unit i is byte i: the offsets need no table (past the table, a unit is its byte).
       utf16_to_byte.clear();
-      const auto length = static_cast<int32_t>(bytes);
-      char16_t* out = text.getBuffer(length);
-      if (out == nullptr) throw std::bad_alloc();
-      for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(begin[i]);
       text.releaseBuffer(length);
       return;
     }
+    text.releaseBuffer(0);
     utf16_to_byte.assign(bytes + 1, 0);
     append_utf16_offsets(begin, end, text, utf16_to_byte);
   }
@@ -447,8 +460,10 @@ struct SentenceUnits {
 // their shape into `shape`; null at a unit from U+0300 on, which may be a combining mark or a
 // charmap key.
 char* encode_units(const char16_t* units, int32_t length, char* out, LiteralShape& shape) {
-  // The shape is gathered in a local: stores through `out` could alias the caller's.
-  LiteralShape read;
+  // The classes some unit has and every unit has, in locals: stores through `out` could alias
+  // the caller's shape.
+  unsigned any = 0;
+  unsigned every = ~0u;
   for (int32_t i = 0; i < length; ++i) {
     const char16_t unit = units[i];
     unsigned classes;
@@ -462,41 +477,52 @@ char* encode_units(const char16_t* units, int32_t length, char* out, LiteralShap
     } else {
       return nullptr;
     }
-    if (i == 0) {
-      read.first(classes);
-    } else {
-      read.next(classes);
-    }
+    any |= classes;
+    every &= classes;
+  }
+  LiteralShape read;
+  if (length > 0) {
+    // The first unit's classes are read again rather than told apart in the loop. After them,
+    // `any` adds what the others have and `every` (within `any`) takes away what one lacks.
+    const char16_t first = units[0];
+    read.first(first < 0x80 ? LiteralShape::of_ascii(static_cast<unsigned char>(first))
+                            : LiteralShape::of_other(u_isupper(first)));
+    read.next(any);
+    read.next(every);
   }
   shape = read;
   return out;
 }
 
-// The token literal of units [start, end) of `text` (whose units are at `units`):
-// get_substring_data's text in UTF-8. A literal without units from U+0300 on is encoded
-// directly, on the stack when short (most are), and `shape` then holds its shape (`shaped`).
-std::string literal_of(const icu::UnicodeString& text, const char16_t* units, int32_t start,
-                       int32_t end, LiteralShape& shape, bool& shaped) {
-  const int32_t length = end - start;
-  constexpr int32_t kShort = 32;
+// Room for the literal of a token: most are short and written on the stack.
+struct LiteralRoom {
+  static constexpr int32_t kShort = 32;  // units
+  char bytes[2 * kShort];                // two bytes a unit at most
+  std::string spill;                     // a longer literal, or one composed
+};
+
+// The token literal of units [start, stop) of `text` (whose units are at `units`):
+// get_substring_data's text in UTF-8, written into `room`, valid while it is. A literal
+// without units from U+0300 on is encoded directly and `shape` then holds its shape (`shaped`).
+std::string_view literal_of(const icu::UnicodeString& text, const char16_t* units,
+                            int32_t start, int32_t stop, LiteralRoom& room, LiteralShape& shape,
+                            bool& shaped) {
+  const int32_t length = stop - start;
   shaped = true;
-  if (length <= kShort) {
-    char room[2 * kShort];  // two bytes a unit at most
-    if (const char* done = encode_units(units + start, length, room, shape)) {
-      return std::string(room, static_cast<size_t>(done - room));
-    }
-  } else {
-    std::string out(2 * static_cast<size_t>(length), '\0');
-    if (const char* done = encode_units(units + start, length, out.data(), shape)) {
-      out.resize(static_cast<size_t>(done - out.data()));
-      return out;
-    }
+  char* out = room.bytes;
+  if (length > LiteralRoom::kShort) {
+    room.spill.assign(2 * static_cast<size_t>(length), '\0');
+    out = room.spill.data();
+  }
+  // One call, so that the encoder is inlined here.
+  if (const char* done = encode_units(units + start, length, out, shape)) {
+    return std::string_view(out, static_cast<size_t>(done - out));
   }
   shaped = false;
-  std::string composed;
+  room.spill.clear();
   get_substring_data(text, static_cast<unsigned>(start), static_cast<unsigned>(length))
-      .toUTF8String(composed);
-  return composed;
+      .toUTF8String(room.spill);
+  return room.spill;
 }
 
 bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
@@ -583,16 +609,18 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
   const unsigned* const table = utf16_to_byte.data();
   const size_t table_size = utf16_to_byte.size();
   auto byte_at = [base, table, table_size](int32_t x) -> int64_t {
-    if (x >= 0 && static_cast<size_t>(x) < table_size) return base + static_cast<int64_t>(table[x]);
+    // One comparison: a negative x converts to a size past any table.
+    if (static_cast<size_t>(x) < table_size) return base + static_cast<int64_t>(table[x]);
     return static_cast<int64_t>(base) + x;
   };
   auto rule_status = [&]() { return iterator.status(); };
   constexpr int32_t kDone = icu::BreakIterator::DONE;
+  LiteralRoom room;
 
   int32_t start = iterator.first();
   int32_t end = iterator.next();
   while (end != kDone) {
-    if (space_only(units, start, end)) {
+    if (space_piece(units, start, end)) {
       start = end;
       end = iterator.next();
       continue;
@@ -630,7 +658,7 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
           text_done = true;
           break;
         }
-        if (space_only(units, token_end, next)) {
+        if (space_piece(units, token_end, next)) {
           resume = next;
           break;
         }
@@ -641,9 +669,11 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
 
     LiteralShape shape;
     bool shaped = false;
+    const std::string_view literal =
+        literal_of(text, units, start, token_end, room, shape, shaped);
     auto* token = new Token(static_cast<int32_t>(token_begin),
-                            static_cast<int32_t>(byte_at(token_end)),
-                            literal_of(text, units, start, token_end, shape, shaped));
+                            static_cast<int32_t>(byte_at(token_end)), literal.data(),
+                            literal.size());
     sentence->collection.push_back(token);
     if (shaped) {
       shape.add_properties(token, token->literal.size());

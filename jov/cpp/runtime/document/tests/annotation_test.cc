@@ -155,6 +155,28 @@ TEST(Token, IdsStaySortedWithDuplicates) {
   EXPECT_EQ(token.readings.back().pos_id, 0x10000001u);
 }
 
+// A literal given as bytes is those bytes, inline or on the heap, as a string would give it.
+TEST(Token, LiteralFromBytes) {
+  const std::string texts[] = {"",
+                               "a",
+                               "fifteen bytes!!",
+                               "sixteen bytes!!!",
+                               std::string("nul\0inside", 10),
+                               "caf\xC3\xA9 and a literal long enough for a heap block"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const Token from_bytes(3, 9, text.data(), text.size());
+    const Token from_string(3, 9, text);
+    EXPECT_EQ(from_bytes.kind, Annotation::kToken);
+    EXPECT_EQ(from_bytes.begin, 3);
+    EXPECT_EQ(from_bytes.end, 9);
+    EXPECT_EQ(from_bytes.literal.view(), text);
+    EXPECT_EQ(from_bytes.literal, from_string.literal);
+    EXPECT_EQ(from_bytes.literal.c_str()[text.size()], '\0');
+    EXPECT_EQ(from_bytes.literal.is_inline(), text.size() <= 15);
+  }
+}
+
 // The flat property set against a tree set on the same steps: same answers, same order.
 TEST(TokenProperties, AgreesWithTreeSet) {
   struct Step {

@@ -165,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "it 0-2 | ' 2-3 +Punct-Quote/'/1 0x40 | s 3-4 | 'word' 5-15"
                   " | don 16-19 | ' 19-22 +Punct-Quote/'/1 0x40 | t 22-23",
                   0x1},
+        // Every kind of white space between words, one unit and several.
+        TokenCase{"WhiteSpaceKinds", Kind::kRules, kMeasures,
+                  "a\tb\r\nc \xC2\xA0" "d\xE2\x80\x83" "e\xE3\x80\x80 f  \x0B\x0Cg",
+                  "a 0-1 | b 2-3 | c 5-6 | d 9-10 | e 13-14 | f 18-19 | g 23-24", 0},
         TokenCase{"CombiningMark", Kind::kRules, kMeasures,
                   "cafe\xCC\x81 na\xC3\xAFve", "caf\xC3\xA9 0-6 | na\xC3\xAFve 7-13", 0},
         // Words longer than most: two-byte letters and a combining mark past the 32nd unit.
