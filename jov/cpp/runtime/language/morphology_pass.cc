@@ -186,16 +186,32 @@ void settle_single_quotes(Sentence& sentence) {
   }
 }
 
-// Per link of a chain, its proxy when it asks the document's cache (else null).
-using CachedLinks = std::vector<const core::LookupProxy*>;
+// The answers of links whose answers are kept across documents (LookupProxy::kept_id), kept
+// by the thread under those ids: a document meets mostly the words the ones before it met, and
+// finds their readings read already. Emptied at a sentence start once it holds kMostKept.
+LookupCache& thread_answers() {
+  thread_local LookupCache cache;
+  return cache;
+}
+constexpr std::size_t kMostKept = std::size_t{1} << 17;
 
-CachedLinks cached_links(const core::LookupChain& links, const LookupCache* cache) {
-  CachedLinks cached;
-  cached.reserve(links.size());
-  for (const std::shared_ptr<core::ILookup>& link : links) {
-    const auto* proxy = dynamic_cast<const core::LookupProxy*>(link.get());
-    cached.push_back(cache != nullptr && proxy != nullptr && proxy->cache() == cache ? proxy
-                                                                                      : nullptr);
+// A link of a chain as the pass asks it: through a cache under an id, or (no cache) directly.
+struct CachedLink {
+  const core::LookupProxy* proxy = nullptr;
+  LookupCache* cache = nullptr;
+  core::LookupId id = 0;
+};
+using CachedLinks = std::vector<CachedLink>;
+
+// A link over the document's cache asks the thread's when its answers are kept.
+CachedLinks cached_links(const core::LookupChain& links, LookupCache* cache) {
+  CachedLinks cached(links.size());
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const core::LookupProxy* proxy = links[i]->as_proxy();
+    if (cache == nullptr || proxy == nullptr || proxy->cache() != cache) continue;
+    const core::LookupId kept = proxy->kept_id();
+    cached[i] = kept != 0 ? CachedLink{proxy, &thread_answers(), kept}
+                          : CachedLink{proxy, cache, proxy->id()};
   }
   return cached;
 }
@@ -234,7 +250,10 @@ SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
     : bb(blackboard),
       chain(*blackboard.morph_data),
       memento(m),
-      cached(cached_links(chain.chain, bb.lookup_cache.get())) {}
+      cached(cached_links(chain.chain, bb.lookup_cache.get())) {
+  // No answer of the thread's is held across sentences.
+  if (thread_answers().size() >= kMostKept) thread_answers().clear();
+}
 
 // Gives the token a known answer: readings copied, or texts read into it (into `found` too).
 // Tells what it gave as give_answer does.
@@ -259,24 +278,23 @@ uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& f
 
 // The first answer of the links [first, last) of the pass's chain for the word given to the
 // token, as assign_tlex_results_token_obj gives it; what it gave (0 when no link knows the
-// word). A link over the document's cache asks it once per word and link: most tokens repeat
-// a word met before, and get the answer's readings copied, already parsed (`found` is left as
-// it was then).
-uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, LookupCache* cache,
-                     std::size_t first, std::size_t last, Token* token, std::string_view word,
-                     Results& found) {
+// word). A link over a cache asks it once per word: most tokens repeat a word met before, and
+// get the answer's readings copied, already parsed (`found` is left as it was then).
+uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, std::size_t first,
+                     std::size_t last, Token* token, std::string_view word, Results& found) {
   using Answer = LookupCache::Answer;
   for (; first < last; ++first) {
-    const core::LookupProxy* link = cached[first];
-    if (link == nullptr) {
+    const CachedLink& link = cached[first];
+    if (link.cache == nullptr) {
       found = links[first]->lookup(std::string(word));
       if (found.empty()) continue;
       assign_tlex_results_token_obj(token, found);
       return kGiven;
     }
-    const Answer* answer = &cache->answer(link->id(), word);
+    const Answer* answer = &link.cache->answer(link.id, word);
     if (answer->kind == Answer::kAbsent) {
-      answer = &cache->store(*answer, link->id(), word, link->lookup_no_cache(std::string(word)));
+      answer = &link.cache->store(*answer, link.id, word,
+                                  link.proxy->lookup_no_cache(std::string(word)));
     }
     if (const uint32_t given = take_answer(*answer, token, found)) return given;
   }
@@ -285,13 +303,12 @@ uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, 
 
 uint32_t SentencePass::first_answer(Token* token, std::string_view word, Results& found) {
   if (chain.chain.empty()) return 0;
-  return give_answer(chain.chain, cached, bb.lookup_cache.get(), 0, 1, token, word, found);
+  return give_answer(chain.chain, cached, 0, 1, token, word, found);
 }
 
 uint32_t SentencePass::other_answer(Token* token, std::string_view word, Results& found) {
   if (chain.chain.size() < 2) return 0;
-  return give_answer(chain.chain, cached, bb.lookup_cache.get(), 1, chain.chain.size(), token,
-                     word, found);
+  return give_answer(chain.chain, cached, 1, chain.chain.size(), token, word, found);
 }
 
 void SentencePass::token(Token* token) {
@@ -397,8 +414,8 @@ void SentencePass::default_reading(Token* token) {
     guess_links_found = true;
   }
   Results guessed;
-  if (give_answer(chain.guess_chain, guess_cached, bb.lookup_cache.get(), 0,
-                  chain.guess_chain.size(), token, token->literal, guessed)) {
+  if (give_answer(chain.guess_chain, guess_cached, 0, chain.guess_chain.size(), token,
+                  token->literal, guessed)) {
     if (has_property(*token, "cleanup")) token->properties.erase("nf");
     return;
   }
