@@ -34,6 +34,10 @@ constexpr uint32_t kNumCategory = 0x00400000;
 // lower-casing) are cached under the two largest.
 constexpr core::LookupId kStartAnswers = std::numeric_limits<core::LookupId>::max();
 
+// Property names asked of most tokens.
+const InternedText kNotFound("nf");
+const InternedText kTag("tag");
+
 bool has_chain(const Blackboard& bb) { return bb.morph_data && !bb.morph_data->chain.empty(); }
 
 bool has(const Token* token, const char* property) {
@@ -271,7 +275,10 @@ uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& f
   } else {
     token->readings.assign(readings.begin(), readings.end());
   }
-  if (token->properties.count("tag") != 0) token->token_flags.set(token_flag::tag);
+  const TokenProperties& properties = token->properties;
+  if (!properties.empty() && properties.find_interned(kTag) != properties.end()) {
+    token->token_flags.set(token_flag::tag);
+  }
   if (*answer.notes == 0) *answer.notes = notes_of(readings);
   return *answer.notes;
 }
@@ -382,7 +389,7 @@ void SentencePass::token(Token* token) {
 
   first_token_check_and_set_property(m, token);
   // Most tokens hold no property: the erase is not called for them.
-  if (given != 0 && !token->properties.empty()) token->properties.erase("nf");
+  if (given != 0 && !token->properties.empty()) token->properties.erase_interned(kNotFound);
 
   if ((given & kNoted) != 0 ? (given & kNumber) != 0 : has_pos(token, kNumCategory)) {
     if (has(token, "alphanum") && !has(token, "_not_a_noun_")) {
