@@ -220,6 +220,36 @@ CachedLinks cached_links(const core::LookupChain& links, LookupCache* cache) {
   return cached;
 }
 
+// Ids of the merged answers of sentence-initial words (as kStartAnswers) for chains whose links
+// are all kept: one per links and lower-casing, so that the thread keeps those answers beside
+// the links' own. The links' ids name their answers, and are never given to others.
+class StartIds {
+ public:
+  core::LookupId id_of(const CachedLinks& links, bool lower_casing) {
+    const auto same = [](const CachedLink& link, core::LookupId id) { return link.id == id; };
+    for (const Named& named : named_) {
+      if (named.lower_casing == lower_casing &&
+          std::equal(links.begin(), links.end(), named.links.begin(), named.links.end(), same)) {
+        return named.id;
+      }
+    }
+    if (named_.size() == kMost) named_.erase(named_.begin());
+    Named made{{}, lower_casing, core::next_lookup_id()};
+    for (const CachedLink& link : links) made.links.push_back(link.id);
+    named_.push_back(std::move(made));
+    return named_.back().id;
+  }
+
+ private:
+  static constexpr std::size_t kMost = 16;
+  struct Named {
+    std::vector<core::LookupId> links;
+    bool lower_casing;
+    core::LookupId id;
+  };
+  std::vector<Named> named_;
+};
+
 struct SentencePass {
   SentencePass(Blackboard& blackboard, AddMorphdataMemento m);
 
@@ -233,6 +263,11 @@ struct SentencePass {
   CachedLinks cached;
   CachedLinks guess_cached;
   bool guess_links_found = false;
+  // Where the merged answers of sentence-initial words are kept, and under which id: found at
+  // the sentence's first such word.
+  LookupCache* start_cache = nullptr;
+  core::LookupId start_id = 0;
+  bool start_found = false;
   // The last token whose readings are a noted answer's (null: none), and whether it is an
   // open quote: the token after it asks.
   const Annotation* noted = nullptr;
@@ -240,6 +275,7 @@ struct SentencePass {
 
   void token(Token* token);
   void default_reading(Token* token);
+  void find_start_answers();
   // give_answer over the first link, and over the links after it.
   uint32_t first_answer(Token* token, std::string_view word, Results& found);
   uint32_t other_answer(Token* token, std::string_view word, Results& found);
@@ -257,6 +293,21 @@ SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
       cached(cached_links(chain.chain, bb.lookup_cache.get())) {
   // No answer of the thread's is held across sentences.
   if (thread_answers().size() >= kMostKept) thread_answers().clear();
+}
+
+// In the document's cache under an id no link has; in the thread's when every link is kept.
+void SentencePass::find_start_answers() {
+  start_found = true;
+  start_cache = bb.lookup_cache.get();
+  start_id = lower_casing ? kStartAnswers : kStartAnswers - 1;
+  LookupCache* kept = &thread_answers();
+  if (!cached.empty() && std::all_of(cached.begin(), cached.end(), [&](const CachedLink& link) {
+        return link.cache == kept;
+      })) {
+    thread_local StartIds ids;
+    start_cache = kept;
+    start_id = ids.id_of(cached, lower_casing);
+  }
 }
 
 // Gives the token a known answer: readings copied, or texts read into it (into `found` too).
@@ -345,10 +396,10 @@ void SentencePass::token(Token* token) {
   std::string lowered;
   uint32_t given;
   if (at_start) {
-    // A word opens many sentences: the document's cache keeps its merged answer too, under
-    // an id no link has.
-    LookupCache* cache = bb.lookup_cache.get();
-    const core::LookupId merged = lower_casing ? kStartAnswers : kStartAnswers - 1;
+    // A word opens many sentences: its merged answer is kept too.
+    if (!start_found) find_start_answers();
+    LookupCache* cache = start_cache;
+    const core::LookupId merged = start_id;
     const LookupCache::Answer* answer = nullptr;
     if (cache != nullptr) answer = &cache->answer(merged, literal);
     if (answer == nullptr || answer->kind == LookupCache::Answer::kAbsent) {

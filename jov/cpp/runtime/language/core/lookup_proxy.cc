@@ -17,10 +17,6 @@ namespace norvik {
 namespace core {
 namespace {
 
-LookupId next_lookup_id() {
-  static std::atomic<LookupId> counter{0};
-  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
-}
 
 void append_suffix(const std::string& suffix, std::vector<std::string>& readings) {
   if (suffix.empty()) return;
@@ -256,6 +252,11 @@ class KeptIds {
 };
 
 }  // namespace
+
+LookupId next_lookup_id() {
+  static std::atomic<LookupId> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ILookup::~ILookup() = default;
 ILookupCache::~ILookupCache() = default;

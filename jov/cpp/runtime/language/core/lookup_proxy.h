@@ -19,6 +19,9 @@ namespace core {
 // Tells the links of one document apart in its lookup cache. Never reused within a process.
 using LookupId = uint64_t;
 
+// An id never given before in the process (links take theirs from here). Thread-safe.
+LookupId next_lookup_id();
+
 class LookupProxy;
 
 // A link of a morphology chain. Links belong to one document: one thread at a time.

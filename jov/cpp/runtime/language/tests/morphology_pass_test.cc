@@ -511,7 +511,8 @@ class Unkept : public jov::tlex::LookupInterface {
 
 // Links whose answers the thread keeps read every document as links read through each
 // document's own cache: a first document, later ones from what the first left, a word
-// answered by the lower-casing link, guesses with their suffix, unknown words.
+// answered by the lower-casing link, guesses with their suffix, unknown words, and the merged
+// answers of sentence starts with lower-casing and without.
 TEST(LookupCache, KeptAnswersReadAsTheDocumentsOwn) {
   using jov::tlex::testing::lexicon_from_lines;
   const jov::tlex::TLexPtr lexicon = lexicon_from_lines(
@@ -521,8 +522,9 @@ TEST(LookupCache, KeptAnswersReadAsTheDocumentsOwn) {
   const jov::tlex::ConverterPtr lower = jov::tlex::get_lowercase_converter();
   const char* const text[] = {"The dogs sat", "WALK the dogs", "Walk to Oslo",
                               "the zorbing dogs zorbing", "Zorp ZORP zorp the"};
-  auto run = [&](bool kept) {
+  auto run = [&](bool kept, bool lower_casing) {
     PassDocument d;
+    d.bb.settings.initial_lower_casing = lower_casing;
     auto link = [&](const jov::tlex::TLexPtr& network, const jov::tlex::ConverterPtr& converter,
                     const char* suffix) {
       auto plain = std::make_shared<jov::tlex::WordLookup>(network, converter);
@@ -543,13 +545,15 @@ TEST(LookupCache, KeptAnswersReadAsTheDocumentsOwn) {
     }
     return out;
   };
-  const std::string expected = run(false);
-  EXPECT_NE(expected.find("zorb/1/guess"), std::string::npos) << expected;
-  EXPECT_NE(expected.find("walk/1"), std::string::npos) << expected;
-  for (int document = 0; document < 3; ++document) {
-    EXPECT_EQ(run(true), expected) << document;
+  for (const bool lower_casing : {true, false}) {
+    const std::string expected = run(false, lower_casing);
+    EXPECT_NE(expected.find("zorb/1/guess"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("walk/1"), std::string::npos) << expected;
+    for (int document = 0; document < 3; ++document) {
+      EXPECT_EQ(run(true, lower_casing), expected) << document << lower_casing;
+    }
+    EXPECT_EQ(run(false, lower_casing), expected) << lower_casing;
   }
-  EXPECT_EQ(run(false), expected);
 }
 
 }  // namespace
