@@ -83,11 +83,12 @@ class TokenProperties {
   // compare: two texts of the table are equal only when they are one entry, so the addresses
   // settle it unless one of them is owned (a full table). A token holds a few names at most.
   const_iterator find_interned(const InternedText& name) const {
-    for (const_iterator at = values_.begin(); at != values_.end(); ++at) {
+    const const_iterator end = values_.end();
+    for (const_iterator at = values_.begin(); at != end; ++at) {
       if (at->address() == name.address()) return at;
       if ((!at->shared() || !name.shared()) && at->str() == name.str()) return at;
     }
-    return values_.end();
+    return end;
   }
   size_type erase_interned(const InternedText& name) {
     const const_iterator at = find_interned(name);

@@ -310,9 +310,19 @@ void SentencePass::find_start_answers() {
   }
 }
 
-// Gives the token a known answer: readings copied, or texts read into it (into `found` too).
-// Tells what it gave as give_answer does.
-uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& found) {
+// Notes the tag flag and the answer's notes of a token given readings that copy as bytes.
+uint32_t noted_answer(const LookupCache::Answer& answer, Token* token) {
+  const TokenProperties& properties = token->properties;
+  if (!properties.empty() && properties.find_interned(kTag) != properties.end()) {
+    token->token_flags.set(token_flag::tag);
+  }
+  if (*answer.notes == 0) *answer.notes = notes_of(*answer.readings);
+  return *answer.notes;
+}
+
+// take_answer's other answers: texts, readings that do not copy as bytes, none.
+[[gnu::noinline]] uint32_t take_other_answer(const LookupCache::Answer& answer, Token* token,
+                                             Results& found) {
   using Answer = LookupCache::Answer;
   if (answer.kind == Answer::kResults) {
     found = *answer.results;
@@ -320,18 +330,20 @@ uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& f
     return kGiven;
   }
   if (answer.kind != Answer::kReadings) return 0;
+  token->readings.assign(answer.readings->begin(), answer.readings->end());
+  return noted_answer(answer, token);
+}
+
+// Gives the token a known answer: readings copied, or texts read into it (into `found` too).
+// Tells what it gave as give_answer does. The usual answer, readings copied as their bytes,
+// inline: the rest out of line.
+inline uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& found) {
+  if (answer.kind != LookupCache::Answer::kReadings || !answer.as_bytes) {
+    return take_other_answer(answer, token, found);
+  }
   const Readings& readings = *answer.readings;
-  if (answer.as_bytes) {
-    token->readings.assign_bytes(readings.data(), readings.size());
-  } else {
-    token->readings.assign(readings.begin(), readings.end());
-  }
-  const TokenProperties& properties = token->properties;
-  if (!properties.empty() && properties.find_interned(kTag) != properties.end()) {
-    token->token_flags.set(token_flag::tag);
-  }
-  if (*answer.notes == 0) *answer.notes = notes_of(readings);
-  return *answer.notes;
+  token->readings.assign_bytes(readings.data(), readings.size());
+  return noted_answer(answer, token);
 }
 
 // The first answer of the links [first, last) of the pass's chain for the word given to the

@@ -266,7 +266,8 @@ TEST(Readings, CopiesAreTheirOwn) {
   };
   using Make = MorphData (*)();
   const std::vector<std::vector<Make>> cases = {
-      {}, {plain}, {plain, plain}, {long_stem}, {plain, attribute}, {room_only}, {part, plain}};
+      {},          {plain},          {plain, plain},  {plain, plain, plain},
+      {long_stem}, {plain, attribute}, {room_only},   {part, plain}};
   for (const std::vector<Make>& makers : cases) {
     auto source = std::make_unique<Readings>();
     for (Make make : makers) source->push_back(make());
@@ -284,6 +285,9 @@ TEST(Readings, CopiesAreTheirOwn) {
     }
     source.reset();
     EXPECT_EQ(describe(copy), expected);
+    // The copy's block tells its size and room as any other: it grows from there.
+    copy.push_back(plain());
+    EXPECT_EQ(describe(copy), expected + describe(Readings{plain()}));
   }
 }
 
