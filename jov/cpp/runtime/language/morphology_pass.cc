@@ -207,9 +207,10 @@ struct CachedLink {
 };
 using CachedLinks = std::vector<CachedLink>;
 
-// A link over the document's cache asks the thread's when its answers are kept.
-CachedLinks cached_links(const core::LookupChain& links, LookupCache* cache) {
-  CachedLinks cached(links.size());
+// The links of a chain as the pass asks them, into `cached`. A link over the document's cache
+// asks the thread's when its answers are kept.
+void cached_links(const core::LookupChain& links, LookupCache* cache, CachedLinks& cached) {
+  cached.assign(links.size(), CachedLink());
   for (std::size_t i = 0; i < links.size(); ++i) {
     const core::LookupProxy* proxy = links[i]->as_proxy();
     if (cache == nullptr || proxy == nullptr || proxy->cache() != cache) continue;
@@ -217,7 +218,13 @@ CachedLinks cached_links(const core::LookupChain& links, LookupCache* cache) {
     cached[i] = kept != 0 ? CachedLink{proxy, &thread_answers(), kept}
                           : CachedLink{proxy, cache, proxy->id()};
   }
-  return cached;
+}
+
+// The room of the cached links of a sentence's chain (0) and guess chain (1), the thread's:
+// one sentence is in the pass at a time, and each sentence allocated them otherwise.
+CachedLinks& links_room(int chain) {
+  thread_local CachedLinks room[2];
+  return room[chain];
 }
 
 // Ids of the merged answers of sentence-initial words (as kStartAnswers) for chains whose links
@@ -260,8 +267,8 @@ struct SentencePass {
   bool guesser = true;
   // The chain's cached links: found once per sentence, not per token and link. The guess
   // chain's at the sentence's first word that needs them (most sentences have none).
-  CachedLinks cached;
-  CachedLinks guess_cached;
+  CachedLinks& cached = links_room(0);
+  CachedLinks& guess_cached = links_room(1);
   bool guess_links_found = false;
   // Where the merged answers of sentence-initial words are kept, and under which id: found at
   // the sentence's first such word.
@@ -289,8 +296,8 @@ struct SentencePass {
 SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
     : bb(blackboard),
       chain(*blackboard.morph_data),
-      memento(m),
-      cached(cached_links(chain.chain, bb.lookup_cache.get())) {
+      memento(m) {
+  cached_links(chain.chain, bb.lookup_cache.get(), cached);
   // No answer of the thread's is held across sentences.
   if (thread_answers().size() >= kMostKept) thread_answers().clear();
 }
@@ -480,7 +487,7 @@ void SentencePass::default_reading(Token* token) {
   }
   // As the main chain's links: an unknown word met again gets its guess's readings copied.
   if (!guess_links_found) {
-    guess_cached = cached_links(chain.guess_chain, bb.lookup_cache.get());
+    cached_links(chain.guess_chain, bb.lookup_cache.get(), guess_cached);
     guess_links_found = true;
   }
   Results guessed;
