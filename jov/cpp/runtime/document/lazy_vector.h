@@ -182,9 +182,11 @@ class LazyVector {
       std::memcpy(static_cast<void*>(items()), static_cast<const void*>(first), sizeof(T));
       return;
     }
-    regrow(n);
+    // A block of exactly n, made here: nothing is in it to move.
+    char* block = static_cast<char*>(slot_pool::allocate(block_bytes(n)));
+    *reinterpret_cast<Header*>(block) = Header{static_cast<uint32_t>(n), static_cast<uint32_t>(n)};
+    bits_ = reinterpret_cast<uintptr_t>(block + offset());
     std::memcpy(static_cast<void*>(items()), static_cast<const void*>(first), n * sizeof(T));
-    set_size(n);
   }
 
   friend bool operator==(const LazyVector& a, const LazyVector& b) {

@@ -19,8 +19,11 @@ uint64_t LookupCache::hash_of(core::LookupId link, std::string_view text) {
   return h ^ (link * 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
-LookupCache::Probe LookupCache::probe(uint64_t hash, core::LookupId link,
-                                      std::string_view text) const {
+// Inline in every query: answer runs once per token and link, and the call cost a good part of
+// the probe.
+[[gnu::always_inline]] inline LookupCache::Probe LookupCache::probe(uint64_t hash,
+                                                                    core::LookupId link,
+                                                                    std::string_view text) const {
   const std::size_t mask = slots_.size() - 1;
   const auto low = static_cast<uint32_t>(hash);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {

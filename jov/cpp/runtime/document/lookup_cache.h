@@ -69,6 +69,9 @@ class LookupCache : public core::ILookupCache {
   const Answer& store(const Answer& absent, core::LookupId link, std::string_view text,
                       std::vector<std::string> results);
 
+  // How many (link, text) pairs the cache holds, answered or not.
+  std::size_t size() const { return entries_; }
+
   // On by default; off, unanswered texts are forgotten and asked again every time (the
   // benchmarks compare both).
   void set_remember_unanswered(bool on) {

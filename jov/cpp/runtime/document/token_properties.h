@@ -79,6 +79,24 @@ class TokenProperties {
   }
   size_type count(std::string_view name) const { return find(name) != values_.end() ? 1 : 0; }
 
+  // find and erase for a name already interned (a caller's constant), walked without a string
+  // compare: two texts of the table are equal only when they are one entry, so the addresses
+  // settle it unless one of them is owned (a full table). A token holds a few names at most.
+  const_iterator find_interned(const InternedText& name) const {
+    const const_iterator end = values_.end();
+    for (const_iterator at = values_.begin(); at != end; ++at) {
+      if (at->address() == name.address()) return at;
+      if ((!at->shared() || !name.shared()) && at->str() == name.str()) return at;
+    }
+    return end;
+  }
+  size_type erase_interned(const InternedText& name) {
+    const const_iterator at = find_interned(name);
+    if (at == values_.end()) return 0;
+    values_.erase(at);
+    return 1;
+  }
+
   const_iterator begin() const { return values_.begin(); }
   const_iterator end() const { return values_.end(); }
   bool empty() const { return values_.empty(); }

@@ -49,16 +49,10 @@ const uint32_t kOpenId = language::pos_table::id("Punct-Open");
 const InternedText kAllCap("all-cap");
 const InternedText kInitCap("init-cap");
 
-// Whether the properties hold `name`. Two texts of the interning table are equal only when
-// they are one entry, so the addresses settle it unless one of them is owned (a full table).
-// Out of line: most tokens hold no property, and their test should not pay for the loop's
-// registers.
+// Whether the properties hold `name`. Out of line: most tokens hold no property, and their test
+// should not pay for the loop's registers.
 [[gnu::noinline]] bool search_name(const TokenProperties& properties, const InternedText& name) {
-  for (const InternedText& held : properties) {
-    if (&held.str() == &name.str()) return true;
-    if ((!held.shared() || !name.shared()) && held.str() == name.str()) return true;
-  }
-  return false;
+  return properties.find_interned(name) != properties.end();
 }
 
 bool holds_name(const TokenProperties& properties, const InternedText& name) {

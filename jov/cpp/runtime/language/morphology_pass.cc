@@ -34,6 +34,10 @@ constexpr uint32_t kNumCategory = 0x00400000;
 // lower-casing) are cached under the two largest.
 constexpr core::LookupId kStartAnswers = std::numeric_limits<core::LookupId>::max();
 
+// Property names asked of most tokens.
+const InternedText kNotFound("nf");
+const InternedText kTag("tag");
+
 bool has_chain(const Blackboard& bb) { return bb.morph_data && !bb.morph_data->chain.empty(); }
 
 bool has(const Token* token, const char* property) {
@@ -186,19 +190,72 @@ void settle_single_quotes(Sentence& sentence) {
   }
 }
 
-// Per link of a chain, its proxy when it asks the document's cache (else null).
-using CachedLinks = std::vector<const core::LookupProxy*>;
-
-CachedLinks cached_links(const core::LookupChain& links, const LookupCache* cache) {
-  CachedLinks cached;
-  cached.reserve(links.size());
-  for (const std::shared_ptr<core::ILookup>& link : links) {
-    const auto* proxy = dynamic_cast<const core::LookupProxy*>(link.get());
-    cached.push_back(cache != nullptr && proxy != nullptr && proxy->cache() == cache ? proxy
-                                                                                      : nullptr);
-  }
-  return cached;
+// The answers of links whose answers are kept across documents (LookupProxy::kept_id), kept
+// by the thread under those ids: a document meets mostly the words the ones before it met, and
+// finds their readings read already. Emptied at a sentence start once it holds kMostKept.
+LookupCache& thread_answers() {
+  thread_local LookupCache cache;
+  return cache;
 }
+constexpr std::size_t kMostKept = std::size_t{1} << 17;
+
+// A link of a chain as the pass asks it: through a cache under an id, or (no cache) directly.
+struct CachedLink {
+  const core::LookupProxy* proxy = nullptr;
+  LookupCache* cache = nullptr;
+  core::LookupId id = 0;
+};
+using CachedLinks = std::vector<CachedLink>;
+
+// The links of a chain as the pass asks them, into `cached`. A link over the document's cache
+// asks the thread's when its answers are kept.
+void cached_links(const core::LookupChain& links, LookupCache* cache, CachedLinks& cached) {
+  cached.assign(links.size(), CachedLink());
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const core::LookupProxy* proxy = links[i]->as_proxy();
+    if (cache == nullptr || proxy == nullptr || proxy->cache() != cache) continue;
+    const core::LookupId kept = proxy->kept_id();
+    cached[i] = kept != 0 ? CachedLink{proxy, &thread_answers(), kept}
+                          : CachedLink{proxy, cache, proxy->id()};
+  }
+}
+
+// The room of the cached links of a sentence's chain (0) and guess chain (1), the thread's:
+// one sentence is in the pass at a time, and each sentence allocated them otherwise.
+CachedLinks& links_room(int chain) {
+  thread_local CachedLinks room[2];
+  return room[chain];
+}
+
+// Ids of the merged answers of sentence-initial words (as kStartAnswers) for chains whose links
+// are all kept: one per links and lower-casing, so that the thread keeps those answers beside
+// the links' own. The links' ids name their answers, and are never given to others.
+class StartIds {
+ public:
+  core::LookupId id_of(const CachedLinks& links, bool lower_casing) {
+    const auto same = [](const CachedLink& link, core::LookupId id) { return link.id == id; };
+    for (const Named& named : named_) {
+      if (named.lower_casing == lower_casing &&
+          std::equal(links.begin(), links.end(), named.links.begin(), named.links.end(), same)) {
+        return named.id;
+      }
+    }
+    if (named_.size() == kMost) named_.erase(named_.begin());
+    Named made{{}, lower_casing, core::next_lookup_id()};
+    for (const CachedLink& link : links) made.links.push_back(link.id);
+    named_.push_back(std::move(made));
+    return named_.back().id;
+  }
+
+ private:
+  static constexpr std::size_t kMost = 16;
+  struct Named {
+    std::vector<core::LookupId> links;
+    bool lower_casing;
+    core::LookupId id;
+  };
+  std::vector<Named> named_;
+};
 
 struct SentencePass {
   SentencePass(Blackboard& blackboard, AddMorphdataMemento m);
@@ -210,9 +267,14 @@ struct SentencePass {
   bool guesser = true;
   // The chain's cached links: found once per sentence, not per token and link. The guess
   // chain's at the sentence's first word that needs them (most sentences have none).
-  CachedLinks cached;
-  CachedLinks guess_cached;
+  CachedLinks& cached = links_room(0);
+  CachedLinks& guess_cached = links_room(1);
   bool guess_links_found = false;
+  // Where the merged answers of sentence-initial words are kept, and under which id: found at
+  // the sentence's first such word.
+  LookupCache* start_cache = nullptr;
+  core::LookupId start_id = 0;
+  bool start_found = false;
   // The last token whose readings are a noted answer's (null: none), and whether it is an
   // open quote: the token after it asks.
   const Annotation* noted = nullptr;
@@ -220,6 +282,7 @@ struct SentencePass {
 
   void token(Token* token);
   void default_reading(Token* token);
+  void find_start_answers();
   // give_answer over the first link, and over the links after it.
   uint32_t first_answer(Token* token, std::string_view word, Results& found);
   uint32_t other_answer(Token* token, std::string_view word, Results& found);
@@ -233,12 +296,40 @@ struct SentencePass {
 SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
     : bb(blackboard),
       chain(*blackboard.morph_data),
-      memento(m),
-      cached(cached_links(chain.chain, bb.lookup_cache.get())) {}
+      memento(m) {
+  cached_links(chain.chain, bb.lookup_cache.get(), cached);
+  // No answer of the thread's is held across sentences.
+  if (thread_answers().size() >= kMostKept) thread_answers().clear();
+}
 
-// Gives the token a known answer: readings copied, or texts read into it (into `found` too).
-// Tells what it gave as give_answer does.
-uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& found) {
+// In the document's cache under an id no link has; in the thread's when every link is kept.
+void SentencePass::find_start_answers() {
+  start_found = true;
+  start_cache = bb.lookup_cache.get();
+  start_id = lower_casing ? kStartAnswers : kStartAnswers - 1;
+  LookupCache* kept = &thread_answers();
+  if (!cached.empty() && std::all_of(cached.begin(), cached.end(), [&](const CachedLink& link) {
+        return link.cache == kept;
+      })) {
+    thread_local StartIds ids;
+    start_cache = kept;
+    start_id = ids.id_of(cached, lower_casing);
+  }
+}
+
+// Notes the tag flag and the answer's notes of a token given readings that copy as bytes.
+uint32_t noted_answer(const LookupCache::Answer& answer, Token* token) {
+  const TokenProperties& properties = token->properties;
+  if (!properties.empty() && properties.find_interned(kTag) != properties.end()) {
+    token->token_flags.set(token_flag::tag);
+  }
+  if (*answer.notes == 0) *answer.notes = notes_of(*answer.readings);
+  return *answer.notes;
+}
+
+// take_answer's other answers: texts, readings that do not copy as bytes, none.
+[[gnu::noinline]] uint32_t take_other_answer(const LookupCache::Answer& answer, Token* token,
+                                             Results& found) {
   using Answer = LookupCache::Answer;
   if (answer.kind == Answer::kResults) {
     found = *answer.results;
@@ -246,37 +337,41 @@ uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& f
     return kGiven;
   }
   if (answer.kind != Answer::kReadings) return 0;
-  const Readings& readings = *answer.readings;
-  if (answer.as_bytes) {
-    token->readings.assign_bytes(readings.data(), readings.size());
-  } else {
-    token->readings.assign(readings.begin(), readings.end());
+  token->readings.assign(answer.readings->begin(), answer.readings->end());
+  return noted_answer(answer, token);
+}
+
+// Gives the token a known answer: readings copied, or texts read into it (into `found` too).
+// Tells what it gave as give_answer does. The usual answer, readings copied as their bytes,
+// inline: the rest out of line.
+inline uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& found) {
+  if (answer.kind != LookupCache::Answer::kReadings || !answer.as_bytes) {
+    return take_other_answer(answer, token, found);
   }
-  if (token->properties.count("tag") != 0) token->token_flags.set(token_flag::tag);
-  if (*answer.notes == 0) *answer.notes = notes_of(readings);
-  return *answer.notes;
+  const Readings& readings = *answer.readings;
+  token->readings.assign_bytes(readings.data(), readings.size());
+  return noted_answer(answer, token);
 }
 
 // The first answer of the links [first, last) of the pass's chain for the word given to the
 // token, as assign_tlex_results_token_obj gives it; what it gave (0 when no link knows the
-// word). A link over the document's cache asks it once per word and link: most tokens repeat
-// a word met before, and get the answer's readings copied, already parsed (`found` is left as
-// it was then).
-uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, LookupCache* cache,
-                     std::size_t first, std::size_t last, Token* token, std::string_view word,
-                     Results& found) {
+// word). A link over a cache asks it once per word: most tokens repeat a word met before, and
+// get the answer's readings copied, already parsed (`found` is left as it was then).
+uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, std::size_t first,
+                     std::size_t last, Token* token, std::string_view word, Results& found) {
   using Answer = LookupCache::Answer;
   for (; first < last; ++first) {
-    const core::LookupProxy* link = cached[first];
-    if (link == nullptr) {
+    const CachedLink& link = cached[first];
+    if (link.cache == nullptr) {
       found = links[first]->lookup(std::string(word));
       if (found.empty()) continue;
       assign_tlex_results_token_obj(token, found);
       return kGiven;
     }
-    const Answer* answer = &cache->answer(link->id(), word);
+    const Answer* answer = &link.cache->answer(link.id, word);
     if (answer->kind == Answer::kAbsent) {
-      answer = &cache->store(*answer, link->id(), word, link->lookup_no_cache(std::string(word)));
+      answer = &link.cache->store(*answer, link.id, word,
+                                  link.proxy->lookup_no_cache(std::string(word)));
     }
     if (const uint32_t given = take_answer(*answer, token, found)) return given;
   }
@@ -285,13 +380,12 @@ uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, 
 
 uint32_t SentencePass::first_answer(Token* token, std::string_view word, Results& found) {
   if (chain.chain.empty()) return 0;
-  return give_answer(chain.chain, cached, bb.lookup_cache.get(), 0, 1, token, word, found);
+  return give_answer(chain.chain, cached, 0, 1, token, word, found);
 }
 
 uint32_t SentencePass::other_answer(Token* token, std::string_view word, Results& found) {
   if (chain.chain.size() < 2) return 0;
-  return give_answer(chain.chain, cached, bb.lookup_cache.get(), 1, chain.chain.size(), token,
-                     word, found);
+  return give_answer(chain.chain, cached, 1, chain.chain.size(), token, word, found);
 }
 
 void SentencePass::token(Token* token) {
@@ -321,10 +415,10 @@ void SentencePass::token(Token* token) {
   std::string lowered;
   uint32_t given;
   if (at_start) {
-    // A word opens many sentences: the document's cache keeps its merged answer too, under
-    // an id no link has.
-    LookupCache* cache = bb.lookup_cache.get();
-    const core::LookupId merged = lower_casing ? kStartAnswers : kStartAnswers - 1;
+    // A word opens many sentences: its merged answer is kept too.
+    if (!start_found) find_start_answers();
+    LookupCache* cache = start_cache;
+    const core::LookupId merged = start_id;
     const LookupCache::Answer* answer = nullptr;
     if (cache != nullptr) answer = &cache->answer(merged, literal);
     if (answer == nullptr || answer->kind == LookupCache::Answer::kAbsent) {
@@ -365,7 +459,7 @@ void SentencePass::token(Token* token) {
 
   first_token_check_and_set_property(m, token);
   // Most tokens hold no property: the erase is not called for them.
-  if (given != 0 && !token->properties.empty()) token->properties.erase("nf");
+  if (given != 0 && !token->properties.empty()) token->properties.erase_interned(kNotFound);
 
   if ((given & kNoted) != 0 ? (given & kNumber) != 0 : has_pos(token, kNumCategory)) {
     if (has(token, "alphanum") && !has(token, "_not_a_noun_")) {
@@ -393,12 +487,12 @@ void SentencePass::default_reading(Token* token) {
   }
   // As the main chain's links: an unknown word met again gets its guess's readings copied.
   if (!guess_links_found) {
-    guess_cached = cached_links(chain.guess_chain, bb.lookup_cache.get());
+    cached_links(chain.guess_chain, bb.lookup_cache.get(), guess_cached);
     guess_links_found = true;
   }
   Results guessed;
-  if (give_answer(chain.guess_chain, guess_cached, bb.lookup_cache.get(), 0,
-                  chain.guess_chain.size(), token, token->literal, guessed)) {
+  if (give_answer(chain.guess_chain, guess_cached, 0, chain.guess_chain.size(), token,
+                  token->literal, guessed)) {
     if (has_property(*token, "cleanup")) token->properties.erase("nf");
     return;
   }

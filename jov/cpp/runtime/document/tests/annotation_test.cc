@@ -180,13 +180,14 @@ TEST(Token, LiteralFromBytes) {
 // The flat property set against a tree set on the same steps: same answers, same order.
 TEST(TokenProperties, AgreesWithTreeSet) {
   struct Step {
-    char op;  // '+' insert, '-' erase, 'c' clear
+    char op;  // '+' insert, '-' erase, '~' erase_interned, 'c' clear
     const char* name;
   };
-  const Step steps[] = {{'+', "nf"},       {'+', "init-cap"}, {'+', "nf"},     {'+', ""},
-                        {'+', "_mc_"},     {'-', "absent"},   {'-', "nf"},     {'+', "Nf"},
-                        {'+', "alphanum"}, {'+', "nf"},       {'-', ""},       {'-', "alphanum"},
-                        {'c', ""},         {'+', "measure"},  {'+', "currency"}};
+  const Step steps[] = {{'+', "nf"},       {'+', "init-cap"}, {'+', "nf"},       {'+', ""},
+                        {'+', "_mc_"},     {'-', "absent"},   {'-', "nf"},       {'+', "Nf"},
+                        {'+', "alphanum"}, {'+', "nf"},       {'-', ""},         {'-', "alphanum"},
+                        {'~', "absent"},   {'~', "nf"},       {'~', "nf"},       {'~', "init-cap"},
+                        {'c', ""},         {'+', "measure"},  {'+', "currency"}, {'~', "zz"}};
   TokenProperties flat;
   std::set<std::string> tree;
   for (const Step& step : steps) {
@@ -197,6 +198,8 @@ TEST(TokenProperties, AgreesWithTreeSet) {
       EXPECT_EQ(*at, step.name);
     } else if (step.op == '-') {
       EXPECT_EQ(flat.erase(step.name), tree.erase(step.name));
+    } else if (step.op == '~') {
+      EXPECT_EQ(flat.erase_interned(InternedText(std::string(step.name))), tree.erase(step.name));
     } else {
       flat.clear();
       tree.clear();
@@ -205,6 +208,11 @@ TEST(TokenProperties, AgreesWithTreeSet) {
               std::vector<std::string>(tree.begin(), tree.end()));
     for (const char* probe : {"nf", "", "measure", "zz"}) {
       EXPECT_EQ(flat.count(probe), tree.count(probe)) << probe;
+      const auto found = flat.find_interned(InternedText(std::string(probe)));
+      EXPECT_EQ(found != flat.end(), tree.count(probe) != 0) << probe;
+      if (found != flat.end()) {
+        EXPECT_EQ(*found, probe);
+      }
     }
   }
   // Range insert and list assignment keep the set sorted and unique.
@@ -280,7 +288,8 @@ TEST(Readings, CopiesAreTheirOwn) {
   };
   using Make = MorphData (*)();
   const std::vector<std::vector<Make>> cases = {
-      {}, {plain}, {plain, plain}, {long_stem}, {plain, attribute}, {room_only}, {part, plain}};
+      {},          {plain},          {plain, plain},  {plain, plain, plain},
+      {long_stem}, {plain, attribute}, {room_only},   {part, plain}};
   for (const std::vector<Make>& makers : cases) {
     auto source = std::make_unique<Readings>();
     for (Make make : makers) source->push_back(make());
@@ -298,6 +307,9 @@ TEST(Readings, CopiesAreTheirOwn) {
     }
     source.reset();
     EXPECT_EQ(describe(copy), expected);
+    // The copy's block tells its size and room as any other: it grows from there.
+    copy.push_back(plain());
+    EXPECT_EQ(describe(copy), expected + describe(Readings{plain()}));
   }
 }
 

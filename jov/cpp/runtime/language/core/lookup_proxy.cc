@@ -18,10 +18,6 @@ namespace norvik {
 namespace core {
 namespace {
 
-LookupId next_lookup_id() {
-  static std::atomic<LookupId> counter{0};
-  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
-}
 
 void append_suffix(const std::string& suffix, std::vector<std::string>& readings) {
   if (suffix.empty()) return;
@@ -248,7 +244,43 @@ KeptAnswers& kept_answers() {
   return kept;
 }
 
+// The ids of kept answers a thread has named: one per networks, converter and suffix. The
+// networks and converter are held, so that no other can come to their address while the id
+// names them; an id let go is never given again.
+class KeptIds {
+ public:
+  template <typename Sources>
+  LookupId id_of(const Sources& sources, const std::string& suffix) {
+    for (const Named& named : named_) {
+      if (named.guesser == sources.guesser && named.lexicon == sources.lexicon &&
+          named.converter == sources.converter && named.suffix == suffix) {
+        return named.id;
+      }
+    }
+    if (named_.size() == kMost) named_.erase(named_.begin());
+    named_.push_back(
+        Named{sources.guesser, sources.lexicon, sources.converter, suffix, next_lookup_id()});
+    return named_.back().id;
+  }
+
+ private:
+  static constexpr std::size_t kMost = 16;
+  struct Named {
+    std::shared_ptr<jov::tlex::TLex> guesser;
+    std::shared_ptr<jov::tlex::TLex> lexicon;
+    jov::tlex::ConverterPtr converter;
+    std::string suffix;
+    LookupId id;
+  };
+  std::vector<Named> named_;
+};
+
 }  // namespace
+
+LookupId next_lookup_id() {
+  static std::atomic<LookupId> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ILookup::~ILookup() = default;
 ILookupCache::~ILookupCache() = default;
@@ -267,6 +299,16 @@ LookupProxy::LookupProxy(std::shared_ptr<jov::tlex::LookupInterface> lookup,
     sources_ = Sources{true, guesser.guesser(), lexicon != nullptr ? lexicon->tlex() : nullptr,
                        lexicon != nullptr ? lexicon->converter() : nullptr};
   }
+}
+
+LookupId LookupProxy::kept_id() const {
+  if (!sources_.kept) return 0;
+  if (kept_id_ == 0 || kept_suffix_ != additional_properties) {
+    thread_local KeptIds ids;
+    kept_id_ = ids.id_of(sources_, additional_properties);
+    kept_suffix_ = additional_properties;
+  }
+  return kept_id_;
 }
 
 std::vector<std::string> LookupProxy::lookup(const std::string& word) const {

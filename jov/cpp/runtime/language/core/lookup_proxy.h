@@ -19,9 +19,16 @@ namespace core {
 // Tells the links of one document apart in its lookup cache. Never reused within a process.
 using LookupId = uint64_t;
 
+// An id never given before in the process (links take theirs from here). Thread-safe.
+LookupId next_lookup_id();
+
+class LookupProxy;
+
 // A link of a morphology chain. Links belong to one document: one thread at a time.
 class ILookup {
  public:
+  // This link as a proxy over the document's cache, or null (a call, where a cast cost more).
+  virtual const LookupProxy* as_proxy() const { return nullptr; }
   // The readings of the word, through the document's cache.
   virtual std::vector<std::string> lookup(const std::string& word) const = 0;
   // The readings of the word; the cache is neither read nor filled.
@@ -67,8 +74,15 @@ class LookupProxy : public ILookup {
   // from what the thread has kept of its answers, in this document or an earlier one.
   std::vector<std::string> lookup_no_cache(const std::string& word) const override;
 
+  const LookupProxy* as_proxy() const override { return this; }
+
   LookupId id() const { return id_; }
   ILookupCache* cache() const { return cache_; }
+  // Names what the link answers when its answers are kept across documents (a plain lexicon's
+  // or a guesser's): the same id for every link over the same networks, converter and suffix
+  // on this thread, never for other answers in the process, so a thread may keep the link's
+  // answers under it from one document to the next. 0 for other lookups.
+  LookupId kept_id() const;
   const std::shared_ptr<jov::tlex::LookupInterface>& lexicon() const { return lookup_; }
 
  private:
@@ -84,6 +98,9 @@ class LookupProxy : public ILookup {
   Sources sources_;
   ILookupCache* cache_;
   LookupId id_;
+  // kept_id's answer, and the suffix it was found for (the suffix is a public member).
+  mutable LookupId kept_id_ = 0;
+  mutable std::string kept_suffix_;
 };
 
 using LookupChain = std::vector<std::shared_ptr<ILookup>>;

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core-tlex/tests/lookup_lexicon.h"
+#include "core-tlex/word_lookup.h"
 #include "runtime/document/blackboard.h"
+#include "runtime/language/core/lookup_converter.h"
 #include "runtime/language/lookup_condition.h"
 #include "runtime/language/tests/pass_document.h"
 
@@ -492,6 +495,65 @@ TEST(LookupCache, GuessesAreReadOncePerDocument) {
     questions[sentences / 2] = d.questions();
   }
   EXPECT_EQ(questions[1], questions[0]);
+}
+
+// A plain lexicon's lookup as a lookup of another kind: its answers are not kept by the thread,
+// and the pass asks it through the document's cache.
+class Unkept : public jov::tlex::LookupInterface {
+ public:
+  explicit Unkept(std::shared_ptr<jov::tlex::WordLookup> lookup) : lookup_(std::move(lookup)) {}
+  int type() const override { return lookup_->type(); }
+  std::vector<std::string> up(const std::string& word) override { return lookup_->up(word); }
+
+ private:
+  std::shared_ptr<jov::tlex::WordLookup> lookup_;
+};
+
+// Links whose answers the thread keeps read every document as links read through each
+// document's own cache: a first document, later ones from what the first left, a word
+// answered by the lower-casing link, guesses with their suffix, unknown words, and the merged
+// answers of sentence starts with lower-casing and without.
+TEST(LookupCache, KeptAnswersReadAsTheDocumentsOwn) {
+  using jov::tlex::testing::lexicon_from_lines;
+  const jov::tlex::TLexPtr lexicon = lexicon_from_lines(
+      {"the:the[+Det]", "dogs:dog[+Nn-Pl]", "dogs:dog[+V-Pres]", "sat:sit[+V-Past]",
+       "walk:walk[+V]", "Oslo:Oslo[+Prop-Geo]"});
+  const jov::tlex::TLexPtr guesser = lexicon_from_lines({"zorbing:zorb[+V-Prog]"});
+  const jov::tlex::ConverterPtr lower = jov::tlex::get_lowercase_converter();
+  const char* const text[] = {"The dogs sat", "WALK the dogs", "Walk to Oslo",
+                              "the zorbing dogs zorbing", "Zorp ZORP zorp the"};
+  auto run = [&](bool kept, bool lower_casing) {
+    PassDocument d;
+    d.bb.settings.initial_lower_casing = lower_casing;
+    auto link = [&](const jov::tlex::TLexPtr& network, const jov::tlex::ConverterPtr& converter,
+                    const char* suffix) {
+      auto plain = std::make_shared<jov::tlex::WordLookup>(network, converter);
+      std::shared_ptr<jov::tlex::LookupInterface> lookup = plain;
+      if (!kept) lookup = std::make_shared<Unkept>(plain);
+      auto proxy = std::make_shared<core::LookupProxy>(lookup, d.bb.lookup_cache.get());
+      proxy->additional_properties = suffix;
+      EXPECT_EQ(proxy->kept_id() != 0, kept);
+      return proxy;
+    };
+    d.bb.morph_data->chain = {link(lexicon, nullptr, ""), link(lexicon, lower, "")};
+    d.bb.morph_data->guess_chain = {link(guesser, nullptr, "+guess")};
+    for (const char* sentence : text) d.add(sentence);
+    add_dictionary_lookup_information(d.bb);
+    std::string out;
+    for (Annotation* a = d.bb.document->first(); a != nullptr; a = a->next) {
+      out += dump(static_cast<Sentence*>(a)->collection) + "\n";
+    }
+    return out;
+  };
+  for (const bool lower_casing : {true, false}) {
+    const std::string expected = run(false, lower_casing);
+    EXPECT_NE(expected.find("zorb/1/guess"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("walk/1"), std::string::npos) << expected;
+    for (int document = 0; document < 3; ++document) {
+      EXPECT_EQ(run(true, lower_casing), expected) << document << lower_casing;
+    }
+    EXPECT_EQ(run(false, lower_casing), expected) << lower_casing;
+  }
 }
 
 }  // namespace

@@ -220,6 +220,49 @@ TEST(LookupProxy, ConvertedWordsShareTheUnconvertedLexiconsAnswers) {
   }
 }
 
+// The id a thread keeps a link's answers under names its networks, converter and suffix: links
+// of new documents over the same ones share it, any difference gives another, a suffix changed
+// on a link changes its id, and lookups whose answers are not kept have none.
+TEST(LookupProxy, KeptIdsNameTheLinksAnswers) {
+  using jov::tlex::ConverterPtr;
+  using jov::tlex::TLexPtr;
+  using jov::tlex::testing::lexicon_from_lines;
+  const TLexPtr verbs = lexicon_from_lines({"walk:walk[+V]"});
+  const TLexPtr nouns = lexicon_from_lines({"walk:walk[+Nn]"});
+  const ConverterPtr lower = jov::tlex::get_lowercase_converter();
+  MapCache cache;
+  auto plain = [&](const TLexPtr& lexicon, const ConverterPtr& converter,
+                   const std::string& suffix) {
+    LookupProxy link(std::make_shared<jov::tlex::WordLookup>(lexicon, converter), &cache);
+    link.additional_properties = suffix;
+    return link.kept_id();
+  };
+  const LookupId id = plain(verbs, nullptr, "");
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(plain(verbs, nullptr, ""), id);
+  const LookupId others[] = {plain(nouns, nullptr, ""), plain(verbs, lower, ""),
+                             plain(verbs, nullptr, "+guess")};
+  for (const LookupId other : others) {
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, id);
+  }
+  EXPECT_NE(others[0], others[1]);
+  EXPECT_NE(others[1], others[2]);
+  EXPECT_EQ(plain(verbs, nullptr, "+guess"), others[2]);
+
+  LookupProxy link(std::make_shared<jov::tlex::WordLookup>(verbs, nullptr), &cache);
+  EXPECT_EQ(link.kept_id(), id);
+  link.additional_properties = "+guess";
+  EXPECT_EQ(link.kept_id(), others[2]);
+  EXPECT_EQ(link.as_proxy(), &link);
+
+  LookupProxy guesser(std::make_shared<jov::tlex::GuesserLookup>(verbs, nouns, nullptr), &cache);
+  EXPECT_NE(guesser.kept_id(), 0u);
+  EXPECT_NE(guesser.kept_id(), id);
+  EXPECT_NE(guesser.kept_id(), others[0]);
+  EXPECT_EQ(make_link({{"w", {"w+A"}}}, &cache).proxy->kept_id(), 0u);
+}
+
 TEST(LookupChain, FirstAnswerWins) {
   MapCache cache;
   Link silent = make_link({}, &cache);
