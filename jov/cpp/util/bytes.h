@@ -60,5 +60,37 @@ inline uint32_t hash(const char* p, std::size_t n) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+// A 64-bit digest of the n bytes at p, for telling whether stored bytes are the ones something
+// was made from (large tables are checked on every load): four lanes of eight bytes a step,
+// each a rotation and a multiply, so that a change of any one word always changes its lane.
+// The same on every platform of one byte order; not for hostile bytes.
+inline uint64_t digest(const char* p, std::size_t n) {
+  const auto step = [](uint64_t lane, uint64_t word) {
+    lane ^= word;
+    return ((lane << 23) | (lane >> 41)) * 0x9E3779B97F4A7C15ull;
+  };
+  uint64_t a = 0x243F6A8885A308D3ull ^ n;
+  uint64_t b = 0x13198A2E03707344ull;
+  uint64_t c = 0xA4093822299F31D0ull;
+  uint64_t d = 0x082EFA98EC4E6C89ull;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    a = step(a, load8(p + i));
+    b = step(b, load8(p + i + 8));
+    c = step(c, load8(p + i + 16));
+    d = step(d, load8(p + i + 24));
+  }
+  for (; i + 8 <= n; i += 8) a = step(a, load8(p + i));
+  for (; i < n; ++i) b = step(b, static_cast<unsigned char>(p[i]));
+  const auto mix = [](uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+  };
+  return mix(mix(mix(mix(a) ^ b) ^ c) ^ d);
+}
+
 }  // namespace bytes
 }  // namespace jov
