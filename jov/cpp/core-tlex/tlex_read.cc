@@ -1,12 +1,20 @@
 // Reading a saved network for lookups only, straight from its bytes: the header and tables by
-// hand, then two passes over the states into the arc index. Nothing here calls the network
-// library, so a program that reads its lexicons only this way never loads it.
+// hand, then the arc index stored after the network or two passes over the states into a new
+// one. Nothing here calls the network library, so a program that reads its lexicons only this
+// way never loads it.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core-tlex/arc_index_builder.h"
+#include "core-tlex/arc_index_store.h"
 #include "core-tlex/lookup_read.h"
 #include "core-tlex/network_bytes.h"
 #include "core-tlex/network_header.h"
@@ -46,8 +54,7 @@ LookupParts read_parts(std::size_t size, MakeSource make_source) {
   NetworkHeader header;
   if (!read_network_header(source, header)) return parts;
   // Only the plain layout is taken from the bytes.
-  if (header.network_type != "vector" || header.arc_type != "standard" || header.version < 2 ||
-      header.states < 0 || (header.flags & NetworkHeader::kAligned) != 0) {
+  if (!plain_layout(header)) {
     parts.outcome = LookupParts::kOtherLayout;
     return parts;
   }
@@ -72,6 +79,7 @@ LookupParts read_parts(std::size_t size, MakeSource make_source) {
   {
     auto second = make_source(used, size - used);
     if (!read_arcs(second, states, builder)) return parts;
+    parts.network_bytes = size - second.left();
   }
   parts.final_states = builder.take_final_states();
   parts.index = builder.finish();
@@ -79,12 +87,51 @@ LookupParts read_parts(std::size_t size, MakeSource make_source) {
   return parts;
 }
 
+// A file's bytes mapped read-only; data() is null when it cannot be mapped or no longer has the
+// size it had.
+class MappedFile {
+ public:
+  MappedFile(const std::string& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) == size &&
+        size != 0) {
+      // Populated at once: every page is read, and faults one by one cost more.
+      void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (bytes != MAP_FAILED) {
+        data_ = static_cast<const char*>(bytes);
+        size_ = size;
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
-LookupParts read_lookup_parts(const char* data, std::size_t size) {
+LookupParts build_lookup_parts(const char* data, std::size_t size) {
   return read_parts(size, [&](std::size_t offset, std::size_t left) {
     return MemorySource(data + offset, left);
   });
+}
+
+LookupParts read_lookup_parts(const char* data, std::size_t size) {
+  LookupParts parts;
+  if (read_stored_index(data, size, parts)) return parts;
+  return build_lookup_parts(data, size);
 }
 
 LookupParts read_lookup_parts(const std::string& path) {
@@ -93,6 +140,17 @@ LookupParts read_lookup_parts(const std::string& path) {
   if (!file) return LookupParts();
   const std::streamoff size = file.tellg();
   if (size < 0) return LookupParts();
+  // A file that ends as one with a stored index does is mapped whole, its index checked there.
+  if (static_cast<std::size_t>(size) >= kIndexTrailerBytes) {
+    char trailer[kIndexTrailerBytes];
+    file.seekg(size - static_cast<std::streamoff>(kIndexTrailerBytes));
+    if (file.read(trailer, sizeof trailer) &&
+        index_trailer_fits(trailer, static_cast<std::size_t>(size))) {
+      const MappedFile mapped(path, static_cast<std::size_t>(size));
+      if (mapped.data() != nullptr) return read_lookup_parts(mapped.data(), mapped.size());
+    }
+    file.clear();
+  }
   std::vector<char> block;  // one for both passes
   return read_parts(static_cast<std::size_t>(size), [&](std::size_t offset, std::size_t left) {
     file.clear();
