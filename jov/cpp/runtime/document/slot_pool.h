@@ -87,6 +87,13 @@ inline void* allocate(std::size_t size) {
     room.taken = slot->next;
     return slot;
   }
+  // A fresh slot of the thread's block: a first analysis takes most of its objects so.
+  const std::size_t step = (c + 1) * detail::kStep;
+  if (static_cast<std::size_t>(room.end - room.next) >= step) {
+    void* slot = room.next;
+    room.next += step;
+    return slot;
+  }
   return detail::allocate_slow(c);
 }
 
