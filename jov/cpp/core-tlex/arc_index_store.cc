@@ -2,6 +2,11 @@
 // record and target checked.
 #include "core-tlex/arc_index_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core-tlex/large_table.h"
 #include "core-tlex/lookup_read.h"
 #include "core-tlex/network_bytes.h"
 #include "core-tlex/network_header.h"
@@ -59,39 +65,110 @@ class EntryWriter {
   std::string out_;
 };
 
-// Reads what EntryWriter wrote; a read past the end fails, and so does every one after it.
+// The readers of an entry: left() bytes are left, read(out, size) copies the next `size` of
+// them, take(size, bytes) gives them in place; a read past the end fails, and so does every
+// one after it. done() tells whether every byte was read (and, for a file, whether they have
+// the body's digest).
+
+// Reads what EntryWriter wrote from memory.
 class EntryReader {
  public:
   EntryReader(const char* data, std::size_t size) : at_(data), end_(data + size) {}
 
-  template <typename T>
-  bool get(T& value) {
-    if (!ok_ || left() < sizeof value) return ok_ = false;
-    std::memcpy(&value, at_, sizeof value);
-    at_ += sizeof value;
-    return true;
-  }
-  // A count of items of `item` bytes each, no more than the bytes left hold; the items' bytes.
-  bool items(std::size_t item, std::uint64_t& count, const char*& bytes) {
-    if (!get(count) || count > left() / item) return ok_ = false;
-    bytes = at_;
-    at_ += count * item;
-    return true;
-  }
+  std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
   bool take(std::size_t size, const char*& bytes) {
     if (!ok_ || left() < size) return ok_ = false;
     bytes = at_;
     at_ += size;
     return true;
   }
+  bool read(void* out, std::size_t size) {
+    const char* bytes = nullptr;
+    if (!take(size, bytes)) return false;
+    std::memcpy(out, bytes, size);
+    return true;
+  }
   bool done() const { return ok_ && at_ == end_; }
 
  private:
-  std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
-
   const char* at_;
   const char* end_;
   bool ok_ = true;
+};
+
+// The `size` bytes of the file at `at` into `out`; false when it has fewer.
+bool pread_all(int fd, void* out, std::size_t size, std::uint64_t at) {
+  char* const to = static_cast<char*>(out);
+  for (std::size_t got = 0; got < size;) {
+    const ssize_t n = ::pread(fd, to + got, size - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads the body from its place in a file straight into the index, each read added to the
+// body's digest.
+class FileBodyReader {
+ public:
+  FileBodyReader(int fd, std::uint64_t at, std::size_t size, std::uint64_t digest)
+      : fd_(fd), at_(at), left_(size), expected_(digest), digest_(size) {}
+
+  std::size_t left() const { return left_; }
+  bool take(std::size_t size, const char*& bytes) {
+    if (size > left_) return ok_ = false;
+    taken_.resize(size);
+    bytes = taken_.data();
+    return read(taken_.data(), size);
+  }
+  bool read(void* out, std::size_t size) {
+    if (!ok_ || size > left_ || !pread_all(fd_, out, size, at_)) return ok_ = false;
+    digest_.add(static_cast<const char*>(out), size);
+    at_ += size;
+    left_ -= size;
+    return true;
+  }
+  bool done() const { return ok_ && left_ == 0 && digest_.value() == expected_; }
+
+ private:
+  int fd_;
+  std::uint64_t at_;
+  std::size_t left_;
+  std::uint64_t expected_;
+  bytes::Digest digest_;
+  std::string taken_;
+  bool ok_ = true;
+};
+
+template <typename Reader, typename T>
+bool get(Reader& in, T& value) {
+  return in.read(&value, sizeof value);
+}
+
+// A count of items, then the items into `out`: no more than the bytes left hold.
+template <typename Reader, typename Vector>
+bool get_items(Reader& in, Vector& out) {
+  using Item = typename Vector::value_type;
+  std::uint64_t count = 0;
+  if (!get(in, count) || count > in.left() / sizeof(Item)) return false;
+  out.resize(static_cast<std::size_t>(count));
+  return in.read(out.data(), out.size() * sizeof(Item));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
 };
 
 bool read_trailer(const char* bytes, std::size_t size, Trailer& trailer) {
@@ -100,9 +177,9 @@ bool read_trailer(const char* bytes, std::size_t size, Trailer& trailer) {
   std::uint32_t version = 0;
   std::uint32_t order = 0;
   if (!in.take(sizeof kMagic, magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
-      !in.get(version) || version != kVersion || !in.get(order) || order != kByteOrder ||
-      !in.get(trailer.network_size) || !in.get(trailer.network_digest) ||
-      !in.get(trailer.body_size) || !in.get(trailer.body_digest) || !in.done()) {
+      !get(in, version) || version != kVersion || !get(in, order) || order != kByteOrder ||
+      !get(in, trailer.network_size) || !get(in, trailer.network_digest) ||
+      !get(in, trailer.body_size) || !get(in, trailer.body_digest) || !in.done()) {
     return false;
   }
   // The network, the body and the trailer make the whole file.
@@ -154,28 +231,19 @@ bool sound_index(const ArcIndex& index, std::uint64_t states) {
   return true;
 }
 
-// The body's index and final states into `index` and `finals`; false for a body that is not
-// one of `states` states whose index is sound.
-bool read_body(const char* body, std::size_t size, std::uint64_t states, ArcIndex& index,
-               std::vector<bool>& finals) {
-  EntryReader in(body, size);
+// The body's index and final states from `in` (an EntryReader or a FileBodyReader) into
+// `index` and `finals`; false for a body that is not one of `states` states whose index is
+// sound.
+template <typename Reader>
+bool read_body(Reader& in, std::uint64_t states, ArcIndex& index, std::vector<bool>& finals) {
   std::uint64_t stored_states = 0;
-  std::uint64_t count = 0;
   const char* bytes = nullptr;
-  if (!in.get(stored_states) || stored_states != states || !in.get(index.start) ||
-      !in.items(sizeof(std::uint32_t), count, bytes)) {
+  const std::size_t final_bytes = static_cast<std::size_t>((states + 7) / 8);
+  if (!get(in, stored_states) || stored_states != states || !get(in, index.start) ||
+      !get_items(in, index.words) || !get_items(in, index.arc_labels) ||
+      !get_items(in, index.bad_targets) || !in.take(final_bytes, bytes) || !in.done()) {
     return false;
   }
-  index.words.resize(static_cast<std::size_t>(count));
-  std::memcpy(index.words.data(), bytes, count * sizeof(std::uint32_t));
-  if (!in.items(sizeof(std::uint32_t), count, bytes)) return false;
-  index.arc_labels.resize(static_cast<std::size_t>(count));
-  std::memcpy(index.arc_labels.data(), bytes, count * sizeof(std::uint32_t));
-  if (!in.items(sizeof(std::int64_t), count, bytes)) return false;
-  index.bad_targets.resize(static_cast<std::size_t>(count));
-  std::memcpy(index.bad_targets.data(), bytes, count * sizeof(std::int64_t));
-  const std::size_t final_bytes = static_cast<std::size_t>((states + 7) / 8);
-  if (!in.take(final_bytes, bytes) || !in.done()) return false;
   // No bit past the last state.
   if (states % 8 != 0 &&
       (static_cast<unsigned char>(bytes[final_bytes - 1]) >> (states % 8)) != 0) {
@@ -189,6 +257,28 @@ bool read_body(const char* body, std::size_t size, std::uint64_t states, ArcInde
       finals[at * 8 + static_cast<std::size_t>(__builtin_ctz(bits))] = true;
     }
   }
+  return true;
+}
+
+// The parts from the network's header and the read body, when the header is of the plain
+// layout and the body sound.
+template <typename Reader>
+bool read_parts(const char* network, std::size_t network_size, Reader& body,
+                LookupParts& parts) {
+  MemorySource source(network, network_size);
+  NetworkHeader header;
+  if (!read_network_header(source, header) || !plain_layout(header)) return false;
+  auto index = std::make_unique<ArcIndex>();
+  std::vector<bool> finals;
+  if (!read_body(body, static_cast<std::uint64_t>(header.states), *index, finals)) return false;
+  parts.labelled = (header.flags & NetworkHeader::kHasInputLabels) != 0 &&
+                   (header.flags & NetworkHeader::kHasOutputLabels) != 0;
+  parts.input_labels = std::move(header.input_labels);
+  parts.output_labels = std::move(header.output_labels);
+  parts.final_states = std::move(finals);
+  parts.index = std::move(index);
+  parts.network_bytes = network_size;
+  parts.outcome = LookupParts::kDone;
   return true;
 }
 
@@ -228,11 +318,6 @@ std::string index_entry(const std::string& body, const char* network, std::size_
   return out.take();
 }
 
-bool index_trailer_fits(const char* trailer, std::size_t size) {
-  Trailer read;
-  return size >= kIndexTrailerBytes && read_trailer(trailer, size, read);
-}
-
 bool read_stored_index(const char* data, std::size_t size, LookupParts& parts) {
   Trailer trailer;
   if (size < kIndexTrailerBytes ||
@@ -246,23 +331,34 @@ bool read_stored_index(const char* data, std::size_t size, LookupParts& parts) {
       bytes::digest(body, body_size) != trailer.body_digest) {
     return false;
   }
-  MemorySource source(data, network_size);
-  NetworkHeader header;
-  if (!read_network_header(source, header) || !plain_layout(header)) return false;
-  auto index = std::make_unique<ArcIndex>();
-  std::vector<bool> finals;
-  if (!read_body(body, body_size, static_cast<std::uint64_t>(header.states), *index, finals)) {
+  EntryReader in(body, body_size);
+  return read_parts(data, network_size, in, parts);
+}
+
+bool read_stored_index(const std::string& path, LookupParts& parts) {
+  const FileDescriptor file(path);
+  struct stat status {};
+  if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || status.st_size < 0) return false;
+  const auto size = static_cast<std::size_t>(status.st_size);
+  char bytes[kIndexTrailerBytes];
+  Trailer trailer;
+  if (size < kIndexTrailerBytes ||
+      ::pread(file.get(), bytes, sizeof bytes, static_cast<off_t>(size - sizeof bytes)) !=
+          static_cast<ssize_t>(sizeof bytes) ||
+      !read_trailer(bytes, size, trailer)) {
     return false;
   }
-  parts.labelled = (header.flags & NetworkHeader::kHasInputLabels) != 0 &&
-                   (header.flags & NetworkHeader::kHasOutputLabels) != 0;
-  parts.input_labels = std::move(header.input_labels);
-  parts.output_labels = std::move(header.output_labels);
-  parts.final_states = std::move(finals);
-  parts.index = std::move(index);
-  parts.network_bytes = network_size;
-  parts.outcome = LookupParts::kDone;
-  return true;
+  // The network into memory on huge pages (a fault each, not one per 4 kB) for its digest and
+  // header; the body straight into the index.
+  const auto network_size = static_cast<std::size_t>(trailer.network_size);
+  std::vector<char, LargeTableAllocator<char>> network(network_size);
+  if (!pread_all(file.get(), network.data(), network_size, 0) ||
+      bytes::digest(network.data(), network_size) != trailer.network_digest) {
+    return false;
+  }
+  FileBodyReader in(file.get(), trailer.network_size,
+                    static_cast<std::size_t>(trailer.body_size), trailer.body_digest);
+  return read_parts(network.data(), network_size, in, parts);
 }
 
 }  // namespace ops

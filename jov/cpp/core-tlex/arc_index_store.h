@@ -27,14 +27,13 @@ constexpr std::size_t kIndexTrailerBytes = 56;
 std::string index_entry_body(const LookupParts& parts);
 // `body` with its trailer, for the network of `network_size` bytes at `network`.
 std::string index_entry(const std::string& body, const char* network, std::size_t network_size);
-// Whether the kIndexTrailerBytes at `trailer` end a file of `size` bytes as the trailer of an
-// entry would (the file is then worth reading whole for the entry's checks).
-bool index_trailer_fits(const char* trailer, std::size_t size);
 // Fills `parts` as a done read from the entry that ends the `size` bytes at `data`: true only
 // when the entry is of this layout, was made from the network's bytes before it and is whole,
 // and its index is sound (every record, target and count within bounds). `parts` is left as
 // it was otherwise.
 bool read_stored_index(const char* data, std::size_t size, LookupParts& parts);
+// As read_stored_index of the file's bytes; the body is read straight into the index.
+bool read_stored_index(const std::string& path, LookupParts& parts);
 
 }  // namespace ops
 }  // namespace tlex

@@ -2,12 +2,6 @@
 // hand, then the arc index stored after the network or two passes over the states into a new
 // one. Nothing here calls the network library, so a program that reads its lexicons only this
 // way never loads it.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -87,39 +81,6 @@ LookupParts read_parts(std::size_t size, MakeSource make_source) {
   return parts;
 }
 
-// A file's bytes mapped read-only; data() is null when it cannot be mapped or no longer has the
-// size it had.
-class MappedFile {
- public:
-  MappedFile(const std::string& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) == size &&
-        size != 0) {
-      // Populated at once: every page is read, and faults one by one cost more.
-      void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (bytes != MAP_FAILED) {
-        data_ = static_cast<const char*>(bytes);
-        size_ = size;
-      }
-    }
-    ::close(fd);
-  }
-  ~MappedFile() {
-    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  const char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 }  // namespace
 
 LookupParts build_lookup_parts(const char* data, std::size_t size) {
@@ -136,21 +97,14 @@ LookupParts read_lookup_parts(const char* data, std::size_t size) {
 
 LookupParts read_lookup_parts(const std::string& path) {
   if (path.empty()) return LookupParts();
+  {
+    LookupParts parts;
+    if (read_stored_index(path, parts)) return parts;
+  }
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return LookupParts();
   const std::streamoff size = file.tellg();
   if (size < 0) return LookupParts();
-  // A file that ends as one with a stored index does is mapped whole, its index checked there.
-  if (static_cast<std::size_t>(size) >= kIndexTrailerBytes) {
-    char trailer[kIndexTrailerBytes];
-    file.seekg(size - static_cast<std::streamoff>(kIndexTrailerBytes));
-    if (file.read(trailer, sizeof trailer) &&
-        index_trailer_fits(trailer, static_cast<std::size_t>(size))) {
-      const MappedFile mapped(path, static_cast<std::size_t>(size));
-      if (mapped.data() != nullptr) return read_lookup_parts(mapped.data(), mapped.size());
-    }
-    file.clear();
-  }
   std::vector<char> block;  // one for both passes
   return read_parts(static_cast<std::size_t>(size), [&](std::size_t offset, std::size_t left) {
     file.clear();

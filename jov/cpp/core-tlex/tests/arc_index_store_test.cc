@@ -170,6 +170,7 @@ TEST(StoredArcIndex, StaleOrDamagedEntriesAreRefusedAndTheIndexBuilt) {
                          std::to_string(entry_size) + " flipped",
                      flipped, network});
   }
+  const std::string path = std::string(NORVIK_TEST_TMP_DIR) + "/stale_index.fst";
   for (const Case& c : cases) {
     LookupParts read;
     EXPECT_FALSE(ops::read_stored_index(c.bytes.data(), c.bytes.size(), read)) << c.what;
@@ -179,7 +180,14 @@ TEST(StoredArcIndex, StaleOrDamagedEntriesAreRefusedAndTheIndexBuilt) {
     ASSERT_NE(tlex, nullptr) << c.what;
     ASSERT_NE(built, nullptr) << c.what;
     expect_same_index(*tlex, *built, c.what);
+    // From a file, whose body is read in pieces.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_FALSE(ops::read_stored_index(path, read)) << c.what << ", from a file";
+    const TLexPtr from_file = TLex::read(path);
+    ASSERT_NE(from_file, nullptr) << c.what;
+    expect_same_index(*from_file, *built, c.what + ", from a file");
   }
+  std::remove(path.c_str());
 }
 
 // Body layout offsets (see arc_index_store.cc): states (8 bytes), start (4), word count (8).
@@ -216,6 +224,7 @@ void walk_every_record(const TLex& tlex) {
 }
 
 TEST(StoredArcIndex, CraftedBodiesAreRefusedWithinBounds) {
+  const std::string path = std::string(NORVIK_TEST_TMP_DIR) + "/crafted_index.fst";
   const std::string network = small_network();
   const LookupParts parts = ops::build_lookup_parts(network.data(), network.size());
   ASSERT_EQ(parts.outcome, LookupParts::kDone);
@@ -290,7 +299,10 @@ TEST(StoredArcIndex, CraftedBodiesAreRefusedWithinBounds) {
     const TLexPtr tlex = TLex::read(bytes.data(), bytes.size());
     ASSERT_NE(tlex, nullptr) << c.what;
     EXPECT_EQ(tlex->arc_index().start, index.start) << c.what;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_FALSE(ops::read_stored_index(path, read)) << c.what << ", from a file";
   }
+  std::remove(path.c_str());
   // Every shorter body, and bodies of random bytes.
   for (std::size_t size = 0; size < body.size(); ++size) {
     const std::string bytes =
