@@ -18,7 +18,9 @@ namespace tlex {
 // pass gives every state's finality and arc targets, from which the records are placed depth
 // first from the start state, so that the states along a path lie next to each other; the
 // second gives the arcs, each state's record filled in its place. Records of states the start
-// does not reach follow, in state order. Not thread-safe.
+// does not reach follow, in state order. Indexes stored in lexicon files were made by this
+// builder: a change of what it makes needs a new entry version in arc_index_store.cc, or
+// reads take the old index. Not thread-safe.
 class ArcIndexBuilder {
  public:
   // The arcs fill_state takes: per arc input label, output label, weight and target state, each

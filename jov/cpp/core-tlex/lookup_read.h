@@ -21,12 +21,17 @@ struct LookupParts {
   std::vector<bool> final_states;
   std::unique_ptr<ArcIndex> index;
   bool labelled = false;  // the saved network had both label tables
+  std::size_t network_bytes = 0;  // of a done read: the saved network's, header to last arc
 };
 
 // kOtherLayout for a saved network that is not in the plain layout (the library's reader may
-// take it), kBad for bytes that are not a saved network or end early.
+// take it), kBad for bytes that are not a saved network or end early. The arc index stored
+// after the network (arc_index_store.h) is taken when it was made from these bytes and is
+// whole; it is built otherwise.
 LookupParts read_lookup_parts(const char* data, std::size_t size);
 LookupParts read_lookup_parts(const std::string& path);
+// As read_lookup_parts, always building the index.
+LookupParts build_lookup_parts(const char* data, std::size_t size);
 
 }  // namespace ops
 }  // namespace tlex

@@ -106,6 +106,14 @@ bool read_network_header(Source& source, NetworkHeader& header) {
   return true;
 }
 
+// Whether a header read by read_network_header announces the plain layout, the one whose states
+// are taken straight from the bytes.
+inline bool plain_layout(const NetworkHeader& header) {
+  return header.network_type == "vector" && header.arc_type == "standard" &&
+         header.version >= 2 && header.states >= 0 &&
+         (header.flags & NetworkHeader::kAligned) == 0;
+}
+
 }  // namespace ops
 }  // namespace tlex
 }  // namespace jov

@@ -74,6 +74,9 @@ enum class OutputKind : std::uint8_t {
 // A record is quiet (kQuiet in its first head word) when no input can be consumed from its
 // state on: its arcs are all epsilon (or empty) and lead, within the network, only to quiet
 // states. A search before the end of its input has nothing to find there.
+//
+// Lexicon files may hold the index as made at set-up (arc_index_store.h): a change of this
+// layout needs a new entry version there.
 struct ArcIndex {
   static constexpr std::uint32_t kHeadWords = 2;
   static constexpr std::uint32_t kEntryWords = 4;

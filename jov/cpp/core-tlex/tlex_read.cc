@@ -1,12 +1,14 @@
 // Reading a saved network for lookups only, straight from its bytes: the header and tables by
-// hand, then two passes over the states into the arc index. Nothing here calls the network
-// library, so a program that reads its lexicons only this way never loads it.
+// hand, then the arc index stored after the network or two passes over the states into a new
+// one. Nothing here calls the network library, so a program that reads its lexicons only this
+// way never loads it.
 #include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core-tlex/arc_index_builder.h"
+#include "core-tlex/arc_index_store.h"
 #include "core-tlex/lookup_read.h"
 #include "core-tlex/network_bytes.h"
 #include "core-tlex/network_header.h"
@@ -46,8 +48,7 @@ LookupParts read_parts(std::size_t size, MakeSource make_source) {
   NetworkHeader header;
   if (!read_network_header(source, header)) return parts;
   // Only the plain layout is taken from the bytes.
-  if (header.network_type != "vector" || header.arc_type != "standard" || header.version < 2 ||
-      header.states < 0 || (header.flags & NetworkHeader::kAligned) != 0) {
+  if (!plain_layout(header)) {
     parts.outcome = LookupParts::kOtherLayout;
     return parts;
   }
@@ -72,6 +73,7 @@ LookupParts read_parts(std::size_t size, MakeSource make_source) {
   {
     auto second = make_source(used, size - used);
     if (!read_arcs(second, states, builder)) return parts;
+    parts.network_bytes = size - second.left();
   }
   parts.final_states = builder.take_final_states();
   parts.index = builder.finish();
@@ -81,14 +83,24 @@ LookupParts read_parts(std::size_t size, MakeSource make_source) {
 
 }  // namespace
 
-LookupParts read_lookup_parts(const char* data, std::size_t size) {
+LookupParts build_lookup_parts(const char* data, std::size_t size) {
   return read_parts(size, [&](std::size_t offset, std::size_t left) {
     return MemorySource(data + offset, left);
   });
 }
 
+LookupParts read_lookup_parts(const char* data, std::size_t size) {
+  LookupParts parts;
+  if (read_stored_index(data, size, parts)) return parts;
+  return build_lookup_parts(data, size);
+}
+
 LookupParts read_lookup_parts(const std::string& path) {
   if (path.empty()) return LookupParts();
+  {
+    LookupParts parts;
+    if (read_stored_index(path, parts)) return parts;
+  }
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return LookupParts();
   const std::streamoff size = file.tellg();

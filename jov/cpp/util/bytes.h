@@ -60,5 +60,84 @@ inline uint32_t hash(const char* p, std::size_t n) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+// A 64-bit digest of bytes, for telling whether stored bytes are the ones something was made
+// from (large tables are checked on every load): four lanes of eight bytes a step, each a
+// rotation and a multiply, so that a change of any one word always changes its lane. The same
+// on every platform of one byte order; not for hostile bytes. The bytes may come in parts of
+// any sizes, added in order; `total` is the count of all of them. Thread-compatible.
+class Digest {
+ public:
+  explicit Digest(std::size_t total) : a_(0x243F6A8885A308D3ull ^ total) {}
+
+  void add(const char* p, std::size_t n) {
+    if (pending_ != 0) {
+      const std::size_t take = n < kBlock - pending_ ? n : kBlock - pending_;
+      std::memcpy(block_ + pending_, p, take);
+      pending_ += take;
+      p += take;
+      n -= take;
+      if (pending_ < kBlock) return;
+      blocks(block_, kBlock);
+      pending_ = 0;
+    }
+    const std::size_t whole = n / kBlock * kBlock;
+    blocks(p, whole);
+    std::memcpy(block_, p + whole, n - whole);
+    pending_ = n - whole;
+  }
+  // The digest of the bytes added, which should be `total` of them.
+  uint64_t value() const {
+    uint64_t a = a_;
+    uint64_t b = b_;
+    std::size_t i = 0;
+    for (; i + 8 <= pending_; i += 8) a = step(a, load8(block_ + i));
+    for (; i < pending_; ++i) b = step(b, static_cast<unsigned char>(block_[i]));
+    return mix(mix(mix(mix(a) ^ b) ^ c_) ^ d_);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 32;
+
+  static uint64_t step(uint64_t lane, uint64_t word) {
+    lane ^= word;
+    return ((lane << 23) | (lane >> 41)) * 0x9E3779B97F4A7C15ull;
+  }
+  static uint64_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+  }
+  // Whole blocks, n a multiple of kBlock.
+  void blocks(const char* p, std::size_t n) {
+    uint64_t a = a_, b = b_, c = c_, d = d_;
+    for (const char* const end = p + n; p != end; p += kBlock) {
+      a = step(a, load8(p));
+      b = step(b, load8(p + 8));
+      c = step(c, load8(p + 16));
+      d = step(d, load8(p + 24));
+    }
+    a_ = a;
+    b_ = b;
+    c_ = c;
+    d_ = d;
+  }
+
+  uint64_t a_;
+  uint64_t b_ = 0x13198A2E03707344ull;
+  uint64_t c_ = 0xA4093822299F31D0ull;
+  uint64_t d_ = 0x082EFA98EC4E6C89ull;
+  char block_[kBlock] = {};
+  std::size_t pending_ = 0;
+};
+
+// The digest of the n bytes at p, as Digest gives it.
+inline uint64_t digest(const char* p, std::size_t n) {
+  Digest made(n);
+  made.add(p, n);
+  return made.value();
+}
+
 }  // namespace bytes
 }  // namespace jov

@@ -70,5 +70,35 @@ TEST(Bytes, HashSpreadsShortWords) {
   EXPECT_LE(*std::max_element(buckets.begin(), buckets.end()), 8);
 }
 
+// The digest of bytes added in parts of any sizes is the digest of the whole; every byte of
+// texts of every length up to a few blocks counts, wherever it sits.
+TEST(Bytes, DigestOfPartsAndOfEveryByte) {
+  std::mt19937 random(11);
+  std::string text(200, '\0');
+  for (char& c : text) c = static_cast<char>(random());
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    const uint64_t whole = bytes::digest(text.data(), n);
+    for (int round = 0; round < 8; ++round) {
+      bytes::Digest parts(n);
+      for (std::size_t at = 0; at < n;) {
+        const std::size_t part = std::min<std::size_t>(n - at, random() % 40);
+        parts.add(text.data() + at, part);
+        at += part;
+      }
+      ASSERT_EQ(parts.value(), whole) << n << " bytes, round " << round;
+    }
+    std::set<uint64_t> changed{whole};
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other = text.substr(0, n);
+      other[at] = static_cast<char>(other[at] ^ (1 << (at % 8)));
+      changed.insert(bytes::digest(other.data(), n));
+    }
+    EXPECT_EQ(changed.size(), n + 1) << n << " bytes";
+  }
+  // The length counts: a text and its prefix padded with zeros differ.
+  const std::string zeros(64, '\0');
+  EXPECT_NE(bytes::digest(zeros.data(), 63), bytes::digest(zeros.data(), 64));
+}
+
 }  // namespace
 }  // namespace jov

@@ -772,23 +772,7 @@ float bits_float(uint32_t bits) {
 
 namespace detail {
 
-uint64_t text_digest(const char* data, std::size_t size) {
-  // Two lanes of eight bytes a step: a few instructions for sixteen bytes.
-  uint64_t a = 0x243F6A8885A308D3ull ^ size;
-  uint64_t b = 0x13198A2E03707344ull;
-  std::size_t i = 0;
-  for (; i + 16 <= size; i += 16) {
-    a = (a ^ bytes::load8(data + i)) * 0x9E3779B97F4A7C15ull;
-    b = (b ^ bytes::load8(data + i + 8)) * 0xC2B2AE3D27D4EB4Full;
-    a ^= a >> 29;
-    b ^= b >> 31;
-  }
-  for (; i < size; ++i) a = (a ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
-  uint64_t h = a ^ (b * 0x165667B19E3779F9ull);
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  return h ^ (h >> 33);
-}
+uint64_t text_digest(const char* data, std::size_t size) { return bytes::digest(data, size); }
 
 std::string encode_rows(const Resource& resource, uint64_t size, uint64_t digest) {
   RowsWriter out;

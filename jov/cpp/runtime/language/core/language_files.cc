@@ -149,7 +149,8 @@ void check_list_file(const std::string& path) {
   }
 }
 
-std::string build_abbreviation_expression(const std::string& path) {
+std::string build_abbreviation_expression(const std::string& path,
+                                          std::shared_ptr<jov::Regex>* compiled) {
   std::string expression;
   if (!path.empty()) {
     check_list_file(path);
@@ -180,15 +181,19 @@ std::string build_abbreviation_expression(const std::string& path) {
   }
   // The analysis compiles the list in its range form; a line it refuses would fail every
   // analysis later, so it is refused here, by its line number.
-  const auto refusal = [](const std::string& text) -> std::string {
+  const auto refusal = [](const std::string& text,
+                          std::shared_ptr<jov::Regex>* regex = nullptr) -> std::string {
     try {
-      if (!text.empty()) jov::Regex(jov::nvk::convert_range(text), false);
+      if (text.empty()) return std::string();
+      auto made = std::make_shared<jov::Regex>(jov::nvk::convert_range(text), false);
+      if (regex != nullptr) *regex = std::move(made);
     } catch (const std::exception& e) {
       return e.what();
     }
     return std::string();
   };
-  const std::string whole = refusal(expression);
+  std::shared_ptr<jov::Regex> regex;
+  const std::string whole = refusal(expression, &regex);
   if (!whole.empty()) {
     std::ostringstream message;
     message << "Could not load abbreviation invalid expression: " << whole << ":" << path;
@@ -204,6 +209,7 @@ std::string build_abbreviation_expression(const std::string& path) {
     }
     throw jov::Exception(message);
   }
+  if (compiled != nullptr) *compiled = std::move(regex);
   return expression;
 }
 

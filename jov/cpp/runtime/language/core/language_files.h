@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "util/file.h"
+
+namespace jov {
+class Regex;
+}  // namespace jov
 
 namespace jov {
 namespace norvik {
@@ -63,8 +68,10 @@ void check_list_file(const std::string& path);
 // jov::Exception "Could not load abbreviation invalid expression: <error>:<path>" when the
 // expression does not compile; the same followed by ":<line>" of the first line at fault
 // when its range form (as the analysis compiles it) does not; and what check_list_file throws.
-// Thread-safe.
-std::string build_abbreviation_expression(const std::string& path);
+// `compiled`, when given, gets that range form compiled (null for an empty expression), which
+// the loader keeps instead of compiling it again. Thread-safe.
+std::string build_abbreviation_expression(const std::string& path,
+                                          std::shared_ptr<jov::Regex>* compiled = nullptr);
 
 // Writes "--->>>>>>>>>>", the text and a line end to the library's output stream: a probe for
 // hosts checking where that stream goes. Thread-safe.

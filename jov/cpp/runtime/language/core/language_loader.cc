@@ -199,17 +199,17 @@ std::shared_ptr<LanguageModuleData> load_language_data(const LanguageEngineInter
     std::error_code missing;
     if (!hmm.empty() && fs::exists(hmm, missing)) data->hmm = hmm::load(hmm.string());
     data->conditions = engine.make_conditions(*config);
-    data->abbreviations = build_abbreviation_expression(abbreviations.string());
-    data->apostrophes = build_abbreviation_expression(apostrophes.string());
+    // Compiled here, so that no document waits for them: the compiled forms that check the
+    // lists are the ones the analysis uses.
+    std::shared_ptr<jov::Regex> compiled[3];
+    data->abbreviations = build_abbreviation_expression(abbreviations.string(), &compiled[0]);
+    data->apostrophes = build_abbreviation_expression(apostrophes.string(), &compiled[1]);
     const fs::path measures = resolve(".measure", "measure");
     log(jov::wlog::kTrace, [&](std::ostream& out) {
       out << kPrefix << "Measure file: " << measures.string();
     });
-    data->measures = build_abbreviation_expression(measures.string());
-    // Compiled here, so that no document waits for them.
-    data->abbreviation_regex();
-    data->apostrophe_regex();
-    data->measure_regex();
+    data->measures = build_abbreviation_expression(measures.string(), &compiled[2]);
+    data->adopt_regexes(std::move(compiled[0]), std::move(compiled[1]), std::move(compiled[2]));
 
     if (is_object && config->contains("tokenizer")) {
       const std::string rules_name = (*config)["tokenizer"].get<std::string>();

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "runtime/language/core/tokenizer_facade.h"
 
 namespace jov {
@@ -39,6 +41,18 @@ const std::shared_ptr<jov::Regex>& LanguageModuleData::apostrophe_regex() const 
 
 const std::shared_ptr<jov::Regex>& LanguageModuleData::measure_regex() const {
   return compile(measure_pattern_, measures);
+}
+
+void LanguageModuleData::adopt_regexes(std::shared_ptr<jov::Regex> abbreviation,
+                                       std::shared_ptr<jov::Regex> apostrophe,
+                                       std::shared_ptr<jov::Regex> measure) {
+  std::pair<CompiledPattern*, std::shared_ptr<jov::Regex>*> given[] = {
+      {&abbreviation_pattern_, &abbreviation},
+      {&apostrophe_pattern_, &apostrophe},
+      {&measure_pattern_, &measure}};
+  for (auto& [pattern, regex] : given) {
+    std::call_once(pattern->once, [&] { pattern->regex = std::move(*regex); });
+  }
 }
 
 const CompiledTokenMap& LanguageModuleData::compiled_token_map(TokenMapCompiler compile) const {

@@ -84,6 +84,11 @@ class LanguageModuleData {
   const std::shared_ptr<jov::Regex>& abbreviation_regex() const;
   const std::shared_ptr<jov::Regex>& apostrophe_regex() const;
   const std::shared_ptr<jov::Regex>& measure_regex() const;
+  // Gives the three regexes already compiled, as those accessors compile them from the sources
+  // (build_abbreviation_expression's `compiled`); a regex an accessor already made is kept.
+  // Thread-compatible: before the data is shared.
+  void adopt_regexes(std::shared_ptr<jov::Regex> abbreviation,
+                     std::shared_ptr<jov::Regex> apostrophe, std::shared_ptr<jov::Regex> measure);
 
  private:
   struct CompiledPattern {
