@@ -50,7 +50,9 @@ void LanguageModuleData::adopt_regexes(std::shared_ptr<jov::Regex> abbreviation,
       {&abbreviation_pattern_, &abbreviation},
       {&apostrophe_pattern_, &apostrophe},
       {&measure_pattern_, &measure}};
-  for (auto& [pattern, regex] : given) {
+  for (auto& entry : given) {
+    CompiledPattern* pattern = entry.first;
+    std::shared_ptr<jov::Regex>* regex = entry.second;
     std::call_once(pattern->once, [&] { pattern->regex = std::move(*regex); });
   }
 }

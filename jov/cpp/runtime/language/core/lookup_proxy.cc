@@ -290,10 +290,11 @@ LookupProxy::LookupProxy(std::shared_ptr<jov::tlex::LookupInterface> lookup,
     : lookup_(std::move(lookup)), cache_(cache), id_(next_lookup_id()) {
   // Only these exact kinds: their answers depend on their networks, converter and the word.
   if (lookup_ == nullptr) return;
-  if (typeid(*lookup_) == typeid(tlex::WordLookup)) {
+  const tlex::LookupInterface& given = *lookup_;
+  if (typeid(given) == typeid(tlex::WordLookup)) {
     const auto& plain = static_cast<const tlex::WordLookup&>(*lookup_);
     sources_ = Sources{true, nullptr, plain.tlex(), plain.converter()};
-  } else if (typeid(*lookup_) == typeid(tlex::GuesserLookup)) {
+  } else if (typeid(given) == typeid(tlex::GuesserLookup)) {
     const auto& guesser = static_cast<const tlex::GuesserLookup&>(*lookup_);
     const tlex::WordLookup* lexicon = guesser.lexicon();
     sources_ = Sources{true, guesser.guesser(), lexicon != nullptr ? lexicon->tlex() : nullptr,
