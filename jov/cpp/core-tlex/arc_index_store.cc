@@ -85,7 +85,7 @@ class EntryReader {
   bool read(void* out, std::size_t size) {
     const char* bytes = nullptr;
     if (!take(size, bytes)) return false;
-    std::memcpy(out, bytes, size);
+    if (size != 0) std::memcpy(out, bytes, size);  // an empty table's out may be null
     return true;
   }
   bool done() const { return ok_ && at_ == end_; }

@@ -70,6 +70,7 @@ class Digest {
   explicit Digest(std::size_t total) : a_(0x243F6A8885A308D3ull ^ total) {}
 
   void add(const char* p, std::size_t n) {
+    if (n == 0) return;  // p may then be null, which memcpy does not take
     if (pending_ != 0) {
       const std::size_t take = n < kBlock - pending_ ? n : kBlock - pending_;
       std::memcpy(block_ + pending_, p, take);
