@@ -27,7 +27,8 @@ std::vector<std::uint8_t> consumable_bounds(const ArcIndex& index,
                                             const std::vector<InputLabelInfo>& info) {
   std::vector<std::uint8_t> bounds;
   const std::size_t size = index.words.size();
-  if (size > kMostBoundedWords || index.start == ArcIndex::kNoRecord) return bounds;
+  // A start outside the records (none, or a bad target the search reports) gets no table.
+  if (size > kMostBoundedWords || index.start >= size) return bounds;
   const std::uint32_t* const words = index.words.data();
   auto add = [](std::uint32_t consumed, std::uint32_t bound) -> std::uint32_t {
     return bound == kUnbounded || consumed + bound >= kUnbounded ? kUnbounded : consumed + bound;
