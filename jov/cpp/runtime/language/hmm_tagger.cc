@@ -12,6 +12,7 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/token_tests.h"
 #include "runtime/language/core/language_module.h"
+#include "util/bytes.h"
 #include "format/pos_table.h"
 
 namespace jov {
@@ -79,11 +80,19 @@ struct CalculatePermutation::Emissions {
 
 inline CalculatePermutation::Emissions CalculatePermutation::emissions_for(
     std::string_view literal) const {
+  const LogTables* const logs = resource_->logs.get();
+  if (logs == nullptr || literal.size() > LogTables::kMaxWord) return emissions_for(literal, 0);
+  return emissions_for(literal, bytes::hash(literal.data(), literal.size()));
+}
+
+// `hash` is the literal's bytes::hash, unused for a literal too long for the rows.
+inline CalculatePermutation::Emissions CalculatePermutation::emissions_for(
+    std::string_view literal, uint32_t hash) const {
   Emissions found;
   found.logs = resource_->logs.get();
   if (found.logs == nullptr) return found;
   // No word of the rows has a caret: a literal with a row has none; one without is searched.
-  if (literal.size() <= LogTables::kMaxWord) found.row = found.logs->row(literal);
+  if (literal.size() <= LogTables::kMaxWord) found.row = found.logs->row(literal, hash);
   found.plain = found.row.empty() && (literal.size() > LogTables::kMaxWord || has_caret(literal));
   return found;
 }
@@ -172,7 +181,8 @@ void CalculatePermutation::grow(std::size_t readings) {
 }
 
 template <CalculatePermutation::Scores scores>
-inline void CalculatePermutation::list(const Token& token, std::size_t begin) {
+inline void CalculatePermutation::list(const Token& token, std::size_t begin,
+                                       const Emissions& e) {
   const Readings& readings = token.readings;
   const std::size_t n = readings.size();
   std::size_t count = state_count_;
@@ -181,8 +191,6 @@ inline void CalculatePermutation::list(const Token& token, std::size_t begin) {
   const LogTables* const logs = resource_->logs.get();
   const bool dense = logs != nullptr && logs->dense;
   const uint16_t* const dense_of = dense ? logs->dense_of.data() : nullptr;
-  Emissions e;
-  if constexpr (scores != Scores::kNone) e = emissions_for(token.literal.view());
   ReadingState* out = readings_.data() + listed;
   State* const states = states_.data();
   const jov::norvik::MorphData* const first = readings.data();
@@ -212,7 +220,7 @@ inline void CalculatePermutation::list(const Token& token, std::size_t begin) {
 void CalculatePermutation::add_first(Token* token) {
   const auto begin = static_cast<uint32_t>(state_count_);
   const auto first_reading = static_cast<uint32_t>(reading_count_);
-  list<Scores::kStart>(*token, begin);
+  list<Scores::kStart>(*token, begin, emissions_for(token->literal.view()));
   first_without_readings_ = token->readings.empty();
   elements_.push_back(viterbi_element{token, begin, static_cast<uint32_t>(state_count_),
                                       first_reading, static_cast<uint32_t>(reading_count_)});
@@ -220,9 +228,55 @@ void CalculatePermutation::add_first(Token* token) {
 
 void CalculatePermutation::complete_first(viterbi_element& first) {
   add_default_reading_to(*first.token);
-  list<Scores::kNone>(*first.token, first.begin);
+  list<Scores::kNone>(*first.token, first.begin, Emissions());
   first.end = static_cast<uint32_t>(state_count_);
   first.end_reading = static_cast<uint32_t>(reading_count_);
+}
+
+inline void CalculatePermutation::list_next(const Token& token) {
+  const std::string_view literal = token.literal.view();
+  const Readings& readings = token.readings;
+  const std::size_t n = readings.size();
+  const std::size_t begin = state_count_;
+  if (listed_logs_ == nullptr || literal.size() > kListingWord || n > kListingReadings) {
+    list<Scores::kUnreached>(token, begin, emissions_for(literal));
+    return;
+  }
+  const uint32_t hash = bytes::hash(literal.data(), literal.size());
+  Listing& listing = listings_[hash & (kListings - 1)];
+  const jov::norvik::MorphData* const r = readings.data();
+  bool same = listing.count == n && listing.hash == hash && listing.length == literal.size() &&
+              bytes::same(listing.word, literal.data(), literal.size());
+  for (std::size_t i = 0; same && i < n; ++i) same = listing.readings[i].pos == r[i].pos_id;
+  if (same) {
+    if (std::max(state_count_, reading_count_) + n > room_) grow(n);
+    ReadingState* const out = readings_.data() + reading_count_;
+    State* const states = states_.data();
+    std::size_t count = begin;
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = listing.readings[i];
+      out[i].state += static_cast<uint32_t>(begin);
+      if (out[i].made) states[count++] = State{out[i].pos, 0, kUnreached};
+    }
+    state_count_ = count;
+    reading_count_ += n;
+    return;
+  }
+  const Emissions e = emissions_for(literal, hash);
+  const std::size_t first = reading_count_;
+  list<Scores::kUnreached>(token, begin, e);
+  listing.count = 0;
+  if (e.plain || n == 0) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    // A reading of no fixed tag scores by its text, which the ids do not tell.
+    if (r[i].pos_id == 0) return;
+    listing.readings[i] = readings_[first + i];
+    listing.readings[i].state -= static_cast<uint32_t>(begin);
+  }
+  listing.hash = hash;
+  listing.length = static_cast<uint8_t>(literal.size());
+  std::memcpy(listing.word, literal.data(), literal.size());
+  listing.count = static_cast<uint8_t>(n);
 }
 
 void CalculatePermutation::add(Token* token) {
@@ -243,7 +297,7 @@ void CalculatePermutation::add(Token* token) {
   // The emission depends on the current reading alone.
   const auto begin = static_cast<uint32_t>(state_count_);
   const auto first_reading = static_cast<uint32_t>(reading_count_);
-  list<Scores::kUnreached>(*token, begin);
+  list_next(*token);
   const auto end_reading = static_cast<uint32_t>(reading_count_);
   const LogTables* const logs = resource_->logs.get();
   State* const states = states_.data();
@@ -288,6 +342,12 @@ void CalculatePermutation::add(Token* token) {
 
 void CalculatePermutation::reset(const Resource* resource) {
   resource_ = resource;
+  const LogTables* const logs = resource != nullptr ? resource->logs.get() : nullptr;
+  if (logs != listed_logs_.get()) {
+    // Listings hold the emissions of one model's tables.
+    listed_logs_ = resource != nullptr ? resource->logs : nullptr;
+    listings_.assign(listed_logs_ != nullptr ? kListings : 0, Listing());
+  }
   elements_.clear();
   state_count_ = 0;
   reading_count_ = 0;

@@ -79,7 +79,8 @@ class CalculatePermutation {
   // stem into the first, and empties the window.
   void apply_viterbi_algo();
   std::size_t size() const { return elements_.size(); }
-  // Empties the window and scores with `resource` from now on; the arrays keep their room.
+  // Empties the window and scores with `resource` from now on; the arrays keep their room,
+  // and the listings stay while the resource's log tables do.
   void reset(const Resource* resource);
 
  private:
@@ -98,6 +99,20 @@ class CalculatePermutation {
   // set), or unreached without emissions (a first token's default reading, made late).
   enum class Scores { kStart, kUnreached, kNone };
   struct Emissions;
+  // What list made of a token after a window's first (Scores::kUnreached), by its literal and
+  // its readings' POS ids: the emissions and states depend on nothing else when every id is
+  // a fixed tag's and the literal has a row or none (see emissions_for). A word met again is
+  // listed by a copy. `state` of the readings counts from the token's first state.
+  static constexpr std::size_t kListingWord = 22;
+  static constexpr std::size_t kListingReadings = 4;
+  static constexpr std::size_t kListings = 4096;  // direct-mapped by the literal's hash
+  struct Listing {
+    uint32_t hash = 0;
+    uint8_t length = 0;
+    uint8_t count = 0;  // of readings; 0 for a free entry
+    char word[kListingWord] = {};
+    ReadingState readings[kListingReadings];
+  };
 
   double start(uint32_t pos_id) const;
   double transition(uint32_t from, uint32_t to) const;
@@ -105,6 +120,7 @@ class CalculatePermutation {
   std::size_t find(std::size_t begin, std::size_t end, uint32_t pos) const;
   // Where the emissions of a literal's readings are found, and the emission of one reading.
   Emissions emissions_for(std::string_view literal) const;
+  Emissions emissions_for(std::string_view literal, uint32_t hash) const;
   double emission(const Emissions& e, const Token& token, const jov::norvik::MorphData& r,
                   int key) const;
   double other_emission(const Emissions& e, const Token& token,
@@ -112,9 +128,12 @@ class CalculatePermutation {
   static double dummy_emission(const LogTables& logs, const jov::norvik::MorphData& r);
   // Appends the token's readings to readings_, each with the state of its POS among states_
   // from `begin` on; a POS without one gets a new state at the end of states_, scored as
-  // `scores` says by its first reading.
+  // `scores` says by its first reading with the emissions `e` (unused for Scores::kNone).
   template <Scores scores>
-  void list(const Token& token, std::size_t begin);
+  void list(const Token& token, std::size_t begin, const Emissions& e);
+  // Lists a token after the window's first: by a copy of its listing when it has one, else
+  // by list, keeping the listing when it may.
+  void list_next(const Token& token);
   // Room for a token of `readings` readings in readings_ and states_.
   void grow(std::size_t readings);
   void add_first(Token* token);
@@ -135,6 +154,8 @@ class CalculatePermutation {
   bool first_without_readings_ = false;  // the window's first token, until the second comes
   std::vector<uint32_t> path_;
   mutable std::string key_;  // reused emission key
+  std::vector<Listing> listings_;  // kListings once used, for the tables of listed_logs_
+  std::shared_ptr<const LogTables> listed_logs_;  // held, so that no other tables reuse them
 };
 
 // The window loop over one sentence: windows end after a punctuation token from the 30th

@@ -47,6 +47,8 @@ struct LogTables {
   };
   // The row of a word; empty when the word has none. Words longer than kMaxWord have no row.
   Row row(std::string_view word) const;
+  // The same for a word whose bytes::hash the caller has at hand.
+  Row row(std::string_view word, uint32_t hash) const;
   static constexpr std::size_t kMaxWord = 0xFFFF;
 
   LogTables() = default;
@@ -104,7 +106,11 @@ inline int compact_pos_key(uint32_t pos_id) {
 // Inline: the tagger looks up every token's literal.
 inline LogTables::Row LogTables::row(std::string_view word) const {
   if (word_slots.empty()) return {};
-  const uint32_t hash = bytes::hash(word.data(), word.size());
+  return row(word, bytes::hash(word.data(), word.size()));
+}
+
+inline LogTables::Row LogTables::row(std::string_view word, uint32_t hash) const {
+  if (word_slots.empty()) return {};
   const std::size_t mask = word_slots.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const WordSlot& slot = word_slots[i];

@@ -240,8 +240,11 @@ struct Tagged {
     doc.bb.language_module = doc.bb.analyzer->language_module;
     doc.bb.language_module->data->hmm = model;
   }
-  // The literal of token k, and the text of n tokens.
-  static std::string word(std::size_t k) { return "w" + std::to_string(k); }
+  // The literal of token k, and the text of n tokens; with a period, the words repeat.
+  static std::string word(std::size_t k) {
+    return "w" + std::to_string(period != 0 ? k % period : k);
+  }
+  static inline std::size_t period = 0;
   static std::string words(std::size_t n) {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) text += (i ? " " : "") + word(i);
@@ -478,6 +481,53 @@ TEST(HmmTagger, DecidesAsThePlainAlgorithm) {
     indexed.logs = core::hmm::index_tables(indexed);
     EXPECT_EQ(Tagged(readings, indexed).run(), expected) << round;
   }
+}
+
+// Words met again, with the same readings or others, and models that follow one another in
+// the thread (each with tables of its own, one dense, one not): the tagger must still give
+// what the plain algorithm gives.
+TEST(HmmTagger, WordsMetAgainDecideAsThePlainAlgorithm) {
+  const std::vector<std::string> tags = {"Nn-Sg", "V-Inf", "Det-Def", "Zz"};
+  const float values[] = {0, 0.125f, 0.25f, 0.5f, 1};
+  std::mt19937 random(5);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  struct Period {
+    explicit Period(std::size_t n) { Tagged::period = n; }
+    ~Period() { Tagged::period = 0; }
+  } period(3);
+  int repeated = 0;
+  for (int round = 0; round < 80; ++round) {
+    Resource model = random_model(tags, random);
+    for (std::size_t w = 0; w < 3; ++w) {
+      for (const std::string& tag : tags) {
+        if (pick(2) == 0) model.emission[Tagged::word(w) + "^^" + tag] = values[pick(5)];
+      }
+    }
+    // 5 is no fixed tag's id: the tables are not dense.
+    if (round % 3 == 0) model.transition[core::hmm::make_transition_id(5, id("Zz"))] = 0.5f;
+    model.logs = core::hmm::index_tables(model);
+    EXPECT_EQ(model.logs->dense, round % 3 != 0);
+    const std::size_t length = 2 + pick(round % 4 == 0 ? 70 : 12);
+    std::vector<std::vector<std::string>> readings(length);
+    std::vector<std::string> seen(3);
+    for (std::size_t k = 0; k < length; ++k) {
+      // Mostly the word's readings as before, as a lexicon gives them.
+      std::string key;
+      for (std::size_t r = 1 + pick(3); r > 0; --r) {
+        readings[k].push_back(tags[pick(pick(3) == 0 ? 4 : 2)]);
+        key += readings[k].back() + " ";
+      }
+      if (k >= 3 && pick(3) != 0) {
+        readings[k] = readings[k - 3];
+        key = seen[k % 3];
+      }
+      if (key == seen[k % 3]) ++repeated;
+      seen[k % 3] = key;
+    }
+    const std::string expected = plain_viterbi(readings, model);
+    EXPECT_EQ(Tagged(readings, model).run(), expected) << round;
+  }
+  EXPECT_GT(repeated, 200);
 }
 
 // The readings a token keeps are those of its tag, in order, each of the first one's stem
