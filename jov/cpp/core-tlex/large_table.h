@@ -14,6 +14,11 @@ namespace tlex {
 // up to whole ones); free_large_table must be given the same bytes and huge_from. Throws
 // std::bad_alloc.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+// Where a table that grows during an analysis (a cache of the words met) goes on huge pages: on
+// small pages it costs a fault for every 4 kB it fills and for every copy it grows through,
+// which together take longer than clearing a whole huge page. Huge tables freed are kept for
+// the next ones of their size, so a later document pays no faults for them either.
+constexpr std::size_t kGrowingHugeFrom = std::size_t{256} << 10;
 void* allocate_large_table(std::size_t bytes, std::size_t huge_from = kHugePageBytes);
 void free_large_table(void* table, std::size_t bytes, std::size_t huge_from = kHugePageBytes);
 

@@ -62,12 +62,13 @@ LookupCache::~LookupCache() { free_entries(); }
 namespace {
 
 // The first block's entries; block b < kDoubling holds kFirst << b of them, and every later
-// block kLarge, which fill a huge page.
+// block kLarge, which fill a huge page. The doubling stops at tlex::kGrowingHugeFrom: the
+// blocks from there up to a huge page's size cost a fault for every few entries.
 constexpr std::size_t kFirst = 256;
 template <std::size_t EntryBytes>
 constexpr std::size_t doubling_blocks() {
   std::size_t b = 0;
-  while ((kFirst << b) * EntryBytes < tlex::kHugePageBytes) ++b;
+  while ((kFirst << b) * EntryBytes < tlex::kGrowingHugeFrom) ++b;
   return b;
 }
 

@@ -122,9 +122,9 @@ class LookupCache : public core::ILookupCache {
   static void prepare(Entry& entry);
 
   // Entries sit in blocks that never move: a growing cache copies no entry, and fills each
-  // page it takes once. The blocks double from 256 entries up to a huge page's size, then
-  // stay at that size, on huge pages (as a large table of slots is): a short document's cache
-  // is one small block, and a long one's does not pay a page fault for every few entries. An
+  // page it takes once. The blocks double from 256 entries up to tlex::kGrowingHugeFrom, then
+  // fill a huge page each (as a large table of slots is): a short document's cache is one
+  // small block, and a long one's does not pay a page fault for every few entries. An
   // entry is constructed when it is added.
   struct Place {
     std::size_t block;
@@ -136,10 +136,10 @@ class LookupCache : public core::ILookupCache {
   Entry& add_entry();
   // Destroys the entries and frees their blocks.
   void free_entries();
-  std::vector<Slot, tlex::LargeTableAllocator<Slot>> slots_;
+  std::vector<Slot, tlex::LargeTableAllocator<Slot, tlex::kGrowingHugeFrom>> slots_;
   std::vector<Entry*> blocks_;
   // Each entry's address, by index: a probe reads it, where the place costs a division.
-  std::vector<Entry*> at_;
+  std::vector<Entry*, tlex::LargeTableAllocator<Entry*, tlex::kGrowingHugeFrom>> at_;
   std::size_t entries_ = 0;
   // Counts the changes of the table's slots, which make an absent answer's slot stale.
   uint64_t version_ = 1;

@@ -11,6 +11,7 @@
 #include <utf8.h>
 
 #include "core-tlex/guesser_lookup.h"
+#include "core-tlex/large_table.h"
 #include "core-tlex/word_lookup.h"
 
 namespace jov {
@@ -43,7 +44,7 @@ class AnswerStore {
       const Slot& slot = slots_[i];
       if (slot.at == 0) return false;
       if (slot.hash != hash) continue;
-      const char* entry = bytes_.get() + slot.at - 1;
+      const char* entry = bytes_.data() + slot.at - 1;
       const std::size_t size = static_cast<unsigned char>(entry[0]);
       if (size != word.size() || std::memcmp(entry + 1, word.data(), size) != 0) continue;
       const char* at = entry + 1 + size;
@@ -71,10 +72,10 @@ class AnswerStore {
     // Sized first and then written in place: one growth of the buffer per word at most.
     std::size_t size = 1 + word.size() + sizeof(std::size_t) * (1 + answers.size());
     for (const std::string& answer : answers) size += answer.size();
-    const std::size_t at = used_;
-    if (capacity_ - used_ < size) grow_bytes(size);
-    char* out = bytes_.get() + at;
-    used_ += size;
+    const std::size_t at = bytes_.size();
+    if (bytes_.capacity() - at < size) grow_bytes(size);
+    bytes_.resize(at + size);  // not cleared: written next
+    char* out = bytes_.data() + at;
     *out++ = static_cast<char>(word.size());
     out = put(out, word.data(), word.size());
     out = put_size(out, answers.size());
@@ -115,28 +116,26 @@ class AnswerStore {
 
   // Room for `more` bytes after the used ones, at least doubling.
   void grow_bytes(std::size_t more) {
-    const std::size_t capacity =
-        std::max(2 * capacity_, std::max<std::size_t>(used_ + more, 4096));
-    std::unique_ptr<char[]> bigger(new char[capacity]);
-    if (used_ != 0) std::memcpy(bigger.get(), bytes_.get(), used_);
-    bytes_ = std::move(bigger);
-    capacity_ = capacity;
+    bytes_.reserve(
+        std::max(2 * bytes_.capacity(), std::max<std::size_t>(bytes_.size() + more, 4096)));
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
+    Table<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, 0});
     for (const Slot& slot : old) {
       if (slot.at != 0) place(slot);
     }
   }
 
-  std::vector<Slot> slots_;  // a power of two of them, at most half taken
-  // Per word: its size (one byte), its bytes, the answer count, each answer's size and bytes,
-  // in [0, used_); the rest is room, never cleared.
-  std::unique_ptr<char[]> bytes_;
-  std::size_t used_ = 0;
-  std::size_t capacity_ = 0;
+  // A thread's store holds the answers of up to a hundred thousand words: on huge pages once
+  // large, where small ones cost a fault for every few words and again for every copy.
+  template <typename T>
+  using Table = std::vector<T, jov::tlex::LargeTableAllocator<T, jov::tlex::kGrowingHugeFrom>>;
+
+  Table<Slot> slots_;  // a power of two of them, at most half taken
+  // Per word: its size (one byte), its bytes, the answer count, each answer's size and bytes.
+  Table<char> bytes_;
   std::size_t count_ = 0;
 };
 
