@@ -6,22 +6,14 @@
 #include <cstddef>
 #include <new>
 
+#include "util/sanitizers.h"
+
 namespace jov {
 namespace norvik {
 namespace slot_pool {
 
 // Objects of up to this many bytes come from the pool; larger ones from the global allocator.
 inline constexpr std::size_t kLargest = 256;
-
-// Defined in address-sanitizer builds: gcc says so with __SANITIZE_ADDRESS__, clang only
-// through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define NORVIK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NORVIK_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // Whether the pool is in use: not in address-sanitizer builds, whose allocator checks every
 // object's lifetime and leaks.
