@@ -12,6 +12,12 @@
 
 namespace jov {
 namespace norvik {
+namespace {
+
+// Entry::read_state of readings whose texts the cache let go.
+constexpr uint8_t kTextsLetGo = 3;
+
+}  // namespace
 
 uint64_t LookupCache::hash_of(core::LookupId link, std::string_view text) {
   // Words are short: hashed inline, a word at a time, not through a call per question.
@@ -136,7 +142,8 @@ LookupCache::Entry& LookupCache::insert_at(std::size_t slot, uint64_t hash, core
 const std::vector<std::string>* LookupCache::lookup(core::LookupId link,
                                                     const std::string& text) const {
   const Entry* entry = find(link, text);
-  return entry != nullptr && entry->answered ? &entry->results : nullptr;
+  return entry != nullptr && entry->answered && entry->read_state != kTextsLetGo ? &entry->results
+                                                                                 : nullptr;
 }
 
 void LookupCache::add(core::LookupId link, const std::string& text,
@@ -152,7 +159,7 @@ const Readings* LookupCache::readings(core::LookupId link, std::string_view text
   return answer(link, text).readings;
 }
 
-void LookupCache::prepare(Entry& entry) {
+void LookupCache::prepare(Entry& entry) const {
   Answer& out = entry.answer;
   out = Answer();
   entry.prepared = true;
@@ -163,12 +170,17 @@ void LookupCache::prepare(Entry& entry) {
   if (entry.read_state == 0) {
     entry.read_state = plain_readings(entry.results, entry.readings) ? 1 : 2;
     if (entry.read_state == 2) entry.readings.clear();
+    if (entry.read_state == 1 && read_texts_ == ReadTexts::kLetGo) {
+      std::vector<std::string>().swap(entry.results);
+      entry.read_state = kTextsLetGo;
+    }
   }
-  out.results = &entry.results;
-  if (entry.read_state != 1) {
+  if (entry.read_state == 2) {
+    out.results = &entry.results;
     out.kind = Answer::kResults;
     return;
   }
+  if (entry.read_state == 1) out.results = &entry.results;
   out.kind = Answer::kReadings;
   out.readings = &entry.readings;
   out.as_bytes = std::all_of(entry.readings.begin(), entry.readings.end(),

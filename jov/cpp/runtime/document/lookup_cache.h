@@ -23,7 +23,13 @@ namespace norvik {
 // change while a document lives, so the answers stay exactly what asking again would give.
 class LookupCache : public core::ILookupCache {
  public:
+  // What becomes of an answer's texts once they are read as readings. A cache kept for a
+  // thread's life lets them go: they are most of what it holds, and only `lookup` reads them
+  // again, which then finds nothing and has the lexicon asked.
+  enum class ReadTexts { kKept, kLetGo };
+
   LookupCache() = default;
+  explicit LookupCache(ReadTexts read_texts) : read_texts_(read_texts) {}
   LookupCache(const LookupCache&) = delete;
   LookupCache& operator=(const LookupCache&) = delete;
   ~LookupCache() override;
@@ -45,8 +51,9 @@ class LookupCache : public core::ILookupCache {
   // `readings` does), another answer's texts, or that the link answered nothing.
   struct Answer {
     enum Kind { kAbsent, kUnanswered, kReadings, kResults } kind = kAbsent;
-    const Readings* readings = nullptr;                 // with kReadings
-    const std::vector<std::string>* results = nullptr;  // with kReadings and kResults
+    const Readings* readings = nullptr;  // with kReadings
+    // With kResults; with kReadings too while the cache keeps read texts.
+    const std::vector<std::string>* results = nullptr;
     // With kReadings: every reading copies as its bytes (LazyVector::assign_bytes).
     bool as_bytes = false;
     // With kReadings: a word the caller keeps with the answer, 0 until it writes one. The
@@ -85,7 +92,8 @@ class LookupCache : public core::ILookupCache {
     uint64_t hash = 0;
     core::LookupId link = 0;
     bool answered = false;  // false: the link answered nothing for the text
-    // Of the answer: 0 not read yet, 1 `readings` holds it, 2 not plain.
+    // Of the answer: 0 not read yet, 1 `readings` holds it, 2 not plain, 3 `readings` holds
+    // it and its texts are let go.
     uint8_t read_state = 0;
     bool prepared = false;  // `answer` tells what the entry holds
     uint32_t notes = 0;
@@ -119,7 +127,7 @@ class LookupCache : public core::ILookupCache {
   void forget_unanswered();
   // The entry's answer, read and prepared on first ask.
   const Answer& answer_of(Entry& entry);
-  static void prepare(Entry& entry);
+  void prepare(Entry& entry) const;
 
   // Entries sit in blocks that never move: a growing cache copies no entry, and fills each
   // page it takes once. The blocks double from 256 entries up to tlex::kGrowingHugeFrom, then
@@ -145,6 +153,7 @@ class LookupCache : public core::ILookupCache {
   uint64_t version_ = 1;
   Answer absent_;
   bool remember_unanswered_ = true;
+  ReadTexts read_texts_ = ReadTexts::kKept;
 };
 
 }  // namespace norvik

@@ -192,9 +192,10 @@ void settle_single_quotes(Sentence& sentence) {
 
 // The answers of links whose answers are kept across documents (LookupProxy::kept_id), kept
 // by the thread under those ids: a document meets mostly the words the ones before it met, and
-// finds their readings read already. Emptied at a sentence start once it holds kMostKept.
+// finds their readings read already. Emptied at a sentence start once it holds kMostKept. Only
+// answer and store ask it, so the texts of answers read as readings need not stay.
 LookupCache& thread_answers() {
-  thread_local LookupCache cache;
+  thread_local LookupCache cache(LookupCache::ReadTexts::kLetGo);
   return cache;
 }
 constexpr std::size_t kMostKept = std::size_t{1} << 17;

@@ -395,6 +395,56 @@ TEST(LookupCache, AnswerTraitsAndNotes) {
   EXPECT_EQ(cache.answer(1, "long").readings->front().stem, std::string(40, 'a'));
 }
 
+// A cache that lets read texts go gives the same answers and readings as one that keeps them;
+// only the texts of answers read as readings are gone, and `lookup` finds nothing for them, so
+// that the lexicon is asked again rather than answered with no texts.
+TEST(LookupCache, ReadTextsLetGoLeaveTheAnswers) {
+  using Answer = LookupCache::Answer;
+  using ReadTexts = LookupCache::ReadTexts;
+  struct Case {
+    core::LookupId link;
+    Strings results;
+    Answer::Kind kind;
+  };
+  // The unanswered first, so that forgetting it moves the others.
+  const Case cases[] = {
+      {3, {}, Answer::kUnanswered},
+      {1, {"walk+V+3", "walk+Nn+Pl"}, Answer::kReadings},
+      {2, {"#walk+V#s+Nn"}, Answer::kResults},
+  };
+  for (const ReadTexts read_texts : {ReadTexts::kKept, ReadTexts::kLetGo}) {
+    const bool kept = read_texts == ReadTexts::kKept;
+    LookupCache cache(read_texts);
+    for (const Case& c : cases) {
+      cache.store(cache.answer(c.link, "walks"), c.link, "walks", c.results);
+    }
+    for (int round = 0; round < 2; ++round) {
+      for (const Case& c : cases) {
+        // Forgotten in the second round.
+        const Answer::Kind kind =
+            round == 1 && c.kind == Answer::kUnanswered ? Answer::kAbsent : c.kind;
+        const Answer& a = cache.answer(c.link, "walks");
+        ASSERT_EQ(a.kind, kind) << kept << " " << c.link;
+        const bool texts = kind == Answer::kResults || (kind == Answer::kReadings && kept);
+        EXPECT_EQ(a.results != nullptr, texts) << kept << " " << c.link;
+        EXPECT_EQ(cache.lookup(c.link, "walks") != nullptr, texts) << kept << " " << c.link;
+        if (texts) {
+          EXPECT_EQ(*a.results, c.results) << kept << " " << c.link;
+        }
+      }
+      const Readings* readings = cache.answer(1, "walks").readings;
+      ASSERT_NE(readings, nullptr);
+      ASSERT_EQ(readings->size(), 2u);
+      EXPECT_EQ(readings->back().morpho_syntax, Strings({"Pl"}));
+      // Added again, the answer stays as it was read; then the unanswered entries are
+      // forgotten, which moves the answered ones.
+      cache.add(1, "walks", {"other+Nn"});
+      EXPECT_EQ(cache.answer(1, "walks").readings, readings);
+      cache.set_remember_unanswered(false);
+    }
+  }
+}
+
 // Forgetting the unanswered texts of a large cache keeps every answer, with its texts, and
 // drops only the unanswered entries.
 TEST(LookupCache, ForgetUnansweredKeepsEveryAnswer) {
