@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core-tlex/large_table.h"
 #include "qel/common/raw_ptr_list.h"
 #include "runtime/document/attributes.h"
 #include "runtime/document/boxed_optional.h"
@@ -305,6 +306,12 @@ struct SentenceInfo {
   Sentence* sentence;
   AnnotationCollection* collection;
 };
+
+// A document's sentences by sentence begin, in text order. A long document's table grows past a
+// few pages, so its larger sizes go on huge pages, where a later document finds those freed.
+using SentenceTable =
+    std::vector<std::pair<uint32_t, SentenceInfo>,
+                tlex::LargeTableAllocator<std::pair<uint32_t, SentenceInfo>, tlex::kGrowingHugeFrom>>;
 
 // The n-th token met when stepping backwards (forwards) from the annotation at position,
 // not counting that annotation; the nearest is the first. Null when the list ends first,

@@ -151,7 +151,7 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::shared_ptr<TokenizerFacade> tokenizer;
   std::shared_ptr<IAddConcept> collector;
   std::shared_ptr<IAddConcept> conjecture_collector;
-  std::vector<std::pair<uint32_t, SentenceInfo>> sentences;  // by sentence begin, text order
+  SentenceTable sentences;
   std::string json_buffer;
   std::string json_metadata_buffer;
   DelayedFunctions delayed_functions;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-tlex/large_table.h"
 #include "runtime/document/annotation.h"
 #include "runtime/language/core/hmm_resource.h"
 
@@ -154,7 +155,8 @@ class CalculatePermutation {
   bool first_without_readings_ = false;  // the window's first token, until the second comes
   std::vector<uint32_t> path_;
   mutable std::string key_;  // reused emission key
-  std::vector<Listing> listings_;  // kListings once used, for the tables of listed_logs_
+  // kListings once used, for the tables of listed_logs_: half a megabyte, on a huge page.
+  std::vector<Listing, tlex::LargeTableAllocator<Listing, tlex::kGrowingHugeFrom>> listings_;
   std::shared_ptr<const LogTables> listed_logs_;  // held, so that no other tables reuse them
 };
 

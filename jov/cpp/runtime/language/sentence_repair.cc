@@ -490,8 +490,8 @@ void SentenceRepair::finish() {
   // one merge places each after the entries that begin where it does or before (inserting
   // them one at a time shifted the rest of the table at every split).
   if (ctx_.made_sentences.empty()) return;
-  std::vector<std::pair<uint32_t, SentenceInfo>>& table = *ctx_.sentences;
-  std::vector<std::pair<uint32_t, SentenceInfo>> merged;
+  SentenceTable& table = *ctx_.sentences;
+  SentenceTable merged;
   merged.reserve(table.size() + ctx_.made_sentences.size());
   std::merge(table.begin(), table.end(), ctx_.made_sentences.begin(), ctx_.made_sentences.end(),
              std::back_inserter(merged),

@@ -33,7 +33,7 @@ int get_norvik_max_nrof_tokens();
 struct FixSentencesContext {
   Blackboard* blackboard = nullptr;
   AnnotationCollection* document = nullptr;
-  std::vector<std::pair<uint32_t, SentenceInfo>>* sentences = nullptr;  // the sentence table
+  SentenceTable* sentences = nullptr;
   // The sentences the splits made, in text order, for the table; fix_sentences merges them in
   // once the walk is over.
   std::vector<std::pair<uint32_t, SentenceInfo>> made_sentences;
