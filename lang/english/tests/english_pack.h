@@ -126,6 +126,7 @@ class PackDocument {
   // The sentences of the sentence table from entry `first` on.
   std::vector<Sentence*> sentences_from(std::size_t first) const {
     std::vector<Sentence*> made;
+    if (first < bb.sentences.size()) made.reserve(bb.sentences.size() - first);
     for (std::size_t i = first; i < bb.sentences.size(); ++i) {
       made.push_back(bb.sentences[i].second.sentence);
     }

@@ -170,7 +170,6 @@ class BasicEngine {
   static constexpr int kMaxMove = 9;
   Annotation* neighbours_[2 * kMaxMove + 1] = {};
   std::uint32_t neighbours_known_ = 0;
-  Annotation* last_target_ = nullptr;
   std::vector<double> results_;
 
   // What a walk can read of the neighbours, by offset + kMaxMove: a bit per offset for tags,

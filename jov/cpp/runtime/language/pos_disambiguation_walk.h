@@ -533,7 +533,6 @@ void BasicEngine<Arcs>::match(int offset, std::size_t arc_index, const std::stri
     neighbours_known_ |= 1u << slot;
   }
   Annotation* target = neighbours_[slot];
-  last_target_ = target;
   if (target == nullptr || target->kind != Annotation::kToken) return;
   auto* token = static_cast<Token*>(target);
   if (detail::is_markup(*token)) return;
@@ -1104,7 +1103,6 @@ void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
   results_.clear();
   token_ = token;
   neighbours_known_ = 0;
-  last_target_ = *token;
   auto* t = static_cast<Token*>(*token);
   const std::uint32_t start = arcs_.start();
   if (start == Arcs::kNoState) return;
