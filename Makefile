@@ -47,7 +47,7 @@ FUZZ_JOBS ?= 3
 # -O1 with line tables only compiles faster than -O2 -g; findings still show file and line.
 FUZZ_OPT ?= -O1 -gline-tables-only -DNDEBUG
 
-.PHONY: all deps configure build pack domain test tsan release bench fuzz-build fuzz fuzz-ci clean
+.PHONY: all deps configure build pack domain run test tsan release bench package fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -73,6 +73,21 @@ pack: configure
 domain: configure
 	cmake --build $(BUILD) -j $(JOBS) --target english_sample_domain
 
+# The main job: the English pack and the sample domain over a text, its concepts printed.
+# `make run FILE=path` or `make run TEXT="..."`; lang/english/sample.txt by default.
+FILE ?= lang/english/sample.txt
+TEXT ?=
+run: export RUN_FILE = $(FILE)
+run: export RUN_TEXT = $(TEXT)
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target nvk english_pack english_sample_domain
+	@input="$$RUN_FILE"; \
+	if [ -n "$$RUN_TEXT" ]; then input=$$(mktemp); printf '%s\n' "$$RUN_TEXT" > "$$input"; fi; \
+	$(BUILD)/tools/console/nvk --durpak $(BUILD)/lang/english \
+	  -p english,$(BUILD)/domains/english-sample.dom --tool json -f "$$input" 2>/dev/null \
+	  | ./scripts/show-concepts "$$input"; status=$$?; \
+	if [ -n "$$RUN_TEXT" ]; then rm -f "$$input"; fi; exit $$status
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
@@ -91,6 +106,14 @@ release: deps
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVIK_SANITIZE=OFF \
 	  -DNORVIK_TSAN=OFF -DNORVIK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+# A Debian package of an optimised tree (programs, library, headers, the English pack and the
+# sample domain under /usr), written into $(RELEASE_BUILD)/.
+package: release
+	cmake -S . -B $(RELEASE_BUILD) -DNORVIK_INSTALL_RPATH=OFF
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target all english_pack english_sample_domain
+	cd $(RELEASE_BUILD) && cpack -G DEB
+	-lintian --no-tag-display-limit $(RELEASE_BUILD)/norvik_*.deb
 
 bench: release
 	@for b in $(RELEASE_BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

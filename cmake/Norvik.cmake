@@ -8,7 +8,10 @@ add_library(norvik_headers INTERFACE)
 # The client layer's headers (cpp/inc, "qel/exception.h") are seen too: the library raises
 # plugin errors with them.
 target_include_directories(norvik_headers INTERFACE "${NORVIK_SOURCE_ROOT}"
-                                                    "${PROJECT_SOURCE_DIR}/cpp/inc")
+                                                    "${PROJECT_SOURCE_DIR}/cpp/inc"
+                                                    "${PROJECT_BINARY_DIR}/generated")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/norvik_version.h.in"
+               "${PROJECT_BINARY_DIR}/generated/norvik_version.h" @ONLY)
 
 # The units that instantiate Spirit grammars take a minute and nearly 2 GB each to compile: they
 # compile one at a time (a 2-core machine with 8 GB must never run two) and keep only the debug

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/shared.h"
+#include "norvik_version.h"
 #include "nvkc.h"
 #include "qel/domain.h"
 #include "qel/compiler.h"
@@ -117,7 +118,7 @@ int nvkc_main(int argc, const char* const* argv) {
       return *code;
     }
 
-    std::cerr << "Nvk Compiler" << ' ' << "3.1.0" << std::endl;
+    std::cerr << "Nvk Compiler" << ' ' << NORVIK_VERSION << std::endl;
     // An unknown level word registers nothing; the run goes on.
     if (!options.verbose.empty()) {
       jov_api_add_logger(kCompilerComponent, options.verbose.c_str(), logit);

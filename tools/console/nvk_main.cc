@@ -12,6 +12,7 @@
 
 #include "console_options.h"
 #include "input_collection.h"
+#include "norvik_version.h"
 #include "json_tool.h"
 #include "nvk.h"
 #include "qel/exception.h"
@@ -56,7 +57,7 @@ int run(int argc, const char* const* argv) {
     return 0;
   }
 
-  std::cerr << "-- NorVik Console " << "3.1.0";
+  std::cerr << "-- NorVik Console " << NORVIK_VERSION;
   if (options.stop_on_entry) wait_for_entry();
   std::cerr << std::endl;
 

@@ -8,6 +8,7 @@
 
 #include "api/jov_api.h"
 #include "klim/klim.h"
+#include "norvik_version.h"
 
 // The log call-back: "<LEVEL>:<message>" and a newline on standard output, flushed. Called on
 // whatever thread logs; lines of different threads may interleave.
@@ -29,11 +30,11 @@ inline std::string convert_windows_paths(const std::string& path) {
   return converted;
 }
 
-// The parser configuration of both programs: named "nvk", version 3.1.0, the given title.
+// The parser configuration of both programs: named "nvk", the project's version, the given title.
 inline klim::Configuration configuration(const std::string& title) {
   klim::Configuration config;
   config.info.name = {"nvk", title};
-  config.info.version = {3, 1, 0, ""};
+  config.info.version = {NORVIK_VERSION_MAJOR, NORVIK_VERSION_MINOR, NORVIK_VERSION_PATCH, ""};
   return config;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core-tlex/transducer_store.h"
+#include "norvik_version.h"
 
 namespace fst {
 // The empty text the lexicon rows use.
@@ -25,7 +26,7 @@ inline constexpr const char* ds_literal = "Literal";
 inline constexpr const char* ds_canonical = "Canonical";
 
 // The version every domain file carries under "sdk_version".
-inline constexpr const char* kDomainSdkVersion = "3.1.0";
+inline constexpr const char* kDomainSdkVersion = NORVIK_VERSION;
 // The row present in a domain file while a DomainDatabase has it open.
 inline constexpr const char* kBusyRow = "_BUSY_";
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core-tlex/tlex.h"
+#include "norvik_version.h"
 #include "runtime/engine/domain_facade.h"
 #include "runtime/engine/domain_store.h"
 #include "runtime/engine/language_listing.h"
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kSdkVersion[] = "3.1.0";
+constexpr char kSdkVersion[] = NORVIK_VERSION;
 constexpr char kLanguageExtension[] = ".language";
 
 template <typename Compose>
