@@ -132,6 +132,13 @@ TEST(ConsoleCommandLine, ExitCodesAndPrefixes) {
   EXPECT_EQ(bad_tool.code, -1);
   EXPECT_NE(bad_tool.err.find("nvk_tool::runtime_exception Invalid tool option.\n"),
             std::string::npos);
+  // Without language data the engine's error comes before the tool's name is looked at.
+  Ran no_data = run({"--tool", "nosuch", "-i", "x", "--durpak", "/no/such/durpak"});
+  EXPECT_EQ(no_data.code, -1);
+  EXPECT_EQ(no_data.err.find("Invalid tool option."), std::string::npos) << no_data.err;
+  EXPECT_NE(no_data.err.find("norvik::exception: "), std::string::npos) << no_data.err;
+  EXPECT_NE(no_data.err.find("/no/such/durpak"), std::string::npos) << no_data.err;
+
   Ran bad_document = run({"-i", "x", "--document_options", "[1", "--durpak", "/tmp"});
   EXPECT_EQ(bad_document.code, -1);
   EXPECT_NE(bad_document.err.find("nvk_tool::runtime_exception Invalid document_options [[1]"),
