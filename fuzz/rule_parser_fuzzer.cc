@@ -53,7 +53,9 @@ void check_diagnostics(const compiler::ParserResultType& result, const std::stri
     FUZZ_CHECK(entry.first == kFile, "diagnostic for another file: " + entry.first);
     for (const compiler::DiagnosticsInfo& info : entry.second) {
       error = error || info.type == compiler::DiagnosticsInfo::error;
-      FUZZ_CHECK(info.line == -1 || (info.line >= 1 && info.line <= lines),
+      // Line 0, column 0: a character class, reported without its place in the source.
+      const bool unplaced = info.line == -1 || (info.line == 0 && info.column == 0);
+      FUZZ_CHECK(unplaced || (info.line >= 1 && info.line <= lines),
                  "line " + std::to_string(info.line) + " (" + info.message + ") outside " +
                      printable(text));
     }

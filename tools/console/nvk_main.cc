@@ -87,10 +87,12 @@ int run(int argc, const char* const* argv) {
     not_built("The pipeline display");
   }
 
-  const app::tool::Kind kind = app::tool::choose_tool(options);
   std::shared_ptr<app::tool::IProcess> tool;
   {
+    // The engine comes first: without language data its error is the one reported, not the
+    // tool's name.
     const qel::engine::Engine engine(engine_options);
+    const app::tool::Kind kind = app::tool::choose_tool(options);
     switch (kind) {
       case app::tool::Kind::kRaw:
         tool = std::make_shared<app::tool::raw_data::Tool>(engine, options, engine_options);

@@ -1,13 +1,12 @@
 // The raw tool's workers, its pool and its Ctrl-C sequence.
 #include "raw_tool.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -31,34 +30,25 @@ std::atomic<bool> interrupted{false};
 // Whole inputs go out under this lock, so the trees of workers never interleave.
 std::mutex output_mutex;
 
-// The last write time of the file `id` names, or now for a text; local time.
-std::string document_date(const std::string& id) {
-  namespace fs = std::filesystem;
-  using std::chrono::system_clock;
-  system_clock::time_point when = system_clock::now();
-  std::error_code error;
-  const fs::file_status status = fs::status(id, error);
-  if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
-    const fs::file_time_type written = fs::last_write_time(id, error);
-    if (!error) {
-      when = std::chrono::time_point_cast<system_clock::duration>(
-          written - fs::file_time_type::clock::now() + system_clock::now());
-    }
-  }
-  const std::time_t seconds = system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[64];
-  const std::size_t n = std::strftime(text, sizeof text, "%d/%h/%Y %H:%M:%S", &local);
-  return std::string(text, n);
-}
-
 void write_whole(std::ostream& out, const std::string& text) {
   std::lock_guard<std::mutex> lock(output_mutex);
   out << text << std::flush;
 }
 
 }  // namespace
+
+std::string document_date(const std::string& id) {
+  // The file's own time, converted once: going through two clocks read one after the other
+  // could land a second early.
+  struct stat info {};
+  const std::time_t seconds = ::stat(id.c_str(), &info) == 0 ? info.st_mtim.tv_sec
+                                                              : std::time(nullptr);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%d/%h/%Y %H:%M:%S", &local);
+  return std::string(text, n);
+}
 
 WorkerThread::WorkerThread(jov::InputPool& pool, Tool& tool, const EngineOptions& engine_options,
                            const norvik_console::Options& options)

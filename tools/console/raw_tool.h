@@ -34,6 +34,10 @@ class ThreadPoolInterface {
   virtual void wait_until_ended() = 0;
 };
 
+// The "document_date" of the input `id`: the last write time of the file it names, else now,
+// as local time in the form 05/Mar/2024 14:07:09. Thread-safe.
+std::string document_date(const std::string& id);
+
 // Analyses inputs until the pool is empty or the run is stopped. Its option map lives as long
 // as the worker.
 class WorkerThread {

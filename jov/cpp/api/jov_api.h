@@ -91,7 +91,8 @@ JOV_API_EXPORT jov_object* jov_api_get_engine(const char* options, size_t option
 JOV_API_EXPORT jov_object* jov_api_get_analyzer(jov_object* engine, const char* options,
                                                 size_t options_len, jov_exception* error);
 /* A new result: the `text_len` bytes of `text` analysed with the per-document options; null
-   on failure, leaving no result behind. */
+   on failure, leaving no result behind. The result keeps its own copy of the text: `text` is
+   only read, and only during the call, so the caller may free or reuse it at once. */
 JOV_API_EXPORT jov_object* jov_api_analyze_document(jov_object* analyzer, const char* text,
                                                     size_t text_len, const char* options,
                                                     size_t options_len, jov_exception* error);

@@ -13,9 +13,16 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+
 #include "console_options.h"
 #include "input_collection.h"
 #include "nvk.h"
+#include "raw_tool.h"
 #include "shared.h"
 #include "tool.h"
 
@@ -125,6 +132,12 @@ TEST(ConsoleCommandLine, ExitCodesAndPrefixes) {
   EXPECT_EQ(bad_tool.code, -1);
   EXPECT_NE(bad_tool.err.find("nvk_tool::runtime_exception Invalid tool option.\n"),
             std::string::npos);
+  // Without language data the engine's error comes before the tool's name is looked at.
+  Ran no_data = run({"--tool", "nosuch", "-i", "x", "--durpak", "/no/such/durpak"});
+  EXPECT_EQ(no_data.code, -1);
+  EXPECT_EQ(no_data.err.find("Invalid tool option."), std::string::npos) << no_data.err;
+  EXPECT_NE(no_data.err.find("norvik::exception: "), std::string::npos) << no_data.err;
+  EXPECT_NE(no_data.err.find("/no/such/durpak"), std::string::npos) << no_data.err;
 
   Ran bad_document = run({"-i", "x", "--document_options", "[1", "--durpak", "/tmp"});
   EXPECT_EQ(bad_document.code, -1);
@@ -379,6 +392,73 @@ TEST_F(ConsoleInputs, TokenizerRebuildSelection) {
   o.input_file = {path("tkz/z.txt"), path("tkz"), path("nothing")};
   app::rebuild_tokenizer(o, pool);
   EXPECT_EQ(ids(pool, true), (Strings{path("tkz/z.txt")}));
+}
+
+// A fixed time zone for one scope, so that local times are known.
+class FixedZone {
+ public:
+  explicit FixedZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~FixedZone() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(ConsoleInputs, DocumentDateIsTheFilesOwnSecond) {
+  FixedZone zone("UTC");
+  // 2024-03-05 00:00:00 UTC.
+  const std::time_t midnight = 1709596800;
+  const struct {
+    std::time_t seconds;
+    long nanoseconds;
+    const char* date;
+  } cases[] = {
+      {midnight + 14 * 3600 + 7 * 60 + 9, 0, "05/Mar/2024 14:07:09"},
+      {midnight + 14 * 3600 + 7 * 60 + 9, 500000000, "05/Mar/2024 14:07:09"},
+      {midnight + 14 * 3600 + 7 * 60 + 9, 999999999, "05/Mar/2024 14:07:09"},
+      {midnight, 0, "05/Mar/2024 00:00:00"},
+      {midnight - 1, 999999999, "04/Mar/2024 23:59:59"},
+  };
+  const std::string file = path("data/a.txt");
+  for (const auto& c : cases) {
+    const timespec times[2] = {{c.seconds, c.nanoseconds}, {c.seconds, c.nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(app::tool::raw_data::document_date(file), c.date) << c.seconds << "." << c.nanoseconds;
+  }
+  {
+    // Another zone moves the same instant across midnight.
+    FixedZone behind("EST5");
+    const timespec times[2] = {{midnight, 0}, {midnight, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(app::tool::raw_data::document_date(file), "04/Mar/2024 19:00:00");
+  }
+
+  // A text that names no file: now.
+  const std::time_t before = std::time(nullptr);
+  const std::string now = app::tool::raw_data::document_date("stream_1");
+  const std::time_t after = std::time(nullptr);
+  bool matched = false;
+  for (std::time_t t = before; t <= after && !matched; ++t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    matched = now == std::string(text, std::strftime(text, sizeof text, "%d/%h/%Y %H:%M:%S", &local));
+  }
+  EXPECT_TRUE(matched) << now;
 }
 
 }  // namespace

@@ -130,10 +130,9 @@ std::string hex_to_string(const std::string& text) {
 
 std::string check_character_class(const std::string& text) {
   static const char kNone[] = "[:none:]";
-  // The text comes without its place in the source: no position (line 0 would be no line).
-  auto report = [](const std::string& message) {
-    compiler_error(message, -1, 0, std::string(), 0);
-  };
+  // The class text comes without its place in the source; its errors stand at line 0, column 0,
+  // which the diagnostics JSON still writes out.
+  auto report = [](const std::string& message) { compiler_error(message, 0, 0, std::string(), 0); };
   if (text.size() >= 6) {
     if (string::starts_with(text, "[:range(:range(")) {
       report("Deprecated character class format, use square bracket, ex [A-Za-z#]");

@@ -117,6 +117,17 @@ std::string Blackboard::id() const {
   return std::to_string(h);
 }
 
+char* Blackboard::keep_input_text(const char* text, size_t length) {
+  if (length == 0) {
+    input_copy_.clear();
+  } else {
+    input_copy_.assign(text, length);
+  }
+  input_text = input_copy_.data();
+  input_length = length;
+  return input_copy_.data();
+}
+
 unsigned Blackboard::get_byte_offset(unsigned cp) const {
   if (!offset_table) {
     std::ostringstream message;

@@ -66,9 +66,9 @@ struct annotation_stream_info_key {
 // blackboard owns every member; the annotations belong to `document` and the sentence
 // collections.
 //
-// The input text is not owned: `input_text` must point to `input_length` readable bytes for as
-// long as the blackboard lives (the caller of the analysis keeps the text for the life of the
-// result). Readers never go past `input_length`, so the text need not be NUL-terminated.
+// The analysed text is the blackboard's own copy (keep_input_text), so a result outlives the
+// caller's bytes and never writes into them. `input_text` points to `input_length` readable
+// bytes for as long as the blackboard lives; readers never go past `input_length`.
 //
 // Not thread-safe: a blackboard and everything it owns belong to one thread at a time. The
 // engine, analyzer, language data, domains and regexes it points to are shared and only read.
@@ -94,6 +94,9 @@ class Blackboard : public jov::api::BlackboardInterface {
   // number of code points on); jov::Exception "unkown unicode offset mapping" before the
   // table exists.
   unsigned get_byte_offset(unsigned cp) const;
+  // Copies `length` bytes at `text` (one allocation), makes the copy the input text and
+  // returns it; the splitter may rewrite the copy in place. An earlier copy is replaced.
+  char* keep_input_text(const char* text, size_t length);
   // True the first time a name is asked, false afterwards.
   bool can_run_lexicon(const std::string& name) const;
   // The allow-plugins setting of the analyzer given at construction.
@@ -171,7 +174,7 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::map<std::string, std::string> document_properties;
   std::set<std::string> domains_run;
   mutable std::set<std::string> lexicons_run;
-  const char* input_text = nullptr;  // not owned; see the class comment
+  const char* input_text = nullptr;  // see the class comment
   bool plugin_document_opened = false;
   std::set<std::string> published_properties;
   size_t input_length = 0;
@@ -184,6 +187,7 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::map<std::string, std::shared_ptr<void>> store;
 
  private:
+  std::string input_copy_;  // what keep_input_text copied
   struct LanguageState;
   LanguageState build_language_state(const std::shared_ptr<LanguageModule>& module);
   void commit(LanguageState& state);

@@ -189,10 +189,9 @@ bool Analyzer::generate(Blackboard& blackboard, const char* text, std::size_t le
       if (input_type.empty() || input_type == "text") {
         // Without a language nothing can be split; the document stays empty.
         if (!blackboard.language_module) return true;
-        blackboard.input_text = text;
-        blackboard.input_length = length;
-        blackboard.offset_table = generate_offset_mappings(text, static_cast<int>(length));
-        split_text(blackboard, text, length);
+        char* own = blackboard.keep_input_text(text, length);
+        blackboard.offset_table = generate_offset_mappings(own, static_cast<int>(length));
+        split_text(blackboard, own, length);
         analyse_sentences(blackboard, blackboard.document->first(), true);
         engine->collect_volume_size(length);
       } else if (input_type == "document") {
@@ -231,17 +230,16 @@ bool Analyzer::generate(Blackboard& blackboard) {
 }
 
 void Analyzer::text_to_annotations(Blackboard& blackboard, const char* text, std::size_t length) {
-  split_text(blackboard, text, length);
+  split_text(blackboard, blackboard.keep_input_text(text, length), length);
   analyse_sentences(blackboard, blackboard.document->first(), false);
 }
 
-void Analyzer::split_text(Blackboard& blackboard, const char* text, std::size_t length) {
+void Analyzer::split_text(Blackboard& blackboard, char* text, std::size_t length) {
   if (get_sentyziser_option(blackboard) == "icu") {
     text_to_annotations_icu(blackboard, text, length);
   } else {
-    // The rule-based splitter may rewrite hyphenated line breaks; the caller's text is the
-    // document's own, which it keeps for the life of the result.
-    text_to_annotations_v2(blackboard, const_cast<char*>(text), length);
+    // The rule-based splitter may rewrite hyphenated line breaks: in the blackboard's copy.
+    text_to_annotations_v2(blackboard, text, length);
   }
 }
 

@@ -42,7 +42,8 @@ class Analyzer : public AnalyzerBase {
   // Analyses one input into an empty blackboard by the call option "input_type" ("" or
   // "text", "document", "json"), between the "open_document" and "close_document" triggers.
   // Returns false, having done nothing else, when "open_document" refused the document.
-  // `text` need not be NUL-terminated and must outlive the blackboard. Throws jov::Exception
+  // `text` need not be NUL-terminated; the blackboard keeps a copy of it, and the caller's
+  // bytes are only read during the call. Throws jov::Exception
   // "Input type not supported: [text,json]", "Invalid utf8 character." for invalid UTF-8, the
   // import's and the steps' errors; "close_document" fires on every exit after a successful
   // open, and what was built before an error stays. std::bad_weak_ptr when the analyzer is
@@ -52,7 +53,7 @@ class Analyzer : public AnalyzerBase {
   // disambiguation and tagging between the two triggers. Errors as above.
   bool generate(Blackboard& blackboard);
   // Sentences and tokens by the splitter "sentyziser" names ("icu" or the rule-based one),
-  // then the lexicon lookups and the sentence repair.
+  // then the lexicon lookups and the sentence repair, over the blackboard's copy of `text`.
   void text_to_annotations(Blackboard& blackboard, const char* text, std::size_t length);
   // Sentences by ICU's sentence iterator of the tokenizer locale, lines ending in a
   // "multiline" connector joined (at most four joins per sentence), pieces under three UTF-16
@@ -72,8 +73,8 @@ class Analyzer : public AnalyzerBase {
   std::string get_tokenizer_locale(const Blackboard& blackboard) const;
 
  private:
-  // text_to_annotations' splitting step.
-  void split_text(Blackboard& blackboard, const char* text, std::size_t length);
+  // text_to_annotations' splitting step, over the blackboard's copy of the text.
+  void split_text(Blackboard& blackboard, char* text, std::size_t length);
 };
 
 // Keeps, of each token whose readings came from a compound lookup, the first reading and

@@ -2,6 +2,7 @@
 // language and a domain compiled into a temporary data folder, real results, real errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -86,6 +87,30 @@ TEST_F(LibraryObjects, DomainLoadsDescribesItselfAndRunsOverResults) {
   EXPECT_EQ(after.collection, nullptr);
   EXPECT_FALSE(after.annotations().empty());
   EXPECT_EQ(json::parse(after.to_json())["sentences"].size(), 1u);
+}
+
+// The result keeps its own copy of the text: the caller's bytes are never written (the
+// hyphen repair rewrites "wave-\nd") and may go away while the result is still read.
+TEST_F(LibraryObjects, ResultOutlivesItsInputText) {
+  engine::Engine eng(engine_options());
+  analyzer::Analyzer ana(eng, {{"language", "tiny"}});
+  domain::Domain people(eng, "people", {});
+  auto text = std::make_unique<std::string>(
+      "Alice and Bob wave-\nd at the crowd.\r\nThen Alice and\nBob left the hall quietly.");
+  const std::string given = *text;
+  analyzer::Results r = ana(*text);
+  EXPECT_EQ(*text, given);
+  const std::string id = r.id();
+  EXPECT_NE(id, "5381");
+  // Scribbled over, then freed: a result still reading these bytes trips the address checks.
+  std::fill(text->begin(), text->end(), 'x');
+  text.reset();
+  EXPECT_EQ(r.id(), id);
+  const analyzer::Results after = people(r);
+  EXPECT_EQ(concept_uris(after), std::vector<std::string>(4, "Person"));
+  // The repair went into the result's copy: one token "waved".
+  const std::string printed = after.to_json();
+  EXPECT_NE(printed.find(R"([3,14,19,"waved",)"), std::string::npos) << printed;
 }
 
 TEST_F(LibraryObjects, DomainOutlivesTheEngineObject) {

@@ -3,6 +3,7 @@
 #include "compiler/frontend/entry_checks.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "format/fstring_check.h"
 #include "compiler/frontend/reporting.h"
@@ -159,7 +160,12 @@ TEST(CheckCharacterClass, PropertiesAndRanges) {
     if (c.message.empty()) {
       EXPECT_TRUE(got.empty()) << c.text;
     } else {
-      EXPECT_EQ(got, std::vector<Record>{Record(Record::error, -1, 0, c.message, 0)}) << c.text;
+      EXPECT_EQ(got, std::vector<Record>{Record(Record::error, 0, 0, c.message, 0)}) << c.text;
+      // The position survives into the diagnostics JSON.
+      DiagnosticsSinks sinks = build.sinks();
+      const nlohmann::json record = results::format_results(sinks)["rules.nvk"].at(0);
+      EXPECT_EQ(record.value("line", -1), 0) << c.text;
+      EXPECT_EQ(record.value("column", -1), 0) << c.text;
     }
   }
 }

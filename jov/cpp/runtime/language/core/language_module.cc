@@ -77,12 +77,8 @@ std::shared_ptr<TokenizerFacade> LanguageModule::get_tokenizer() const {
       return TokenizerFacade::from_locale(locale->get<std::string>());
     }
   }
-  // A language with neither a locale nor rules of its own (the generic module) cuts words as
-  // the root locale does; its boundaries carry no rule statuses.
-  if (data->tokenizer_rules == nullptr || data->tokenizer_rules_size <= 0) {
-    return TokenizerFacade::from_locale("");
-  }
-  // The iterator reads the image in place; the data that holds it is kept alive with it.
+  // The iterator reads the image in place; the data that holds it is kept alive with it. A
+  // language with neither a locale nor an image is refused there, naming its description.
   return TokenizerFacade::from_rules(data->tokenizer_rules,
                                      static_cast<uint32_t>(data->tokenizer_rules_size), data,
                                      data->filename);

@@ -82,11 +82,10 @@ TEST(Tokenizer, FromLocale) {
 TEST(Tokenizer, RefusedImages) {
   LanguageModule module;
   module.data = std::make_shared<LanguageModuleData>("x.language");
-  // No image at all: the root locale's word iterator, without rule statuses.
-  std::shared_ptr<TokenizerFacade> root = module.get_tokenizer();
-  ASSERT_NE(root, nullptr);
-  EXPECT_NE(root->iterator, nullptr);
-  EXPECT_EQ(root->rule_iterator, nullptr);
+  // Neither a locale nor an image: refused, naming the description.
+  EXPECT_EQ(message_of(module), "ERROR: assigning tokenizer parser : x.language");
+  module.data->config = std::make_shared<nlohmann::json>(nlohmann::json{{"detect_headers", true}});
+  EXPECT_EQ(message_of(module), "ERROR: assigning tokenizer parser : x.language");
   std::vector<uint8_t> garbage(4096, 0x5A);
   module.data->tokenizer_rules = garbage.data();
   module.data->tokenizer_rules_size = static_cast<int32_t>(garbage.size());
