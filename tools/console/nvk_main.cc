@@ -16,6 +16,7 @@
 #include "json_tool.h"
 #include "lid_tool.h"
 #include "nvk.h"
+#include "profile_tool.h"
 #include "qel/exception.h"
 #include "raw_tool.h"
 #include "rebuild_tokenizer_tool.h"
@@ -122,6 +123,9 @@ int run(int argc, const char* const* argv) {
         break;
       case app::tool::Kind::kLid:
         tool = std::make_shared<app::tool::lid::Tool>(engine, options, engine_options);
+        break;
+      case app::tool::Kind::kProfile:
+        tool = std::make_shared<app::tool::profile::Tool>(engine, options, engine_options);
         break;
       default:
         not_built(std::string("The tool ") + app::tool::kind_name(kind));

@@ -1,13 +1,17 @@
-// The console tools' printers over canned inputs: the table printer, the tagger and semantic
-// tagger lines of parsed result documents, the display printers of engine and domain
-// information, the language identification tool's options and section lines, and the folder
-// walk of the domain display; and the tokenizer rebuild's workers over scratch rule files.
+// The console tools' printers over canned inputs: the table printer; the tagger and semantic
+// tagger lines and the profile tool's tables of parsed result documents; the display printers
+// of engine and domain information; the language identification tool's options and section
+// lines; the folder walk of the domain display; the tokenizer rebuild's workers over scratch
+// rule files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 
 #include "displays.h"
 #include "lid_tool.h"
+#include "profile_tool.h"
 #include "qel/common/annotation.h"
 #include "rebuild_tokenizer_tool.h"
 #include "table_printer.h"
@@ -240,6 +245,77 @@ TEST(DomainDisplay, FoldersBelowInPreOrder) {
   EXPECT_THROW(jov::foreach_folder((root / "missing").string(), [](const std::string&) {}),
                fs::filesystem_error);
   fs::remove_all(root);
+}
+
+// A table line: both cells left-aligned in 20 and 40 characters.
+std::string line(const std::string& first, const std::string& second) {
+  std::ostringstream out;
+  out << "| " << std::left << std::setw(20) << first << "| " << std::setw(40) << second << "| \n";
+  return out.str();
+}
+const char kRule[] = "| --------------------| ----------------------------------------|\n";
+
+TEST(ProfileTool, DocumentCountsAndBlock) {
+  std::map<std::string, std::int64_t> run;
+  Document first(kFirst);
+  app::tool::profile::Printer one(&run);
+  one.visit(first.annotations);
+  EXPECT_EQ(one.sentences, 2);
+  EXPECT_EQ(one.tokens, 7);
+  EXPECT_EQ(one.not_found, 0);
+  Document second(kSecond);
+  app::tool::profile::Printer two(&run);
+  two.visit(second.annotations);
+  EXPECT_EQ(two.not_found, 1);
+  EXPECT_EQ(run, (std::map<std::string, std::int64_t>{{"Open", 1}, {"Person", 1}}));
+
+  std::ostringstream out;
+  app::tool::profile::print_document(out, 2, "a\\\\b.txt", two, 2, 14);
+  EXPECT_EQ(out.str(), "###  Document(2) : ```a\\\\b.txt```\n---\n" + line("document", "count") +
+                           kRule + line(" time(s)", "2") + line(" sentences", "2") +
+                           line(" tokens", "5") + line(" not_found", "1") +
+                           line(" coverage", "80") + line(" tokens/second", "2.5") +
+                           line(" tokensM/h", "0.009") + line(" bytes", "14") +
+                           line(" Mb/h", "0.0252") + "---\n" +
+                           line(" **annotations**", "count") + kRule + line(" **total**", "0"));
+
+  // No tokens: the document's coverage is not a number.
+  app::tool::profile::Printer empty(nullptr);
+  std::ostringstream none;
+  app::tool::profile::print_document(none, 1, "x", empty, 0.5, 0);
+  EXPECT_NE(none.str().find(line(" coverage", "nan")), std::string::npos) << none.str();
+}
+
+TEST(ProfileTool, Totals) {
+  app::tool::profile::Total nothing;
+  std::ostringstream out;
+  app::tool::profile::print_totals(out, nothing, 4);
+  EXPECT_EQ(out.str(), "---\n" + line("total", "count") + kRule + line("documents", "0") +
+                           line("tokens", "0") + line("not_found", "0") + line("coverage", "0") +
+                           line("time(s)", "0") + line("bytes", "0") +
+                           line("tokens/second", "nan") + line("tokensM/h", "nan") +
+                           line("Mb/h", "nan") + line("Mb/(h/thread)", "nan") +
+                           line("thread(s):", "4") + "---\n" +
+                           line(" **annotations**", "count") + kRule + line(" **total**", "0"));
+
+  // Past 32 bits: the coverage and the byte count stay right. Concepts by count, then URI.
+  app::tool::profile::Total large;
+  large.documents = 3;
+  large.tokens = 30000000;
+  large.not_found = 600000;
+  large.bytes = 3000000000;
+  large.seconds = 100;
+  large.uri_counts = {{"b", 2}, {"a", 2}, {"c", 1}};
+  std::ostringstream big;
+  app::tool::profile::print_totals(big, large, 2);
+  const std::string text = big.str();
+  EXPECT_NE(text.find(line("coverage", "98")), std::string::npos) << text;
+  EXPECT_NE(text.find(line("bytes", "3000000000")), std::string::npos) << text;
+  EXPECT_NE(text.find(line("Mb/h", "108000")), std::string::npos) << text;
+  EXPECT_NE(text.find(line("Mb/(h/thread)", "216000")), std::string::npos) << text;
+  EXPECT_NE(text.find(line("c", "1") + line("a", "2") + line("b", "2") + line(" **total**", "5")),
+            std::string::npos)
+      << text;
 }
 
 // Four workers share three rule files: each is compiled once, one ": ok" line apiece in

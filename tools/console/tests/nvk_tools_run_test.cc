@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,53 @@ TEST_F(NvkTools, TokenizerRebuild) {
   ASSERT_EQ(analysed.status, 0) << analysed.err;
   EXPECT_TRUE(nlohmann::json::accept(analysed.out)) << analysed.out;
   EXPECT_EQ(analysed.err.find("Optimizing the "), std::string::npos) << analysed.err;
+}
+
+// The tables without the lines whose values are times or rates.
+std::string without_times(const std::string& text) {
+  std::string kept;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    bool timed = false;
+    for (const char* cell : {"time(s)", "/second", "M/h", "Mb/h", "Mb/(h/thread)"}) {
+      timed = timed || line.find(cell) != std::string::npos;
+    }
+    if (!timed) kept += line + "\n";
+  }
+  return kept;
+}
+
+TEST_F(NvkTools, ProfileTool) {
+  const std::vector<std::string> inputs = {"-p", std::string("english,") + NVK_SAMPLE_DOMAIN,
+                                           "-i", "Alice met Bob on Tuesday.", "-i",
+                                           "Bob slept. Alice read."};
+  std::vector<std::string> one = {"--durpak", NVK_ENGLISH_PACK, "--tool", "profile", "-j", "1"};
+  one.insert(one.end(), inputs.begin(), inputs.end());
+  const Outcome blocks = run_nvk(one);
+  ASSERT_EQ(blocks.status, 0) << blocks.err;
+  EXPECT_EQ(count(blocks.out, "###  Document("), 2u) << blocks.out;
+  EXPECT_EQ(blocks.out.rfind("###  Document(1) : ```stream_", 0), 0u) << blocks.out;
+  EXPECT_NE(blocks.out.find("| documents           | 2 "), std::string::npos) << blocks.out;
+  EXPECT_NE(blocks.out.find("| tokens              | 12 "), std::string::npos) << blocks.out;
+  EXPECT_NE(blocks.out.find("| GivenName           | 4 "), std::string::npos) << blocks.out;
+  EXPECT_NE(blocks.out.find("| thread(s):          | 1 "), std::string::npos) << blocks.out;
+
+  one[3] = "none";
+  const Outcome none = run_nvk(one);
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(without_times(none.out), without_times(blocks.out));
+
+  // Workers only count: the totals are the same, with no document block.
+  std::vector<std::string> two = {"--durpak", NVK_ENGLISH_PACK, "--tool", "profile", "-j", "2"};
+  two.insert(two.end(), inputs.begin(), inputs.end());
+  const Outcome threaded = run_nvk(two);
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  EXPECT_EQ(threaded.out.find("Document("), std::string::npos) << threaded.out;
+  const std::size_t totals = blocks.out.rfind("---\n| total ");
+  ASSERT_NE(totals, std::string::npos) << blocks.out;
+  std::string expected = without_times(blocks.out.substr(totals));
+  expected.replace(expected.find("| 1 "), 4, "| 2 ");
+  EXPECT_EQ(without_times(threaded.out), expected);
 }
 
 TEST_F(NvkTools, InformationDisplays) {
