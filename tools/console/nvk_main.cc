@@ -11,14 +11,19 @@
 #include <string>
 
 #include "console_options.h"
+#include "displays.h"
 #include "input_collection.h"
 #include "norvik_version.h"
 #include "json_tool.h"
+#include "lid_tool.h"
 #include "nvk.h"
+#include "profile_tool.h"
 #include "qel/exception.h"
 #include "raw_tool.h"
+#include "rebuild_tokenizer_tool.h"
 #include "runtime/engine/sdk_paths.h"
 #include "shared.h"
+#include "tagger_tool.h"
 #include "tool.h"
 
 namespace norvik_console {
@@ -77,14 +82,27 @@ int run(int argc, const char* const* argv) {
   if (options.tool == "rebuild_tokenizer") {
     jov::InputPool pool;
     app::rebuild_tokenizer(options, pool);
-    not_built("The tool rebuild_tokenizer");
+    app::tool::rebuild_tokenizer::Tool rebuild;
+    rebuild(pool, options, app::EngineOptions());
+    return 0;
   }
-  if (options.tool == "languages" || options.tool == "info" || options.tool == "pipeline") {
-    not_built("The display " + options.tool);
+  if (options.tool == "languages") {
+    app::languages(options);
+    return 0;
+  }
+  if (options.tool == "info") {
+    app::engine_info(options);
+    app::display(options);
+    return 0;
+  }
+  if (options.tool == "pipeline") {
+    app::pipeline_info(options);
+    return 0;
   }
   if (options.tool.empty() && options.input_file.empty() && options.input_text.empty() &&
       options.train_file.empty() && !options.pipeline.empty()) {
-    not_built("The pipeline display");
+    app::display(options);
+    return 0;
   }
 
   std::shared_ptr<app::tool::IProcess> tool;
@@ -99,6 +117,18 @@ int run(int argc, const char* const* argv) {
         break;
       case app::tool::Kind::kJson:
         tool = std::make_shared<app::tool::json::Tool>(engine, options, engine_options);
+        break;
+      case app::tool::Kind::kTagger:
+        tool = std::make_shared<app::tool::tagger::Tool>(engine, options, engine_options);
+        break;
+      case app::tool::Kind::kSemanticTagger:
+        tool = std::make_shared<app::tool::semantic_tagger::Tool>(engine, options, engine_options);
+        break;
+      case app::tool::Kind::kLid:
+        tool = std::make_shared<app::tool::lid::Tool>(engine, options, engine_options);
+        break;
+      case app::tool::Kind::kProfile:
+        tool = std::make_shared<app::tool::profile::Tool>(engine, options, engine_options);
         break;
       default:
         not_built(std::string("The tool ") + app::tool::kind_name(kind));

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 #include "console_options.h"
 #include "input_collection.h"
 #include "nvk.h"
@@ -147,16 +149,17 @@ TEST(ConsoleCommandLine, ExitCodesAndPrefixes) {
 }
 
 // Expressions rename the tool before the dispatch; raw expressions do not, so a display still
-// comes first. The tools and displays themselves are not built yet and say so.
+// comes first. The grep tool itself is not built yet and says so.
 TEST(ConsoleCommandLine, DispatchOrder) {
   Ran grep = run({"-e", "x", "--tool", "json", "-i", "t", "--durpak", "/tmp"});
   EXPECT_EQ(grep.code, -1);
   EXPECT_NE(grep.err.find("nvk_tool::runtime_exception The tool grep is not built yet.\n"),
             std::string::npos)
       << grep.err;
+  // The language list is a JSON object, whatever data the engine finds by itself.
   Ran languages = run({"--raw_expression", "r", "--tool", "languages", "--durpak", "/tmp"});
-  EXPECT_NE(languages.err.find("The display languages is not built yet."), std::string::npos)
-      << languages.err;
+  EXPECT_EQ(languages.code, 0) << languages.err;
+  EXPECT_TRUE(nlohmann::json::parse(languages.out).is_object()) << languages.out;
 }
 
 TEST(ConsoleCommandLine, StopOnEntryEchoesUntilEscape) {

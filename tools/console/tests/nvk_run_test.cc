@@ -214,10 +214,6 @@ TEST_F(NvkRun, FilesAndErrors) {
   EXPECT_NE(none.err.find("nvk_tool::runtime_exception no input files have been specified."),
             std::string::npos)
       << none.err;
-
-  const Outcome later = run_nvk({"--tool", "tagger", "-i", "x"});
-  EXPECT_EQ(later.status, 255);
-  EXPECT_NE(later.err.find("The tool tagger is not built yet."), std::string::npos) << later.err;
 }
 
 // Without pipeline steps every input fails: reported per input and the run goes on, or, with

@@ -1,0 +1,77 @@
+// The tokenizer rebuild's run and workers.
+#include "rebuild_tokenizer_tool.h"
+
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "interrupt.h"
+#include "qel/exception.h"
+
+namespace app {
+namespace tool {
+namespace rebuild_tokenizer {
+
+std::atomic<bool> thread_continue{true};
+WorkerThreads threads;
+
+namespace {
+
+// One line at a time reaches each stream, whatever stream buffer it has.
+std::mutex output_mutex;
+
+void write_line(std::ostream& out, const std::string& line) {
+  std::lock_guard<std::mutex> lock(output_mutex);
+  out << line << std::flush;
+}
+
+}  // namespace
+
+void WorkerThread::operator()() {
+  while (thread_continue) {
+    std::string path;
+    try {
+      const std::shared_ptr<jov::InputPool::Entry> item = pool.get();
+      if (!item || !std::get<1>(*item)) return;
+      path = std::get<1>(*item)->get_id();
+      const std::string name = std::filesystem::path(path).filename().string();
+      jov_exception ex_info;
+      jov_api_compile_tokenizer_file(path.c_str(), &ex_info);
+      qel::common::handle_exception(ex_info);
+      std::ostringstream line;
+      line << name << ": ok\n";
+      write_line(std::cout, line.str());
+    } catch (const std::exception& e) {
+      write_line(std::cerr, "norvik console exception [" + path + "] " + e.what() + "\n");
+    }
+  }
+}
+
+void exit_program(int) { threads.stop(thread_continue); }
+
+bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
+                      const EngineOptions& engine_options) {
+  on_interrupt(exit_program);
+  std::cout << "Rebuild tokenizer file for this platform ..." << std::endl;
+  std::cout << "durpak: " << options.durpak << std::endl;
+  const int n = options.nrof_threads;
+  if (n < 2) {
+    WorkerThread worker(pool, *this, engine_options, options);
+    worker();
+  } else {
+    for (int i = 0; i < n; ++i) {
+      threads.start([worker = WorkerThread(pool, *this, engine_options, options)]() mutable {
+        worker();
+      });
+    }
+    threads.join();
+  }
+  threads.hold_if_stopped();
+  return true;
+}
+
+}  // namespace rebuild_tokenizer
+}  // namespace tool
+}  // namespace app

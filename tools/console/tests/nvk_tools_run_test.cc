@@ -1,0 +1,393 @@
+// Whole runs of the built nvk on the English pack for the tagger, semantic tagger, language
+// identification and tokenizer rebuild tools and the information displays.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const fs::path kOut = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_tools_stdout.txt";
+const fs::path kErr = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_tools_stderr.txt";
+
+// Starts the program with `arguments` and its streams in kOut and kErr. The displays make
+// their engine from empty options, so the pack reaches them through NORVIK_DURPAK.
+pid_t start_nvk(std::vector<std::string> arguments) {
+  fs::create_directories(NORVIK_TEST_TMP_DIR);
+  arguments.insert(arguments.begin(), NVK_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& word : arguments) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::string durpak = std::string("NORVIK_DURPAK=") + NVK_ENGLISH_PACK;
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("NORVIK_", 0) != 0) envp.push_back(*e);
+  }
+  envp.push_back(durpak.data());
+  envp.push_back(nullptr);
+  std::ofstream(kOut, std::ios::trunc).close();
+  std::ofstream(kErr, std::ios::trunc).close();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int o = open(kOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(kErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0) _exit(127);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+Outcome finish(pid_t pid) {
+  Outcome run;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return run;
+  run.status = WEXITSTATUS(status);
+  run.out = read_file(kOut);
+  run.err = read_file(kErr);
+  return run;
+}
+
+Outcome run_nvk(const std::vector<std::string>& arguments) {
+  return finish(start_nvk(arguments));
+}
+
+// The pack as language data with the English pipeline, then `arguments`.
+Outcome run_english(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {"--durpak", NVK_ENGLISH_PACK, "-p", "english"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return run_nvk(words);
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) {
+    ++n;
+  }
+  return n;
+}
+
+class NvkTools : public ::testing::Test {
+ protected:
+  // The first analysis on a fresh pack builds its tokenizer cache and says so; done here once.
+  static void SetUpTestSuite() { run_english({"-i", "Warm."}); }
+  void SetUp() override {
+    root_ = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_tools";
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+// Two inputs of two sentences each: per input the token lines of the semantic tagger start
+// without a blank only for the input's first sentence.
+TEST_F(NvkTools, TaggerAndSemanticTagger) {
+  const std::vector<std::string> inputs = {"-i", "The dog barks. It is loud.", "-i",
+                                           "Cats sleep. We run."};
+  std::vector<std::string> tagger = {"--tool", "tagger", "-s"};
+  tagger.insert(tagger.end(), inputs.begin(), inputs.end());
+  const Outcome tags = run_english(tagger);
+  ASSERT_EQ(tags.status, 0) << tags.err;
+  EXPECT_EQ(tags.out,
+            "The\tDet-Def\ndog\tNn-Sg\nbarks\tNn-Pl\n.\tPunct-Sent\n"
+            "It\tPron-Pers\nis\tV-Pres-3-Sg\nloud\tAdv-Std\n.\tPunct-Sent\n"
+            "Cats\tNn-Pl\nsleep\tV-Pres\n.\tPunct-Sent\n"
+            "We\tPron-Pers\nrun\tV-Pres\n.\tPunct-Sent\n");
+  EXPECT_NE(tags.err.find("2:Process:stream_"), std::string::npos) << tags.err;
+
+  std::vector<std::string> stagger = {"--tool", "stagger"};
+  stagger.insert(stagger.end(), inputs.begin(), inputs.end());
+  const Outcome sentences = run_english(stagger);
+  ASSERT_EQ(sentences.status, 0) << sentences.err;
+  EXPECT_EQ(sentences.out,
+            "Sentence:(0,14)\nThe dog barks .\n"
+            "Sentence:(15,26)\n It is loud .\n"
+            "Sentence:(0,11)\nCats sleep .\n"
+            "Sentence:(12,19)\n We run .\n");
+
+  // The sample domain's concepts, each with the tokens it covers and its attributes.
+  const Outcome concepts = run_nvk({"--durpak", NVK_ENGLISH_PACK, "-p",
+                                    std::string("english,") + NVK_SAMPLE_DOMAIN, "--tool",
+                                    "semantic_tagger", "-i", "Alice met Bob on Tuesday."});
+  ASSERT_EQ(concepts.status, 0) << concepts.err;
+  EXPECT_EQ(concepts.out.rfind("Sentence:(0,25)\nAlice met Bob on Tuesday .\n", 0), 0u)
+      << concepts.out;
+  EXPECT_NE(concepts.out.find("\n - GivenName ->  Alice @ gender=female; \n"), std::string::npos)
+      << concepts.out;
+  EXPECT_NE(concepts.out.find("\n - Weekday ->  Tuesday\n"), std::string::npos) << concepts.out;
+}
+
+const char kMixed[] =
+    "The dog barks loudly in the garden every morning, and the neighbours are not happy about "
+    "it at all.\n\nDer Hund bellt jeden Morgen laut im Garten, und die Nachbarn sind darüber "
+    "überhaupt nicht glücklich.";
+
+TEST_F(NvkTools, LanguageSections) {
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    const Outcome plain = run_english({"--tool", "lid", "-j", threads, "-i", kMixed});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, "(0:101) english\n(101:204) german\n");
+
+    // With their texts the sections are analysed: English by the pack, German has no
+    // analyzer here, which ends that input's output with a report.
+    const Outcome sections = run_english({"--tool", "lid", "-j", threads, "--hide_offsets",
+                                          "--tool_options", R"({"section_data":true})", "-i",
+                                          kMixed});
+    ASSERT_EQ(sections.status, 0) << sections.err;
+    EXPECT_EQ(sections.out.rfind(
+                  "(0:101) english [[The dog barks loudly in the garden every morning, and the "
+                  "neighbours are not happy about it at all.\\n\\n]]\n"
+                  "(101:204) german [[Der Hund bellt",
+                  0),
+              0u)
+        << sections.out;
+    EXPECT_NE(sections.out.find("\n\nProcess section:The dog barks loudly"), std::string::npos)
+        << sections.out;
+    EXPECT_NE(sections.out.find("at all.\\n\\n\nLanguage:english\ns(0,99)\n    \"The\""),
+              std::string::npos)
+        << sections.out;
+    EXPECT_EQ(sections.out.find("t(0,3)"), std::string::npos) << sections.out;
+    EXPECT_EQ(count(sections.out, "Process section:"), 1u) << sections.out;
+    EXPECT_NE(sections.err.find("norvik console exception [stream_"), std::string::npos)
+        << sections.err;
+    EXPECT_NE(sections.err.find("] Language file not found. german"), std::string::npos)
+        << sections.err;
+
+    const Outcome silent = run_english({"--tool", "lid", "-j", threads, "-s", "--tool_options",
+                                        R"({"section_data":true,"long_names":true})", "-i",
+                                        kMixed});
+    ASSERT_EQ(silent.status, 0) << silent.err;
+    EXPECT_EQ(count(silent.out, "\n"), 2u) << silent.out;
+    EXPECT_EQ(silent.out.find("Process section:"), std::string::npos) << silent.out;
+
+    const Outcome quiet = run_english({"--tool", "lid", "-j", threads, "-x", "-i", kMixed});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_NE(quiet.err.find("1:Process:stream_"), std::string::npos) << quiet.err;
+  }
+}
+
+// An identifier that cannot be made ends the run in order, inline and on worker threads.
+TEST_F(NvkTools, LanguageIdentifierErrors) {
+  const std::string bad_language =
+      "Invalid default_language option, or is not in the default set: [xx]";
+  const std::vector<std::vector<std::string>> runs = {
+      {"-j", "1"}, {"-j", "3"}, {"-j", "3", "--stop_on_error"}};
+  for (const std::vector<std::string>& threads : runs) {
+    SCOPED_TRACE(threads[1]);
+    std::vector<std::string> words = {"--tool", "lid", "--tool_options",
+                                      R"({"default_language":"xx"})", "-i", "Hello there."};
+    words.insert(words.end(), threads.begin(), threads.end());
+    const Outcome run = run_english(words);
+    EXPECT_EQ(run.status, 255) << run.err;
+    EXPECT_NE(run.err.find("norvik::exception: " + bad_language), std::string::npos) << run.err;
+    if (threads[1] == "3") {
+      EXPECT_NE(run.err.find("norvik console exception [] " + bad_language), std::string::npos)
+          << run.err;
+    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find("processing time :"), std::string::npos) << run.err;
+  }
+  const Outcome typed = run_english(
+      {"--tool", "lid", "--tool_options", R"({"section_data":"yes"})", "-i", "Hello."});
+  EXPECT_EQ(typed.status, 255);
+  EXPECT_NE(typed.err.find("type must be boolean, but is string\n"), std::string::npos)
+      << typed.err;
+  EXPECT_NE(typed.err.find("nvk_tool::runtime_exception Invalid tool_options "), std::string::npos)
+      << typed.err;
+}
+
+TEST_F(NvkTools, LanguageIdentificationInterrupt) {
+  std::vector<std::string> words = {"--durpak", NVK_ENGLISH_PACK, "-p", "english",
+                                    "--tool",   "lid",           "-j", "2"};
+  for (int i = 0; i < 400; ++i) {
+    words.insert(words.end(), {"-i", "Input " + std::to_string(i) + " is a sentence."});
+  }
+  const pid_t pid = start_nvk(words);
+  ASSERT_GT(pid, 0);
+  while (read_file(kErr).find("1:Process:") == std::string::npos) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << read_file(kErr);
+    usleep(10000);
+  }
+  kill(pid, SIGINT);
+  const Outcome run = finish(pid);
+  EXPECT_EQ(run.status, 255) << run.err;
+  const std::size_t texts = run.out.find("Ctrl-C\nThe results up to now.");
+  ASSERT_NE(texts, std::string::npos) << run.out;
+  EXPECT_LE(count(run.out.substr(texts), "english"), 2u) << run.out.substr(texts);
+  EXPECT_EQ(run.err.find("processing time :"), std::string::npos) << run.err;
+}
+
+// The rule files directly in the data folder, hidden ones left out; a failing file is
+// reported and the others go on.
+TEST_F(NvkTools, TokenizerRebuild) {
+  const fs::path rules = fs::path(NVK_ENGLISH_PACK) / "english.rules";
+  fs::copy_file(rules, root_ / "x.tkz");
+  fs::copy_file(rules, root_ / ".y.tkz");
+  fs::create_directories(root_ / "sub");
+  fs::copy_file(rules, root_ / "sub" / "w.tkz");
+  std::ofstream(root_ / "bad.tkz") << "$no rules [[";
+  const Outcome run = run_nvk({"--tool", "rebuild_tokenizer", "-d", root_.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Rebuild tokenizer file for this platform ...\ndurpak: " + root_.string() +
+                         "\nx.tkz: ok\n");
+  EXPECT_TRUE(fs::exists(root_ / "x.tkz_cache"));
+  EXPECT_FALSE(fs::exists(root_ / ".y.tkz_cache"));
+  EXPECT_FALSE(fs::exists(root_ / "sub" / "w.tkz_cache"));
+  EXPECT_NE(run.err.find("Ignoring hidden file:" + (root_ / ".y.tkz").string() + "\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("norvik console exception [" + (root_ / "bad.tkz").string() + "] "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("processing time :"), std::string::npos) << run.err;
+
+  // A named file on the calling thread; the analysis then reads the cache it wrote.
+  const fs::path pack = root_ / "pack";
+  fs::create_directories(pack);
+  for (const fs::directory_entry& entry : fs::directory_iterator(NVK_ENGLISH_PACK)) {
+    if (entry.path().filename() == "english.rules_cache") continue;
+    fs::copy(entry.path(), pack / entry.path().filename(), fs::copy_options::recursive);
+  }
+  const Outcome named = run_nvk({"--tool", "rebuild_tokenizer", "-j", "1", "-f",
+                                 (pack / "english.rules").string(), "-f",
+                                 (root_ / "missing.tkz").string()});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("\nenglish.rules: ok\n"), std::string::npos) << named.out;
+  ASSERT_TRUE(fs::exists(pack / "english.rules_cache"));
+  const Outcome analysed = run_nvk({"--durpak", pack.string(), "-p", "english", "--tool", "json",
+                                    "-i", "The dog barks."});
+  ASSERT_EQ(analysed.status, 0) << analysed.err;
+  EXPECT_TRUE(nlohmann::json::accept(analysed.out)) << analysed.out;
+  EXPECT_EQ(analysed.err.find("Optimizing the "), std::string::npos) << analysed.err;
+}
+
+// The tables without the lines whose values are times or rates.
+std::string without_times(const std::string& text) {
+  std::string kept;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    bool timed = false;
+    for (const char* cell : {"time(s)", "/second", "M/h", "Mb/h", "Mb/(h/thread)"}) {
+      timed = timed || line.find(cell) != std::string::npos;
+    }
+    if (!timed) kept += line + "\n";
+  }
+  return kept;
+}
+
+TEST_F(NvkTools, ProfileTool) {
+  const std::vector<std::string> inputs = {"-p", std::string("english,") + NVK_SAMPLE_DOMAIN,
+                                           "-i", "Alice met Bob on Tuesday.", "-i",
+                                           "Bob slept. Alice read."};
+  std::vector<std::string> one = {"--durpak", NVK_ENGLISH_PACK, "--tool", "profile", "-j", "1"};
+  one.insert(one.end(), inputs.begin(), inputs.end());
+  const Outcome blocks = run_nvk(one);
+  ASSERT_EQ(blocks.status, 0) << blocks.err;
+  EXPECT_EQ(count(blocks.out, "###  Document("), 2u) << blocks.out;
+  EXPECT_EQ(blocks.out.rfind("###  Document(1) : ```stream_", 0), 0u) << blocks.out;
+  EXPECT_NE(blocks.out.find("| documents           | 2 "), std::string::npos) << blocks.out;
+  EXPECT_NE(blocks.out.find("| tokens              | 12 "), std::string::npos) << blocks.out;
+  EXPECT_NE(blocks.out.find("| GivenName           | 4 "), std::string::npos) << blocks.out;
+  EXPECT_NE(blocks.out.find("| thread(s):          | 1 "), std::string::npos) << blocks.out;
+
+  one[3] = "none";
+  const Outcome none = run_nvk(one);
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(without_times(none.out), without_times(blocks.out));
+
+  // Workers only count: the totals are the same, with no document block.
+  std::vector<std::string> two = {"--durpak", NVK_ENGLISH_PACK, "--tool", "profile", "-j", "2"};
+  two.insert(two.end(), inputs.begin(), inputs.end());
+  const Outcome threaded = run_nvk(two);
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  EXPECT_EQ(threaded.out.find("Document("), std::string::npos) << threaded.out;
+  const std::size_t totals = blocks.out.rfind("---\n| total ");
+  ASSERT_NE(totals, std::string::npos) << blocks.out;
+  std::string expected = without_times(blocks.out.substr(totals));
+  expected.replace(expected.find("| 1 "), 4, "| 2 ");
+  EXPECT_EQ(without_times(threaded.out), expected);
+}
+
+TEST_F(NvkTools, InformationDisplays) {
+  const Outcome languages = run_nvk({"--tool", "languages"});
+  ASSERT_EQ(languages.status, 0) << languages.err;
+  EXPECT_TRUE(nlohmann::json::parse(languages.out).contains("english")) << languages.out;
+
+  const std::string pipeline = std::string("english,") + NVK_SAMPLE_DOMAIN;
+  const Outcome expansion =
+      run_nvk({"--tool", "pipeline", "-d", NVK_ENGLISH_PACK, "-p", pipeline});
+  ASSERT_EQ(expansion.status, 0) << expansion.err;
+  const nlohmann::json components = nlohmann::json::parse(expansion.out);
+  ASSERT_EQ(components.size(), 2u) << expansion.out;
+  EXPECT_EQ(components[0]["type"], "language");
+  EXPECT_EQ(components[1]["type"], "domain");
+  EXPECT_NE(expansion.err.find(std::string(42, '-') + "\nPipeline Info:\n"), std::string::npos)
+      << expansion.err;
+
+  const Outcome info = run_nvk({"--tool", "info", "-d", NVK_ENGLISH_PACK, "-p", pipeline});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.rfind(std::string(42, '-') + "\nEngine Info:\n - domains:\n", 0), 0u)
+      << info.out;
+  EXPECT_NE(info.out.find("\n - options:\n  |- durpak : \""), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\nDomain info tool:\nComponent:{"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\"type\":\"language\"}\n - dom_info:\n"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("\n   - annotations:\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\n    |- \"Weekday\"\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find(std::string("\n - run_order:\n  |- \"") + NVK_SAMPLE_DOMAIN + "\"\n"),
+            std::string::npos)
+      << info.out;
+  EXPECT_EQ(info.out.find("JSON:"), std::string::npos) << info.out;
+
+  // No tool and no input: the domain display alone; "verbose" adds the raw information.
+  const Outcome domains =
+      run_nvk({"-d", NVK_ENGLISH_PACK, "-p", pipeline, "--verbose", "error"});
+  ASSERT_EQ(domains.status, 0) << domains.err;
+  EXPECT_EQ(domains.out.rfind("Domain info tool:\nComponent:", 0), 0u) << domains.out;
+  EXPECT_EQ(count(domains.out, "\nJSON:{"), 1u) << domains.out;
+
+  // A component the expansion could not resolve is shown, and the display goes on.
+  const Outcome missing = run_nvk({"-d", NVK_ENGLISH_PACK, "-p", "no-such-domain,english"});
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  const std::size_t problem = missing.out.find("\nException:{");
+  EXPECT_NE(problem, std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("\"original\":\"no-such-domain\""), std::string::npos)
+      << missing.out;
+  EXPECT_NE(missing.out.find("\nComponent:{", problem), std::string::npos) << missing.out;
+}
+
+}  // namespace
