@@ -19,18 +19,30 @@
 namespace jov {
 namespace tlex {
 
+namespace {
+
+// The workers' lines go out whole, whatever stream the host put behind the output.
+std::mutex worker_output;
+
+void worker_says(std::ostream& stream, const std::string& text) {
+  std::lock_guard<std::mutex> lock(worker_output);
+  stream << text << std::endl;
+}
+
+}  // namespace
+
 void WorkerThread::operator()() {
   try {
     for (const std::string& line : data->lines) push_network_line(data->builder, line);
-    output::out() << "thread:ApplyUnion ..." << std::endl;
+    worker_says(output::out(), "thread:ApplyUnion ...");
     if (!data->lines.empty()) data->builder.applyUnion(0);
-    output::out() << "thread:build ..." << std::endl;
+    worker_says(output::out(), "thread:build ...");
   } catch (const std::exception& error) {
     data->failed = true;
     // One file per worker: failing workers never write the same file.
     std::ofstream dump(data->dump_file, std::ios::trunc);
     for (const std::string& line : data->lines) dump << line << '\n';
-    output::err() << "ERROR: Cannot import \n" << error.what() << std::endl;
+    worker_says(output::err(), std::string("ERROR: Cannot import \n") + error.what());
   }
 }
 

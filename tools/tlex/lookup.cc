@@ -113,11 +113,19 @@ int merge_fsms(Builder& builder, const CommandInfo& info) {
       return 2;
     }
   }
+  // Relabelled, every member carries a copy of a table from an earlier step: give them all the
+  // final one, which the library's union checks them against.
   const auto& members = files.roots.front()->group;
+  for (const auto& member : members) {
+    member->network->SetInputSymbols(files.lower_table.get());
+    member->network->SetOutputSymbols(files.upper_table.get());
+  }
   auto merged = std::make_shared<fst::StdVectorFst>(*members.front()->network);
   for (std::size_t i = 1; i < members.size(); ++i) fst::Union(merged.get(), *members[i]->network);
-  merged->SetInputSymbols(files.lower_table.get());
-  merged->SetOutputSymbols(files.upper_table.get());
+  if (merged->Properties(fst::kError, false) != 0) {
+    std::cerr << "Could not merge the transducer files." << std::endl;
+    return 2;
+  }
   builder.push_network(merged);
   return 0;
 }
