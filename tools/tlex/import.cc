@@ -5,7 +5,10 @@
 #include <fst/symbol-table.h>
 #include <fst/vector-fst.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <unordered_map>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,11 +34,71 @@ void worker_says(std::ostream& stream, const std::string& text) {
 
 }  // namespace
 
+void LabelWorker::operator()() {
+  try {
+    string::unicode::ErrorCode ignored;
+    std::unordered_map<std::string, LabelPlace> lower;
+    std::unordered_map<std::string, LabelPlace> upper;
+    for (std::size_t j = 0; j < data->lines.size(); ++j) {
+      const std::string& line = data->lines[j];
+      const std::size_t number = j * kImportWorkers + data->index;
+      // Pattern lines may print complaints: they are tokenised on the main thread.
+      if (line.rfind("regex:", 0) == 0) {
+        data->pattern_lines.push_back(number);
+        continue;
+      }
+      const LineTokens tokens = parseline_raw(line, tlex_escape_characters, ignored);
+      for (std::size_t t = 0; t < tokens.size(); ++t) {
+        if (tokens[t].second == "format") continue;
+        lower.try_emplace(tokens[t].first, number, t);
+        upper.try_emplace(tokens[t].second, number, t);
+      }
+    }
+    data->lower_labels.assign(lower.begin(), lower.end());
+    data->upper_labels.assign(upper.begin(), upper.end());
+  } catch (const std::exception& error) {
+    data->label_error = error.what();
+  }
+}
+
 void WorkerThread::operator()() {
   try {
-    for (const std::string& line : data->lines) push_network_line(data->builder, line);
+    // Instead of keeping its rules for a union, the worker takes each rule's strings as soon
+    // as it is made and lets the rule go: the main thread merges the eight sorted runs into
+    // the minimal network in one pass, and a share never holds a network per line.
+    Builder& builder = data->builder;
+    ops::PairStrings strings;
+    for (const std::string& line : data->lines) {
+      if (push_network_line(builder, line) != 0) continue;
+      auto& rules = builder.roots.front()->group;
+      const NetworkPtr network = rules.back()->network;
+      // Whatever the line left open goes with the rule.
+      rules.clear();
+      builder.current = builder.roots.front().get();
+      if (network->NumStates() > 1) {  // a rule of one state adds nothing, as in a union
+        strings.begins.push_back(strings.symbols.size());
+        if (!ops::chain_pairs(*network, strings.symbols)) {
+          strings.begins.pop_back();
+          data->general.push_back(network);
+        }
+      }
+    }
     worker_says(output::out(), "thread:ApplyUnion ...");
-    if (!data->lines.empty()) data->builder.applyUnion(0);
+    if (!strings.begins.empty()) {
+      std::vector<std::uint32_t> order;
+      fst::StdVectorFst scratch;
+      ops::string_set_network(strings, scratch, &order);
+      ops::PairStrings& sorted = data->strings;
+      sorted.symbols.reserve(strings.symbols.size());
+      for (std::uint32_t i : order) {
+        const std::size_t begin = strings.begins[i];
+        const std::size_t end =
+            i + 1 < strings.begins.size() ? strings.begins[i + 1] : strings.symbols.size();
+        sorted.begins.push_back(sorted.symbols.size());
+        sorted.symbols.insert(sorted.symbols.end(), strings.symbols.begin() + begin,
+                              strings.symbols.begin() + end);
+      }
+    }
     worker_says(output::out(), "thread:build ...");
   } catch (const std::exception& error) {
     data->failed = true;
@@ -46,46 +109,87 @@ void WorkerThread::operator()() {
   }
 }
 
+namespace {
+
+// Adds the labels to the table in the order of their first place, as one pass over the lines
+// would have met them.
+void add_labels(fst::SymbolTable& table,
+                std::map<std::string, LabelPlace>& first_places) {
+  std::vector<std::pair<LabelPlace, const std::string*>> ordered;
+  ordered.reserve(first_places.size());
+  for (const auto& [label, place] : first_places) ordered.emplace_back(place, &label);
+  std::sort(ordered.begin(), ordered.end());
+  for (const auto& entry : ordered) {
+    if (table.Find(*entry.second) == fst::kNoSymbol) table.AddSymbol(*entry.second);
+  }
+}
+
+void keep_first(std::map<std::string, LabelPlace>& places, const std::string& label,
+                const LabelPlace& place) {
+  auto [it, added] = places.emplace(label, place);
+  if (!added && place < it->second) it->second = place;
+}
+
+template <class Work>
+void run_workers(std::vector<std::shared_ptr<ThreadData>>& workers) {
+  for (auto& data : workers) data->thread = std::thread(Work{data});
+  for (auto& data : workers) data->thread.join();
+}
+
+}  // namespace
+
 int import_dictionary_threads(Builder& builder, const std::string& file_name,
                               const std::string& dump_folder) {
   const std::size_t first = builder.roots.front()->group.size();
   std::cerr << "import dictionary v2 ...(" << first << ")" << std::endl;
   std::cerr << "import dictionary..." << std::endl;
 
-  // Seeded from the builder's own tables, so the networks it already holds keep their labels
-  // once these replace its tables.
-  auto lower = std::make_shared<fst::SymbolTable>(*builder.lower_table);
-  auto upper = std::make_shared<fst::SymbolTable>(*builder.upper_table);
   std::vector<std::shared_ptr<ThreadData>> workers;
   for (int k = 0; k < kImportWorkers; ++k) {
     auto data = std::make_shared<ThreadData>();
+    data->index = static_cast<std::size_t>(k);
     data->dump_file = (std::filesystem::path(dump_folder) /
                        ("dump." + std::to_string(k) + ".txt"))
                           .string();
     workers.push_back(std::move(data));
   }
-
   std::size_t count = 0;
   {
     std::ifstream file(file_name);
     std::string raw;
-    string::unicode::ErrorCode ignored;
     while (std::getline(file, raw)) {
       std::string line = app::detail::trim(raw);
       if (line.empty()) continue;
-      const LineTokens tokens =
-          line.rfind("regex:", 0) == 0
-              ? parseline(std::string_view(line).substr(6), tlex_escape_characters, ignored)
-              : parseline_raw(line, tlex_escape_characters, ignored);
-      for (const LineToken& token : tokens) {
-        if (token.second == "format") continue;
-        if (lower->Find(token.first) == fst::kNoSymbol) lower->AddSymbol(token.first);
-        if (upper->Find(token.second) == fst::kNoSymbol) upper->AddSymbol(token.second);
-      }
       workers[count % kImportWorkers]->lines.push_back(std::move(line));
       ++count;
     }
   }
+
+  // The tables, seeded from the builder's own so that the networks it already holds keep
+  // their labels once these replace its tables; new labels in the order of the list.
+  run_workers<LabelWorker>(workers);
+  std::map<std::string, LabelPlace> lower_places;
+  std::map<std::string, LabelPlace> upper_places;
+  string::unicode::ErrorCode ignored;
+  for (auto& data : workers) {
+    if (!data->label_error.empty()) throw std::runtime_error(data->label_error);
+    for (const auto& [label, place] : data->lower_labels) keep_first(lower_places, label, place);
+    for (const auto& [label, place] : data->upper_labels) keep_first(upper_places, label, place);
+    for (std::size_t number : data->pattern_lines) {
+      const std::string& line = data->lines[number / kImportWorkers];
+      const LineTokens tokens =
+          parseline(std::string_view(line).substr(6), tlex_escape_characters, ignored);
+      for (std::size_t t = 0; t < tokens.size(); ++t) {
+        if (tokens[t].second == "format") continue;
+        keep_first(lower_places, tokens[t].first, {number, t});
+        keep_first(upper_places, tokens[t].second, {number, t});
+      }
+    }
+  }
+  auto lower = std::make_shared<fst::SymbolTable>(*builder.lower_table);
+  auto upper = std::make_shared<fst::SymbolTable>(*builder.upper_table);
+  add_labels(*lower, lower_places);
+  add_labels(*upper, upper_places);
   print_symbol_table("Lower", *lower);
 
   for (auto& data : workers) {
@@ -94,8 +198,7 @@ int import_dictionary_threads(Builder& builder, const std::string& file_name,
     data->builder.set_read_only_tables(true);
   }
   output::out() << "main:starting threads" << std::endl;
-  for (auto& data : workers) data->thread = std::thread(WorkerThread{data});
-  for (auto& data : workers) data->thread.join();
+  run_workers<WorkerThread>(workers);
   output::out() << "main:thread done threads" << std::endl;
 
   for (int k = 0; k < kImportWorkers; ++k) {
@@ -106,13 +209,37 @@ int import_dictionary_threads(Builder& builder, const std::string& file_name,
     }
   }
 
+  // The eight sorted runs merge into the minimal network of the chain rules.
+  ops::PairStrings strings;
+  bool general = false;
+  for (auto& data : workers) {
+    general = general || !data->general.empty();
+    if (data->strings.begins.empty()) continue;
+    const std::size_t offset = strings.symbols.size();
+    strings.runs.push_back(strings.begins.size());
+    for (std::size_t begin : data->strings.begins) strings.begins.push_back(begin + offset);
+    strings.symbols.insert(strings.symbols.end(), data->strings.symbols.begin(),
+                           data->strings.symbols.end());
+    data->strings = ops::PairStrings();
+  }
   builder.set_lower_table(lower);
   builder.set_upper_table(upper);
-  for (auto& data : workers) builder.push_network(data->builder.simple_copy());
+  NetworkPtr united = builder.newNetwork();
+  ops::string_set_network(strings, *united);
+  strings = ops::PairStrings();
+  builder.push_network(united);
+  for (auto& data : workers) {
+    for (const NetworkPtr& network : data->general) builder.push_network(network);
+  }
   output::out() << "main:ApplyUnion (" << first << ")..." << std::endl;
   builder.applyUnion(static_cast<int>(first));
   output::out() << "main::build" << std::endl;
-  builder.build(true);
+  // The strings' network is minimal already; only other rules need the general optimisation.
+  if (general) {
+    builder.build(true);
+  } else {
+    builder.setProperties();
+  }
   output::out() << "import done:" << count << " entries merged." << std::endl;
   output::out() << "Done" << std::endl;
   return 0;

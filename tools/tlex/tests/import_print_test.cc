@@ -71,6 +71,25 @@ TEST_F(Import, BatchesAndThreadsAcceptTheSameWords) {
   }
 }
 
+TEST_F(Import, PatternLinesAndTableOrderOfTheThreadedImport) {
+  const std::string file = write_file(
+      "patterns.txt", "ba\nc:x\nregex:(d|e)f\nab:ab+A\nregex:(g)+\n" + std::string(10, '\n'));
+  ASSERT_EQ(run("importv2 " + file), 0) << err;
+  // Labels in the order one pass over the lines meets them.
+  EXPECT_NE(out.find("Lower\n0:0=eps\n1:1=EPS\n2:2=b\n3:3=a\n4:4=c\n5:5=d\n6:6=e\n7:7=f\n"
+                     "8:8=g\nmain:starting threads\n"),
+            std::string::npos)
+      << out;
+  for (const char* word : {"ba", "c", "df", "ef", "ab", "g", "ggg"}) {
+    EXPECT_FALSE(analyses(shell.builder(), word).empty()) << word;
+  }
+  EXPECT_EQ(analyses(shell.builder(), "ab"), std::vector<std::string>{"ab+A"});
+  EXPECT_EQ(analyses(shell.builder(), "c"), std::vector<std::string>{"x"});
+  for (const char* word : {"b", "f", "de", "gf"}) {
+    EXPECT_TRUE(analyses(shell.builder(), word).empty()) << word;
+  }
+}
+
 TEST_F(Import, MessagesOfTheBatchImport) {
   const std::string file = write_file("five.txt", "a:x\n\n b:y \nc:z\r\nd\ne\n");
   EXPECT_EQ(run("import " + file + " 2"), 0);
