@@ -164,7 +164,16 @@ DocumentStamp current_stamp() {
   return stamp;
 }
 
-c_context* get_current_context() { return &thread_state().context; }
+c_context* get_current_context() {
+  // Outside a call the last context names a document that may be gone.
+  thread_local c_context none{nullptr, nullptr, nullptr, nullptr};
+  ThreadState& state = thread_state();
+  if (state.call_depth == 0) {
+    none = c_context{nullptr, nullptr, nullptr, nullptr};
+    return &none;
+  }
+  return &state.context;
+}
 
 python_user_data get_current_userdata() { return thread_state().user_data; }
 
@@ -463,7 +472,15 @@ void Plugin::set_context(c_context* ctxt) {
     return;
   }
   if (ctxt->blackbrd != state.last_document) {
+    // Another document on this thread: its dict and annotations are not the last one's.
     next_generation(state);
+    if (state.last_document != nullptr && ctxt->blackbrd != nullptr) {
+      try {
+        release_userdata();
+      } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << std::endl;
+      }
+    }
     state.last_document = ctxt->blackbrd;
   }
   state.context = *ctxt;

@@ -96,6 +96,7 @@ struct DocumentStamp {
 // this thread, untied otherwise.
 DocumentStamp current_stamp();
 
+// The match context of the bridge call running on this thread; all null outside a call.
 c_context* get_current_context();
 python_user_data get_current_userdata();
 python_user_data create_userdata();
