@@ -46,6 +46,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (NORVIK_SANITIZE OR NORVIK_TSAN))
                   OUTPUT_VARIABLE NORVIK_PYTHON_PRELOAD OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
+# The module finds libnorvik beside itself once installed, and in the build tree's lib/ (four
+# folders up from python/norvik/package/lib) before.
 # norvik_python_module(target module_name SOURCES ...): an extension module named module_name
 # for the interpreter above, in the build tree's lib/ folder.
 function(norvik_python_module target module_name)
@@ -54,7 +56,8 @@ function(norvik_python_module target module_name)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${module_name}
                         LIBRARY_OUTPUT_DIRECTORY "${NORVIK_PYTHON_MODULE_DIR}"
-                        INSTALL_RPATH "$ORIGIN")
+                        BUILD_WITH_INSTALL_RPATH ON
+                        INSTALL_RPATH "$ORIGIN:$ORIGIN/../../../../lib")
 endfunction()
 
 # norvik_pytest(name folder [LABELS ...] [DEPENDS targets]): the pytest files of folder as one
@@ -71,7 +74,8 @@ function(norvik_pytest name folder)
       "NORVIK_DURPAK=${PROJECT_BINARY_DIR}/lang/english"
       "NORVIK_TEST_BUILD=${PROJECT_BINARY_DIR}"
       "NORVIK_TEST_SOURCE=${PROJECT_SOURCE_DIR}"
-      "NORVIK_PYTHON=${Python3_EXECUTABLE}")
+      "NORVIK_PYTHON=${Python3_EXECUTABLE}"
+      "NORVIK_CMAKE=${CMAKE_COMMAND}")
   if(NORVIK_PYTHON_PRELOAD)
     # The interpreter itself leaks by design and is not instrumented.
     list(APPEND env "LD_PRELOAD=${NORVIK_PYTHON_PRELOAD}"
