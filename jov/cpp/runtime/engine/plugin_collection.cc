@@ -47,6 +47,7 @@ void log(unsigned short level, Compose&& compose) {
 class DynamicLibraryLoader : public LibraryLoader {
  public:
   std::shared_ptr<API> open(const std::string& file) const override {
+    make_python_visible(file);
     dlerror();
     void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_GLOBAL);
     if (handle == nullptr) throw std::runtime_error(loader_error());
@@ -57,6 +58,23 @@ class DynamicLibraryLoader : public LibraryLoader {
   }
 
  private:
+  // The Python plugin takes its interpreter symbols from the process. A program that does not
+  // link the interpreter gets its shared library, globally visible, before the plugin opens;
+  // a Python process already has them.
+  static void make_python_visible(const std::string& file) {
+#ifdef NORVIK_PYTHON_LIBRARY
+    if (fs::path(file).filename().string().rfind(kPythonPluginFile, 0) != 0) return;
+    if (dlsym(RTLD_DEFAULT, "Py_IsInitialized") != nullptr) return;
+    if (dlopen(NORVIK_PYTHON_LIBRARY, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+      log(jov::wlog::kError, [](std::ostream& out) {
+        out << "cannot load the Python library " << NORVIK_PYTHON_LIBRARY << ": " << dlerror();
+      });
+    }
+#else
+    (void)file;
+#endif
+  }
+
   static std::string loader_error() {
     const char* text = dlerror();
     return text != nullptr ? text : "unknown loader error";

@@ -1,0 +1,1 @@
+# The norvik Python package: the engine SDK and the plugin module.
