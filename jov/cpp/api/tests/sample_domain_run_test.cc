@@ -178,8 +178,9 @@ TEST_F(SampleDomainRun, BuildLanguageFindsWhatThePlainBuildFinds) {
   ASSERT_TRUE(language_built_) << "the sample domain did not compile with a build language";
   const std::string harvard = "She studied at Harvard University last year.";
   const std::vector<std::string> plain = concepts(harvard, run(harvard), true);
-  EXPECT_EQ(plain, std::vector<std::string>{
-                       "Organisation\tHarvard University\t{\"type\":[\"institution\"]}"});
+  EXPECT_EQ(plain, (std::vector<std::string>{
+                       "Organisation\tHarvard University\t{\"type\":[\"institution\"]}",
+                       "Date\tlast year\t{\"relative\":[\"true\"]}"}));
   EXPECT_EQ(concepts(harvard, run(harvard, language_dom_), false),
             concepts(harvard, run(harvard), false));
   const std::string paragraph = read_file(kSampleData / "sample_paragraph.txt");
