@@ -13,9 +13,12 @@
 // concepts inserted, and a plain scan (a hash of first words, then the following tokens
 // compared, at every token) with its match count and its distinct spans as a check. At the
 // end the ratios of each size's times to the smallest size's, and of encoding and matching to
-// the plain scan.
+// the plain scan, and whether the targets are met: absent rules within 1.2x of 10 rules' time,
+// 1,000 and 10,000 text rules within 3x the plain scan. The every-rule preselection is left
+// out above 10,000 rules.
 //
-//   rule_matching_bench [--absent] [--dump FOLDER] [rules ...]   (default 10 100 1000 10000)
+//   rule_matching_bench [--absent] [--dump FOLDER] [rules ...]
+//     (default 10 100 1000 10000, and 100000 with --absent)
 //
 // With --absent each set holds ten rules of the text and rules of words the text lacks, so
 // the sizes differ only in rules that cannot match.
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +137,8 @@ std::size_t plain_scan(const std::vector<Rule>& rules, const std::vector<Sentenc
   return matches;
 }
 
+constexpr std::size_t kScanLimit = 10000;
+
 struct Row {
   std::size_t rules = 0;
   double encode = 0, match = 0, preselect = 0, indexed = 0, plain = 0;
@@ -158,7 +164,10 @@ int main(int argc, char** argv) {
     }
     sizes.push_back(std::strtoul(argv[i], nullptr, 10));
   }
-  if (sizes.empty()) sizes = {10, 100, 1000, 10000};
+  if (sizes.empty()) {
+    sizes = {10, 100, 1000, 10000};
+    if (absent) sizes.push_back(100000);
+  }
   const char* bytes_env = std::getenv("NORVIK_BENCH_BYTES");
   const std::string text = corpus(bytes_env ? std::strtoul(bytes_env, nullptr, 10) : 1000000);
   const auto module = pack();
@@ -201,18 +210,22 @@ int main(int argc, char** argv) {
     row.run = static_cast<double>(counting.candidates) / sentences;
     row.concepts = concepts_in(sample->sentences) - concepts_before;
 
-    // The preselection alone, once per rule and sentence, on the encoded sentences.
+    // The preselection alone, once per rule and sentence, on the encoded sentences (the way
+    // without an index; left out above kScanLimit rules, where it takes minutes).
     std::size_t asked = 0;
     std::size_t accepted = 0;
+    const bool scan = size <= kScanLimit;
     start = Clock::now();
     for (const Sentence* s : sample->sentences) {
+      if (!scan) break;
       for (const auto& rule : domain.collection->rules) {
         accepted += rule->is_candidate(s) ? 1 : 0;
         ++asked;
       }
     }
-    row.preselect = seconds_since(start);
-    row.accept_rate = static_cast<double>(accepted) / static_cast<double>(asked);
+    row.preselect = scan ? seconds_since(start) : std::nan("");
+    row.accept_rate = scan ? static_cast<double>(accepted) / static_cast<double>(asked)
+                           : std::nan("");
 
     // The same answers through an index of the rules by the labels leaving their bitset's start
     // state (an accepting path takes one of them): per sentence only the rules of its ids are
@@ -249,7 +262,7 @@ int main(int argc, char** argv) {
       }
     }
     row.indexed = seconds_since(start);
-    if (indexed_accepted != accepted) {
+    if (scan && indexed_accepted != accepted) {
       std::printf("the index accepts %zu, the scan %zu\n", indexed_accepted, accepted);
     }
 
@@ -282,6 +295,23 @@ int main(int argc, char** argv) {
                 (row.encode + row.match) / (base.encode + base.match), row.match / base.match,
                 row.preselect / base.preselect, row.indexed / base.indexed, row.plain / base.plain,
                 (row.encode + row.match) / row.plain);
+  }
+
+  // The targets: rules that cannot match cost nothing measurable; rules that match cost in
+  // proportion to their matches.
+  std::printf("\ntargets\n");
+  for (const Row& row : rows) {
+    const double total = row.encode + row.match;
+    if (absent && row.rules >= 10000 && base.rules == 10) {
+      const double ratio = total / (base.encode + base.match);
+      std::printf("  %zu absent rules within 1.2x of 10 rules' encode+match: %.2fx  %s\n",
+                  row.rules, ratio, ratio <= 1.2 ? "met" : "NOT MET");
+    }
+    if (!absent && (row.rules == 1000 || row.rules == 10000)) {
+      const double ratio = total / row.plain;
+      std::printf("  %zu text rules' encode+match within 3x the plain scan: %.2fx  %s\n",
+                  row.rules, ratio, ratio <= 3 ? "met" : "NOT MET");
+    }
   }
   return 0;
 }

@@ -232,6 +232,7 @@ inline Domain make_domain(const std::vector<Rule>& rules, const fs::path& path,
   for (const std::string& id : ids) {
     domain.collection->rules.push_back(jov::norvik::make_rule(db, id, attributes));
   }
+  domain.collection->index_rules();  // as the domain load does
   return domain;
 }
 

@@ -2,6 +2,7 @@
 // actions run at the end of a namespace.
 #include "runtime/engine/matching_driver.h"
 
+#include <optional>
 #include <ostream>
 
 #include "runtime/document/annotation.h"
@@ -107,6 +108,13 @@ void match_rules_on_document(const Blackboard& document, const RuleCollectionBas
 void match_sentence(const AnnotationCollection& document_list,
                     const RuleCollectionBase& collection, IExecuteCandidates& executor,
                     const SentenceRunner& run) {
+  // A collection made outside a domain load may lack its index: make one for this call.
+  std::optional<RuleStartIndex> own_index;
+  const RuleStartIndex* index = collection.current_index();
+  if (index == nullptr) {
+    own_index = make_rule_start_index(collection.rules);
+    index = &*own_index;
+  }
   for (Annotation* annotation : document_list) {
     if (annotation->kind != Annotation::kSentence) continue;
     std::unique_ptr<RuleCandidateCollectionBase> pool;
@@ -119,10 +127,9 @@ void match_sentence(const AnnotationCollection& document_list,
         break;
     }
     if (!pool) continue;
-    for (const std::shared_ptr<RuleInterface>& rule : collection.rules) {
-      pool->candidates.push_back(rule.get());
-    }
-    run(static_cast<Sentence*>(annotation), *pool, executor);
+    Sentence* sentence = static_cast<Sentence*>(annotation);
+    pool->use_index(collection.rules, *index, sentence);
+    run(sentence, *pool, executor);
   }
 }
 

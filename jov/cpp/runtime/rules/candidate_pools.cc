@@ -1,6 +1,9 @@
 // Candidate pools and the label predicates.
 #include "runtime/rules/candidate_pools.h"
 
+#include <algorithm>
+
+#include "runtime/document/annotation.h"
 #include "util/environment.h"
 
 namespace jov {
@@ -22,8 +25,39 @@ void RuleCandidateCollectionBase::remove(std::shared_ptr<RuleCandidateCollection
   }
 }
 
+void RuleCandidateCollectionBase::use_index(
+    const std::vector<std::shared_ptr<RuleInterface>>& rules, const RuleStartIndex& index,
+    const Sentence* sentence) {
+  rules_ = &rules;
+  index_ = &index;
+  taken_.clear();
+  gather(sentence);
+}
+
+void RuleCandidateCollectionBase::gather(const Sentence* sentence) {
+  index_->gather(sentence->encoded_bits, taken_, gathered_);
+  candidates.clear();
+  for (const std::uint32_t position : gathered_) candidates.push_back((*rules_)[position].get());
+}
+
 RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Sentence* sentence) {
   RuleCandidateCollectionBase accepted(kPlainCollection);
+  if (indexed()) {
+    // The sentence may have gained ids since the last pass: gather again, keep the order.
+    gather(sentence);
+    std::size_t n = 0;
+    for (auto it = candidates.begin(); it != candidates.end(); ++n) {
+      if ((*it)->is_candidate(sentence)) {
+        taken_.insert(std::upper_bound(taken_.begin(), taken_.end(), gathered_[n]), gathered_[n]);
+        auto next = std::next(it);
+        accepted.candidates.splice(accepted.candidates.end(), candidates, it);
+        it = next;
+      } else {
+        ++it;
+      }
+    }
+    return accepted;
+  }
   for (auto it = candidates.begin(); it != candidates.end();) {
     if ((*it)->is_candidate(sentence)) {
       auto next = std::next(it);
@@ -39,6 +73,7 @@ RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Senten
 RuleCandidateCollectionBase PriorityGroupRuleCandidateCollection::get_candidates(
     const Sentence* sentence) {
   RuleCandidateCollectionBase accepted(kPriorityGroupCollection);
+  // An indexed pool gathered its rules when it was set up; emptied below, later passes get none.
   for (RuleInterface* rule : candidates) {
     if (rule->is_candidate(sentence)) accepted.candidates.push_back(rule);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "runtime/rules/rule_facade.h"
 
@@ -29,8 +30,26 @@ class RuleCandidateCollectionBase {
   // For each rule of `other` in order, removes the first rule of this pool with its id.
   void remove(std::shared_ptr<RuleCandidateCollectionBase> other);
 
+  // Makes the pool find its rules through a collection's start index: `candidates` then holds
+  // the rules of `rules` that the sentence's ids can start and that have not run yet, and each
+  // pass gathers them afresh, so that only rules a sentence's labels point at are ever touched.
+  // Both must outlive the pool.
+  void use_index(const std::vector<std::shared_ptr<RuleInterface>>& rules,
+                 const RuleStartIndex& index, const Sentence* sentence);
+
   std::list<RuleInterface*> candidates;
   RuleCollectionBaseId kind;
+
+ protected:
+  bool indexed() const { return index_ != nullptr; }
+  // Gathers the rules the sentence's ids can start that have not been taken, into
+  // `candidates` (in load order) and `gathered_` (their positions).
+  void gather(const Sentence* sentence);
+
+  const std::vector<std::shared_ptr<RuleInterface>>* rules_ = nullptr;
+  const RuleStartIndex* index_ = nullptr;
+  std::vector<std::uint32_t> gathered_;
+  std::vector<std::uint32_t> taken_;  // positions that ran on this sentence, ascending
 };
 
 // A plain pool: accepted rules move out, the others wait for the next pass.

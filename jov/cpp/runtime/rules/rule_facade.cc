@@ -44,6 +44,40 @@ RuleCollectionBase::RuleCollectionBase(const std::string& collection_name,
       group(collection_group),
       kind(collection_kind) {}
 
+RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInterface>>& rules) {
+  RuleStartIndex index;
+  index.rule_count = rules.size();
+  for (std::size_t n = 0; n < rules.size(); ++n) {
+    const auto position = static_cast<std::uint32_t>(n);
+    const std::shared_ptr<tlex::TLex> bitset = rules[n] ? rules[n]->bitset_fsm() : nullptr;
+    if (!bitset || !bitset->has_network()) {
+      index.always.push_back(position);
+      continue;
+    }
+    const auto& network = bitset->network();
+    const int start = network.Start();
+    if (start == fst::kNoStateId) continue;
+    if (bitset->is_final(start)) {
+      index.always.push_back(position);
+      continue;
+    }
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, start); !arcs.Done(); arcs.Next()) {
+      const auto label = static_cast<std::uint32_t>(arcs.Value().ilabel);
+      std::vector<std::uint32_t>& list = index.by_label[label];
+      if (list.empty() || list.back() != position) list.push_back(position);
+    }
+  }
+  return index;
+}
+
+void RuleCollectionBase::index_rules() {
+  start_index = std::make_shared<const RuleStartIndex>(make_rule_start_index(rules));
+}
+
+const RuleStartIndex* RuleCollectionBase::current_index() const {
+  return start_index && start_index->rule_count == rules.size() ? start_index.get() : nullptr;
+}
+
 namespace detail_candidate {
 
 using Text = std::string::const_iterator;

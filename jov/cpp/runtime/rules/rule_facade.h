@@ -3,6 +3,8 @@
 // collections of a namespace run with their cluster ids.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -142,6 +144,25 @@ unsigned get_cluster_id(const std::string& name);
 
 enum RuleCollectionBaseId : unsigned { kPlainCollection = 0, kPriorityGroupCollection = 1 };
 
+// A collection's rules by the labels that can start an accepting path of their bitset
+// transducer: the labels leaving its start state, since a rule is a candidate only when one of
+// them is among the sentence's ids. Rules whose start state is final, and rules without a bitset
+// transducer, are asked on every sentence; rules without a start state accept none and are left
+// out. Positions are those of the collection's rule list, ascending in every list.
+struct RuleStartIndex {
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_label;
+  std::vector<std::uint32_t> always;
+  std::size_t rule_count = 0;  // the size of the rule list it was made for
+
+  // The positions a sentence with `ids` (ascending) can accept, in load order, without
+  // `taken` (ascending), appended to `out` (emptied first).
+  template <class Ids>
+  void gather(const Ids& ids, const std::vector<std::uint32_t>& taken,
+              std::vector<std::uint32_t>& out) const;
+};
+
+RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInterface>>& rules);
+
 // The rules of one namespace run, in load order.
 class RuleCollectionBase {
  public:
@@ -154,6 +175,13 @@ class RuleCollectionBase {
   std::string group;
   RuleCollectionBaseId kind;
   bool last_of_namespace = false;
+  // Made by index_rules once the rule list is complete (the domain load does); shared by
+  // copies, read-only afterwards.
+  std::shared_ptr<const RuleStartIndex> start_index;
+
+  void index_rules();
+  // start_index when it was made for the present rule list, else null.
+  const RuleStartIndex* current_index() const;
 };
 
 class RuleCollection : public RuleCollectionBase {
@@ -167,6 +195,27 @@ class PriorityGroupRuleCollection : public RuleCollectionBase {
   PriorityGroupRuleCollection(const std::string& name, const std::string& group)
       : RuleCollectionBase(name, group, kPriorityGroupCollection) {}
 };
+
+template <class Ids>
+void RuleStartIndex::gather(const Ids& ids, const std::vector<std::uint32_t>& taken,
+                            std::vector<std::uint32_t>& out) const {
+  out.assign(always.begin(), always.end());
+  if (!by_label.empty()) {
+    for (const std::uint32_t id : ids) {
+      const auto found = by_label.find(id);
+      if (found == by_label.end()) continue;
+      out.insert(out.end(), found->second.begin(), found->second.end());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (taken.empty()) return;
+  out.erase(std::remove_if(out.begin(), out.end(),
+                           [&](std::uint32_t position) {
+                             return std::binary_search(taken.begin(), taken.end(), position);
+                           }),
+            out.end());
+}
 
 }  // namespace norvik
 }  // namespace jov

@@ -87,6 +87,7 @@ void load_rule_collections(const std::shared_ptr<sqlite3>& db, RuleCollections& 
   }
   run_pass(db, JOV_NS_UNNAMED, "rule_%rule:%", seen, collections);
   if (!collections.empty()) collections.back().second.last_of_namespace = true;
+  for (auto& [name, collection] : collections) collection.index_rules();
 }
 
 }  // namespace norvik
