@@ -32,7 +32,10 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
       std::cerr << text << std::endl;
       std::exit(255);
     }
-    if (!options.silent) std::cout << text << std::endl;
+    if (!options.silent) {
+      std::cout << text << std::endl;
+      check_standard_output();
+    }
   }
   return true;
 }

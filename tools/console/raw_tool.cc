@@ -33,6 +33,7 @@ std::mutex output_mutex;
 void write_whole(std::ostream& out, const std::string& text) {
   std::lock_guard<std::mutex> lock(output_mutex);
   out << text << std::flush;
+  if (&out == &std::cout) check_standard_output();
 }
 
 }  // namespace
@@ -96,6 +97,8 @@ void WorkerThreadCatch::operator()() {
   while (thread_continue) {
     try {
       if (!process(pool.get())) break;
+    } catch (const OutputLost&) {
+      throw;
     } catch (const std::exception& e) {
       write_whole(std::cerr, "norvik console exception [" + id + "] " + e.what() + "\n");
     }

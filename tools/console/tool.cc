@@ -1,6 +1,8 @@
 // The tool table, the engine option map, the progress line and the printed forms.
 #include "tool.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -17,6 +19,14 @@ ITool::ITool(const qel::engine::Engine& engine, norvik_console::Options& options
       options(options),
       engine_options(engine_options),
       pipeline(make_pipeline(this->engine, options, this->engine_options)) {}
+
+OutputLost::OutputLost()
+    : std::runtime_error(std::string("Cannot write the results to standard output") +
+                         (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string())) {}
+
+void check_standard_output() {
+  if (!std::cout.good()) throw OutputLost();
+}
 
 std::atomic<std::int64_t> total_files{0};
 std::atomic<std::int64_t> total_bytes_processed{0};

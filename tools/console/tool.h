@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "console_options.h"
@@ -21,6 +22,16 @@ namespace app {
 using EngineOptions = std::map<std::string, std::string>;
 
 namespace tool {
+
+// A result that could not be written: the run stops, whatever "stop_on_error" says, since
+// everything after it would be lost too.
+class OutputLost : public std::runtime_error {
+ public:
+  OutputLost();
+};
+
+// Throws OutputLost when standard output failed a write (closed, full disk).
+void check_standard_output();
 
 // A console tool: made once by main and called once. Returns whether the run ended normally.
 class IProcess {

@@ -14,6 +14,9 @@ namespace compiler {
 constexpr char uniq_id_2_filename_map[] = "uniq_id_2_filename_map";
 // Prefix of the rows holding a source file's HashInfoType; the file name follows directly.
 constexpr char uniq_lexicon_hash[] = "uniq_lexicon_hash";
+// Row of the domain file itself, written in the transaction that makes a build's rows durable:
+// a domain without it is the remains of a build that did not finish.
+constexpr char kCompleteRow[] = "_COMPLETE_";
 
 // The cache database beside a domain file: the whole path with "_inc" appended (a/b.dom gives
 // a/b.dom_inc). Writers and readers of the cache both use this.

@@ -349,4 +349,41 @@ TEST_F(NvkRun, DomainErrorsNameTheDomain) {
   EXPECT_EQ(unreadable.err.find("1:Process:"), std::string::npos) << unreadable.err;
 }
 
+// Results that cannot be written (a full disk, a closed pipe or stream) end the run with an
+// error naming standard output, not a run that reports success with every result lost.
+TEST_F(NvkRun, LostStandardOutputEndsTheRun) {
+  for (const char* tool : {"json", "raw"}) {
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(std::string(tool) + (closed ? " closed" : " /dev/full"));
+      std::vector<std::string> words = {NVK_PROGRAM, "--durpak", NVK_ENGLISH_PACK, "-p",
+                                        "english", "--tool", tool, "-i", "The dog barks."};
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      std::ofstream(kErr, std::ios::trunc).close();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int e = open(kErr.c_str(), O_WRONLY | O_TRUNC);
+        if (e < 0) _exit(127);
+        dup2(e, 2);
+        if (closed) {
+          close(1);
+        } else {
+          const int full = open("/dev/full", O_WRONLY);
+          if (full < 0) _exit(127);
+          dup2(full, 1);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 255);
+      const std::string err = read_file(kErr);
+      EXPECT_NE(err.find("standard output"), std::string::npos) << err;
+    }
+  }
+}
+
 }  // namespace

@@ -11,6 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include <memory>
+
 #include "compiler/build/build_sequence.h"
 #include "compiler/build/domain_database.h"
 #include "compiler/build/known_sources.h"
@@ -102,79 +106,59 @@ class DatabaseRelease {
   Blackboard& blackboard_;
 };
 
-// Closes the database first, so nothing writes to the file after it is gone.
-void remove_output(Blackboard& blackboard, const std::string& output) {
-  blackboard.database.reset();
-  if (!output.empty()) fs::remove(output);
-}
-
-void remove_output_quietly(Blackboard& blackboard, const std::string& output) noexcept {
-  try {
-    blackboard.database.reset();
-  } catch (...) {
+// A full build writes new files from nothing and puts them in place of the pair only once
+// complete, so a failed or killed build leaves the old domain as it was. With the tests asked
+// for, the build sequence saves before running them, so a domain whose only fault is a failed
+// test stays.
+bool build_anew(Blackboard& blackboard, const std::string& output, BuildLock* lock) {
+  TempFileGuard guard(output, TempFileGuard::Start::empty);
+  if (lock != nullptr) {
+    lock->record(guard.copy_to_work_on());
+    lock->record(guard.copy_inc_to_work_on());
   }
-  std::error_code ignored;
-  if (!output.empty()) fs::remove(output, ignored);
-}
-
-// A full build on the domain file itself. A failed sequence leaves no domain file unless the
-// tests were asked for and the file is either untouched (the sequence stopped before opening
-// it) or finished (only its tests failed).
-bool build_in_place(Blackboard& blackboard, const std::string& output, bool unit_test) {
-  OriginalFileGuard guard(output);
-  BuildProgress progress;
-  const bool built = build_domain_file(blackboard, guard, blackboard.inputs, -1, true, progress);
-  if (!built && !(unit_test && (progress.built || !progress.database_opened))) {
-    remove_output(blackboard, output);
-  }
-  return built;
+  const DatabaseRelease release(blackboard);
+  return build_domain_file(blackboard, guard, blackboard.inputs, -1, true);
 }
 
 // `announce`: whether the output is worth naming (not for a check of the sources).
-const char* full_build(Blackboard& blackboard, const std::string& output, bool unit_test,
+const char* full_build(Blackboard& blackboard, const std::string& output, BuildLock* lock,
                        bool announce) {
   try {
     log_path(wlog::kDebug, "Full build:", output);
-    if (!unit_test) remove_output(blackboard, output);
-    if (build_in_place(blackboard, output, unit_test) && announce) {
+    if (build_anew(blackboard, output, lock) && announce) {
       log_path(wlog::kInfo, "Output file:", output);
     }
     return results::to_string(blackboard);
   } catch (const std::runtime_error& e) {
-    remove_output(blackboard, output);
     application_error(e.what());
     return results::to_string(blackboard);
-  } catch (...) {
-    remove_output_quietly(blackboard, output);
-    throw;
   }
 }
 
 const char* retried_full_build(Blackboard& blackboard, const std::string& output,
-                               bool unit_test) {
+                               BuildLock* lock) {
   try {
-    remove_output(blackboard, output);
-    if (build_in_place(blackboard, output, unit_test) && fs::exists(output)) {
+    if (build_anew(blackboard, output, lock) && fs::exists(output)) {
       log_path(wlog::kInfo, "Output file:", output);
     }
     return results::to_string(blackboard);
   } catch (const std::runtime_error& e) {
-    remove_output_quietly(blackboard, output);
     log(wlog::kError, [&](std::ostream& out) { out << "(level 2)" << e.what(); });
     std::ostringstream message;
     message << e.what();
     throw Exception(message);
-  } catch (...) {
-    remove_output_quietly(blackboard, output);
-    throw;
   }
 }
 
 const char* incremental_build(Blackboard& blackboard, const std::string& output,
-                              bool unit_test) {
+                              BuildLock* lock) {
   try {
     log_path(wlog::kDebug, "Incremental build:", output);
     TempFileGuard guard(output);
+    if (lock != nullptr) {
+      lock->record(guard.copy_to_work_on());
+      lock->record(guard.copy_inc_to_work_on());
+    }
     const DatabaseRelease release(blackboard);
     const std::int64_t timestamp = file::modification_seconds(output);
     log(wlog::kTrace, [&](std::ostream& out) { out << "timestamp:" << output << " " << timestamp; });
@@ -192,7 +176,52 @@ const char* incremental_build(Blackboard& blackboard, const std::string& output,
     log(wlog::kWarning, [&](std::ostream& out) { out << e.what(); });
     log(wlog::kWarning, [](std::ostream& out) { out << "Switching off incremental build :"; });
   }
-  return retried_full_build(blackboard, output, unit_test);
+  return retried_full_build(blackboard, output, lock);
+}
+
+// Why the build must not write at `output`, or empty. The pair is replaced by renaming, which
+// must only ever replace a domain: anything else there, or one of the build's own sources, is
+// refused before anything is touched.
+std::string refuse_output(const std::string& output, const InputPool& inputs) {
+  for (const std::string& path : {output, cache_database_name(output)}) {
+    std::error_code error;
+    const fs::file_status link = fs::symlink_status(path, error);
+    if (error || link.type() == fs::file_type::not_found) continue;
+    const fs::file_status target = fs::status(path, error);
+    if (fs::is_symlink(link) && (error || target.type() == fs::file_type::not_found)) {
+      return "Output file [" + path + "] is a symbolic link to nothing";
+    }
+    if (!fs::is_regular_file(target)) {
+      return "Output file [" + path + "] exists and is not a regular file";
+    }
+    for (const std::shared_ptr<IInputProvider>& input : inputs.queue()) {
+      std::error_code ignored;
+      if (fs::equivalent(path, input->get_id(), ignored)) {
+        return "Output file [" + path + "] is one of the build's inputs";
+      }
+    }
+  }
+  return std::string();
+}
+
+// A link to a domain stays a link: the build writes beside the file it names.
+std::string resolved_output(const std::string& output) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(output, error))) return output;
+  const fs::path real = fs::canonical(output, error);
+  return error ? output : real.string();
+}
+
+// Whether the domain file holds the row its build writes last; an unreadable file counts as
+// unmarked (a full build then replaces it).
+bool marked_complete(const std::string& domain_file) {
+  try {
+    const tlex::serialization::Database db =
+        tlex::serialization::open_shared_db(domain_file, SQLITE_OPEN_READONLY);
+    return db && tlex::serialization::has_binary_data(db.get(), kCompleteRow);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -223,7 +252,6 @@ const char* build_domain_(const std::shared_ptr<IOptions>& given) {
 
   set_options(blackboard);
   bool full = options->get_bool(option::force, option::force_default);
-  const bool unit_test = options->get_bool(option::unit_test, option::unit_test_default);
   blackboard.disable_plugin_calls =
       options->get_bool(option::disable_plugin_calls, option::disable_plugin_calls_default);
 
@@ -267,11 +295,29 @@ const char* build_domain_(const std::shared_ptr<IOptions>& given) {
   const bool check_only = output.empty();
   if (check_only) output = scratch.make();
 
+  if (!check_only) {
+    const std::string refusal = refuse_output(output, blackboard.inputs);
+    if (!refusal.empty()) {
+      application_error(refusal);
+      return results::to_string(blackboard);
+    }
+    output = resolved_output(output);
+  }
+
   if (options->has(option::nvk_base64)) {
     const fs::path source = temporary_sources.add_base64(options->get(option::nvk_base64));
     blackboard.inputs.add_file(source.string());
-    if (fs::exists(output)) fs::remove(output);
     full = true;
+  }
+
+  std::unique_ptr<BuildLock> lock;
+  if (!check_only) {
+    try {
+      lock = std::make_unique<BuildLock>(output);
+    } catch (const std::runtime_error& e) {
+      application_error(e.what());
+      return results::to_string(blackboard);
+    }
   }
 
   if (blackboard.inputs.queue().empty()) {
@@ -279,6 +325,12 @@ const char* build_domain_(const std::shared_ptr<IOptions>& given) {
   }
   if (!fs::exists(output)) {
     log_path(wlog::kDebug, "output file does not exists :", output);
+    full = true;
+  }
+  if (!full && !marked_complete(output)) {
+    log(wlog::kInfo, [](std::ostream& out) {
+      out << "Switching to a full build: the domain file has no completion mark";
+    });
     full = true;
   }
   if (!full) {
@@ -290,8 +342,8 @@ const char* build_domain_(const std::shared_ptr<IOptions>& given) {
   }
   blackboard.domain_file = output;
 
-  return full ? full_build(blackboard, output, unit_test, !check_only)
-              : incremental_build(blackboard, output, unit_test);
+  return full ? full_build(blackboard, output, lock.get(), !check_only)
+              : incremental_build(blackboard, output, lock.get());
 }
 
 const char* build_domain(const std::string& options) {

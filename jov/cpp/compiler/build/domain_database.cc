@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core-tlex/tlex_exception.h"
 #include "format/compiler_tables.h"
 #include "format/domain_cache.h"
@@ -95,6 +97,19 @@ DomainDatabase::DomainDatabase(Blackboard& /*blackboard*/, std::string domain_pa
 
 void DomainDatabase::commit() {
   if (!in_transaction_) return;
+  // Last row of the transaction, so it becomes durable with the others or not at all. It
+  // lists every row, so a loader can tell a row that went missing afterwards.
+  nlohmann::json rows = nlohmann::json::array();
+  store::foreach_rule(
+      db,
+      [&](const store::RuleRow& row) {
+        if (row.first != kBusyRow && row.first != kCompleteRow) rows.push_back(row.first);
+        return true;
+      },
+      "%");
+  const std::string mark =
+      nlohmann::json{{"sdk_version", kDomainSdkVersion}, {"rows", std::move(rows)}}.dump();
+  store::store_binary_data(db.get(), kCompleteRow, "", mark.data(), mark.size());
   in_transaction_ = false;
   const bool domain = store::sql_exec(db.get(), "COMMIT");
   if (!domain) store::sql_exec(db.get(), "ROLLBACK");

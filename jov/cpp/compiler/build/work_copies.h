@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace jov {
 namespace compiler {
@@ -42,11 +43,15 @@ class FileGuard {
 // as it was.
 class TempFileGuard : public FileGuard {
  public:
-  // Copies the domain file (which must exist) and, when it exists, its cache database to
-  // "mdc-<uuid>.dom" and its "_inc" in the temporary folder. Throws
+  // How the work copies start: as copies of the pair, or absent (a full build writes them
+  // from nothing, and the pair stays as it was until save()).
+  enum class Start { copy, empty };
+
+  // With Start::copy, copies the domain file (which must exist) and, when it exists, its
+  // cache database to "mdc-<uuid>.dom" and its "_inc" in the temporary folder. Throws
   // std::filesystem::filesystem_error when a copy fails, after removing what it made.
-  explicit TempFileGuard(const std::filesystem::path& path);
-  // Deletes the work copies; what cannot be deleted is logged and left.
+  explicit TempFileGuard(const std::filesystem::path& path, Start start = Start::copy);
+  // Deletes the work copies and their journals; what cannot be deleted is logged and left.
   ~TempFileGuard() override;
 
   // Copies both work copies to temporary names beside the pair, then renames them into place,
@@ -74,6 +79,33 @@ class OriginalFileGuard : public FileGuard {
  private:
   std::filesystem::path work_dom_;
   std::filesystem::path work_dom_inc_;
+};
+
+// Keeps two builds from writing one domain file at once: an exclusive lock on "<domain>.lock"
+// beside it, held for the life of the object, whose text names the holder and the work files
+// it made. A lock left by a build that no longer runs is taken over, and the work files it
+// lists, with any half-saved copies beside the domain file, are removed first.
+class BuildLock {
+ public:
+  // Throws std::runtime_error naming the domain file, the holder and the lock file when a
+  // running build holds the lock, or naming the lock file when it cannot be made.
+  explicit BuildLock(const std::filesystem::path& domain_file);
+  // Removes the lock file. Never throws.
+  ~BuildLock();
+
+  BuildLock(const BuildLock&) = delete;
+  BuildLock& operator=(const BuildLock&) = delete;
+
+  // Notes a work file (and so its journal) for whoever finds this lock stale.
+  void record(const std::filesystem::path& work_file);
+  static std::filesystem::path lock_name(const std::filesystem::path& domain_file);
+
+ private:
+  void write_holder();
+
+  std::filesystem::path lock_;
+  std::vector<std::filesystem::path> recorded_;
+  int fd_ = -1;
 };
 
 // The temporary source files of one build; deletes them when it goes. Not thread-safe.

@@ -2,6 +2,7 @@
 #include "runtime/engine/domain_loading.h"
 
 #include <iomanip>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "compiler/frontend/build_options.h"
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
+#include "format/domain_cache.h"
 #include "runtime/engine/domain_check.h"
 #include "runtime/engine/domain_info.h"
 #include "runtime/engine/domain_tables.h"
@@ -73,6 +75,56 @@ void set_flag(unsigned& flags, unsigned bit, bool on) {
   } else {
     flags &= ~bit;
   }
+}
+
+[[noreturn]] void damaged(const std::string& path, const std::string& row, const char* what) {
+  fail("Domain file " + quoted(path) + " is damaged: row \"" + row + "\" " + what);
+}
+
+// The rows the build listed in its completion mark, checked before anything is taken from
+// the file, so a damaged or unfinished domain is refused naming the file and the row instead
+// of loading with rules or concepts silently missing.
+void check_domain_rows(const tlex::serialization::Database& db, const std::string& path) {
+  namespace store = tlex::serialization;
+  if (!store::has_table(db.get(), "FILES")) fail(quoted(path) + " is not a domain file");
+  const store::BinaryRow mark = store::get_binary_data(db.get(), compiler::kCompleteRow);
+  if (mark.second.empty()) {
+    fail("Domain file " + quoted(path) +
+         " is incomplete: the build that wrote it did not finish; build it again");
+  }
+  const json index = json::parse(mark.second.begin(), mark.second.end(), nullptr, false);
+  if (!index.is_object()) damaged(path, compiler::kCompleteRow, "is not JSON");
+  const json listed = index.value("rows", json::array());
+  if (!listed.is_array()) damaged(path, compiler::kCompleteRow, "lists no rows");
+  std::set<std::string> present;
+  store::foreach_rule(
+      db, [&](const store::RuleRow& row) { return present.insert(row.first).second; }, "%");
+  for (const json& entry : listed) {
+    if (!entry.is_string()) damaged(path, compiler::kCompleteRow, "lists a row that is no name");
+    const std::string row = entry.get<std::string>();
+    if (present.count(row) == 0) damaged(path, row, "is missing");
+    if (row.rfind("uniq_", 0) == 0) {
+      const store::BinaryRow data = store::get_binary_data(db.get(), row);
+      if (!json::accept(data.second.begin(), data.second.end())) {
+        damaged(path, row, "is not JSON");
+      }
+    } else if (row == "token_encoder" && !store::get_fsm(db, row)) {
+      damaged(path, row, "cannot be read");
+    }
+  }
+}
+
+// After a failed load: the first row whose network cannot be read, for the message.
+std::string unreadable_network(const tlex::serialization::Database& db, const char* pattern) {
+  std::string bad;
+  tlex::serialization::foreach_rule(
+      db,
+      [&](const tlex::serialization::RuleRow& row) {
+        if (bad.empty() && !tlex::serialization::get_fsm(db, row.first)) bad = row.first;
+        return true;
+      },
+      pattern);
+  return bad;
 }
 
 }  // namespace
@@ -142,10 +194,8 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
 
   const bool file_exists = fs::exists(fs::symlink_status(path, error));
   domain.output_filter = core::get_dom_info_concepts(domain.dom_info);
-  if (domain.output_filter->begin() == domain.output_filter->end()) {
-    // The capture names need the file; a missing one is reported just below.
-    domain.output_filter = file_exists ? core::get_output_filter(path) : nullptr;
-  }
+  const bool filter_from_file = domain.output_filter->begin() == domain.output_filter->end();
+  if (filter_from_file) domain.output_filter = nullptr;
 
   if (!file_exists) {
     trace([&](std::ostream& out) { out << "Domain file does not exists " << quoted(path); });
@@ -159,14 +209,36 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
     // Opening reads nothing: the first read tells whether this is a database at all.
     if (db) tlex::serialization::has_binary_data(db.get(), "sdk_version");
   } catch (const tlex::serialization::FileFormatException&) {
-    return false;
+    fail(quoted(path) + " is not a domain file");
   }
   if (!db) return false;
+  try {
+    check_domain_rows(db, path);
+  } catch (const tlex::serialization::FileFormatException&) {
+    fail(quoted(path) + " is not a domain file");
+  }
+  // The capture names, once the file is known to be whole.
+  if (filter_from_file) domain.output_filter = core::get_output_filter(path);
 
   load_lexicons(domain, db);
+  for (const auto& [stream, type] : stream_types) {
+    const std::string row = "entities_" + stream;
+    if (domain.lexicons.count(type) == 0 && tlex::serialization::has_binary_data(db.get(), row) &&
+        !tlex::serialization::get_fsm(db, row)) {
+      damaged(path, row, "cannot be read");
+    }
+  }
   load_lexicon_info(domain, db);
   domain.token_encoder = std::make_unique<EncoderFacade>(db, "token_encoder");
-  load_rule_collections(db, domain.rule_collections, domain.flags);
+  try {
+    load_rule_collections(db, domain.rule_collections, domain.flags);
+  } catch (const std::exception& error) {
+    const std::string row = unreadable_network(db, "rule\\_%");
+    if (!row.empty()) damaged(path, row, "cannot be read");
+    const std::string bitset = unreadable_network(db, "bitset\\_%");
+    if (!bitset.empty()) damaged(path, bitset, "cannot be read");
+    fail("Domain file " + quoted(path) + " is damaged: " + error.what());
+  }
 
   domain.concept_names = core::load_concept_groups_pairs(db, true);
   domain.concept_ids = core::reverse_map(domain.concept_names);

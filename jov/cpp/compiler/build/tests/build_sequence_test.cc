@@ -13,6 +13,7 @@
 #include "compiler/build/domain_database.h"
 #include "compiler/build/tests/build_test_folder.h"
 #include "compiler/build/tests/fake_passes.h"
+#include "format/domain_cache.h"
 #include "compiler/build/work_copies.h"
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/compiler_context.h"
@@ -103,7 +104,7 @@ TEST_F(BuildSequence, AFullBuildRunsEveryPassInOrder) {
                   "builder:open:b.nvk", "builder:collect", "builder:finalize",
                   "detector:finalize"}));
   blackboard_->database.reset();
-  EXPECT_EQ(rows(dom()), (Rows{"rule_row", "sdk_version"}));
+  EXPECT_EQ(rows(dom()), (Rows{kCompleteRow, "rule_row", "sdk_version"}));
   EXPECT_EQ(options_->get("update_lexicons"), "none");
   EXPECT_EQ(blackboard_->current_domain_file, dom().string());
   LogLines& log = LogLines::get();
@@ -163,9 +164,9 @@ TEST_F(BuildSequence, ForceSkipsTheDetectionAndParseOnlyTheBuild) {
   EXPECT_TRUE(full_build());
   EXPECT_EQ(script_->calls, Rows{});
   EXPECT_FALSE(options_->has("update_lexicons"));
-  EXPECT_EQ(rows(dom()), (Rows{"_BUSY_", "sdk_version"}));
+  EXPECT_EQ(rows(dom()), (Rows{"_BUSY_", kCompleteRow, "sdk_version"}));
   blackboard_->database.reset();
-  EXPECT_EQ(rows(dom()), Rows{"sdk_version"});
+  EXPECT_EQ(rows(dom()), (Rows{kCompleteRow, "sdk_version"}));
 }
 
 TEST_F(BuildSequence, ASyntaxErrorOpensNoDatabase) {

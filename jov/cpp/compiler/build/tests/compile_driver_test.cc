@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -17,6 +23,7 @@
 
 #include "compiler/build/tests/build_test_folder.h"
 #include "compiler/build/tests/fake_passes.h"
+#include "compiler/build/work_copies.h"
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/compiler_context.h"
 #include "format/domain_cache.h"
@@ -61,7 +68,7 @@ class CompileDriver : public testing::BuildFolder {
   void old_domain() {
     fs::remove(dom());
     fs::remove(cache_database_name(dom().string()));
-    make_database(dom(), {"old_row", "sdk_version"});
+    make_database(dom(), {"old_row", "sdk_version", kCompleteRow});
     set_time(dom(), kOldTime);
   }
   // The rows a pass or an earlier build wrote; nullopt without a domain file.
@@ -69,7 +76,7 @@ class CompileDriver : public testing::BuildFolder {
     if (!fs::exists(dom())) return std::nullopt;
     Rows kept;
     for (const std::string& uri : rows(dom())) {
-      if (uri != kBusyRow && uri != "sdk_version") kept.push_back(uri);
+      if (uri != kBusyRow && uri != "sdk_version" && uri != kCompleteRow) kept.push_back(uri);
     }
     return kept;
   }
@@ -139,10 +146,12 @@ TEST_F(CompileDriver, WhatTheDomainFileHoldsAfterEachOutcome) {
        Rows{"new_row"}},
       {"full because no domain file", false, false, false, nullptr, {}, kGoodSource,
        Ends::kReturns, true, Rows{"new_row"}},
-      {"full, false", true, true, false, nullptr, {{"builder:finalize", error}}, kGoodSource,
-       Ends::kReturns, false, std::nullopt},
-      {"full, false after the database opened, with tests", true, true, true, nullptr,
+      {"full, false: old file untouched", true, true, false, nullptr,
+       {{"builder:finalize", error}}, kGoodSource, Ends::kReturns, false, Rows{"old_row"}},
+      {"full, false, no earlier file", false, true, false, nullptr,
        {{"builder:finalize", error}}, kGoodSource, Ends::kReturns, false, std::nullopt},
+      {"full, false after the database opened, with tests", true, true, true, nullptr,
+       {{"builder:finalize", error}}, kGoodSource, Ends::kReturns, false, Rows{"old_row"}},
       {"full, syntax error with tests: old file untouched", true, true, true, nullptr, {},
        kBadSource, Ends::kReturns, false, Rows{"old_row"}},
       {"full, failed tests: finished domain kept", true, true, true, nullptr,
@@ -150,13 +159,13 @@ TEST_F(CompileDriver, WhatTheDomainFileHoldsAfterEachOutcome) {
        false, Rows{"new_row"}},
       {"full, runtime error", true, true, false, nullptr,
        {{"builder:finalize", {Action::kRuntimeError, "store broke"}}}, kGoodSource,
-       Ends::kReturns, false, std::nullopt},
+       Ends::kReturns, false, Rows{"old_row"}},
       {"full, fatal error", true, true, true, nullptr,
        {{"builder:collect", {Action::kFatal, "disk gone"}}}, kGoodSource, Ends::kReturns, false,
-       std::nullopt},
+       Rows{"old_row"}},
       {"full, no runtime error", true, true, false, nullptr,
        {{"builder:finalize", {Action::kTypeError}}}, kGoodSource, Ends::kTypeError, false,
-       std::nullopt},
+       Rows{"old_row"}},
       {"incremental, true", true, false, false, nullptr, {}, kGoodSource, Ends::kReturns, true,
        Rows{"new_row", "old_row"}},
       {"incremental, false", true, false, false, nullptr, {{"builder:finalize", error}},
@@ -181,10 +190,12 @@ TEST_F(CompileDriver, WhatTheDomainFileHoldsAfterEachOutcome) {
        Rows{"old_row"}},
       {"retry that throws again", true, false, false, "true",
        {{"builder:finalize", {Action::kLibraryError, "store broke"}}}, kGoodSource,
-       Ends::kLibraryError, false, std::nullopt},
+       Ends::kLibraryError, false, Rows{"old_row"}},
       {"retry that answers false", true, false, false, "true",
        {{"builder:finalize", runtime_once}, {"builder:finalize", error}}, kGoodSource,
-       Ends::kReturns, false, std::nullopt},
+       Ends::kReturns, false, Rows{"old_row"}},
+      {"an unfinished earlier file is built anew", true, false, false, nullptr, {},
+       kGoodSource, Ends::kReturns, true, Rows{"new_row"}},
   };
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +203,10 @@ TEST_F(CompileDriver, WhatTheDomainFileHoldsAfterEachOutcome) {
     fs::create_directories(folder());
     source("a.nvk", c.source);
     if (c.old_domain) old_domain();
+    if (std::string(c.name).rfind("an unfinished", 0) == 0) {
+      const tlex::serialization::Database db = tlex::serialization::open_file(dom());
+      tlex::serialization::delete_binary_data(db.get(), kCompleteRow);
+    }
     *script_ = testing::Script{};
     script_->on("builder:collect", {Action::kWriteRow, "new_row"});
     for (const auto& [at, action] : c.actions) script_->on(at, action);
@@ -425,6 +440,127 @@ TEST_F(CompileDriver, IgnoreCodesSetsTheMask) {
   EXPECT_TRUE(answer());
   EXPECT_EQ(messages(file), (Rows{"slow pattern", "use on"}));
   output::set_error_stream(nullptr);
+}
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CompileDriver, AnOutputPathThatIsNoDomainIsRefusedAndKept) {
+  const fs::path rule = source("a.nvk", kGoodSource);
+  const fs::path fifo = root_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path empty_folder = root_ / "empty";
+  fs::create_directories(empty_folder);
+  fs::create_symlink(empty_folder, root_ / "to_folder");
+  fs::create_symlink(root_ / "gone", root_ / "to_nothing");
+  fs::create_directories(root_ / "with_inc.dom_inc");
+  struct Case {
+    const char* name;
+    fs::path output;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"device", "/dev/null", "exists and is not a regular file"},
+      {"fifo", fifo, "exists and is not a regular file"},
+      {"folder", empty_folder, "exists and is not a regular file"},
+      {"link to a folder", root_ / "to_folder", "exists and is not a regular file"},
+      {"link to nothing", root_ / "to_nothing", "is a symbolic link to nothing"},
+      {"the build's own source", rule, "is one of the build's inputs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    result_ = json();
+    EXPECT_EQ(run(json{{"input_files", rule.string()},
+                       {"output_file", c.output.string()},
+                       {"force", "true"}}),
+              Ends::kReturns);
+    EXPECT_FALSE(answer());
+    EXPECT_EQ(messages("app"), Rows{"Output file [" + c.output.string() + "] " + c.says});
+    EXPECT_EQ(script_->calls_of("builder"), Rows{});
+  }
+  // A cache path that is a folder refuses the domain beside it too.
+  EXPECT_EQ(run(json{{"input_files", rule.string()},
+                     {"output_file", (root_ / "with_inc.dom").string()}}),
+            Ends::kReturns);
+  EXPECT_EQ(messages("app"),
+            Rows{"Output file [" + (root_ / "with_inc.dom_inc").string() +
+                 "] exists and is not a regular file"});
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_directory(empty_folder) && fs::is_empty(empty_folder));
+  EXPECT_TRUE(fs::is_symlink(root_ / "to_nothing"));
+  EXPECT_EQ(bytes_of(rule), kGoodSource);
+  EXPECT_TRUE(fs::is_directory(root_ / "with_inc.dom_inc"));
+}
+
+TEST_F(CompileDriver, ALinkToADomainStaysALink) {
+  source("a.nvk", kGoodSource);
+  old_domain();
+  const fs::path link = root_ / "link.dom";
+  fs::create_symlink(dom(), link);
+  script_->on("builder:collect", {Action::kWriteRow, "new_row"});
+  EXPECT_EQ(run(base(json{{"output_file", link.string()}, {"force", "true"}})), Ends::kReturns);
+  EXPECT_TRUE(answer()) << result_.dump();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(domain_rows(), Rows{"new_row"});
+}
+
+TEST_F(CompileDriver, AKilledBuildLeavesTheOldDomainAndItsLeftoversGoNextTime) {
+  source("a.nvk", kGoodSource);
+  old_domain();
+  const std::string before = bytes_of(dom());
+  for (const char* force : {"true", "false"}) {
+    SCOPED_TRACE(std::string("force ") + force);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      *script_ = testing::Script{};
+      script_->on("builder:collect", {Action::kWriteRow, "new_row"});
+      script_->on("builder:finalize", {Action::kKill, ""});
+      build_domain(base(json{{"force", force}}).dump());
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(bytes_of(dom()), before);
+    EXPECT_NE(tmp_files(), Rows{});
+    EXPECT_TRUE(fs::exists(BuildLock::lock_name(dom())));
+  }
+  // The next build takes over the lock of the dead one and clears what it left.
+  *script_ = testing::Script{};
+  script_->on("builder:collect", {Action::kWriteRow, "new_row"});
+  EXPECT_EQ(run(base(json{{"force", "true"}})), Ends::kReturns);
+  EXPECT_TRUE(answer()) << result_.dump();
+  EXPECT_EQ(domain_rows(), Rows{"new_row"});
+  EXPECT_EQ(tmp_files(), Rows{});
+  EXPECT_EQ(names_in(folder()), (Rows{"a.nvk", "domain.dom", "domain.dom_inc"}));
+}
+
+TEST_F(CompileDriver, ASecondBuildOfTheSameDomainIsRefusedNamingTheFirst) {
+  source("a.nvk", kGoodSource);
+  old_domain();
+  const std::string before = bytes_of(dom());
+  {
+    const BuildLock first(dom());
+    script_->on("builder:collect", {Action::kWriteRow, "new_row"});
+    EXPECT_EQ(run(base(json{{"force", "true"}})), Ends::kReturns);
+    EXPECT_FALSE(answer());
+    const Rows said = messages("app");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("[" + dom().string() + "] is being built by another build (pid " +
+                           std::to_string(::getpid())),
+              std::string::npos)
+        << said[0];
+    EXPECT_NE(said[0].find(BuildLock::lock_name(dom()).string()), std::string::npos);
+    EXPECT_EQ(bytes_of(dom()), before);
+    EXPECT_EQ(script_->calls_of("builder"), Rows{});
+  }
+  EXPECT_FALSE(fs::exists(BuildLock::lock_name(dom())));
+  EXPECT_EQ(run(base(json{{"force", "true"}})), Ends::kReturns);
+  EXPECT_TRUE(answer());
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ TEST_F(DomainDatabaseTest, ThreadsWriteThroughTheSharedConnection) {
     for (std::thread& thread : threads) thread.join();
     database.commit();
   }
-  EXPECT_EQ(rows(dom()).size(), static_cast<std::size_t>(kThreads * kRows + 1));
+  // The rows, "sdk_version" and the completion mark.
+  EXPECT_EQ(rows(dom()).size(), static_cast<std::size_t>(kThreads * kRows + 2));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -74,6 +75,7 @@ struct Action {
     kLibraryError,     // jov::Exception(text)
     kFatal,            // jov::FatalException(text)
     kTypeError,        // the JSON library's type error (no std::runtime_error)
+    kKill,             // the process ends at once, as by kill -9
   };
   Kind kind = kNothing;
   std::string text;
@@ -153,6 +155,9 @@ class FakePass : public DomainBuilderInterface, public ChangedLexicons {
       }
       case Action::kTypeError:
         nlohmann::json(1).get<std::string>();
+        return;
+      case Action::kKill:
+        ::raise(SIGKILL);
         return;
     }
   }

@@ -149,11 +149,11 @@ TEST_F(DomainCollectionTest, MissingFilesFailAndLeaveTheStore) {
   // A name that resolves to a file that is no domain.
   std::ofstream(path("Gone")) << "not a database";
   EXPECT_EQ(message_of([&] { engine_->get_domains(t, true); }),
-            "Cannot find domain file " + path("Gone"));
+            "\"" + path("Gone") + "\" is not a domain file");
   EXPECT_TRUE(stored().empty());
 
   EXPECT_EQ(message_of([&] { engine_->get_domains(path("Gone"), true); }),
-            "Cannot find domain file " + path("Gone"));
+            "\"" + path("Gone") + "\" is not a domain file");
   EXPECT_EQ(message_of([&] { engine_->get_domain_filename("nowhere_at_all"); }),
             "Domain file not found. nowhere_at_all");
   EXPECT_EQ(engine_->get_domain_filename(t), t);

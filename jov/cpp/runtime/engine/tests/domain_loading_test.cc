@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/document/annotation.h"
+#include "core-tlex/transducer_store.h"
 #include "runtime/rules/tests/dom_fixture.h"
 
 namespace jov {
@@ -136,7 +137,8 @@ TEST_F(DomainLoading, FilesThatCannotBeLoaded) {
 
   const std::string junk = write("junk.dom", std::string(200, 'j'));
   DomainFacade not_database("junk");
-  EXPECT_FALSE(load_domain(not_database, {folder_.string()}, junk));
+  EXPECT_EQ(error_of([&] { load_domain(not_database, {folder_.string()}, junk); }),
+            "\"" + junk + "\" is not a domain file");
   EXPECT_EQ(not_database.sqlite_filename, junk);
 
   DomainFacade nowhere("nowhere");
@@ -219,6 +221,71 @@ TEST_F(DomainLoading, FolderOfRuleSourcesThroughTheCompiler) {
   // A sentence holding no id of the rule does not make it a candidate.
   Sentence empty(0, 1);
   EXPECT_FALSE(rule->is_candidate(&empty));
+}
+
+// A domain the compiler built, then damaged the ways a disk or a careless copy damages one:
+// each is refused naming the file and the row, none loads with something silently missing.
+TEST_F(DomainLoading, DamagedRowsOfABuiltDomainAreNamed) {
+  const fs::path rules = folder_ / "built";
+  fs::create_directories(rules);
+  write("built/a.nvk", "lexicon:{ London, Paris } = City;\nrule:{<'a'>}=X1;\n");
+  {
+    DomainFacade domain(rules.string());
+    ASSERT_TRUE(load_domain(domain, {folder_.string()}, rules.string()));
+  }
+  const fs::path built = rules / "domain.dom";
+  std::string rule_row;
+  std::string lexicon_row;
+  {
+    const tlex::serialization::Database db = tlex::serialization::open_file(built);
+    tlex::serialization::foreach_rule(
+        db,
+        [&](const tlex::serialization::RuleRow& row) {
+          if (row.first.rfind("rule_", 0) == 0) rule_row = row.first;
+          if (row.first.rfind("entities_", 0) == 0) lexicon_row = row.first;
+          return true;
+        },
+        "%");
+  }
+  ASSERT_FALSE(rule_row.empty());
+  ASSERT_FALSE(lexicon_row.empty());
+
+  struct Case {
+    std::string row;
+    const char* damage;  // "delete", or the bytes written over the row
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"token_encoder", "delete", "row \"token_encoder\" is missing"},
+      {"uniq_concept_map", "delete", "row \"uniq_concept_map\" is missing"},
+      {"uniq_capture_map", "delete", "row \"uniq_capture_map\" is missing"},
+      {"uniq_capture_map", "{\"cut", "row \"uniq_capture_map\" is not JSON"},
+      {"token_encoder", "\x01\x02random", "row \"token_encoder\" cannot be read"},
+      {rule_row, "delete", "row \"" + rule_row + "\" is missing"},
+      {rule_row, "random bytes", "row \"" + rule_row + "\" cannot be read"},
+      {lexicon_row, "", "row \"" + lexicon_row + "\" cannot be read"},
+      {lexicon_row, "random bytes", "row \"" + lexicon_row + "\" cannot be read"},
+      {"_COMPLETE_", "delete", "is incomplete: the build that wrote it did not finish"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row + " " + c.damage);
+    const fs::path copy = folder_ / "copy.dom";
+    fs::copy_file(built, copy, fs::copy_options::overwrite_existing);
+    {
+      const tlex::serialization::Database db = tlex::serialization::open_file(copy);
+      if (std::string(c.damage) == "delete") {
+        ASSERT_TRUE(tlex::serialization::delete_binary_data(db.get(), c.row));
+      } else {
+        const std::string bytes = c.damage;
+        tlex::serialization::store_binary_data(db.get(), c.row, "", bytes.data(), bytes.size());
+      }
+    }
+    DomainFacade domain("copy");
+    const std::string error =
+        error_of([&] { load_domain(domain, {folder_.string()}, copy.string()); });
+    EXPECT_NE(error.find("Domain file \"" + copy.string() + "\""), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
 }
 
 }  // namespace

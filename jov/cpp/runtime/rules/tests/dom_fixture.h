@@ -91,7 +91,11 @@ class DomWriter {
   void definitions(const compiler::AttributeCollectionMap& table) {
     writer_.store_object("uniq_concept_definitions", table);
   }
-  void commit() { writer_.commit(); }
+  // With the completion mark a build writes last (listing no rows, so none is checked).
+  void commit() {
+    text("_COMPLETE_", "{}");
+    writer_.commit();
+  }
 
  private:
   std::filesystem::path path_;
