@@ -108,18 +108,21 @@ TEST(EnglishPack, AnalysesParagraph) {
   }
 }
 
-// Sentence ends before an opening quote or bracket and after a closing one, abbreviations and
-// initials kept whole; "No." is an abbreviation only before a number.
+// Sentence ends before an opening quote or bracket; a mark inside brackets ends no sentence
+// before the word after them; abbreviations and initials kept whole; "No." is an
+// abbreviation only before a number.
 TEST(EnglishPack, SplitsAtQuotesAndBrackets) {
   std::string text =
       "He left the room. \"I tell you, it rained.\" She said \"Stop.\" Then he ran. "
       "(Small wonder.) It rained! (Nobody came.) Dr. Smith (the vet) met J. R. Ewing. "
-      "He went home. [The end.] Room No. 5 is upstairs. He said no. Then he left.";
+      "He went home. [The end.] Room No. 5 is upstairs. He said no. Then he left. "
+      "Rules: (a) run. (b) hide. (2) Then rest. It ended. (see below) Fine.";
   const std::vector<std::string> expected = {
       "He left the room.", "\"I tell you, it rained.\"", "She said \"Stop.\"",
-      "Then he ran.", "(Small wonder.)", "It rained!", "(Nobody came.)",
-      "Dr. Smith (the vet) met J. R. Ewing.", "He went home.", "[The end.]",
-      "Room No. 5 is upstairs.", "He said no.", "Then he left."};
+      "Then he ran.", "(Small wonder.) It rained!",
+      "(Nobody came.) Dr. Smith (the vet) met J. R. Ewing.", "He went home.",
+      "[The end.] Room No. 5 is upstairs.", "He said no.", "Then he left.",
+      "Rules: (a) run.", "(b) hide.", "(2) Then rest.", "It ended. (see below) Fine."};
   PackDocument doc(pack());
   std::vector<std::string> found;
   for (const Sentence* s : doc.analyse_text(text)) {

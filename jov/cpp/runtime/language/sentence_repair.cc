@@ -10,9 +10,6 @@
 #include <mutex>
 #include <string_view>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "format/pos_table.h"
 #include "runtime/document/blackboard.h"
 #include "runtime/document/token_tests.h"
@@ -79,9 +76,7 @@ class Tag {
 };
 
 struct Tags {
-  Tag num{"Num"};
   Tag punct{"Punct"};
-  Tag close{"Punct-Close"};
   Tag line{"Punct-Line"};
   Tag open{"Punct-Open"};
   Tag quote{"Punct-Quote"};
@@ -103,32 +98,6 @@ bool has(const Token* token, const char* property) {
 
 Token* as_token(Annotation* a) {
   return a != nullptr && a->kind == Annotation::kToken ? static_cast<Token*>(a) : nullptr;
-}
-
-bool starts_lower_case(const std::string& text) {
-  if (text.empty()) return false;
-  int32_t at = 0;
-  UChar32 c = 0;
-  U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
-  return c >= 0 && u_islower(c);
-}
-
-// A full stop on a word of two letters or more, then white space and a lower-case word
-// ("like screen. tmux runs"): edited text starts a sentence there. Abbreviations are
-// tokens with their dot, so they never come here; numbers (list items, ordinals), initials,
-// ellipses and a unit after a hyphen ("a 16-oz. can") are left as they were.
-bool lower_case_start(Token* before, const Token* mark, const Token* next) {
-  if (before == nullptr || mark->literal != "." || before->end != mark->begin ||
-      next->begin <= mark->end) {
-    return false;
-  }
-  if (before->literal.size() < 2 || is_punctuation(before) ||
-      first_reading_is(before, tags().num) || has(before, "abbrev")) {
-    return false;
-  }
-  const Token* hyphen = find_previous_token(AnnotationIterator(before), 1);
-  if (hyphen != nullptr && hyphen->end == before->begin && hyphen->literal == "-") return false;
-  return !is_punctuation(next) && starts_lower_case(next->literal);
 }
 
 // What the walk does after a pair.
@@ -215,24 +184,8 @@ Step Walk::sentence_end(Token* previous, Token* current) {
     return capital ? split(current) : Step::kNext;
   }
   if (is_linebreaker(current)) return split(current);
-  // Brackets after the mark: an opening one starts the next sentence, a closing one
-  // ends this one when a sentence start follows it. A mark after a number is left to
-  // the rules above (list items, ordinals).
-  Token* before = find_previous_token(AnnotationIterator(previous), 1);
-  const bool after_number = before != nullptr && before->end == previous->begin &&
-                            first_reading_is(before, tags().num);
-  if (!after_number && first_reading_is(current, tags().open)) {
-    return as_token(current->next) != nullptr ? split(current) : Step::kDone;
-  }
-  if (first_reading_is(current, tags().close)) {
-    Token* after = find_next_token(AnnotationIterator(current), 1);
-    if (after == nullptr) return Step::kNext;
-    if (!after_number && (init_cap(after) || is_opening_quote(after) ||
-                          first_reading_is(after, tags().open))) {
-      return split(after);
-    }
-  }
-  if (lower_case_start(before, previous, current)) return split(current);
+  // Before anything else (a word of either case, a bracket, another mark) the mark stands
+  // inside the sentence; the pack's rules, not this walk, decide where else a sentence ends.
   previous->readings.clear();
   previous->add("Punct", previous->literal, 1.0);
   return Step::kNext;

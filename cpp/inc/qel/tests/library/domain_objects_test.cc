@@ -100,12 +100,20 @@ TEST_F(LibraryObjects, ResultOutlivesItsInputText) {
   const std::string given = *text;
   analyzer::Results r = ana(*text);
   EXPECT_EQ(*text, given);
-  const std::string id = r.id();
+  // The library's id, asked afresh each time (the client object keeps the first answer).
+  const auto id_of = [](const analyzer::Results& result) {
+    size_t length = 0;
+    jov_exception error;
+    const char* text = jov_api_get_result_id_buffer(result.ptr_, &length, &error);
+    return std::string(text != nullptr ? text : "", text != nullptr ? length : 0);
+  };
+  const std::string id = id_of(r);
   EXPECT_NE(id, "5381");
+  EXPECT_NE(id, "");
   // Scribbled over, then freed: a result still reading these bytes trips the address checks.
   std::fill(text->begin(), text->end(), 'x');
   text.reset();
-  EXPECT_EQ(r.id(), id);
+  EXPECT_EQ(id_of(r), id);
   const analyzer::Results after = people(r);
   EXPECT_EQ(concept_uris(after), std::vector<std::string>(4, "Person"));
   // The repair went into the result's copy: one token "waved".

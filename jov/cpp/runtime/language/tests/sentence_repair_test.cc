@@ -242,17 +242,17 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"QuoteAfterAMarkOddCountLower", "\xC2\xAB x .  \" then",
                    "0-14: \xC2\xAB x . \" then\n"},
         RepairCase{"LineBreaker", "a .  - b", "0-3: a .\n5-8: - b\n"},
-        RepairCase{"BracketAfterAMark", "a . ( B c . )", "0-3: a .\n4-13: ( B c . )\n"},
-        RepairCase{"BracketClosesTheSentence", "( a b . ) Then c .",
-                   "0-9: ( a b . )\n10-18: Then c .\n"},
+        RepairCase{"BracketAfterAMark", "a . ( B c . )", "0-13: a . ( B c . )\n"},
+        RepairCase{"BracketAfterAMarkThenACapital", "( a b . ) Then c .",
+                   "0-18: ( a b . ) Then c .\n"},
         RepairCase{"BracketClosedBeforeALowerCaseWord", "( a . ) then c .",
                    "0-16: ( a . ) then c .\n"},
         RepairCase{"BracketClosedAtTheEnd", "( a b . )", "0-9: ( a b . )\n"},
         RepairCase{"BracketAfterANumberedMark", "step 1|. ( B )", "0-13: step 1 . ( B )\n"},
         RepairCase{"LowerCaseWordAfterAFullStop", "like screen|. tmux runs",
-                   "0-12: like screen .\n13-22: tmux runs\n"},
+                   "0-22: like screen . tmux runs\n"},
         RepairCase{"LowerCaseWordAfterANonAsciiOne", "end|. \xC3\xA9t\xC3\xA9 b",
-                   "0-4: end .\n5-12: \xC3\xA9t\xC3\xA9 b\n"},
+                   "0-12: end . \xC3\xA9t\xC3\xA9 b\n"},
         RepairCase{"LowerCaseWordAfterANumberedMark", "step 1|. then b",
                    "0-14: step 1 . then b\n"},
         RepairCase{"LowerCaseWordAfterAnInitial", "x|. y z", "0-6: x . y z\n"},
@@ -297,7 +297,7 @@ TEST(FixSentences, ShortcutAgreesWithTheRules) {
     });
     splits += static_cast<int>(std::count(out.begin(), out.end(), ':') - texts.size());
   }
-  EXPECT_GT(splits, 300);  // the rules had work to do
+  EXPECT_GT(splits, 250);  // the rules had work to do
 }
 
 TEST(FixSentences, MarkInsideASentenceBecomesPlainPunctuation) {
@@ -308,6 +308,24 @@ TEST(FixSentences, MarkInsideASentenceBecomesPlainPunctuation) {
   EXPECT_EQ(dump(s->collection),
             "Mr 0-2 .init-cap .nf | . 3-4 +Punct/./1 0x4 | smith 5-10 | came 11-15"
             " | . 16-17 +Punct-Sent/./1 0x4");
+
+  // On a word before a lower-case one, or before a bracket: the same, the sentence whole.
+  const std::pair<const char*, const char*> cases[] = {
+      {"like screen|. tmux runs .",
+       "like 0-4 | screen 5-11 | . 11-12 +Punct/./1 0x4 | tmux 13-17 |"
+       " runs 18-22 | . 23-24 +Punct-Sent/./1 0x4"},
+      {"a .|( B . ) c .",
+       "a 0-1 | . 2-3 +Punct/./1 0x4 | ( 3-4 +Punct-Open/(/1 0x4 | B 5-6 .init-cap .nf |"
+       " . 7-8 +Punct/./1 0x4 | ) 9-10 +Punct-Close/)/1 0x4 | c 11-12 | . 13-14 +Punct-Sent/./1 0x4"},
+  };
+  for (const auto& [text, expected] : cases) {
+    PassDocument inside;
+    Sentence* whole = inside.add(text);
+    mark(inside);
+    fix_sentences(&inside.bb);
+    EXPECT_EQ(whole->next, nullptr) << text;
+    EXPECT_EQ(dump(whole->collection), expected) << text;
+  }
 }
 
 TEST(FixSentences, NewSentenceStartIsReadAgain) {
@@ -390,7 +408,7 @@ TEST(FixSentences, LongRunSplitAtTheMaximum) {
 // document's length (each split used to shift the rest of the table).
 TEST(FixSentences, TableAfterManySplits) {
   const char* const texts[] = {"He said \" Stop . \" Then he left .", "a .  - b - c",
-                               "end . ## Title", "( a b . ) Then c .", "plain words only"};
+                               "end . ## Title", "stop ? - go", "plain words only"};
   PassDocument d;
   std::vector<Sentence*> unlisted;
   for (int i = 0; i < 3000; ++i) {
