@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -336,6 +339,54 @@ TEST_F(NvkRun, PipelineWithTheSampleDomain) {
   }
   EXPECT_EQ(trees, 3u) << threaded.out;
   EXPECT_NE(threaded.out.find("t(4,7) \"dog\""), std::string::npos) << threaded.out;
+}
+
+// The printed results over a fixed corpus of several files, by digest: a faster or leaner way
+// through the program must print the very same bytes. Input and pack paths are cut to the file
+// names, and the document date is fixed so that files' times play no part.
+TEST_F(NvkRun, CorpusResultsAreUnchanged) {
+  std::vector<std::string> inputs;
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(NVK_TEST_CORPUS)) {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) inputs.insert(inputs.end(), {"-f", file.string()});
+  const auto digest = [&](const std::string& text) {
+    std::string cut = text;
+    for (const std::string folder : {std::string(NVK_TEST_CORPUS) + "/",
+                                     std::string(NVK_ENGLISH_PACK) + "/"}) {
+      for (std::size_t at = 0; (at = cut.find(folder, at)) != std::string::npos;) {
+        cut.erase(at, folder.size());
+      }
+    }
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : cut) hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(hex);
+  };
+  const std::string with_domain = std::string("english,") + NVK_SAMPLE_DOMAIN;
+  const struct {
+    const char* pipeline;  // empty: the language alone
+    const char* tool;
+    const char* digest;
+  } cases[] = {
+      {"", "raw", "727c59d98c1739f4"},
+      {"", "json", "d8a69ffedfc5666c"},
+      {"domain", "raw", "1dd1538101850393"},
+      {"domain", "json", "0ff890506edcfbc9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pipeline) + " " + c.tool);
+    std::vector<std::string> arguments = {
+        "-p", *c.pipeline ? with_domain : std::string("english"), "--tool", c.tool, "-j", "1",
+        "--no-header", "--document_options", R"({"document_date":"05/Mar/2024 14:07:09"})"};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    const Outcome run = run_nvk(arguments, false);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(digest(run.out), c.digest) << run.out;
+  }
 }
 
 // A domain that cannot be loaded ends the run before any input, naming the domain.
