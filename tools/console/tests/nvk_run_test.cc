@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tool.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,6 +223,34 @@ TEST_F(NvkRun, FilesAndErrors) {
   const Outcome later = run_nvk({"--tool", "tagger", "-i", "x"});
   EXPECT_EQ(later.status, 255);
   EXPECT_NE(later.err.find("The tool tagger is not built yet."), std::string::npos) << later.err;
+}
+
+// An input over the size limit is refused by name before it is read, like any input error:
+// the raw tool goes on with the next input, the json tool ends the run.
+TEST_F(NvkRun, InputsOverTheLimitAreRefused) {
+  const fs::path large = root_ / "large.txt";
+  std::ofstream(large).close();
+  fs::resize_file(large, static_cast<std::uintmax_t>(app::kMaxInputBytes) + 1);  // sparse
+  const fs::path small = write("small.txt", "A short text.");
+  const std::string refusal = "The input " + large.string() + " holds " +
+                              std::to_string(app::kMaxInputBytes + 1) +
+                              " bytes, more than the limit of " +
+                              std::to_string(app::kMaxInputBytes) + " bytes.";
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    const Outcome raw =
+        run_nvk({"-j", threads, "-f", large.string(), "-f", small.string()});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_NE(raw.err.find("norvik console exception [" + large.string() + "] " + refusal),
+              std::string::npos)
+        << raw.err;
+    EXPECT_NE(raw.out.find("\"short\""), std::string::npos) << raw.out;
+  }
+  const Outcome json = run_nvk({"--tool", "json", "-f", large.string(), "-f", small.string()});
+  EXPECT_EQ(json.status, 255);
+  EXPECT_NE(json.err.find("nvk_tool::runtime_exception " + refusal), std::string::npos)
+      << json.err;
+  EXPECT_EQ(json.out, "");
 }
 
 // Without pipeline steps every input fails: reported per input and the run goes on, or, with
