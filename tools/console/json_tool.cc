@@ -20,20 +20,29 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
     print_info(item, options);
     EngineOptions input_options = engine_options;
     input_options["id"] = convert_windows_paths(provider->get_id());
-    const qel::analyzer::Results results =
-        process_pipline(*this, input_options, provider->get_data());
-    const std::string text = results.to_json();
-    if (text.empty()) continue;
-    try {
-      // Checked before anything of it is written.
-      [[maybe_unused]] const nlohmann::json parsed = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-      std::cerr << "ERROR Invalid json [" << e.what() << "]" << std::endl;
-      std::cerr << text << std::endl;
-      std::exit(255);
+    const std::string input = input_text(*provider);
+    const qel::analyzer::Results results = process_pipline(*this, input_options, input);
+    // The library's own buffer, checked and written as it is: no copy, and no value built.
+    const char* text = nullptr;
+    size_t length = 0;
+    if (results.ptr_ != nullptr) {
+      jov_exception ex_info;
+      text = jov_api_get_result_json_buffer(results.ptr_, &length, &ex_info);
+      qel::common::handle_exception(ex_info);
+    }
+    if (text == nullptr || length == 0) continue;
+    if (!nlohmann::json::accept(text, text + length)) {
+      // Parsed again only to word the error.
+      try {
+        [[maybe_unused]] const nlohmann::json parsed = nlohmann::json::parse(text, text + length);
+      } catch (const nlohmann::json::parse_error& e) {
+        std::cerr << "ERROR Invalid json [" << e.what() << "]" << std::endl;
+        std::cerr.write(text, static_cast<std::streamsize>(length)) << std::endl;
+        std::exit(255);
+      }
     }
     if (!options.silent) {
-      std::cout << text << std::endl;
+      std::cout.write(text, static_cast<std::streamsize>(length)) << std::endl;
       check_standard_output();
     }
   }

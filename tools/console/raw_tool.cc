@@ -64,7 +64,7 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
   const std::shared_ptr<jov::IInputProvider>& provider = std::get<1>(*item);
   if (!provider) return false;
   id = provider->get_id();
-  const std::string text = provider->get_data();
+  const std::string text = input_text(*provider);
   engine_options["id"] = convert_windows_paths(id);
   // Each input gets its own date: a date kept from an earlier input would be wrong for it.
   if (!date_given_) engine_options["document_date"] = document_date(id);
@@ -74,9 +74,23 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
   std::ostringstream out;
   try {
     out << "Language:" << results.language() << '\n';
-    qel::common::AnnotationPrinter printer(out, !options.hide_offsets);
-    for (const qel::common::Annotation* annotation : results.annotations()) {
-      printer.visit(annotation);
+    const std::streampos tree = out.tellp();
+    bool streamed = false;
+    {
+      // Each sentence printed as it is read: no tree of the whole document is built.
+      qel::common::AnnotationPrinter printer(out, !options.hide_offsets);
+      streamed = results.stream_sentences(
+          [&printer](const qel::common::Sentence& sentence) { printer.visit(&sentence); });
+      if (!streamed) printer.line_open = false;
+    }
+    if (!streamed) {
+      // An unusual document: printed again from its whole tree (or its error).
+      out.str(out.str().substr(0, static_cast<std::size_t>(tree)));
+      out.seekp(0, std::ios::end);
+      qel::common::AnnotationPrinter printer(out, !options.hide_offsets);
+      for (const qel::common::Annotation* annotation : results.annotations()) {
+        printer.visit(annotation);
+      }
     }
   } catch (...) {
     // What was printed before the error still goes out.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -108,6 +109,27 @@ qel::analyzer::Results process_pipline(const tool::ITool& tool, const EngineOpti
   qel::analyzer::Results results = (*steps.front())(text, options);
   for (std::size_t i = 1; i < steps.size(); ++i) results = (*steps[i])(results);
   return results;
+}
+
+namespace {
+
+std::runtime_error too_large(const jov::IInputProvider& provider, std::int64_t size) {
+  return std::runtime_error("The input " + provider.get_id() + " holds " + std::to_string(size) +
+                            " bytes, more than the limit of " + std::to_string(kMaxInputBytes) +
+                            " bytes.");
+}
+
+}  // namespace
+
+std::string input_text(const jov::IInputProvider& provider) {
+  // Asked first so that an oversized file is not read at all.
+  const std::int64_t size = provider.size();
+  if (size > kMaxInputBytes) throw too_large(provider, size);
+  std::string text = provider.get_data();
+  if (static_cast<std::int64_t>(text.size()) > kMaxInputBytes) {
+    throw too_large(provider, static_cast<std::int64_t>(text.size()));
+  }
+  return text;
 }
 
 void ADD_JOV_PATH_OPTION(EngineOptions& map, const std::string& key, const std::string& path) {

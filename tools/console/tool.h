@@ -98,6 +98,14 @@ qel::pipeline::Pipeline make_pipeline(const qel::engine::Engine& engine,
 qel::analyzer::Results process_pipline(const tool::ITool& tool, const EngineOptions& options,
                                        const std::string& text);
 
+// The largest input the analysing tools take, in bytes. The analysis of a text holds many times
+// its size at once, so a larger one is refused instead of exhausting the machine's memory.
+inline constexpr std::int64_t kMaxInputBytes = 64000000;
+
+// The input's text. Throws std::runtime_error naming the input and the limit when it holds more
+// than kMaxInputBytes, and what the provider throws.
+std::string input_text(const jov::IInputProvider& provider);
+
 // Stores `path` under `key` with every backslash doubled; nothing for an empty path.
 void ADD_JOV_PATH_OPTION(EngineOptions& map, const std::string& key, const std::string& path);
 

@@ -91,14 +91,20 @@ class Results : public common::Object {
     collection = std::make_shared<common::AnnotationCollection>();
     common::JsonToResult parsed(*collection);
     try {
-      const std::string text = to_json();
-      common::json_to_jov_results_v2(parsed, text.c_str());
+      common::json_to_jov_results_v2(parsed, json_text());
     } catch (...) {
       const_cast<Results*>(this)->clear();
       throw;
     }
     _language = parsed.language;
     return *collection;
+  }
+  // Calls `fn` for each sentence while the document is read, keeping no tree; a sentence lives
+  // for its call only. False when the document is not of the usual shape: `fn` may have had
+  // some sentences, and parse_results() then gives the whole tree or the error. Throws the
+  // library's errors and what `fn` throws.
+  bool stream_sentences(const std::function<void(const common::Sentence&)>& fn) const {
+    return common::stream_sentences(json_text(), fn);
   }
   const common::AnnotationCollection& annotations(bool use_cache = true) const {
     return parse_results(use_cache);
@@ -111,6 +117,16 @@ class Results : public common::Object {
   mutable std::string _id;
 
  private:
+  // The result document in the library's own buffer, which lives until the document's next
+  // print; null for a null document. Read in place, it is never copied.
+  const char* json_text() const {
+    if (ptr_ == nullptr) return nullptr;
+    size_t length = 0;
+    jov_exception ex_info;
+    const char* text = jov_api_get_result_json_buffer(ptr_, &length, &ex_info);
+    common::handle_exception(ex_info);
+    return text;
+  }
   using ConceptFunction = plugin_Annotation* (*)(jov_object*, unsigned, unsigned, const char*,
                                                  bool, jov_exception*);
   plugin_Annotation* concept_call(ConceptFunction function, unsigned begin_offset,

@@ -1,6 +1,11 @@
 // The exported functions over a result: its JSON forms, id, language and annotations, finding
 // and adding concepts, removing readings and translating code-point offsets.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "api/buffers.h"
@@ -34,6 +39,66 @@ const char* store(std::string& member, std::string text, size_t* len) {
   return member.c_str();
 }
 
+// A stream buffer whose put area is the string itself: a printer writes its text straight into
+// the string, which keeps its capacity from one print to the next.
+class StringSink : public std::streambuf {
+ public:
+  explicit StringSink(std::string& text) : text_(text) {
+    text_.resize(std::max<std::size_t>(text_.capacity(), kFirstSize));
+    setp(&text_[0], &text_[0] + text_.size());
+  }
+  // The text written; the sink is not used afterwards.
+  void finish() { text_.resize(static_cast<std::size_t>(pptr() - pbase())); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    grow(1);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    if (epptr() - pptr() < size) grow(static_cast<std::size_t>(size));
+    std::memcpy(pptr(), data, static_cast<std::size_t>(size));
+    pbump(static_cast<int>(size));
+    return size;
+  }
+
+ private:
+  static constexpr std::size_t kFirstSize = 4096;
+  void grow(std::size_t at_least) {
+    const std::size_t used = static_cast<std::size_t>(pptr() - pbase());
+    text_.resize(std::max(text_.size() * 2, used + at_least));
+    setp(&text_[0], &text_[0] + text_.size());
+    // pbump takes an int: a large text is passed in steps.
+    for (std::size_t left = used; left > 0;) {
+      const int step = static_cast<int>(std::min<std::size_t>(left, INT_MAX));
+      pbump(step);
+      left -= static_cast<std::size_t>(step);
+    }
+  }
+  std::string& text_;
+};
+
+// Prints into the document's own buffer, reused from an earlier print; the buffer is left empty
+// when the printer fails.
+template <typename Print>
+const char* print_into(norvik::Blackboard& document, std::string& buffer, Print print,
+                       size_t* len) {
+  try {
+    StringSink sink(buffer);
+    std::ostream out(&sink);
+    print(document, out);
+    sink.finish();
+  } catch (...) {
+    buffer.clear();
+    throw;
+  }
+  if (len != nullptr) *len = buffer.size();
+  return buffer.c_str();
+}
+
 template <typename Print>
 std::string printed(norvik::Blackboard& document, Print print) {
   std::ostringstream out;
@@ -59,8 +124,8 @@ const char* jov_api_get_result_json_buffer(jov_object* result, size_t* len,
                                            jov_exception* error) {
   return guarded(error, static_cast<const char*>(nullptr), [&] {
     jov::norvik::Blackboard& document = document_of(result);
-    std::string text = jov::api::printed(document, jov::norvik::stream_json_api_format);
-    return jov::api::store(document.json_buffer, std::move(text), len);
+    return jov::api::print_into(document, document.json_buffer,
+                                jov::norvik::stream_json_api_format, len);
   });
 }
 

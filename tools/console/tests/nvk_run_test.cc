@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tool.h"
 
 namespace {
 
@@ -216,6 +221,34 @@ TEST_F(NvkRun, FilesAndErrors) {
       << none.err;
 }
 
+// An input over the size limit is refused by name before it is read, like any input error:
+// the raw tool goes on with the next input, the json tool ends the run.
+TEST_F(NvkRun, InputsOverTheLimitAreRefused) {
+  const fs::path large = root_ / "large.txt";
+  std::ofstream(large).close();
+  fs::resize_file(large, static_cast<std::uintmax_t>(app::kMaxInputBytes) + 1);  // sparse
+  const fs::path small = write("small.txt", "A short text.");
+  const std::string refusal = "The input " + large.string() + " holds " +
+                              std::to_string(app::kMaxInputBytes + 1) +
+                              " bytes, more than the limit of " +
+                              std::to_string(app::kMaxInputBytes) + " bytes.";
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    const Outcome raw =
+        run_nvk({"-j", threads, "-f", large.string(), "-f", small.string()});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_NE(raw.err.find("norvik console exception [" + large.string() + "] " + refusal),
+              std::string::npos)
+        << raw.err;
+    EXPECT_NE(raw.out.find("\"short\""), std::string::npos) << raw.out;
+  }
+  const Outcome json = run_nvk({"--tool", "json", "-f", large.string(), "-f", small.string()});
+  EXPECT_EQ(json.status, 255);
+  EXPECT_NE(json.err.find("nvk_tool::runtime_exception " + refusal), std::string::npos)
+      << json.err;
+  EXPECT_EQ(json.out, "");
+}
+
 // Without pipeline steps every input fails: reported per input and the run goes on, or, with
 // "stop_on_error" (inline and threaded alike), the first error ends the run through main.
 TEST_F(NvkRun, InputErrorsFollowStopOnError) {
@@ -332,6 +365,54 @@ TEST_F(NvkRun, PipelineWithTheSampleDomain) {
   }
   EXPECT_EQ(trees, 3u) << threaded.out;
   EXPECT_NE(threaded.out.find("t(4,7) \"dog\""), std::string::npos) << threaded.out;
+}
+
+// The printed results over a fixed corpus of several files, by digest: a faster or leaner way
+// through the program must print the very same bytes. Input and pack paths are cut to the file
+// names, and the document date is fixed so that files' times play no part.
+TEST_F(NvkRun, CorpusResultsAreUnchanged) {
+  std::vector<std::string> inputs;
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(NVK_TEST_CORPUS)) {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) inputs.insert(inputs.end(), {"-f", file.string()});
+  const auto digest = [&](const std::string& text) {
+    std::string cut = text;
+    for (const std::string folder : {std::string(NVK_TEST_CORPUS) + "/",
+                                     std::string(NVK_ENGLISH_PACK) + "/"}) {
+      for (std::size_t at = 0; (at = cut.find(folder, at)) != std::string::npos;) {
+        cut.erase(at, folder.size());
+      }
+    }
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : cut) hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(hex);
+  };
+  const std::string with_domain = std::string("english,") + NVK_SAMPLE_DOMAIN;
+  const struct {
+    const char* pipeline;  // empty: the language alone
+    const char* tool;
+    const char* digest;
+  } cases[] = {
+      {"", "raw", "727c59d98c1739f4"},
+      {"", "json", "d8a69ffedfc5666c"},
+      {"domain", "raw", "1dd1538101850393"},
+      {"domain", "json", "0ff890506edcfbc9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pipeline) + " " + c.tool);
+    std::vector<std::string> arguments = {
+        "-p", *c.pipeline ? with_domain : std::string("english"), "--tool", c.tool, "-j", "1",
+        "--no-header", "--document_options", R"({"document_date":"05/Mar/2024 14:07:09"})"};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    const Outcome run = run_nvk(arguments, false);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(digest(run.out), c.digest) << run.out;
+  }
 }
 
 // A domain that cannot be loaded ends the run before any input, naming the domain.

@@ -2,6 +2,7 @@
 // from the library's result JSON into an intrusive annotation list, and the concept walks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -224,15 +225,424 @@ inline void json_to_jov_results_v2(JsonToResult& result, const json& document) {
   }
 }
 
-// As above from the text; a null text reads as the empty text.
+namespace detail {
+
+// Reads the usual shape of a result document into the client objects while the text is
+// parsed, without building a JSON value first. Whatever it does not take in stride (a syntax
+// error, a duplicate key, a value of an unusual type, the "document" form) makes it give up;
+// the caller then reads the text through a JSON value, which gives the same objects or the
+// same error as ever. Not thread-safe: one reader per parse.
+class ResultSaxReader : public nlohmann::json_sax<json> {
+ public:
+  // With `on_sentence`, each sentence is handed to it once read and deleted after the call.
+  explicit ResultSaxReader(JsonToResult& result,
+                           const std::function<void(const Sentence&)>* on_sentence = nullptr)
+      : result_(result), on_sentence_(on_sentence) {}
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t value) override {
+    return integer(static_cast<uint64_t>(value), false);
+  }
+  bool number_unsigned(number_unsigned_t value) override { return integer(value, false); }
+  bool number_float(number_float_t, const string_t&) override { return integer(0, true); }
+  bool binary(binary_t&) override { return false; }
+  bool string(string_t& value) override;
+  bool start_object(std::size_t) override;
+  bool key(string_t& value) override;
+  bool end_object() override;
+  bool start_array(std::size_t) override;
+  bool end_array() override;
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  // Whether the whole document was read, sentences included.
+  bool complete() const { return done_ && have_sentences_; }
+
+ private:
+  enum class Place {
+    kTop,         // the document object
+    kTopValue,    // the value of a key of the document object
+    kSentences,   // the sentence list
+    kSentence,    // one sentence array
+    kItems,       // the annotations of a sentence
+    kItem,        // one annotation array
+    kProperties,  // the properties of a token
+    kAttributes,  // the attribute object of a concept
+    kValues,      // the values of one attribute
+    kReadings,    // a list of readings: a token's, or the components of a reading
+    kReading,     // one reading array
+    kSkip,        // a container that is read over
+  };
+  struct Frame {
+    Place place;
+    size_t index = 0;  // the position of the next element of an array
+    std::vector<MorphData>* readings = nullptr;
+  };
+
+  Frame& top() { return stack_.back(); }
+  // Ends the container on top; its parent array moves on to its next element.
+  void pop() {
+    stack_.pop_back();
+    if (!stack_.empty()) ++top().index;
+  }
+  bool skip() {
+    stack_.push_back({Place::kSkip});
+    skip_depth_ = 1;
+    return true;
+  }
+  // An element of an annotation array that is read over, by kind and position.
+  bool item_extra(size_t index) const {
+    if (item_kind_ == 3) return index >= 6;
+    if (item_kind_ == 2) return index >= 5;
+    return index >= 3;
+  }
+  // A number, a boolean or null where one may stand, and nothing else.
+  bool scalar();
+  // A number: `fraction` for one with a fraction or exponent, which only a sentence kind may be.
+  bool integer(uint64_t value, bool fraction);
+
+  JsonToResult& result_;
+  const std::function<void(const Sentence&)>* on_sentence_;
+  std::vector<Frame> stack_;
+  // The key of the document object being read: 'l'anguage, 'i'd, 's'entences, or 0 for others.
+  char top_key_ = 0;
+  bool seen_language_ = false, seen_id_ = false, have_sentences_ = false, done_ = false;
+  size_t skip_depth_ = 0;
+  int32_t begin_ = 0, end_ = 0;
+  unsigned item_kind_ = 0;
+  Sentence* sentence_ = nullptr;
+  Token* token_ = nullptr;
+  Concept* concept_ = nullptr;
+  // The attribute object being read: its keys so far, whether they came in key order (the
+  // order the JSON value gives them), and the key whose values come next.
+  std::vector<std::string> attribute_keys_;
+  bool attributes_sorted_ = true;
+};
+
+inline bool ResultSaxReader::scalar() {
+  if (stack_.empty()) return false;
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      return true;
+    case Place::kTopValue:
+      if (top_key_ != 0) return false;
+      pop();
+      return true;
+    case Place::kSentence:
+      if (frame.index < 4) return false;
+      break;
+    case Place::kItem:
+      if (!item_extra(frame.index)) return false;
+      break;
+    case Place::kReading:
+      if (frame.index < 2) return false;
+      break;
+    default:
+      return false;
+  }
+  ++frame.index;
+  return true;
+}
+
+inline bool ResultSaxReader::integer(uint64_t value, bool fraction) {
+  if (stack_.empty()) return false;
+  Frame& frame = top();
+  if (frame.place == Place::kSentence && frame.index < 3) {
+    if (frame.index == 1) begin_ = static_cast<int32_t>(value);
+    if (frame.index == 2) end_ = static_cast<int32_t>(value);
+    if (fraction && frame.index != 0) return false;
+    ++frame.index;
+    return true;
+  }
+  if (frame.place == Place::kItem && frame.index < 3) {
+    if (fraction) return false;
+    if (frame.index == 0) item_kind_ = static_cast<unsigned>(value);
+    if (frame.index == 1) begin_ = static_cast<int32_t>(value);
+    if (frame.index == 2) end_ = static_cast<int32_t>(value);
+    ++frame.index;
+    return true;
+  }
+  return scalar();
+}
+
+inline bool ResultSaxReader::string(string_t& value) {
+  if (stack_.empty()) return false;
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      return true;
+    case Place::kTopValue:
+      if (top_key_ == 'l') {
+        result_.language = std::move(value);
+      } else if (top_key_ == 'i') {
+        result_.id = std::move(value);
+      } else if (top_key_ != 0) {
+        return false;
+      }
+      pop();
+      return true;
+    case Place::kSentence:
+      if (frame.index < 4) return false;
+      break;
+    case Place::kItem:
+      if (frame.index == 3 && item_kind_ == 3) {
+        token_ = new Token(begin_, end_, std::move(value));
+        sentence_->annotations.push_back(token_);
+      } else if (frame.index == 3 && item_kind_ == 2) {
+        concept_ = new Concept(begin_, end_, std::move(value));
+        sentence_->annotations.push_back(concept_);
+      } else if (!item_extra(frame.index)) {
+        return false;
+      }
+      break;
+    case Place::kProperties:
+      token_->properties.insert(std::move(value));
+      break;
+    case Place::kAttributes:
+      // A lone value stands for a list of one.
+      concept_->attributes.emplace_back(attribute_keys_.back(), std::move(value));
+      break;
+    case Place::kValues:
+      concept_->attributes.emplace_back(attribute_keys_.back(), std::move(value));
+      break;
+    case Place::kReading:
+      if (frame.index == 0) {
+        frame.readings->emplace_back();
+        frame.readings->back().stem = std::move(value);
+      } else if (frame.index == 1) {
+        frame.readings->back().pos = std::move(value);
+      } else {
+        frame.readings->back().morpho_syntax.push_back(std::move(value));
+      }
+      break;
+    default:
+      return false;
+  }
+  ++frame.index;
+  return true;
+}
+
+inline bool ResultSaxReader::start_object(std::size_t) {
+  if (stack_.empty()) {
+    if (done_) return false;
+    stack_.push_back({Place::kTop});
+    return true;
+  }
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      ++skip_depth_;
+      return true;
+    case Place::kTopValue:
+      if (top_key_ != 0) return false;
+      stack_.pop_back();
+      return skip();
+    case Place::kSentence:
+      return frame.index >= 4 && skip();
+    case Place::kItem:
+      if (frame.index == 4 && item_kind_ == 2) {
+        attribute_keys_.clear();
+        attributes_sorted_ = true;
+        stack_.push_back({Place::kAttributes});
+        return true;
+      }
+      return item_extra(frame.index) && skip();
+    case Place::kReading:
+      return frame.index >= 2 && skip();
+    default:
+      return false;
+  }
+}
+
+inline bool ResultSaxReader::key(string_t& value) {
+  Frame& frame = top();
+  if (frame.place == Place::kSkip) return true;
+  if (frame.place == Place::kTop) {
+    bool* seen = nullptr;
+    top_key_ = 0;
+    if (value == "language") {
+      top_key_ = 'l';
+      seen = &seen_language_;
+    } else if (value == "id") {
+      top_key_ = 'i';
+      seen = &seen_id_;
+    } else if (value == "sentences") {
+      top_key_ = 's';
+      seen = &have_sentences_;
+    } else if (value == JID_DOCUMENT) {
+      return false;
+    }
+    if (seen != nullptr) {
+      if (*seen) return false;
+      *seen = true;
+    }
+    stack_.push_back({Place::kTopValue});
+    return true;
+  }
+  if (frame.place != Place::kAttributes) return false;
+  for (const std::string& seen : attribute_keys_) {
+    if (seen == value) return false;
+  }
+  if (!attribute_keys_.empty() && value < attribute_keys_.back()) attributes_sorted_ = false;
+  attribute_keys_.push_back(std::move(value));
+  return true;
+}
+
+inline bool ResultSaxReader::end_object() {
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      if (--skip_depth_ == 0) pop();
+      return true;
+    case Place::kTop:
+      stack_.pop_back();
+      done_ = true;
+      return true;
+    case Place::kAttributes:
+      if (!attributes_sorted_) {
+        std::stable_sort(concept_->attributes.begin(), concept_->attributes.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
+      pop();
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool ResultSaxReader::start_array(std::size_t) {
+  if (stack_.empty()) return false;
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      ++skip_depth_;
+      return true;
+    case Place::kTopValue:
+      stack_.pop_back();
+      if (top_key_ == 's') {
+        stack_.push_back({Place::kSentences});
+        return true;
+      }
+      return top_key_ == 0 && skip();
+    case Place::kSentences:
+      stack_.push_back({Place::kSentence});
+      return true;
+    case Place::kSentence:
+      if (frame.index == 3) {
+        sentence_ = new Sentence(begin_, end_);
+        result_.collection.push_back(sentence_);
+        stack_.push_back({Place::kItems});
+        return true;
+      }
+      return frame.index >= 4 && skip();
+    case Place::kItems:
+      item_kind_ = 0;
+      stack_.push_back({Place::kItem});
+      return true;
+    case Place::kItem:
+      if (frame.index == 4 && item_kind_ == 3) {
+        stack_.push_back({Place::kProperties});
+        return true;
+      }
+      if (frame.index == 5 && item_kind_ == 3) {
+        stack_.push_back({Place::kReadings, 0, &token_->morph_list});
+        return true;
+      }
+      return item_extra(frame.index) && skip();
+    case Place::kAttributes:
+      stack_.push_back({Place::kValues});
+      return true;
+    case Place::kReadings:
+      stack_.push_back({Place::kReading, 0, frame.readings});
+      return true;
+    case Place::kReading:
+      if (frame.index < 2) return false;
+      stack_.push_back({Place::kReadings, 0, &frame.readings->back().components});
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool ResultSaxReader::end_array() {
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      if (--skip_depth_ == 0) pop();
+      return true;
+    case Place::kSentence:
+      if (frame.index < 4) return false;
+      if (on_sentence_ != nullptr) {
+        (*on_sentence_)(*sentence_);
+        delete result_.collection.unlink(sentence_);
+        sentence_ = nullptr;
+      }
+      break;
+    case Place::kItem:
+      if (frame.index < (item_kind_ == 3 ? 6u : item_kind_ == 2 ? 4u : 3u)) return false;
+      break;
+    case Place::kReading:
+      if (frame.index < 2) return false;
+      break;
+    case Place::kValues:
+      // The list counts as the one value of its key.
+      stack_.pop_back();
+      return true;
+    case Place::kSentences:
+    case Place::kItems:
+    case Place::kProperties:
+    case Place::kReadings:
+      break;
+    default:
+      return false;
+  }
+  pop();
+  return true;
+}
+
+}  // namespace detail
+
+// As above from the text; a null text reads as the empty text. The usual document is read as it
+// is parsed; any other goes through a JSON value, with the same outcome.
 inline void json_to_jov_results_v2(JsonToResult& result, const char* json_text) {
+  if (json_text == nullptr) json_text = "";
+  Annotation* const last = result.collection.back();
+  const std::string language = result.language, id = result.id;
+  detail::ResultSaxReader reader(result);
+  if (json::sax_parse(json_text, &reader) && reader.complete()) return;
+  while (result.collection.back() != last) delete result.collection.unlink(result.collection.back());
+  result.language = language;
+  result.id = id;
   json document;
   try {
-    document = json::parse(json_text == nullptr ? "" : json_text);
+    document = json::parse(json_text);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("Invalid nvk/json format,") + e.what());
   }
   json_to_jov_results_v2(result, document);
+}
+
+// Reads the text sentence by sentence: `fn` gets each sentence once it is read, and the sentence
+// is deleted after the call, so no tree is kept. Returns false, at any point of the text, when
+// the document is not of the usual shape or does not read: `fn` may have had some sentences
+// then, and json_to_jov_results_v2 gives the document's full reading or its error.
+inline bool stream_sentences(const char* json_text,
+                             const std::function<void(const Sentence&)>& fn) {
+  AnnotationCollection list;
+  JsonToResult result(list);
+  detail::ResultSaxReader reader(result, &fn);
+  bool read = false;
+  try {
+    read = json::sax_parse(json_text == nullptr ? "" : json_text, &reader) && reader.complete();
+  } catch (...) {
+    delete_annotations(list);
+    throw;
+  }
+  delete_annotations(list);
+  return read;
 }
 
 // Calls `fn` for each concept that follows `concept_` in its list and begins before its end

@@ -21,26 +21,27 @@ void dump_reading(std::ostream& out, const MorphData& m) {
   out << ']';
 }
 
+void dump_sentence(std::ostream& out, const Sentence& s) {
+  out << "S " << s.begin_offset << '-' << s.end_offset << '\n';
+  for (const Annotation* item : s.annotations) {
+    if (item->type == AnnotationType::Concept) {
+      const auto& c = static_cast<const Concept&>(*item);
+      out << " C " << c.begin_offset << '-' << c.end_offset << ' ' << c.uri;
+      for (const auto& [k, v] : c.attributes) out << ' ' << k << '=' << v;
+    } else {
+      const auto& t = static_cast<const Token&>(*item);
+      out << " T " << t.begin_offset << '-' << t.end_offset << ' ' << t.literal << " (";
+      for (const auto& p : t.properties) out << p << ';';
+      out << ')';
+      for (const auto& m : t.morph_list) dump_reading(out, m);
+    }
+    out << '\n';
+  }
+}
+
 std::string dump(const AnnotationCollection& list) {
   std::ostringstream out;
-  for (const Annotation* a : list) {
-    const auto& s = static_cast<const Sentence&>(*a);
-    out << "S " << s.begin_offset << '-' << s.end_offset << '\n';
-    for (const Annotation* item : s.annotations) {
-      if (item->type == AnnotationType::Concept) {
-        const auto& c = static_cast<const Concept&>(*item);
-        out << " C " << c.begin_offset << '-' << c.end_offset << ' ' << c.uri;
-        for (const auto& [k, v] : c.attributes) out << ' ' << k << '=' << v;
-      } else {
-        const auto& t = static_cast<const Token&>(*item);
-        out << " T " << t.begin_offset << '-' << t.end_offset << ' ' << t.literal << " (";
-        for (const auto& p : t.properties) out << p << ';';
-        out << ')';
-        for (const auto& m : t.morph_list) dump_reading(out, m);
-      }
-      out << '\n';
-    }
-  }
+  for (const Annotation* a : list) dump_sentence(out, static_cast<const Sentence&>(*a));
   return out.str();
 }
 
@@ -161,6 +162,86 @@ TEST(ResultReader, AddMorphDataAlone) {
   EXPECT_EQ(readings[0].morpho_syntax, MorphoSyntaxCollection{"x"});
   EXPECT_FALSE(readings[1].is_compound());
   EXPECT_THROW(add_morph_data(readings, json::parse(R"([["a"]])")), std::runtime_error);
+}
+
+// The text is read as it is parsed when it has the usual shape, and through a JSON value
+// otherwise: either way the tree, the texts and the error are those of the reading of the value.
+TEST(ResultReader, StreamingReadMatchesTheValueReading) {
+  const char* const cases[] = {
+      // The library's own form.
+      R"({"id":"x.txt","language":"english","sentences":[[1,0,9,[)"
+      R"([2,0,9,"Person",{"a":["1"],"b":["2","3"]}],)"
+      R"([3,0,4,"John",["cap"],[["john","Prop","sg"],["jo","N",[["j","N","pl"]]]]],)"
+      R"([3,5,9,"Sm\u00efth\n",[],[]]]]]})",
+      // Attribute keys out of order, a lone value, empty lists, a null where a list may be.
+      R"({"sentences":[[1,0,1,[[2,0,1,"C",{"z":["1"],"b":"2","a":[],"c":["3","4"]}],)"
+      R"([2,0,1,"D",{}],[2,0,1,"E",null],[2,0,1,"F",["p"]]]]]})",
+      R"({"sentences":[[1,0,1,[[2,0,1,"C",{"k":["1"],"k":["2"]}]]]]})",
+      // Elements past the read ones, of any type, are read over; other kinds make nothing.
+      R"({"sentences":[[1,0,1,[[3,0,1,"a",[],[["s","N",7,null,{"x":[1]},"f",[["c","D"]]]],)"
+      R"({"y":[[]]},[9]],[2,0,1,"C",{},[1,{}]],[4,0,1,"x",[[]]],[1,2,3]],{"z":1},[2]]]})",
+      // Other keys of the document, duplicates, and the "document" form.
+      R"({"meta":{"a":[1,{"b":null}]},"x":[],"y":3,"sentences":[],"language":"en"})",
+      R"({"language":"a","language":"b","sentences":[]})",
+      R"({"sentences":[[1,0,1,[]]],"sentences":[[1,2,3,[]]]})",
+      R"({"document":{"sentences":[[1,5,6,[]]]},"sentences":[[1,0,1,[]]]})",
+      // Numbers of other types where integers are read.
+      R"({"sentences":[[2.5,1.9,-2,[[3,-1,4294967297,"a",[],[]],[2.0,0,1,"C"]]],[true,0,1,[]]]})",
+      R"({"sentences":null})",
+      R"({"sentences":{"b":[1,2,3,[]],"a":[1,0,1,[]]}})",
+      // Errors, with what was read before them.
+      R"({"sentences":[[1,0,1,[]],[1,0,1,[[3,0,1,"a",[],[["s"]]]]]]})",
+      R"({"sentences":[[1,0,1,[]],[1,0,1,[[3,0,1,"a",["p",1],[]]]]]})",
+      R"({"sentences":[[1,0,1,[]],[1,0,1,[[3,0,1,"a",[],[]]]]] )",
+      R"({"sentences":[[1,0,1,[]]]}{})",
+      R"({"language":null,"sentences":[]})",
+      R"({"id":"i"})",
+      R"([{"sentences":[]}])",
+      "",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    Parsed streamed;
+    parse(text, streamed);
+    Parsed valued;
+    JsonToResult result(valued.list);
+    json document;
+    try {
+      document = json::parse(text);
+    } catch (const std::exception& e) {
+      valued.error = std::string("Invalid nvk/json format,") + e.what();
+    }
+    if (valued.error.empty()) {
+      try {
+        json_to_jov_results_v2(result, document);
+      } catch (const std::exception& e) {
+        valued.error = e.what();
+      }
+    }
+    EXPECT_EQ(dump(streamed.list), dump(valued.list));
+    EXPECT_EQ(streamed.language, result.language);
+    EXPECT_EQ(streamed.id, result.id);
+    EXPECT_EQ(streamed.error, valued.error);
+    // Sentence by sentence: the same sentences whenever the whole text was taken.
+    std::ostringstream sentences;
+    const bool whole =
+        stream_sentences(text, [&](const Sentence& s) { dump_sentence(sentences, s); });
+    if (whole) {
+      EXPECT_EQ(sentences.str(), dump(valued.list));
+      EXPECT_EQ(valued.error, "");
+    } else {
+      EXPECT_NE(text, cases[0]);
+    }
+  }
+}
+
+// Sentences already in the list stay when a later read fails or gives up.
+TEST(ResultReader, AppendsToWhatTheListHolds) {
+  Parsed p;
+  parse(R"({"language":"en","sentences":[[1,0,1,[]]]})", p);
+  parse(R"({"sentences":[[1,2,3,[]],[1,4,5,[[3,0,1,"a",[],[[]]]]]]})", p);
+  EXPECT_EQ(dump(p.list), "S 0-1\nS 2-3\nS 4-5\n T 0-1 a ()\n");
+  EXPECT_NE(p.error, "");
 }
 
 class ConceptWalk : public ::testing::Test {
