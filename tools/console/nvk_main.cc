@@ -48,6 +48,10 @@ int run(int argc, const char* const* argv) {
   klim::Arguments arguments(configuration());
   add_options(arguments, options);
   if (const std::optional<int> code = app::parse_command_line(arguments, argc, argv)) return *code;
+  if (const std::string refusal = check_option_values(options); !refusal.empty()) {
+    std::cerr << "Error: " << refusal << std::endl;
+    return 1;
+  }
   if (argc == 1) {
     if (std::cerr.good()) {
       if (!arguments.formatter) arguments.formatter = std::make_unique<klim::formatter::Default>();
