@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <new>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -20,9 +22,14 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
     print_info(item, options);
     EngineOptions input_options = engine_options;
     input_options["id"] = convert_windows_paths(provider->get_id());
-    const qel::analyzer::Results results =
-        process_pipline(*this, input_options, provider->get_data());
-    const std::string text = results.to_json();
+    std::string text;
+    try {
+      const qel::analyzer::Results results =
+          process_pipline(*this, input_options, provider->get_data());
+      text = results.to_json();
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory(provider->get_id());
+    }
     if (text.empty()) continue;
     try {
       // Checked before anything of it is written.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -124,6 +125,8 @@ int run(int argc, const char* const* argv) {
 int nvk_main(int argc, const char* const* argv) {
   try {
     return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "nvk_tool::exception Out of memory" << std::endl;
   } catch (const qel::common::Exception& e) {
     std::cerr << "norvik::exception: " << e.what() << std::endl;
   } catch (const std::runtime_error& e) {
