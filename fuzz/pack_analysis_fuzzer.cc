@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   const english::PackRun run = english::run_pack(p.engine, p.lid, text);
   // Bytes that are not UTF-8 are refused with this error, by design; any other error is a fault.
-  if (!run.error.empty() && run.error == "Invalid utf8 character." &&
+  if (!run.error.empty() && run.error.rfind("Invalid utf8 character.", 0) == 0 &&
       !jov::string::unicode::is_utf8(text)) {
     return 0;
   }

@@ -19,6 +19,24 @@ namespace option = qel::compiler::option;
 // Component id of the compiler's loggers.
 constexpr unsigned short kCompilerComponent = 4096;
 
+// Why the parsed values cannot run, naming the option and the value; empty when they can.
+std::string check_option_values(const Options& o) {
+  const std::string& threads = o.threads;
+  const bool number = !threads.empty() && threads.size() <= 4 &&
+                      threads.find_first_not_of("0123456789") == std::string::npos;
+  if (threads != "auto" && (!number || std::stoi(threads) > 1024)) {
+    return "Option '--threads (-j)': [" + threads +
+           "] is not a number of threads (auto, or 0 to 1024)";
+  }
+  // The build takes its sources as one comma-separated list.
+  for (const std::string& file : o.input_files) {
+    if (file.find(',') != std::string::npos) {
+      return "Input file [" + file + "]: names with a comma cannot be compiled; rename the file";
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 klim::Configuration configuration() { return app::configuration("Nvk Compiler"); }
@@ -116,6 +134,10 @@ int nvkc_main(int argc, const char* const* argv) {
     add_handlers(arguments, options);
     if (const std::optional<int> code = app::parse_command_line(arguments, argc, argv)) {
       return *code;
+    }
+    if (const std::string refusal = check_option_values(options); !refusal.empty()) {
+      std::cerr << "Error: " << refusal << std::endl;
+      return 1;
     }
 
     std::cerr << "Nvk Compiler" << ' ' << NORVIK_VERSION << std::endl;

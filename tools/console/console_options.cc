@@ -1,6 +1,9 @@
 // The console's command line: the option table in the order of its help text.
 #include "console_options.h"
 
+#include <set>
+#include <string>
+
 #include "shared.h"
 
 namespace norvik_console {
@@ -104,6 +107,57 @@ bool add_options(klim::Arguments& args, Options& o) {
   add(Toggle("initial_lower_casing", o.initial_lower_casing)
           .set_help("Do not lowercase the first word."));
   return ok;
+}
+
+namespace {
+
+// Named as the parser's own errors name an option.
+std::string refused(const char* option, const std::string& value, const std::string& why) {
+  std::string name = option;
+  for (char& c : name) {
+    if (c == '_') c = '-';
+  }
+  return "Option '--" + name + "': [" + value + "] " + why;
+}
+
+}  // namespace
+
+std::string check_option_values(const Options& o) {
+  if (o.nrof_threads < 0) {
+    return refused("nrof_threads", std::to_string(o.nrof_threads), "is not a number of threads");
+  }
+  if (o.threshold < 0) {
+    return refused("threshold", std::to_string(o.threshold), "is not a count (0 or more)");
+  }
+  static const std::set<std::string> report_forms = {"", "md", "json", "csv", "nvk"};
+  if (report_forms.count(o.output_type) == 0) {
+    return refused("output_type", o.output_type, "is not one of md, json, csv, nvk");
+  }
+  static const std::set<std::string> debug_keys = {
+      "print_annotations", "nofilter", "insertion", "rule_trigger",  "matcher",     "hmm",
+      "rule_info",         "rule_info_short",       "streams",       "stream_lookup", "overlap"};
+  std::string key;
+  for (std::size_t i = 0; i <= o.dbg.size(); ++i) {
+    if (i < o.dbg.size() && o.dbg[i] != ',') {
+      key += o.dbg[i];
+      continue;
+    }
+    if (!key.empty() && debug_keys.count(key) == 0) {
+      return refused("dbg", o.dbg, "names no debug option: " + key);
+    }
+    key.clear();
+  }
+  // Every "(" of a pipeline closes: an open one would swallow the rest of the description.
+  int depth = 0;
+  for (const char c : o.pipeline) {
+    if (c == '(') ++depth;
+    if (c == ')' && --depth < 0) break;
+  }
+  if (depth != 0) {
+    return refused("pipeline", o.pipeline, depth < 0 ? "closes a bracket it did not open"
+                                                      : "leaves a bracket open");
+  }
+  return std::string();
 }
 
 }  // namespace norvik_console

@@ -63,5 +63,7 @@ klim::Configuration configuration();
 // Adds every option bound to `options`, in the order of the help text. Returns false when the
 // parser refused one (a programming error; the reason is in the parser's context).
 bool add_options(klim::Arguments& arguments, Options& options);
+// Why the parsed values cannot run, naming the option and the value; empty when they can.
+std::string check_option_values(const Options& options);
 
 }  // namespace norvik_console

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <new>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -20,30 +22,35 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
     print_info(item, options);
     EngineOptions input_options = engine_options;
     input_options["id"] = convert_windows_paths(provider->get_id());
-    const std::string input = input_text(*provider);
-    const qel::analyzer::Results results = process_pipline(*this, input_options, input);
-    // The library's own buffer, checked and written as it is: no copy, and no value built.
-    const char* text = nullptr;
-    size_t length = 0;
-    if (results.ptr_ != nullptr) {
-      jov_exception ex_info;
-      text = jov_api_get_result_json_buffer(results.ptr_, &length, &ex_info);
-      qel::common::handle_exception(ex_info);
-    }
-    if (text == nullptr || length == 0) continue;
-    if (!nlohmann::json::accept(text, text + length)) {
-      // Parsed again only to word the error.
-      try {
-        [[maybe_unused]] const nlohmann::json parsed = nlohmann::json::parse(text, text + length);
-      } catch (const nlohmann::json::parse_error& e) {
-        std::cerr << "ERROR Invalid json [" << e.what() << "]" << std::endl;
-        std::cerr.write(text, static_cast<std::streamsize>(length)) << std::endl;
-        std::exit(255);
+    try {
+      const std::string input = input_text(*provider);
+      const qel::analyzer::Results results = process_pipline(*this, input_options, input);
+      // The library's own buffer, checked and written as it is: no copy, and no value built.
+      const char* text = nullptr;
+      size_t length = 0;
+      if (results.ptr_ != nullptr) {
+        jov_exception ex_info;
+        text = jov_api_get_result_json_buffer(results.ptr_, &length, &ex_info);
+        qel::common::handle_exception(ex_info);
       }
-    }
-    if (!options.silent) {
-      std::cout.write(text, static_cast<std::streamsize>(length)) << std::endl;
-      check_standard_output();
+      if (text == nullptr || length == 0) continue;
+      if (!nlohmann::json::accept(text, text + length)) {
+        // Parsed again only to word the error.
+        try {
+          [[maybe_unused]] const nlohmann::json parsed =
+              nlohmann::json::parse(text, text + length);
+        } catch (const nlohmann::json::parse_error& e) {
+          std::cerr << "ERROR Invalid json [" << e.what() << "]" << std::endl;
+          std::cerr.write(text, static_cast<std::streamsize>(length)) << std::endl;
+          std::exit(255);
+        }
+      }
+      if (!options.silent) {
+        std::cout.write(text, static_cast<std::streamsize>(length)) << std::endl;
+        check_standard_output();
+      }
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory(provider->get_id());
     }
   }
   return true;

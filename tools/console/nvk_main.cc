@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,10 @@ int run(int argc, const char* const* argv) {
   klim::Arguments arguments(configuration());
   add_options(arguments, options);
   if (const std::optional<int> code = app::parse_command_line(arguments, argc, argv)) return *code;
+  if (const std::string refusal = check_option_values(options); !refusal.empty()) {
+    std::cerr << "Error: " << refusal << std::endl;
+    return 1;
+  }
   if (argc == 1) {
     if (std::cerr.good()) {
       if (!arguments.formatter) arguments.formatter = std::make_unique<klim::formatter::Default>();
@@ -153,6 +158,8 @@ int run(int argc, const char* const* argv) {
 int nvk_main(int argc, const char* const* argv) {
   try {
     return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "nvk_tool::exception Out of memory" << std::endl;
   } catch (const qel::common::Exception& e) {
     std::cerr << "norvik::exception: " << e.what() << std::endl;
   } catch (const std::runtime_error& e) {

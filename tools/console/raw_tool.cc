@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "interrupt.h"
@@ -103,7 +104,11 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
 
 void WorkerThread::operator()() {
   while (thread_continue) {
-    if (!process(pool.get())) break;
+    try {
+      if (!process(pool.get())) break;
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory(id);
+    }
   }
 }
 
@@ -113,6 +118,8 @@ void WorkerThreadCatch::operator()() {
       if (!process(pool.get())) break;
     } catch (const OutputLost&) {
       throw;
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory(id);
     } catch (const std::exception& e) {
       write_whole(std::cerr, "norvik console exception [" + id + "] " + e.what() + "\n");
     }

@@ -25,6 +25,9 @@ OutputLost::OutputLost()
     : std::runtime_error(std::string("Cannot write the results to standard output") +
                          (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string())) {}
 
+OutOfMemory::OutOfMemory(const std::string& input)
+    : std::runtime_error("Out of memory while analysing [" + input + "]") {}
+
 void check_standard_output() {
   if (!std::cout.good()) throw OutputLost();
 }

@@ -30,6 +30,12 @@ class OutputLost : public std::runtime_error {
   OutputLost();
 };
 
+// Memory ran out on an input: the run stops, naming it.
+class OutOfMemory : public std::runtime_error {
+ public:
+  explicit OutOfMemory(const std::string& input);
+};
+
 // Throws OutputLost when standard output failed a write (closed, full disk).
 void check_standard_output();
 

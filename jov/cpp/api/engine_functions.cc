@@ -1,6 +1,8 @@
 // The exported engine and analyzer functions: engines from options, their information texts
 // and caches, analyzers for a language, and documents analysed into result handles.
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "api/buffers.h"
@@ -67,6 +69,18 @@ jov_object* jov_api_analyze_document(jov_object* analyzer, const char* text, siz
                                      const char* options, size_t /*len*/, jov_exception* error) {
   return guarded<jov_object*>(error, nullptr, [&] {
     auto& runtime = handle_cast<jov::api::Analyzer>(analyzer, "Analyzer").analyzer;
+    // Offsets inside a document are int: a longer text would be cut without a word.
+    if (text_len > static_cast<size_t>(std::numeric_limits<int>::max())) {
+      throw std::length_error("jov_api_analyze_document: a text of " + std::to_string(text_len) +
+                              " bytes is longer than the " +
+                              std::to_string(std::numeric_limits<int>::max()) +
+                              " bytes a document may hold");
+    }
+    if (text == nullptr && text_len != 0) {
+      throw std::logic_error("jov_api_analyze_document: no text given for " +
+                             std::to_string(text_len) + " bytes");
+    }
+    if (text == nullptr) text = "";
     auto object = std::make_unique<jov::api::Blackboard>();
     object->blackboard = std::make_shared<jov::norvik::Blackboard>(runtime, options_of(options));
     runtime->generate(*object->blackboard, text, text_len);

@@ -124,6 +124,26 @@ TEST(NvkcCommandLine, InputFilesMustStandTogether) {
   EXPECT_EQ(unknown.stderr_text.rfind("Error: ", 0), 0u);
 }
 
+TEST(NvkcCommandLine, OptionValuesAreChecked) {
+  const struct {
+    std::vector<const char*> argv;
+    const char* named;
+  } cases[] = {
+      {{"-j", "abc", "a.nvk"}, "'--threads (-j)': [abc]"},
+      {{"-j", "-5", "a.nvk"}, "'--threads (-j)': [-5]"},
+      {{"-j", "99999", "a.nvk"}, "'--threads (-j)': [99999]"},
+      {{"a,b.nvk"}, "Input file [a,b.nvk]: names with a comma"},
+  };
+  for (const auto& c : cases) {
+    InProcess run(c.argv);
+    SCOPED_TRACE(c.named);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.stderr_text.rfind("Error: ", 0), 0u) << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find(c.named), std::string::npos) << run.stderr_text;
+    EXPECT_EQ(run.stdout_text, "");
+  }
+}
+
 TEST(NvkcCommandLine, HelpAndVersionWithoutBanner) {
   InProcess help({"--help"});
   EXPECT_EQ(help.code, 0);

@@ -148,6 +148,35 @@ TEST(ConsoleCommandLine, ExitCodesAndPrefixes) {
       << bad_document.err;
 }
 
+TEST(ConsoleCommandLine, OptionValuesAreChecked) {
+  const struct {
+    Strings words;
+    const char* named;
+  } cases[] = {
+      {{"-j", "-2"}, "Option '--nrof-threads': [-2] is not a number of threads"},
+      {{"--threshold", "-5"}, "Option '--threshold': [-5] is not a count (0 or more)"},
+      {{"--output_type", "bogus"},
+       "Option '--output-type': [bogus] is not one of md, json, csv, nvk"},
+      {{"--dbg", "rule_info,bogus"}, "Option '--dbg': [rule_info,bogus] names no debug option: bogus"},
+      {{"-p", "english(((("}, "Option '--pipeline': [english((((] leaves a bracket open"},
+      {{"-p", "english)"}, "Option '--pipeline': [english)] closes a bracket it did not open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    Strings words = c.words;
+    words.insert(words.end(), {"-i", "x", "--durpak", "/tmp"});
+    const Ran ran = run(words);
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.err, "Error: " + std::string(c.named) + "\n");
+  }
+  // Good values pass the check.
+  Options good;
+  good.dbg = "rule_info,,overlap";
+  good.pipeline = "english(x(y)),entity";
+  good.output_type = "csv";
+  EXPECT_EQ(check_option_values(good), "");
+}
+
 // Expressions rename the tool before the dispatch; raw expressions do not, so a display still
 // comes first. The grep tool itself is not built yet and says so.
 TEST(ConsoleCommandLine, DispatchOrder) {

@@ -122,6 +122,23 @@ TEST_F(EngineFunctions, AnalyzeDocumentAndResult) {
             nullptr);
   EXPECT_EQ(failed.type, 1);
   EXPECT_STREQ(failed.what_, "Input type not supported: [text,json]");
+
+  // Arguments that cannot describe a text are refused before anything is read.
+  jov_exception no_text;
+  EXPECT_EQ(jov_api_analyze_document(tiny, nullptr, 5, "{}", 2, &no_text), nullptr);
+  EXPECT_EQ(no_text.type, 4);
+  EXPECT_STREQ(no_text.what_, "jov_api_analyze_document: no text given for 5 bytes");
+  jov_exception too_long;
+  const size_t huge = size_t{1} << 31;
+  EXPECT_EQ(jov_api_analyze_document(tiny, text.data(), huge, "{}", 2, &too_long), nullptr);
+  EXPECT_EQ(too_long.type, 4);
+  EXPECT_NE(std::string(too_long.what_).find("a text of 2147483648 bytes is longer than"),
+            std::string::npos)
+      << too_long.what_;
+  jov_exception empty;
+  jov_object* nothing = keep(jov_api_analyze_document(tiny, nullptr, 0, "{}", 2, &empty));
+  ASSERT_NE(nothing, nullptr) << empty.what_;
+  EXPECT_TRUE(dynamic_cast<Blackboard&>(*Object::from_handle(nothing)).blackboard->sentences.empty());
 }
 
 TEST_F(EngineFunctions, AnalyzerFilename) {

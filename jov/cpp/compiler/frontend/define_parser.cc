@@ -41,7 +41,9 @@ void trim_trailing(std::string& text) {
 }  // namespace
 
 ast::node::ResolveLocationResult resolve_variables(const std::string& text,
-                                                   const VariableTable& variables) {
+                                                   const VariableTable& variables,
+                                                   std::size_t limit, int first_line,
+                                                   const std::string& owner) {
   ast::node::ResolveLocationResult result;
   if (text.empty()) {
     result.complete = true;
@@ -55,7 +57,7 @@ ast::node::ResolveLocationResult resolve_variables(const std::string& text,
   const char* copy = begin;
   // Lines are counted incrementally: references come in text order.
   const char* counted = begin;
-  int line = 1;
+  int line = first_line;
 
   RegexIterator matches(variable_pattern(), begin, end);
   while (matches.next()) {
@@ -81,6 +83,15 @@ ast::node::ResolveLocationResult resolve_variables(const std::string& text,
       continue;
     }
     const std::string& value = found->second.value;
+    if (result.text.size() + static_cast<std::size_t>(whole.first - copy) + value.size() >
+        limit) {
+      compiler_error((owner.empty() ? std::string("The text") : "Variable ${" + owner + "}") +
+                         " grows longer than " + std::to_string(limit) +
+                         " bytes expanding ${" + name + "}",
+                     line, 0, "", 0);
+      failed = true;
+      break;
+    }
     result.text.append(copy, whole.first);
     result.locations.emplace_back(last_position(result.text.size()), name);
     delta += static_cast<std::int64_t>(whole.str.size()) - static_cast<std::int64_t>(value.size());
@@ -104,10 +115,20 @@ bool CollectVariables::enter(const ast::node::Variable& variable) const {
   }
   std::string value = variable.value;
   string::cleanup_crlf(value);
+  const int line = variable.line > 0 ? static_cast<int>(variable.line) : 1;
+  std::size_t defined_bytes = 0;
+  for (const auto& [name, definition] : variables_) defined_bytes += definition.value.size();
   for (int round = 0; round < kMaxResolveRounds; ++round) {
-    ast::node::ResolveLocationResult resolved = resolve_variables(value, variables_);
+    ast::node::ResolveLocationResult resolved =
+        resolve_variables(value, variables_, kMaxDefineLength, line, variable.name);
     if (resolved.count == 0) {
       trim_trailing(value);
+      if (defined_bytes + value.size() > kMaxExpandedText) {
+        compiler_error("Variable ${" + variable.name + "} makes the defines together longer than " +
+                           std::to_string(kMaxExpandedText) + " bytes",
+                       line, 0, "", 0);
+        return true;
+      }
       variables_.emplace(variable.name,
                          ast::node::VariableDefinition(variable.name, value, file_));
       return true;

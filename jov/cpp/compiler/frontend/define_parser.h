@@ -2,6 +2,7 @@
 // substituting variable references ("${name}") in a source text before it is parsed.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <string>
@@ -15,6 +16,12 @@ namespace compiler {
 
 class Blackboard;
 
+// Bounds on what references may grow to: one define's value, and a source text (or all defines
+// together) after substitution. Far above any real use; a few lines doubling each other would
+// otherwise take all memory.
+constexpr std::size_t kMaxDefineLength = std::size_t{1} << 20;
+constexpr std::size_t kMaxExpandedText = std::size_t{64} << 20;
+
 // Name -> definition, one per build; a name is entered at most once.
 using VariableTable = std::map<std::string, ast::node::VariableDefinition>;
 
@@ -27,8 +34,14 @@ using VariableTable = std::map<std::string, ast::node::VariableDefinition>;
 // the name) and (last position of the value, the running offset delta); positions before the
 // start of the text are recorded as 0. Names of one character are not references. Throws
 // std::logic_error when a report is due and the thread has no bound build.
+// A text that would grow past `limit` bytes stops at the reference that grows it: reported as
+// an error (naming `owner`, the variable being defined, when given), `complete` false. Lines of
+// reports count from `first_line`.
 ast::node::ResolveLocationResult resolve_variables(const std::string& text,
-                                                   const VariableTable& variables);
+                                                   const VariableTable& variables,
+                                                   std::size_t limit = kMaxExpandedText,
+                                                   int first_line = 1,
+                                                   const std::string& owner = std::string());
 
 // Enters the `Variable` statements of a parsed source, nested ones included, into a table.
 // Holds references: the table and the file name must outlive the pass.

@@ -172,7 +172,9 @@ DomainParser::DomainParser()
       qr_valid_lexicon_entry_end;
   qr_valid_lexicon_entry_end = &(lit(',') | lit('}'));
 
-  qr_namespace =
+  // Counted with the brackets: namespaces in namespaces recurse as deeply as they nest. The
+  // leading eps skips the blanks first, so a namespace too deep is reported at its keyword.
+  qr_namespace = qi::eps >> grammar_support::nested<Namespace>(
       lit("namespace") >
       namespace_name[act([](std::string& name, Namespace& ns) { ns.name = name; })] > lit('{') >
       *(qr_rule_statement[push_statement<Namespace>()] |
@@ -180,7 +182,7 @@ DomainParser::DomainParser()
         qr_namespace[push_statement<Namespace>()] |
         qr_priority_group[push_statement<Namespace>()] |
         decorator[push_statement<Namespace>()]) >
-      lit('}');
+      lit('}'));
   namespace_name = +char_("a-zA-Z0-9_");
   qr_priority_group = lit("chain") > lit('[') >
                       *(qr_rule_statement[push_statement<PriorityGroup>()] |

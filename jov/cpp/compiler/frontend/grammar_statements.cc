@@ -182,6 +182,7 @@ VariableGrammar::VariableGrammar(bool protected_rule) : base_type(variable, "Var
   } else {
     variable.name("variable_start_rule");
   }
+  qi::on_success(variable, grammar_support::AnnotationOffset());
 }
 
 AnnotationDefinitionGrammar::AnnotationDefinitionGrammar()

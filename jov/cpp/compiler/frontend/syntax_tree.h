@@ -157,6 +157,7 @@ struct Instance {
 struct Variable {
   std::string name;
   std::string value;
+  Line line = 0;
 };
 
 // An "on" statement.

@@ -41,6 +41,19 @@ namespace {
   throw jov::Exception(message);
 }
 
+// Names the document and the first byte that is no UTF-8, so the input can be mended.
+[[noreturn]] void fail_utf8(const Blackboard& blackboard, const char* text, std::size_t length) {
+  std::ostringstream message;
+  message << "Invalid utf8 character.";
+  if (text != nullptr) {
+    const char* bad = utf8::find_invalid(text, text + length);
+    if (bad != text + length) message << " First invalid byte at offset " << (bad - text) << '.';
+  }
+  const std::string id = blackboard.call_options ? blackboard.call_options->get("id") : "";
+  if (!id.empty()) message << " Input: " << id;
+  throw jov::Exception(message);
+}
+
 // Fires "close_document" when the scope ends after a successful open, also on an error; an
 // error of the trigger itself is then dropped so that the first error goes on unchanged.
 class CloseDocument {
@@ -203,7 +216,7 @@ bool Analyzer::generate(Blackboard& blackboard, const char* text, std::size_t le
         fail("Input type not supported: [text,json]");
       }
     } catch (const utf8::exception&) {
-      fail("Invalid utf8 character.");
+      fail_utf8(blackboard, text, length);
     }
   }
   print_annotations(blackboard);

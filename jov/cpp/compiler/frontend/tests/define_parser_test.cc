@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
 
@@ -277,6 +278,37 @@ TEST(GetDefineVariables, CollectsFromTheDefineGrammar) {
   printed << table;
   EXPECT_EQ(printed.str(), "ab: (first value);cd: (<first value>);");
   EXPECT_EQ(table.at("ab").file, "d.nvk");
+}
+
+// Defines that double each other: a few hundred bytes of source would grow to gigabytes.
+TEST(GetDefineVariables, ExpansionIsBoundedAndTheDefineNamed) {
+  BoundBuild build;
+  VariableTable table;
+  std::string text = "define: v00 = abcdefghijklmnopqrstuvwxyz0123456789;\n";
+  for (int i = 1; i <= 30; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "define: v%02d = ${v%02d}${v%02d};\n", i, i - 1, i - 1);
+    text += line;
+  }
+  parse_define_data(build.blackboard(), text, table, "d.nvk");
+  // 36 bytes doubled 15 times pass 1 MB: v15, on line 16, is the first refused.
+  ASSERT_EQ(table.count("v14"), 1u);
+  EXPECT_EQ(table.at("v14").value.size(), 36u << 14);
+  EXPECT_EQ(table.count("v15"), 0u);
+  const std::vector<std::string> said = messages(build);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said[0], "rules.nvk(16,0): Variable ${v15} grows longer than " +
+                         std::to_string(kMaxDefineLength) + " bytes expanding ${v14}");
+
+  // A source text is bounded the same way.
+  BoundBuild again;
+  const VariableTable small = table_of({{"ab", "12345"}});
+  const ast::node::ResolveLocationResult resolved =
+      resolve_variables("x\n${ab}${ab}", small, 8);
+  EXPECT_FALSE(resolved.complete);
+  EXPECT_EQ(messages(again),
+            std::vector<std::string>{
+                "rules.nvk(2,0): The text grows longer than 8 bytes expanding ${ab}"});
 }
 
 }  // namespace

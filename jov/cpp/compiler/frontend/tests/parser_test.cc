@@ -358,6 +358,23 @@ TEST_F(ParserTest, NestingBound) {
   // The next source starts from no nesting.
   result = parse(rule(kMaxNesting - 1));
   EXPECT_TRUE(result.success) << joined(describe(result.diagnostics));
+
+  // Namespaces in namespaces count the same way, each one level.
+  const auto namespaces = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "namespace n{\n";
+    text += "rule:{<'a'>}=Xy;\n";
+    for (int i = 0; i < depth; ++i) text += "}\n";
+    return text;
+  };
+  result = parse(namespaces(kMaxNesting - 1));
+  EXPECT_TRUE(result.success) << joined(describe(result.diagnostics));
+  for (const int depth : {kMaxNesting + 1, 30000}) {
+    result = parse(namespaces(depth));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(joined(describe(result.diagnostics)),
+              "E " + std::to_string(kMaxNesting + 1) + ":1" + message);
+  }
 }
 
 TEST_F(ParserTest, FunctionAttributeCheckSeesTheRoot) {

@@ -173,7 +173,8 @@ TEST_F(Pipeline, TriggersCloseOnEveryExit) {
       {"Text", "text", "The cat sat.", "(no exception)", 2},
       {"Json", "json", R"({"sentences": []})", "(no exception)", 4},
       {"BadJson", "json", "{", nullptr, 2},
-      {"BadUtf8", "text", "The \xff cat.", "Invalid utf8 character.", 2},
+      {"BadUtf8", "text", "The \xff cat.",
+       "Invalid utf8 character. First invalid byte at offset 4. Input: doc-1", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
