@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "compiler_profile_tool.h"
 #include "console_options.h"
 #include "displays.h"
 #include "input_collection.h"
@@ -134,6 +135,10 @@ int run(int argc, const char* const* argv) {
         break;
       case app::tool::Kind::kProfile:
         tool = std::make_shared<app::tool::profile::Tool>(engine, options, engine_options);
+        break;
+      case app::tool::Kind::kCompilerProfile:
+        tool = std::make_shared<app::tool::compiler_profile::Tool>(engine, options,
+                                                                   engine_options);
         break;
       default:
         not_built(std::string("The tool ") + app::tool::kind_name(kind));

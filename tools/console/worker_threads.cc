@@ -44,11 +44,13 @@ void WorkerThreads::wait_until_ended() {
   ended_.wait(lock, [this] { return running_ == 0; });
 }
 
-void WorkerThreads::stop(std::atomic<bool>& thread_continue) {
+void WorkerThreads::stop(std::atomic<bool>& thread_continue,
+                         const std::function<void()>& before_exit) {
   stopping_ = true;
   std::cout << "Ctrl-C\n" << "The results up to now." << std::flush;
   thread_continue = false;
   wait_until_ended();
+  if (before_exit) before_exit();
   std::cout << std::flush;
   std::cerr << std::flush;
   std::_Exit(255);

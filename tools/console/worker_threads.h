@@ -25,8 +25,9 @@ class WorkerThreads {
   void wait_until_ended();
   // Ends the process as Ctrl-C does: "Ctrl-C" and "The results up to now." on standard
   // output, `thread_continue` cleared, the running threads waited for (each finishes its
-  // input), exit status 255.
-  [[noreturn]] void stop(std::atomic<bool>& thread_continue);
+  // input), then `before_exit` when given, and exit status 255.
+  [[noreturn]] void stop(std::atomic<bool>& thread_continue,
+                         const std::function<void()>& before_exit = nullptr);
   // Blocks for good once stop() has begun, so the tool's thread adds nothing to a stopped run.
   void hold_if_stopped() const;
 

@@ -2,14 +2,18 @@
 // tagger lines and the profile tool's tables of parsed result documents; the display printers
 // of engine and domain information; the language identification tool's options and section
 // lines; the folder walk of the domain display; the tokenizer rebuild's workers over scratch
-// rule files.
+// rule files; the compiler profile merge and its report files.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -18,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compiler_profile_tool.h"
 #include "displays.h"
 #include "lid_tool.h"
 #include "profile_tool.h"
@@ -316,6 +321,191 @@ TEST(ProfileTool, Totals) {
   EXPECT_NE(text.find(line("c", "1") + line("a", "2") + line("b", "2") + line(" **total**", "5")),
             std::string::npos)
       << text;
+}
+
+struct MergeCase {
+  const char* name;
+  const char* total;
+  const char* report;
+  const char* merged;
+};
+
+const MergeCase kMergeCases[] = {
+    {"into nothing", R"({})", R"({"profile":{"rules":{"files":{"a.nvk":{"locations":[
+        {"line":3,"triggered":1,"nanosec":5.0,"hits":{"P":{"cnt":1}}}]}}}}})",
+     R"({"profile":{"rules":{"files":{"a.nvk":{"locations":[
+        {"line":3,"triggered":1,"nanosec":5.0,"hits":{"P":{"cnt":1}}}]}}}}})"},
+    {"a report without members", R"({})", R"({})", R"({"profile":{"rules":{"files":{}}}})"},
+    {"same line summed, new line appended",
+     R"({"profile":{"rules":{"files":{"a.nvk":{"locations":[
+        {"line":3,"triggered":2000000000,"nanosec":1.5,"hits":{"P":{"cnt":2000000000}}}]}}}}})",
+     R"({"profile":{"rules":{"files":{"a.nvk":{"locations":[
+        {"line":3,"triggered":2000000000,"nanosec":2.0,"hits":{"P":{"cnt":2000000000},"Q":{"cnt":1}}},
+        {"line":9,"triggered":1,"nanosec":1.0,"hits":{}},
+        {"line":9,"triggered":1,"nanosec":1.0,"hits":{}}]},
+        "b.nvk":{"locations":[]}}}}})",
+     R"({"profile":{"rules":{"files":{"a.nvk":{"locations":[
+        {"line":3,"triggered":4000000000,"nanosec":3.5,"hits":{"P":{"cnt":4000000000},"Q":{"cnt":1}}},
+        {"line":9,"triggered":2,"nanosec":2.0,"hits":{}}]},
+        "b.nvk":{"locations":[]}}}}})"},
+    {"matches united",
+     R"({"profile":{"rules":{"files":{}},"matches":{"concept":{
+        "City":{"Paris":{"rules":[{"file":"b.nvk","line":2},{"file":"a.nvk","line":7}]}}}}}})",
+     R"({"profile":{"matches":{"concept":{
+        "City":{"Paris":{"rules":[{"file":"a.nvk","line":7},{"file":"a.nvk","line":1}]},
+                "Rome":{"rules":[{"file":"c.nvk","line":1}]}},
+        "Date":{"Monday":{"rules":[]}}}}}})",
+     R"({"profile":{"rules":{"files":{}},"matches":{"concept":{
+        "City":{"Paris":{"rules":[{"file":"a.nvk","line":1},{"file":"a.nvk","line":7},
+                                  {"file":"b.nvk","line":2}]},
+                "Rome":{"rules":[{"file":"c.nvk","line":1}]}},
+        "Date":{"Monday":{"rules":[]}}}}}})"},
+};
+
+class MergeResults : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeResults, Merged) {
+  json total = json::parse(GetParam().total);
+  app::tool::compiler_profile::merge_results(json::parse(GetParam().report), total);
+  EXPECT_EQ(total, json::parse(GetParam().merged)) << total.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergeResults, ::testing::ValuesIn(kMergeCases),
+                         [](const ::testing::TestParamInfo<MergeCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(MergeResults, TypeErrors) {
+  json total = json::parse(R"({"profile":{"rules":{"files":{"a.nvk":{"locations":[
+      {"line":3,"triggered":1,"nanosec":1.0}]}}}}})");
+  try {
+    app::tool::compiler_profile::merge_results(
+        json::parse(R"({"profile":{"rules":{"files":{"a.nvk":{"locations":[
+            {"line":3,"triggered":"x","nanosec":1.0}]}}}}})"),
+        total);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Exception: profiler: merge_results: [json.exception.type_error.302] type must be "
+              "number, but is string");
+  }
+  json matches = json::parse(R"({"profile":{"matches":{"concept":{"C":{"t":{"rules":[]}}}}}})");
+  try {
+    app::tool::compiler_profile::merge_results(
+        json::parse(R"({"profile":{"matches":{"concept":{"C":{"t":{"rules":[
+            {"file":1,"line":2}]}}}}}})"),
+        matches);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Exception: profiler: merge_results: Exception: profiler: merge_results"
+              "[json.exception.type_error.302] type must be string, but is number");
+  }
+}
+
+// Runs in a scratch folder, since the profile folder is relative to the current one.
+class ProfileReports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(NORVIK_TEST_TMP_DIR) / "profile_reports";
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    old_ = fs::current_path();
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(root_);
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::path root_;
+  fs::path old_;
+};
+
+const char kTotal[] = R"({"profile":{
+  "rules":{"files":{
+    "lexicon:people.dom":{"locations":[{"line":0,"triggered":4,"nanosec":2500.0,
+                                        "hits":{"GivenName":{"cnt":3},"City":{"cnt":1}}}]},
+    "people.nvk":{"locations":[{"line":12,"triggered":2,"nanosec":12000000.0,"hits":{}},
+                               {"line":4,"triggered":7,"nanosec":100.5,
+                                "hits":{"Person":{"cnt":2}}}]}}},
+  "matches":{"concept":{"Person":{"John Smith":{"rules":[{"file":"people.nvk","line":4},
+                                                        {"file":"people.nvk","line":12}]}},
+                        "City":{"Paris":{"rules":[{"file":"places.nvk","line":1}]}}}}}})";
+
+TEST_F(ProfileReports, FilesOfOneTotal) {
+  const json total = json::parse(kTotal);
+  std::ostringstream err;
+  std::streambuf* old_err = std::cerr.rdbuf(err.rdbuf());
+  app::tool::compiler_profile::print_profiling_results(total);
+  std::cerr.rdbuf(old_err);
+  EXPECT_TRUE(fs::is_directory("profile/files"));
+  EXPECT_EQ(read("profile/profile.json"), total.dump() + "\n");
+  EXPECT_EQ(read("profile/rule_info.csv"),
+            "file,nanosec,triggered,nrof_annotations,hits\n"
+            "people.nvk:4,100.5,7,2,Person:2|\n"
+            "lexicon:people.dom:0,2500,4,4,City:1|GivenName:3|\n"
+            "people.nvk:12,1.2e+07,2,0,\n");
+  EXPECT_EQ(read("profile/summary.csv"),
+            "{\n  \"lexicons\": {\n    \"cnt\": 4,\n    \"nanosec\": 2500.0\n  },\n"
+            "  \"rules\": {\n    \"cnt\": 9,\n    \"nanosec\": 12000100.5\n  }\n}");
+  EXPECT_EQ(read("profile/matches.txt"),
+            "- City:Paris\n  - places.nvk:1\n"
+            "- Person:John Smith\n  - people.nvk:4\n  - people.nvk:12\n");
+  EXPECT_EQ(err.str().rfind("profiling results in: \"profile\"\n", 0), 0u) << err.str();
+  for (const char* name : {"profile.json", "rule_info.csv", "summary.csv", "matches.txt"}) {
+    EXPECT_NE(err.str().find(std::string(" - profile/") + name + "\n"), std::string::npos)
+        << err.str();
+  }
+  EXPECT_EQ(err.str().find("files/"), std::string::npos) << err.str();
+
+  // Without rules only the total is written; the earlier tables stay.
+  std::cerr.rdbuf(err.rdbuf());
+  app::tool::compiler_profile::print_profiling_results(json::object());
+  std::cerr.rdbuf(old_err);
+  EXPECT_EQ(read("profile/profile.json"), "{}\n");
+  EXPECT_EQ(read("profile/rule_info.csv").rfind("file,nanosec", 0), 0u);
+
+  EXPECT_THROW(app::tool::compiler_profile::profiling_results_table_rules(json::parse(
+                   R"({"profile":{"rules":{"files":{"a":{"locations":[{"line":"x"}]}}}}})")),
+               std::runtime_error);
+}
+
+TEST_F(ProfileReports, TheTotalIsReplacedWholeOrNotAtAll) {
+  app::tool::compiler_profile::dump_profiling_results(json::parse(kTotal), ".");
+  const std::string before = read("profile.json");
+  // The temporary file's place is taken: the write fails and the old total stays.
+  fs::create_directory("profile.json.tmp" + std::to_string(::getpid()));
+  try {
+    app::tool::compiler_profile::dump_profiling_results(json::object(), ".");
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("could not write ./profile.json: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(read("profile.json"), before);
+
+  // A damaged total is refused with its path, and left as it was.
+  fs::create_directories("profile/files");
+  std::ofstream("profile/profile.json") << "{\"profile\":";
+  try {
+    app::tool::compiler_profile::read_previous_runs();
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "Exception: profiler: cannot read in previous_runs from [profile/profile.json]"
+                  "[json.exception.parse_error.101]",
+                  0),
+              0u)
+        << e.what();
+  }
+  EXPECT_EQ(read("profile/profile.json"), "{\"profile\":");
 }
 
 // Four workers share three rule files: each is compiled once, one ": ok" line apiece in

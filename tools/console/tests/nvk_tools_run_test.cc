@@ -1,5 +1,6 @@
 // Whole runs of the built nvk on the English pack for the tagger, semantic tagger, language
-// identification and tokenizer rebuild tools and the information displays.
+// identification, tokenizer rebuild, profile and compiler profile tools and the information
+// displays.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,7 +40,7 @@ const fs::path kErr = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_tools_stderr.txt";
 
 // Starts the program with `arguments` and its streams in kOut and kErr. The displays make
 // their engine from empty options, so the pack reaches them through NORVIK_DURPAK.
-pid_t start_nvk(std::vector<std::string> arguments) {
+pid_t start_nvk(std::vector<std::string> arguments, const fs::path& folder = fs::path()) {
   fs::create_directories(NORVIK_TEST_TMP_DIR);
   arguments.insert(arguments.begin(), NVK_PROGRAM);
   std::vector<char*> argv;
@@ -62,6 +64,7 @@ pid_t start_nvk(std::vector<std::string> arguments) {
     dup2(in, 0);
     dup2(o, 1);
     dup2(e, 2);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -78,8 +81,8 @@ Outcome finish(pid_t pid) {
   return run;
 }
 
-Outcome run_nvk(const std::vector<std::string>& arguments) {
-  return finish(start_nvk(arguments));
+Outcome run_nvk(const std::vector<std::string>& arguments, const fs::path& folder = fs::path()) {
+  return finish(start_nvk(arguments, folder));
 }
 
 // The pack as language data with the English pipeline, then `arguments`.
@@ -340,6 +343,97 @@ TEST_F(NvkTools, ProfileTool) {
   std::string expected = without_times(blocks.out.substr(totals));
   expected.replace(expected.find("| 1 "), 4, "| 2 ");
   EXPECT_EQ(without_times(threaded.out), expected);
+}
+
+// Every "cnt" of the hits of a total, in the total's order.
+std::vector<std::int64_t> hit_counts(const nlohmann::json& total) {
+  std::vector<std::int64_t> counts;
+  for (const auto& [file, entry] : total["profile"]["rules"]["files"].items()) {
+    for (const nlohmann::json& location : entry["locations"]) {
+      for (const auto& [uri, hit] : location["hits"].items()) {
+        counts.push_back(hit["cnt"].get<std::int64_t>());
+      }
+    }
+  }
+  return counts;
+}
+
+// The compiler profile tool keeps its files under "profile" in the current folder; a second
+// run over the same documents adds its counts to the first run's.
+TEST_F(NvkTools, CompilerProfileRunsAddUp) {
+  std::ofstream(root_ / "a.txt") << "Alice met Bob on Tuesday in Paris.";
+  std::ofstream(root_ / "b.txt") << "Bob slept on Monday.";
+  const std::vector<std::string> words = {
+      "--durpak", NVK_ENGLISH_PACK, "-p", std::string("english,") + NVK_SAMPLE_DOMAIN,
+      "--tool", "compiler_profile", "--profiler", "-j", "2", "-f", "a.txt", "-f", "b.txt"};
+  const Outcome first = run_nvk(words, root_);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("profiling: a.txt\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("result: profile/files/b.txt.json\n"), std::string::npos)
+      << first.out;
+  EXPECT_NE(first.err.find("profiling results in: \"profile\"\n"), std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find(" - profile/rule_info.csv\n"), std::string::npos) << first.err;
+  EXPECT_TRUE(nlohmann::json::accept(read_file(root_ / "profile" / "files" / "a.txt.json")));
+  const nlohmann::json once = nlohmann::json::parse(read_file(root_ / "profile/profile.json"));
+  const std::vector<std::int64_t> counts = hit_counts(once);
+  ASSERT_FALSE(counts.empty()) << once.dump();
+  EXPECT_EQ(read_file(root_ / "profile/rule_info.csv").rfind(
+                "file,nanosec,triggered,nrof_annotations,hits\n", 0),
+            0u);
+
+  const Outcome second = run_nvk(words, root_);
+  ASSERT_EQ(second.status, 0) << second.err;
+  const nlohmann::json twice = nlohmann::json::parse(read_file(root_ / "profile/profile.json"));
+  std::vector<std::int64_t> doubled = counts;
+  for (std::int64_t& count : doubled) count *= 2;
+  EXPECT_EQ(hit_counts(twice), doubled) << twice.dump();
+
+  // No workers: the reports of the earlier total again, nothing analysed.
+  std::vector<std::string> idle = words;
+  idle[8] = "0";
+  const Outcome none = run_nvk(idle, root_);
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(nlohmann::json::parse(read_file(root_ / "profile/profile.json")), twice);
+
+  // A damaged total ends the run before any input and stays as it was.
+  std::ofstream(root_ / "profile/profile.json", std::ios::trunc) << "{\"profile\":";
+  const Outcome damaged = run_nvk(words, root_);
+  EXPECT_EQ(damaged.status, 255) << damaged.err;
+  EXPECT_NE(damaged.err.find("nvk_tool::runtime_exception Exception: profiler: cannot read in "
+                             "previous_runs from [profile/profile.json][json.exception."),
+            std::string::npos)
+      << damaged.err;
+  EXPECT_EQ(damaged.out, "");
+  EXPECT_EQ(read_file(root_ / "profile/profile.json"), "{\"profile\":");
+}
+
+// Ctrl-C writes the reports of what was merged so far, whole.
+TEST_F(NvkTools, CompilerProfileInterrupt) {
+  std::vector<std::string> words = {"--durpak", NVK_ENGLISH_PACK, "-p",
+                                    std::string("english,") + NVK_SAMPLE_DOMAIN, "--tool",
+                                    "compiler_profile", "--profiler", "-j", "2"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "in" + std::to_string(i) + ".txt";
+    std::ofstream(root_ / name) << "Alice met Bob on Tuesday in Paris.";
+    words.insert(words.end(), {"-f", name});
+  }
+  const pid_t pid = start_nvk(words, root_);
+  ASSERT_GT(pid, 0);
+  while (read_file(kOut).find("profiling: ") == std::string::npos) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << read_file(kErr);
+    usleep(10000);
+  }
+  kill(pid, SIGINT);
+  const Outcome run = finish(pid);
+  EXPECT_EQ(run.status, 255) << run.err;
+  EXPECT_NE(run.out.find("Ctrl-C\nThe results up to now."), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("profiling results in: \"profile\"\n"), std::string::npos) << run.err;
+  const nlohmann::json total = nlohmann::json::parse(read_file(root_ / "profile/profile.json"));
+  EXPECT_FALSE(hit_counts(total).empty()) << total.dump();
+  EXPECT_LT(count(run.out, "profiling: "), 300u);
 }
 
 TEST_F(NvkTools, InformationDisplays) {
