@@ -61,44 +61,78 @@ void LabelWorker::operator()() {
   }
 }
 
+void RuleCollector::take(Builder& builder, std::size_t first) {
+  auto& group = builder.roots.front()->group;
+  for (std::size_t i = first; i < group.size(); ++i) {
+    const NetworkPtr& network = group[i]->network;
+    if (network->NumStates() <= 1) continue;  // adds nothing, as in a union
+    pending_.begins.push_back(pending_.symbols.size());
+    if (!ops::chain_pairs(*network, pending_.symbols)) {
+      pending_.begins.pop_back();
+      general_.push_back(network);
+    }
+  }
+  if (first < group.size()) group.erase(group.begin() + first, group.end());
+  builder.current = group.empty() ? builder.roots.front().get() : group.back().get();
+}
+
+void RuleCollector::end_run() {
+  if (pending_.begins.empty()) return;
+  // The order string_set_network takes them in, so that it merges the runs later.
+  std::vector<std::uint32_t> order;
+  fst::StdVectorFst scratch;
+  ops::string_set_network(pending_, scratch, &order);
+  sorted_.runs.push_back(sorted_.begins.size());
+  for (std::uint32_t i : order) {
+    const std::size_t begin = pending_.begins[i];
+    const std::size_t end =
+        i + 1 < pending_.begins.size() ? pending_.begins[i + 1] : pending_.symbols.size();
+    sorted_.begins.push_back(sorted_.symbols.size());
+    sorted_.symbols.insert(sorted_.symbols.end(), pending_.symbols.begin() + begin,
+                           pending_.symbols.begin() + end);
+  }
+  pending_ = ops::PairStrings();
+}
+
+void RuleCollector::append(RuleCollector& other) {
+  other.end_run();
+  const std::size_t strings = sorted_.begins.size();
+  const std::size_t symbols = sorted_.symbols.size();
+  for (std::size_t run : other.sorted_.runs) sorted_.runs.push_back(run + strings);
+  for (std::size_t begin : other.sorted_.begins) sorted_.begins.push_back(begin + symbols);
+  sorted_.symbols.insert(sorted_.symbols.end(), other.sorted_.symbols.begin(),
+                         other.sorted_.symbols.end());
+  general_.insert(general_.end(), other.general_.begin(), other.general_.end());
+  other.sorted_ = ops::PairStrings();
+  other.general_.clear();
+}
+
+bool RuleCollector::push_into(Builder& builder) {
+  end_run();
+  NetworkPtr united = builder.newNetwork();
+  if (sorted_.begins.empty()) {
+    united->SetStart(united->AddState());
+  } else {
+    ops::string_set_network(sorted_, *united);
+  }
+  sorted_ = ops::PairStrings();
+  builder.push_network(united);
+  const bool general = !general_.empty();
+  for (const NetworkPtr& network : general_) builder.push_network(network);
+  general_.clear();
+  return general;
+}
+
 void WorkerThread::operator()() {
   try {
-    // Instead of keeping its rules for a union, the worker takes each rule's strings as soon
-    // as it is made and lets the rule go: the main thread merges the eight sorted runs into
-    // the minimal network in one pass, and a share never holds a network per line.
-    Builder& builder = data->builder;
-    ops::PairStrings strings;
+    // The worker takes each rule as soon as it is made, so that a share never holds a network
+    // per line; the main thread merges the eight sorted runs into the minimal network.
     for (const std::string& line : data->lines) {
-      if (push_network_line(builder, line) != 0) continue;
-      auto& rules = builder.roots.front()->group;
-      const NetworkPtr network = rules.back()->network;
-      // Whatever the line left open goes with the rule.
-      rules.clear();
-      builder.current = builder.roots.front().get();
-      if (network->NumStates() > 1) {  // a rule of one state adds nothing, as in a union
-        strings.begins.push_back(strings.symbols.size());
-        if (!ops::chain_pairs(*network, strings.symbols)) {
-          strings.begins.pop_back();
-          data->general.push_back(network);
-        }
-      }
+      push_network_line(data->builder, line);
+      data->rules.take(data->builder, 0);
     }
     worker_says(output::out(), "thread:ApplyUnion ...");
-    if (!strings.begins.empty()) {
-      std::vector<std::uint32_t> order;
-      fst::StdVectorFst scratch;
-      ops::string_set_network(strings, scratch, &order);
-      ops::PairStrings& sorted = data->strings;
-      sorted.symbols.reserve(strings.symbols.size());
-      for (std::uint32_t i : order) {
-        const std::size_t begin = strings.begins[i];
-        const std::size_t end =
-            i + 1 < strings.begins.size() ? strings.begins[i + 1] : strings.symbols.size();
-        sorted.begins.push_back(sorted.symbols.size());
-        sorted.symbols.insert(sorted.symbols.end(), strings.symbols.begin() + begin,
-                              strings.symbols.begin() + end);
-      }
-    }
+    data->rules.end_run();
     worker_says(output::out(), "thread:build ...");
   } catch (const std::exception& error) {
     data->failed = true;
@@ -209,32 +243,15 @@ int import_dictionary_threads(Builder& builder, const std::string& file_name,
     }
   }
 
-  // The eight sorted runs merge into the minimal network of the chain rules.
-  ops::PairStrings strings;
-  bool general = false;
-  for (auto& data : workers) {
-    general = general || !data->general.empty();
-    if (data->strings.begins.empty()) continue;
-    const std::size_t offset = strings.symbols.size();
-    strings.runs.push_back(strings.begins.size());
-    for (std::size_t begin : data->strings.begins) strings.begins.push_back(begin + offset);
-    strings.symbols.insert(strings.symbols.end(), data->strings.symbols.begin(),
-                           data->strings.symbols.end());
-    data->strings = ops::PairStrings();
-  }
+  RuleCollector rules;
+  for (auto& data : workers) rules.append(data->rules);
   builder.set_lower_table(lower);
   builder.set_upper_table(upper);
-  NetworkPtr united = builder.newNetwork();
-  ops::string_set_network(strings, *united);
-  strings = ops::PairStrings();
-  builder.push_network(united);
-  for (auto& data : workers) {
-    for (const NetworkPtr& network : data->general) builder.push_network(network);
-  }
+  const bool general = rules.push_into(builder);
   output::out() << "main:ApplyUnion (" << first << ")..." << std::endl;
-  builder.applyUnion(static_cast<int>(first));
+  if (general) builder.applyUnion(static_cast<int>(first));
   output::out() << "main::build" << std::endl;
-  // The strings' network is minimal already; only other rules need the general optimisation.
+  // The strings' network is minimal already; only other rules need the optimisation.
   if (general) {
     builder.build(true);
   } else {
@@ -295,7 +312,8 @@ int import_dictionary_nothreads(Builder& builder, const CommandInfo& info) {
   if (const int checked = check_import_arguments(info, batch); checked >= 0) return checked;
   const std::string& name = info.arguments[0];
   try {
-    const int first = static_cast<int>(builder.roots.front()->group.size());
+    const std::size_t first = builder.roots.front()->group.size();
+    jov::tlex::RuleCollector rules;
     std::cerr << "import dictionary..." << std::endl;
     std::ifstream file(name);
     std::string raw;
@@ -305,17 +323,28 @@ int import_dictionary_nothreads(Builder& builder, const CommandInfo& info) {
       if (line.empty()) continue;
       if ((echo_line & 2) != 0) std::cout << "  [" << count << "]" << line << std::endl;
       jov::tlex::push_network_line(builder, line);
+      rules.take(builder, first);
       ++count;
       if (count % batch == 0) {
         std::cout << "   start union:" << count << ":" << line << "... " << std::flush;
-        // Only the batch joins the union so far; the one minimisation comes at the end, so the
-        // whole import costs in proportion to the list.
-        builder.applyUnion(first);
+        // The batch is put in order on its own and the runs merge once at the end: the whole
+        // import costs in proportion to the list, not to the list times the batches.
+        rules.end_run();
         std::cout << "done" << std::endl;
       }
     }
-    if (count > 0) builder.applyUnion(first);
-    builder.build(true);
+    if (count > 0) {
+      // The strings' network is minimal already; only other rules need a union and the
+      // optimisation.
+      if (rules.push_into(builder)) {
+        builder.applyUnion(static_cast<int>(first));
+        builder.build(true);
+      } else {
+        builder.setProperties();
+      }
+    } else {
+      builder.build(true);
+    }
     std::cout << "import done:" << count << " entries merged." << std::endl;
   } catch (const std::exception& error) {
     report_import_error(name, error);

@@ -18,6 +18,29 @@ int push_network_line(Builder& builder, const std::string& line);
 
 constexpr int kImportWorkers = 8;
 
+// Collects the rules a builder makes: the pair strings of the plain chain rules, put in order
+// run by run, and the networks of the other rules. United, they give the minimal network of
+// the rules' union, as uniting them all and minimising once would. Not thread-safe.
+class RuleCollector {
+ public:
+  // Takes the rules of the builder's outermost group from position `first` on out of the
+  // builder; the last remaining member (or the group) becomes current.
+  void take(Builder& builder, std::size_t first);
+  // Puts the strings taken since the last call in order, as one run.
+  void end_run();
+  // Moves the other collector's runs and networks behind this one's.
+  void append(RuleCollector& other);
+  // Appends the minimal network of the strings and then every other network to the builder's
+  // outermost group and empties the collector. Returns whether there were other networks,
+  // which the union then has to optimise.
+  bool push_into(Builder& builder);
+
+ private:
+  ops::PairStrings sorted_;
+  ops::PairStrings pending_;
+  std::vector<NetworkPtr> general_;
+};
+
 // Where a label first appears in the list: (line number, token number).
 using LabelPlace = std::pair<std::size_t, std::size_t>;
 
@@ -38,10 +61,8 @@ struct ThreadData {
   std::vector<std::size_t> pattern_lines;
   std::string label_error;
 
-  // Of the building pass: the pair strings of the rules that are plain chains, as one sorted
-  // run, and the other rules' networks.
-  ops::PairStrings strings;
-  std::vector<NetworkPtr> general;
+  // Of the building pass: the share's rules.
+  RuleCollector rules;
 };
 
 // The labelling pass over one share: tokenises its literal lines. Never throws.
@@ -50,8 +71,7 @@ struct LabelWorker {
   void operator()();
 };
 
-// Pushes every line of its share as one rule and collects what the union needs (the strings of
-// the chain rules in order, the other rules); on an exception it writes its lines to its dump
+// Pushes every line of its share as one rule and collects it; on an exception it writes its lines to its dump
 // file, reports the error and marks the share failed.
 struct WorkerThread {
   std::shared_ptr<ThreadData> data;

@@ -90,6 +90,25 @@ TEST_F(Import, PatternLinesAndTableOrderOfTheThreadedImport) {
   }
 }
 
+TEST_F(Import, NetworksAlreadyOnTheStackLeaveTheImportMinimal) {
+  const WordList list = generated_list(60);
+  const std::string file = write_file("minimal.txt", list.text);
+  for (const char* command : {"import ", "importv2 "}) {
+    SCOPED_TRACE(command);
+    app::ProcessCommandLine alone;
+    std::swap(shell, alone);
+    ASSERT_EQ(run(std::string(command) + file + " 7"), 0);
+    const int states = shell.builder().current->network->NumStates();
+    app::ProcessCommandLine behind;
+    std::swap(shell, behind);
+    run_all({"push zebra", "push yak"});
+    ASSERT_EQ(run(std::string(command) + file + " 7"), 0);
+    EXPECT_EQ(shell.builder().roots.front()->group.size(), 3u);
+    EXPECT_EQ(shell.builder().current->network->NumStates(), states);
+    expect_list(list);
+  }
+}
+
 TEST_F(Import, MessagesOfTheBatchImport) {
   const std::string file = write_file("five.txt", "a:x\n\n b:y \nc:z\r\nd\ne\n");
   EXPECT_EQ(run("import " + file + " 2"), 0);
