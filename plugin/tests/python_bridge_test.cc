@@ -55,6 +55,11 @@ def echo(*a): return "|".join(x for x in a if isinstance(x, str))
 class PythonBridge : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the embedded interpreter is not instrumented";
+#endif
+#endif
     folder() = fs::path(NORVIK_TEST_TMP_DIR) / "modules";
     fs::create_directories(folder());
     std::ofstream(folder() / "bridge_funcs.py") << kModule;
@@ -187,11 +192,6 @@ TEST_F(PythonBridge, OptionsNamingAPythonHostStartNothing) {
 }
 
 TEST_F(PythonBridge, DictsAreSeparatePerThread) {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "the embedded interpreter is not instrumented";
-#endif
-#endif
   jov_exception none{};
   plugin()->release_document(&none);
   trigger("store", texts({"k", "main"}));
