@@ -134,15 +134,24 @@ extern "C" {
 __attribute__((visibility("default"))) Plugin plugin;
 }
 
-python_instance::~python_instance() {
-  if (!initialized_has_been_called || !Py_IsInitialized()) return;
+namespace {
+
+// Ends an interpreter the bridge started, once, at process exit: the module references go
+// first, while the interpreter still runs (the threads' dicts went with their threads).
+void finalize_if_started() {
+  python_instance* instance = python_instance_singleton.get();
+  if (instance == nullptr || !instance->initialized_has_been_called || !Py_IsInitialized()) {
+    return;
+  }
+  instance->initialized_has_been_called = false;
   PyGILState_Ensure();
-  // Module references and this thread's dict go before the interpreter does.
   plugin.py_modules.clear();
-  ThreadState& state = thread_state();
-  state.user_data.reset();
   Py_Finalize();
 }
+
+}  // namespace
+
+python_instance::~python_instance() { finalize_if_started(); }
 
 python_user_data_object::python_user_data_object() : pydict(new py::dict()) {}
 
@@ -505,8 +514,10 @@ void Plugin::set_document_property(const char* key, const char* value, jov_excep
 }
 
 Plugin::~Plugin() {
-  // At process exit the interpreter may be finalised already (or not be ours): the module
+  // Static destruction: the plugin goes before the interpreter record, so it finalises an
+  // interpreter it started itself. Any other interpreter may be gone already: its module
   // references are left to it rather than released without its lock.
+  finalize_if_started();
   for (auto& entry : py_modules) {
     if (entry.second) entry.second->module = nullptr;
   }

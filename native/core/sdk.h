@@ -63,6 +63,8 @@ std::shared_ptr<qel::engine::Engine> get_default_engine(const Options& options);
 py::object make_py_range(plugin_Annotation* annotation);
 
 void register_classes(py::module_& m);
+// process_input_provider, process_list, mt_create_pool and mt_close_pool, in that order.
+void register_pool_functions(py::module_& m);
 
 }  // namespace pynorvik
 }  // namespace jov

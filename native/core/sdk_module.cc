@@ -185,6 +185,7 @@ PYBIND11_MODULE(_norvik_sdk, m) {
   m.def("pipeline_expand", &sdk::pipeline_expand);
   m.def("is_valid_version_format", &sdk::is_valid_version_format);
   m.def("compile_domain", &sdk::compile_domain);
+  sdk::register_pool_functions(m);
   m.def("add_logger", &sdk::add_logger);
   m.def("unset_logger", &sdk::unset_logger);
 

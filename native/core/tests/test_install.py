@@ -33,7 +33,8 @@ def test_installed_package_imports_and_analyses(paths):
         """)
         env = {k: v for k, v in os.environ.items()
                if k not in ("PYTHONPATH", "NORVIK_PLUGIN_DIR")}
-        done = subprocess.run([sys.executable, "-c", code, sites[0]], cwd=root, env=env,
+        # -S: only the installed folder, whatever else the machine has installed.
+        done = subprocess.run([sys.executable, "-S", "-c", code, sites[0]], cwd=root, env=env,
                               capture_output=True, text=True, timeout=300)
         assert done.returncode == 0, done.stderr[-3000:]
         lines = done.stdout.split()
