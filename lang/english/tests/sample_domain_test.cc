@@ -49,19 +49,26 @@ TEST_F(SampleDomain, CompilesWithoutErrorsOrWarnings) {
 TEST_F(SampleDomain, TheRuntimeReadsItsConceptsAndRules) {
   ASSERT_TRUE(fs::exists(dom_));
   const std::vector<std::string> concepts = core::get_domain_concepts(dom_, true);
-  // The rules' concepts and those the word lists give their entries.
+  // The rules' concepts (the found ones and the contexts that hold them, such as
+  // "TimeContext" around a year after "in"), the functions they call and those the word
+  // lists give their entries.
   EXPECT_EQ(std::set<std::string>(concepts.begin(), concepts.end()),
-            (std::set<std::string>{"City", "Country", "CurrencyCode", "CurrencyName",
-                                   "CurrencySymbol", "CurrencyWord", "Date", "Email",
-                                   "FamilyName", "GivenName", "InstitutionWord", "LegalWord",
-                                   "Magnitude", "Measure", "Money", "MonthName", "Organisation",
-                                   "Percentage", "Person", "Place", "Subdivision", "Time",
-                                   "Title", "Unit", "UniversityName", "Url", "Weekday"}));
+            (std::set<std::string>{"Acronym", "Affiliation", "Apposition", "City", "Country",
+                                   "CurrencyCode", "CurrencyName", "CurrencySymbol",
+                                   "CurrencyWord", "Date", "DayNumber", "Email", "FamilyName",
+                                   "GivenName", "InstitutionWord", "LegalWord", "Magnitude",
+                                   "Measure", "Money", "Month", "MonthName", "Named", "Names",
+                                   "Organisation", "Part", "Percentage", "Person", "Place",
+                                   "PlaceContext", "PlaceWord", "Saying", "Season", "ShortMonth",
+                                   "ShortWeekday", "Signature", "Subdivision", "Thanks", "Time",
+                                   "TimeContext", "TimeZoneName", "Title", "Unit",
+                                   "UniversityName", "Url", "Weekday", "Year", "nvk::filter",
+                                   "nvk::push_att"}));
 
   DomainFacade domain(dom_);
   ASSERT_TRUE(load_domain(domain, {fs::path(dom_).parent_path().string()}, dom_));
   // One rule row per rule statement of the sources.
-  EXPECT_EQ(count_rule(domain), 30u);
+  EXPECT_EQ(count_rule(domain), 55u);
   EXPECT_TRUE(domain.token_encoder && domain.token_encoder->fst);
   // The gazetteer concepts become places and dates through rules, each with its own tests.
   EXPECT_TRUE(domain.concept_definitions.empty());
