@@ -291,6 +291,31 @@ TEST(ProfileTool, DocumentCountsAndBlock) {
   EXPECT_NE(none.str().find(line(" coverage", "nan")), std::string::npos) << none.str();
 }
 
+// Counting from the document's text gives what walking its objects gives.
+TEST(ProfileTool, CountsFromTheTextAsFromTheObjects) {
+  const std::string wrapped = std::string(R"({"id":"x","document":)") + kSecond + "}";
+  const std::string nested = R"({"sentences":[[1,0,9,[[2,0,9,"Outer",{"sentences":["1"]}],
+      [1,0,4,[[3,0,4,"Nest",["nf","cap"],[["nest","N",["nf"]]]]]],
+      [3,5,9,"more",["nf"],[]]]]]})";
+  for (const std::string& text : {std::string(kFirst), std::string(kSecond), wrapped, nested}) {
+    SCOPED_TRACE(text);
+    std::map<std::string, std::int64_t> by_objects_run;
+    std::map<std::string, std::int64_t> by_text_run;
+    app::tool::profile::Printer by_objects(&by_objects_run);
+    Document document(text.c_str());
+    by_objects.visit(document.annotations);
+    app::tool::profile::Printer by_text(&by_text_run);
+    by_text.count(text);
+    EXPECT_EQ(by_text.sentences, by_objects.sentences);
+    EXPECT_EQ(by_text.tokens, by_objects.tokens);
+    EXPECT_EQ(by_text.not_found, by_objects.not_found);
+    EXPECT_EQ(by_text.uri_counts, by_objects.uri_counts);
+    EXPECT_EQ(by_text_run, by_objects_run);
+  }
+  app::tool::profile::Printer broken(nullptr);
+  EXPECT_THROW(broken.count(R"({"sentences":[[1,0,)"), std::runtime_error);
+}
+
 TEST(ProfileTool, Totals) {
   app::tool::profile::Total nothing;
   std::ostringstream out;
