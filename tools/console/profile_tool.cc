@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "interrupt.h"
 #include "qel/exception.h"
 #include "shared.h"
@@ -73,7 +75,110 @@ qel::analyzer::Results timed_run(const Tool& tool, const EngineOptions& options,
   return results;
 }
 
+// Walks a result document's events as the client's reader reads the document: "sentences"
+// (at the top or under "document") holds sentence arrays [kind, begin, end, [items]]; an item
+// is a concept [2, begin, end, uri, attributes] or a token [3, begin, end, literal,
+// [properties], [readings]]; other items and everything else are skipped.
+class Counter : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit Counter(Printer& printer) : printer_(printer) {}
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t v) override { return number(static_cast<double>(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return number(static_cast<double>(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return number(v); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (!frames_.empty()) {
+      Frame& top = frames_.back();
+      if (top.kind == kAnnotation && top.annotation == 2 && top.index == 3) {
+        ++printer_.uri_counts[text];
+        if (printer_.total_uri_counts != nullptr) ++(*printer_.total_uri_counts)[text];
+      } else if (top.kind == kProperties && text == "nf" && !top.unknown) {
+        top.unknown = true;
+        printer_.not_found += 1;
+      }
+    }
+    return value();
+  }
+  bool start_object(std::size_t) override {
+    const bool document = !frames_.empty() && frames_.back().kind == kRoot &&
+                          frames_.back().key == "document";
+    frames_.emplace_back(frames_.empty() || document ? kRoot : kOther);
+    return true;
+  }
+  bool key(string_t& key) override {
+    frames_.back().key = key;
+    return true;
+  }
+  bool end_object() override { return end(); }
+  bool start_array(std::size_t) override {
+    Kind kind = kOther;
+    if (!frames_.empty()) {
+      const Frame& top = frames_.back();
+      if (top.kind == kRoot && top.key == "sentences") {
+        kind = kSentences;
+      } else if (top.kind == kSentences) {
+        kind = kSentence;
+        printer_.sentences += 1;
+      } else if (top.kind == kSentence && top.index == 3) {
+        kind = kItems;
+      } else if (top.kind == kItems) {
+        kind = kAnnotation;
+      } else if (top.kind == kAnnotation && top.annotation == 3 && top.index == 4) {
+        kind = kProperties;
+      }
+    }
+    frames_.emplace_back(kind);
+    return true;
+  }
+  bool end_array() override { return end(); }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    throw std::runtime_error(std::string("Invalid nvk/json format,") + e.what());
+  }
+
+ private:
+  enum Kind { kRoot, kSentences, kSentence, kItems, kAnnotation, kProperties, kOther };
+  struct Frame {
+    explicit Frame(Kind kind) : kind(kind) {}
+    Kind kind;
+    std::string key;
+    std::size_t index = 0;
+    int annotation = 0;
+    bool unknown = false;
+  };
+
+  bool number(double v) {
+    if (!frames_.empty()) {
+      Frame& top = frames_.back();
+      if (top.kind == kAnnotation && top.index == 0) {
+        top.annotation = static_cast<int>(v);
+        if (top.annotation == 3) printer_.tokens += 1;
+      }
+    }
+    return value();
+  }
+  bool value() {
+    if (!frames_.empty()) ++frames_.back().index;
+    return true;
+  }
+  bool end() {
+    frames_.pop_back();
+    return value();
+  }
+
+  Printer& printer_;
+  std::vector<Frame> frames_;
+};
+
 }  // namespace
+
+void Printer::count(const std::string& result_json) {
+  Counter counter(*this);
+  nlohmann::json::sax_parse(result_json, &counter);
+}
 
 void Printer::visit(const qel::common::AnnotationCollection& annotations) {
   for (const qel::common::Annotation* a : annotations) {
@@ -148,10 +253,11 @@ void WorkerThread::operator()() {
       engine_options["id"] = convert_windows_paths(current_id);
       double seconds = 0;
       const qel::analyzer::Results results = timed_run(tool, engine_options, text, seconds);
-      std::lock_guard<std::mutex> lock(result_mtx);
-      // Counted before anything is added, so a result that does not read adds nothing.
+      // Read and counted apart, in parallel, so that only the sums wait for the lock; a
+      // result that does not read adds nothing.
       Printer printer(nullptr);
-      printer.visit(results.annotations());
+      printer.count(results.to_json());
+      std::lock_guard<std::mutex> lock(result_mtx);
       ++total.documents;
       for (const auto& [uri, count] : printer.uri_counts) total.uri_counts[uri] += count;
       total.seconds += seconds;
@@ -190,7 +296,7 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
       total.bytes += static_cast<std::int64_t>(text.size());
       total.seconds += seconds;
       Printer printer(&total.uri_counts);
-      printer.visit(results.annotations());
+      printer.count(results.to_json());
       total.tokens += static_cast<std::int64_t>(printer.tokens);
       total.not_found += static_cast<std::int64_t>(printer.not_found);
       if (!options.silent) {

@@ -42,6 +42,9 @@ class Printer {
   explicit Printer(std::map<std::string, std::int64_t>* total_uri_counts)
       : total_uri_counts(total_uri_counts) {}
   void visit(const qel::common::AnnotationCollection& annotations);
+  // Counts the same from the result document's JSON text, without building its objects.
+  // Throws std::runtime_error "Invalid nvk/json format,..." for a text that is no JSON.
+  void count(const std::string& result_json);
 
   double tokens = 0;
   double sentences = 0;
