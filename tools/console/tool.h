@@ -106,7 +106,7 @@ qel::analyzer::Results process_pipline(const tool::ITool& tool, const EngineOpti
 
 // The largest input the analysing tools take, in bytes. The analysis of a text holds many times
 // its size at once, so a larger one is refused instead of exhausting the machine's memory.
-inline constexpr std::int64_t kMaxInputBytes = 64000000;
+inline constexpr std::int64_t kMaxInputBytes = 128000000;
 
 // The input's text. Throws std::runtime_error naming the input and the limit when it holds more
 // than kMaxInputBytes, and what the provider throws.

@@ -1,12 +1,13 @@
 // The exported functions over a result: its JSON forms, id, language and annotations, finding
 // and adding concepts, removing readings and translating code-point offsets.
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "api/buffers.h"
 #include "api/error_capture.h"
@@ -39,46 +40,74 @@ const char* store(std::string& member, std::string text, size_t* len) {
   return member.c_str();
 }
 
-// A stream buffer whose put area is the string itself: a printer writes its text straight into
-// the string, which keeps its capacity from one print to the next.
-class StringSink : public std::streambuf {
+// A stream buffer that collects a printed text in pieces and hands it to a string in one go:
+// growing one block by doubling would hold the old and the new block at once, about three
+// times the text, where the pieces need the text and one piece. The string keeps its capacity
+// from one print to the next.
+class TextSink : public std::streambuf {
  public:
-  explicit StringSink(std::string& text) : text_(text) {
-    text_.resize(std::max<std::size_t>(text_.capacity(), kFirstSize));
-    setp(&text_[0], &text_[0] + text_.size());
+  explicit TextSink(std::string& text) : text_(text) {}
+  // Moves the text written into the string; the sink is not used afterwards.
+  void finish() {
+    close_piece();
+    std::size_t total = 0;
+    for (const Piece& piece : pieces_) total += piece.used;
+    text_.clear();
+    text_.reserve(total);
+    for (Piece& piece : pieces_) {
+      text_.append(piece.bytes.get(), piece.used);
+      piece.bytes.reset();
+    }
+    pieces_.clear();
   }
-  // The text written; the sink is not used afterwards.
-  void finish() { text_.resize(static_cast<std::size_t>(pptr() - pbase())); }
 
  protected:
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    grow(1);
+    new_piece(1);
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
     return c;
   }
   std::streamsize xsputn(const char* data, std::streamsize size) override {
-    if (epptr() - pptr() < size) grow(static_cast<std::size_t>(size));
-    std::memcpy(pptr(), data, static_cast<std::size_t>(size));
-    pbump(static_cast<int>(size));
+    auto left = static_cast<std::size_t>(size);
+    while (left > 0) {
+      if (pptr() == epptr()) new_piece(left);
+      const std::size_t n = std::min(left, static_cast<std::size_t>(epptr() - pptr()));
+      std::memcpy(pptr(), data, n);
+      pbump(static_cast<int>(n));
+      data += n;
+      left -= n;
+    }
     return size;
   }
 
  private:
-  static constexpr std::size_t kFirstSize = 4096;
-  void grow(std::size_t at_least) {
-    const std::size_t used = static_cast<std::size_t>(pptr() - pbase());
-    text_.resize(std::max(text_.size() * 2, used + at_least));
-    setp(&text_[0], &text_[0] + text_.size());
-    // pbump takes an int: a large text is passed in steps.
-    for (std::size_t left = used; left > 0;) {
-      const int step = static_cast<int>(std::min<std::size_t>(left, INT_MAX));
-      pbump(step);
-      left -= static_cast<std::size_t>(step);
-    }
+  struct Piece {
+    std::unique_ptr<char[]> bytes;
+    std::size_t used = 0;
+  };
+  // Pieces grow from 64 KB to 4 MB: small documents stay small, large ones need few pieces.
+  static constexpr std::size_t kFirstPiece = 64 << 10;
+  static constexpr std::size_t kLargestPiece = 4 << 20;
+
+  void close_piece() {
+    if (!pieces_.empty()) pieces_.back().used = static_cast<std::size_t>(pptr() - pbase());
   }
+  void new_piece(std::size_t at_least) {
+    close_piece();
+    const std::size_t size = std::max(
+        at_least, pieces_.empty() ? kFirstPiece : std::min(piece_size_ * 2, kLargestPiece));
+    piece_size_ = size;
+    // Not value-initialised: a page of the piece is touched only once written.
+    pieces_.push_back({std::unique_ptr<char[]>(new char[size]), 0});
+    char* bytes = pieces_.back().bytes.get();
+    setp(bytes, bytes + size);
+  }
+
   std::string& text_;
+  std::vector<Piece> pieces_;
+  std::size_t piece_size_ = 0;
 };
 
 // Prints into the document's own buffer, reused from an earlier print; the buffer is left empty
@@ -87,7 +116,7 @@ template <typename Print>
 const char* print_into(norvik::Blackboard& document, std::string& buffer, Print print,
                        size_t* len) {
   try {
-    StringSink sink(buffer);
+    TextSink sink(buffer);
     std::ostream out(&sink);
     print(document, out);
     sink.finish();

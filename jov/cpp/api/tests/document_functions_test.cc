@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "api/jov_api.h"
 #include "api/plugin_callbacks.h"
 #include "runtime/document/tests/test_document.h"
+#include "runtime/engine/result_json.h"
 #include "runtime/language/core/offset_table.h"
 
 namespace jov {
@@ -70,6 +72,27 @@ TEST(ResultJson, EachCallPrintsAfreshIntoTheSameMember) {
   const char* meta = jov_api_get_result_json_metadata_buffer(r.h(), &len, &ex);
   ASSERT_NE(meta, nullptr);
   EXPECT_EQ(meta, r.doc.bb.json_metadata_buffer.c_str());
+}
+
+// A document whose text spans many of the pieces the print is collected in: the very text a
+// plain stream gets, printed again into the same member.
+TEST(ResultJson, LargeDocumentPrintsWhole) {
+  std::vector<std::string> sentences;
+  for (int i = 0; i < 4000; ++i) {
+    sentences.push_back("alpha beta \"gamma\" delta" + std::to_string(i));
+  }
+  Result r(sentences);
+  std::ostringstream plain;
+  norvik::stream_json_api_format(r.doc.bb, plain);
+  ASSERT_GT(plain.str().size(), size_t{1} << 19);  // four pieces at least
+  jov_exception ex;
+  for (int round = 0; round < 2; ++round) {
+    size_t len = 0;
+    const char* text = jov_api_get_result_json_buffer(r.h(), &len, &ex);
+    ASSERT_NE(text, nullptr) << ex.what_;
+    EXPECT_EQ(std::string(text, len), plain.str());
+    EXPECT_EQ(text, r.doc.bb.json_buffer.c_str());
+  }
 }
 
 TEST(ResultJson, ProfilingWithoutProfilerEmptiesTheSharedDebugBuffer) {
