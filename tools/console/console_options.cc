@@ -1,6 +1,8 @@
 // The console's command line: the option table in the order of its help text.
 #include "console_options.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -146,6 +148,18 @@ std::string check_option_values(const Options& o) {
       return refused("dbg", o.dbg, "names no debug option: " + key);
     }
     key.clear();
+  }
+  // Language data lives in folders; a file there finds no language, and says nothing of why.
+  std::size_t start = 0;
+  while (start <= o.durpak.size() && !o.durpak.empty()) {
+    const std::size_t colon = std::min(o.durpak.find(':', start), o.durpak.size());
+    const std::string entry = o.durpak.substr(start, colon - start);
+    std::error_code error;
+    if (!entry.empty() && std::filesystem::exists(entry, error) &&
+        !std::filesystem::is_directory(entry, error)) {
+      return refused("durpak", entry, "is not a folder");
+    }
+    start = colon + 1;
   }
   // Every "(" of a pipeline closes: an open one would swallow the rest of the description.
   int depth = 0;

@@ -299,7 +299,11 @@ void store_binary_data(sqlite3* db, const std::string& uri, const std::string& a
     throw std::runtime_error(std::string("bind failed: ") + sqlite3_errmsg(db));
   }
   if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-    throw std::runtime_error(std::string("execution failed: ") + sqlite3_errmsg(db));
+    // A full disk or a read-only file: say which file, and which row.
+    const char* file = sqlite3_db_filename(db, "main");
+    throw std::runtime_error(std::string("execution failed: ") + sqlite3_errmsg(db) +
+                             " (writing " + uri + " to " +
+                             (file != nullptr && *file != '\0' ? file : "memory") + ")");
   }
 }
 

@@ -160,11 +160,15 @@ TEST(ConsoleCommandLine, OptionValuesAreChecked) {
       {{"--dbg", "rule_info,bogus"}, "Option '--dbg': [rule_info,bogus] names no debug option: bogus"},
       {{"-p", "english(((("}, "Option '--pipeline': [english((((] leaves a bracket open"},
       {{"-p", "english)"}, "Option '--pipeline': [english)] closes a bracket it did not open"},
+      {{"--durpak", "/tmp:/dev/null"}, "Option '--durpak': [/dev/null] is not a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);
     Strings words = c.words;
-    words.insert(words.end(), {"-i", "x", "--durpak", "/tmp"});
+    words.insert(words.end(), {"-i", "x"});
+    if (std::find(words.begin(), words.end(), "--durpak") == words.end()) {
+      words.insert(words.end(), {"--durpak", "/tmp"});
+    }
     const Ran ran = run(words);
     EXPECT_EQ(ran.code, 1);
     EXPECT_EQ(ran.err, "Error: " + std::string(c.named) + "\n");

@@ -172,6 +172,8 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool
   blackboard.database->commit();
 
   const fs::path dom = guard.dom();
+  // Only parsed: nothing was built, so nothing is saved, and the domain stays as it was.
+  if (parse_only && guard.dom() != work_path) return true;
   if (!fs::exists(dom)) {
     // Nothing else would tell the caller why the build produced nothing.
     application_error("The domain file [" + dom.string() + "] does not exist after the build.");

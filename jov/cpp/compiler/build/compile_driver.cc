@@ -125,7 +125,7 @@ const char* full_build(Blackboard& blackboard, const std::string& output, BuildL
                        bool announce) {
   try {
     log_path(wlog::kDebug, "Full build:", output);
-    if (build_anew(blackboard, output, lock) && announce) {
+    if (build_anew(blackboard, output, lock) && announce && fs::exists(output)) {
       log_path(wlog::kInfo, "Output file:", output);
     }
     return results::to_string(blackboard);

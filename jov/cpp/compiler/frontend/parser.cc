@@ -26,21 +26,28 @@ void check_function_attributes(const Blackboard* blackboard, ast::node::Root& ro
 
 pos_iterator_type start_of(const std::string& text) { return pos_iterator_type(text.data()); }
 
-// The line and column (from 1, in bytes) of the first byte of `text` that is not valid UTF-8;
-// {-1, 0} when there is none.
+}  // namespace
+
+std::pair<int, int> position_of_byte(const std::string& text, std::size_t offset) {
+  int line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return {line, static_cast<int>(offset - line_start) + 1};
+}
+
 std::pair<int, int> first_invalid_utf8(const std::string& text) {
   const auto bad = utf8::find_invalid(text.begin(), text.end());
   if (bad == text.end()) return {-1, 0};
-  int line = 1;
-  auto line_start = text.begin();
-  for (auto it = text.begin(); it != bad; ++it) {
-    if (*it == '\n') {
-      ++line;
-      line_start = it + 1;
-    }
-  }
-  return {line, static_cast<int>(bad - line_start) + 1};
+  return position_of_byte(text, static_cast<std::size_t>(bad - text.begin()));
 }
+
+namespace {
+
 
 // Runs `parse` over `text`, turning whatever it throws into a diagnostic of the current source:
 // a check that throws must not take the other sources of the build down with it.
@@ -49,8 +56,15 @@ void guarded(const std::string& text, Parse&& parse) {
   try {
     parse();
   } catch (const utf8::not_enough_room& e) {
-    // A sequence cut short at the end of the text; the build's own check tells the rest.
-    compiler_error(std::string("Invalid utf8 nvk file, (parser) ") + e.what(), -1, 0, "", 0);
+    if (utf8::find_invalid(text.begin(), text.end()) == text.end()) {
+      // Whole characters throughout: a literal or an escape the text ends inside.
+      const std::pair<int, int> at = position_of_byte(text, text.empty() ? 0 : text.size() - 1);
+      compiler_error("The source ends inside a literal (unterminated text or escape)", at.first,
+                     at.second, "", 0);
+    } else {
+      // A sequence cut short at the end of the text; the build's own check tells the rest.
+      compiler_error(std::string("Invalid utf8 nvk file, (parser) ") + e.what(), -1, 0, "", 0);
+    }
   } catch (const ParseException&) {
     // The action that threw has reported why; make sure the parse counts as failed anyway.
     if (!results::has_errors()) compiler_error("Parsing stopped by a check", -1, 0, "", 0);

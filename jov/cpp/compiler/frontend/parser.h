@@ -2,9 +2,11 @@
 // in a few translation units of their own; nothing else includes Spirit.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "compiler/frontend/diagnostics.h"
@@ -30,6 +32,11 @@ struct ParserResultType {
 // text gives "Invalid utf8 nvk file, (parser) Not enough space"): this never throws, and the
 // caller can go on with its other sources.
 // Builds its grammar on the calling thread; several threads may parse at once.
+// The line and column (from 1, in bytes) of a byte of `text`.
+std::pair<int, int> position_of_byte(const std::string& text, std::size_t offset);
+// The same for the first byte that is not valid UTF-8; {-1, 0} when there is none.
+std::pair<int, int> first_invalid_utf8(const std::string& text);
+
 ParserResultType parse_norvik_source(Blackboard& blackboard, const std::string& text,
                                      const std::string& file_name,
                                      std::shared_ptr<IOptions> options);

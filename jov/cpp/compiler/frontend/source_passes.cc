@@ -95,7 +95,14 @@ void check_sources(Blackboard& blackboard, const InputPool& pool) {
     const std::string bytes = file::load(input->get_id().c_str());
     // The validation never throws, so a sequence cut short at the end reads as invalid too.
     if (!string::unicode::is_utf8(bytes)) {
-      compiler_error("Invalid utf8 character in nvk file, ", -1, 0, "", 0);
+      const std::pair<int, int> at = first_invalid_utf8(bytes);
+      compiler_error("Invalid utf8 character in nvk file, ", at.first, at.second, "", 0);
+    }
+    // Texts travel as C strings further on: a NUL would cut a literal short without a word.
+    const std::size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) {
+      const std::pair<int, int> at = position_of_byte(bytes, nul);
+      compiler_error("A NUL byte cannot stand in an nvk file", at.first, at.second, "", 0);
     }
   }
 }

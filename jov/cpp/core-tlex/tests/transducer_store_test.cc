@@ -339,6 +339,10 @@ TEST_F(StoreTest, ReadOnlyConnectionReadsAndRefusesWrites) {
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("execution failed: ", 0), 0u) << e.what();
+    // Which row and which file, as a full disk is reported too.
+    EXPECT_NE(std::string(e.what()).find(" (writing row to " + fs::canonical(path_).string() + ")"),
+              std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(text_of(get_binary_data(reader.get(), "row").second), "old");
 }

@@ -89,8 +89,17 @@ void check_domain_rows(const tlex::serialization::Database& db, const std::strin
   if (!store::has_table(db.get(), "FILES")) fail(quoted(path) + " is not a domain file");
   const store::BinaryRow mark = store::get_binary_data(db.get(), compiler::kCompleteRow);
   if (mark.second.empty()) {
-    fail("Domain file " + quoted(path) +
-         " is incomplete: the build that wrote it did not finish; build it again");
+    // Builds before the mark wrote none; what no finished build lacks tells them apart from
+    // the remains of a build that was stopped.
+    if (!store::has_binary_data(db.get(), "token_encoder")) {
+      fail("Domain file " + quoted(path) +
+           " is incomplete: the build that wrote it did not finish; build it again");
+    }
+    wlog::log(wlog::kRuntimeComponent, wlog::kWarning, [&](std::ostream& out) {
+      out << "Domain file " << quoted(path)
+          << " has no completion mark (an older build): its rows are not checked";
+    });
+    return;
   }
   const json index = json::parse(mark.second.begin(), mark.second.end(), nullptr, false);
   if (!index.is_object()) damaged(path, compiler::kCompleteRow, "is not JSON");

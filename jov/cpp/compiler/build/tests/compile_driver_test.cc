@@ -495,6 +495,19 @@ TEST_F(CompileDriver, AnOutputPathThatIsNoDomainIsRefusedAndKept) {
   EXPECT_TRUE(fs::is_directory(root_ / "with_inc.dom_inc"));
 }
 
+TEST_F(CompileDriver, OnlyParsingLeavesTheDomainAsItWas) {
+  source("a.nvk", kGoodSource);
+  EXPECT_EQ(run(base(json{{"parse_only", "true"}})), Ends::kReturns);
+  EXPECT_TRUE(answer()) << result_.dump();
+  EXPECT_FALSE(fs::exists(dom()));
+  old_domain();
+  const std::string before = bytes_of(dom());
+  EXPECT_EQ(run(base(json{{"parse_only", "true"}, {"force", "true"}})), Ends::kReturns);
+  EXPECT_TRUE(answer()) << result_.dump();
+  EXPECT_EQ(bytes_of(dom()), before);
+  EXPECT_EQ(tmp_files(), Rows{});
+}
+
 TEST_F(CompileDriver, ALinkToADomainStaysALink) {
   source("a.nvk", kGoodSource);
   old_domain();

@@ -155,17 +155,32 @@ TEST_F(SourcePasses, ResourceForkFilesAreSkippedByNameNotPath) {
 
 TEST_F(SourcePasses, CheckSourcesReportsEveryInvalidSourceAndGoesOn) {
   add(write("good.nvk", "rule:{<'a'>}=X1;"));
-  add(write("bad.nvk", "rule:{<'a\xff'>}=X1;"));
+  add(write("bad.nvk", "rule:{<'a'>}=X1;\nrule:{<'a\xff'>}=X1;"));
   add(write("cut.nvk", "rule:{<'a'>}=X1; // \xe2\x82"));
   add(write("also_good.nvk", "rule:{<'\xc3\xa9'>}=X1;"));
+  add(write("nul.nvk", std::string("rule:{<'a\0b'>}=X1;", 19)));
   check_sources(blackboard_, blackboard_.inputs);
   EXPECT_EQ(diagnostics(), (std::vector<std::string>{"bad.nvk: Invalid utf8 character in nvk file, ",
-                                                     "cut.nvk: Invalid utf8 character in nvk file, "}));
-  const DiagnosticsInfo& record = blackboard_.error_info->sinks.begin()->second.front();
-  EXPECT_EQ(record.line, -1);
-  EXPECT_EQ(record.column, 0);
-  EXPECT_EQ(record.code, 0u);
-  EXPECT_EQ(record.type, DiagnosticsInfo::error);
+                                                     "cut.nvk: Invalid utf8 character in nvk file, ",
+                                                     "nul.nvk: A NUL byte cannot stand in an nvk file"}));
+  // Each at the byte at fault.
+  const struct {
+    const char* file;
+    int line;
+    int column;
+  } at[] = {{"bad.nvk", 2, 10}, {"cut.nvk", 1, 21}, {"nul.nvk", 1, 10}};
+  for (const auto& expected : at) {
+    SCOPED_TRACE(expected.file);
+    const DiagnosticsInfo* record = nullptr;
+    for (const auto& [file, records] : blackboard_.error_info->sinks) {
+      if (fs::path(file).filename() == expected.file) record = &records.front();
+    }
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->line, expected.line);
+    EXPECT_EQ(record->column, expected.column);
+    EXPECT_EQ(record->code, 0u);
+    EXPECT_EQ(record->type, DiagnosticsInfo::error);
+  }
 }
 
 TEST_F(SourcePasses, ASourceDeletedAfterCollectionThrows) {
@@ -238,6 +253,19 @@ TEST_F(SourcePasses, TheFirstSyntaxErrorEndsTheParse) {
   ASSERT_EQ(blackboard_.error_info->sinks.size(), 1u);
   EXPECT_EQ(blackboard_.error_info->sinks.begin()->first, (root_ / "b.nvk").string());
   EXPECT_EQ(blackboard_.source_filename(), (root_ / "b.nvk").string());
+}
+
+TEST_F(SourcePasses, AnAsciiSourceEndingInsideALiteralSaysSo) {
+  add(write("open.nvk", "rule:{<'a'>}=X1;\nrule:{<'a\\"));
+  SourceVisitor visitor(blackboard_, -1);
+  auto pass = std::make_shared<RecordingPass>();
+  visitor.parse(blackboard_.inputs, pass, "Compiling", wlog::kInfo);
+  EXPECT_EQ(diagnostics(), (std::vector<std::string>{
+                               "open.nvk: The source ends inside a literal (unterminated text "
+                               "or escape)"}));
+  const DiagnosticsInfo& record = blackboard_.error_info->sinks.begin()->second.front();
+  EXPECT_EQ(record.line, 2);
+  EXPECT_EQ(record.column, 10);
 }
 
 TEST_F(SourcePasses, AnInputCutInsideACharacterEndsTheParse) {

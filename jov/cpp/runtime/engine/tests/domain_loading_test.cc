@@ -265,7 +265,6 @@ TEST_F(DomainLoading, DamagedRowsOfABuiltDomainAreNamed) {
       {rule_row, "random bytes", "row \"" + rule_row + "\" cannot be read"},
       {lexicon_row, "", "row \"" + lexicon_row + "\" cannot be read"},
       {lexicon_row, "random bytes", "row \"" + lexicon_row + "\" cannot be read"},
-      {"_COMPLETE_", "delete", "is incomplete: the build that wrote it did not finish"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row + " " + c.damage);
@@ -286,6 +285,31 @@ TEST_F(DomainLoading, DamagedRowsOfABuiltDomainAreNamed) {
     EXPECT_NE(error.find("Domain file \"" + copy.string() + "\""), std::string::npos) << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
+
+  // Without the completion mark: the remains of a stopped build are refused; a whole domain of
+  // an older build, which wrote no mark, still loads.
+  const fs::path copy = folder_ / "unmarked.dom";
+  fs::copy_file(built, copy, fs::copy_options::overwrite_existing);
+  {
+    const tlex::serialization::Database db = tlex::serialization::open_file(copy);
+    tlex::serialization::delete_binary_data(db.get(), "_COMPLETE_");
+  }
+  DomainFacade older("unmarked");
+  EXPECT_TRUE(load_domain(older, {folder_.string()}, copy.string()));
+  EXPECT_EQ(count_rule(older), 1u);
+  {
+    const tlex::serialization::Database db = tlex::serialization::open_file(copy);
+    tlex::serialization::delete_binary_data_like(db.get(), "%");
+    const std::string version = "3.1.0";
+    tlex::serialization::store_binary_data(db.get(), "sdk_version", "", version.data(),
+                                           version.size());
+    tlex::serialization::store_binary_data(db.get(), "_BUSY_", "", "{}", 2);
+  }
+  DomainFacade stopped("unmarked");
+  const std::string error =
+      error_of([&] { load_domain(stopped, {folder_.string()}, copy.string()); });
+  EXPECT_EQ(error, "Domain file \"" + copy.string() +
+                       "\" is incomplete: the build that wrote it did not finish; build it again");
 }
 
 }  // namespace

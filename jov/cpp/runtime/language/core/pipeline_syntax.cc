@@ -1,6 +1,8 @@
 // Pipeline description syntax: splitting a description into components, component types and
 // the name and version of a component.
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "runtime/language/core/language_map.h"
@@ -36,6 +38,19 @@ void cut_suffix(std::string& text, const std::string& suffix) {
   }
 }
 
+// Where a component that names an existing file with a comma in its name ends: the first
+// later comma (or the end) up to which the text from `start` is such a file; npos when none is.
+size_t end_of_file_name(const std::string& description, size_t start, size_t comma) {
+  for (size_t end = comma + 1; end <= description.size(); ++end) {
+    if (end < description.size() && description[end] != ',') continue;
+    const std::string candidate = description.substr(start, end - start);
+    if (candidate.find('(') != std::string::npos) return std::string::npos;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return end;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 std::vector<Component> parse_components(const std::string& description) {
@@ -59,6 +74,13 @@ std::vector<Component> parse_components(const std::string& description) {
     } else if (depth != 0) {
       continue;
     } else if (c == ',') {
+      // A file is taken whole, commas in its name and all.
+      const size_t file_end = end_of_file_name(description, component_start, i);
+      if (file_end != std::string::npos) {
+        name = description.substr(component_start, file_end - component_start);
+        if (file_end == description.size()) break;
+        i = file_end;
+      }
       append(components, std::move(name), std::move(options));
       name.clear();
       options.clear();

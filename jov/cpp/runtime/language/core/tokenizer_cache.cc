@@ -200,7 +200,15 @@ void create_tokenizer_cache_file(const fs::path& rules, const std::string& name,
     message << "Missing tokenizer file: [" << name << "] " << rules.string();
     throw jov::Exception(message);
   }
-  if (text.empty()) return;
+  if (text.empty()) {
+    // Kept as it was (the tokenizer falls back to its defaults), but not in silence: the
+    // analysis differs from the one the language was made for.
+    log(jov::wlog::kWarning, [&](std::ostream& out) {
+      out << kPrefix << "The tokenizer file " << rules.string() << " of [" << name
+          << "] is empty: its rules are not used";
+    });
+    return;
+  }
   // A notice, not a result: standard output may be carrying a JSON document.
   core::write_standard_error("Optimizing the " + name +
                              " tokenizer file, this will take a while ...\n");

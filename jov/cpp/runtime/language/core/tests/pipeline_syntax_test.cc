@@ -1,6 +1,8 @@
 // Pipeline description syntax: splitting into components, types, names and versions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,22 @@ TEST(ParseComponents, DepthRuleTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(dump(parse_components(c.description)), c.components) << c.description;
   }
+}
+
+// A component naming an existing file is taken whole, however many commas its name holds;
+// names of no file split as always.
+TEST(ParseComponents, AnExistingFileWithCommasIsOneComponent) {
+  const std::filesystem::path folder = std::filesystem::path(NORVIK_TEST_TMP_DIR) / "commas";
+  std::filesystem::create_directories(folder);
+  const std::string file = (folder / "a,b,c.dom").string();
+  std::ofstream(file) << "x";
+  EXPECT_EQ(dump(parse_components("english," + file)),
+            "[english] / {} ; [" + file + "] / {}");
+  EXPECT_EQ(dump(parse_components(file + ",entity")), "[" + file + "] / {} ; [entity] / {}");
+  const std::string gone = (folder / "x,y.dom").string();
+  EXPECT_EQ(dump(parse_components(gone)),
+            "[" + (folder / "x").string() + "] / {} ; [y.dom] / {}");
+  std::filesystem::remove_all(folder);
 }
 
 std::string joined(const std::vector<std::string>& items) {

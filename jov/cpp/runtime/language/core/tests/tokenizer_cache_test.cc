@@ -195,9 +195,14 @@ TEST_F(TokenizerCache, Failures) {
   EXPECT_FALSE(fs::exists(cache_));
 
   write_rules("");
+  capture_log();
   check_tokenizer_cache_file(rules_, "english", data);
   EXPECT_EQ(data.tokenizer_rules, nullptr);
   EXPECT_FALSE(fs::exists(cache_));
+  // Kept, but said, naming the file.
+  EXPECT_EQ(logged(jov::wlog::kWarning, "is empty"),
+            std::vector<std::string>({"[Tokenizer] The tokenizer file " + rules_.string() +
+                                      " of [english] is empty: its rules are not used"}));
 
   fs::remove(rules_);
   try {
