@@ -74,7 +74,7 @@ void create_python_instance() {
   // No signal handlers: the host keeps its own SIGINT handling.
   Py_InitializeEx(0);
   // This folder, and the folder of the norvik package when it holds this file, so that the
-  // default hook module norvik.plugin imports too.
+  // default hook module norvik.plugin imports from the same package.
   const std::filesystem::path folder = own_folder();
   std::vector<std::string> entries;
   if (!folder.empty()) entries.push_back(folder.string());
@@ -82,12 +82,17 @@ void create_python_instance() {
       folder.parent_path().parent_path().filename() == "norvik") {
     entries.push_back(folder.parent_path().parent_path().parent_path().string());
   }
+  // In front: another installed copy of the module would be a second image with a match
+  // context of its own, which the host never sets.
   PyObject* path = PySys_GetObject("path");  // borrowed
-  for (const std::string& entry_text : entries) {
-    PyObject* entry = PyUnicode_FromString(entry_text.c_str());
-    if (path != nullptr && entry != nullptr) PyList_Append(path, entry);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PyObject* entry = PyUnicode_FromString(entries[i].c_str());
+    if (path != nullptr && entry != nullptr) PyList_Insert(path, static_cast<Py_ssize_t>(i), entry);
     Py_XDECREF(entry);
   }
+  PyErr_Clear();
+  PyObject* self = PyImport_ImportModule("_norvik_plugin");
+  Py_XDECREF(self);
   PyErr_Clear();
   PyEval_SaveThread();
   instance->initialized_has_been_called = true;

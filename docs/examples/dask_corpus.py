@@ -35,9 +35,9 @@ def _restore(state):
 
 
 def concepts_of(document):
-    """(begin, end, uri) of every concept of one result document."""
+    """(begin, end, uri) of every concept of one parsed result document."""
     return [(item[1], item[2], item[3])
-            for sentence in json.loads(document)["sentences"]
+            for sentence in document["sentences"]
             for item in sentence[3] if item[0] == 2]
 
 
@@ -51,7 +51,7 @@ def analyse_texts(sdk, analyzer, domains, output_filter, texts, pool_threads):
         document = json.loads(results[str(i)])
         if "exception" in document:
             raise RuntimeError("text %d: %s" % (i, document["exception"]))
-        concepts.append(concepts_of(results[str(i)]))
+        concepts.append(concepts_of(document))
     return concepts
 
 

@@ -52,12 +52,9 @@ constexpr char kProcessResultsDoc[] =
     "Process a given input and return a JSON string.\n\nEXAMPLE\n\twith norvik() as mc:\n\t\t"
     "options['language']='english'\n\t\tresult_data = mc.process_results( input_text , options )";
 
-Engine& default_engine() {
-  static std::shared_ptr<Engine>* kept = nullptr;
-  std::shared_ptr<Engine> engine = get_default_engine(global_shared_engine_options);
-  (void)kept;
-  return *engine;
-}
+// The module's default engine, which the module keeps until its clean-up; restored objects
+// hold their own reference.
+Engine& default_engine() { return *get_default_engine(global_shared_engine_options); }
 
 // Runs `work` without the interpreter lock unless NORVIK_LOCK_GIL asked to keep it.
 template <typename Work>

@@ -258,3 +258,15 @@ def test_empty_range(sample):
     assert not info.capture() and not info.rule() and not info.sentence()
     with pytest.raises(TypeError):
         _norvik_plugin.annotation_range("not a capsule")
+
+
+def test_engine_without_the_host_key_uses_the_running_interpreter(plugin_domain, hosted):
+    # Without "pyvelmo" the bridge finds the interpreter running and neither starts nor ends one.
+    sdk, _, _, _, rulefuncs = hosted
+    engine = sdk.engine({"durpak": str(PACK)})
+    analyzer = sdk.analyzer(engine, {"language": "english"})
+    domain = sdk.domain(engine, str(plugin_domain / "rules.dom"), {})
+    rulefuncs.calls.clear()
+    results = domain.process(analyzer.process_results("Jane lives in Paris.", {}))
+    assert len(rulefuncs.calls) == 1
+    assert "FromPython" in results.to_json()
