@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """Times the lexicon shell's word-list imports against foma's and hfst's on the same lines.
 
-Per list: "import" (batches of 10000 united as they come, one minimisation at the end), the
-plainest form of the same work (every line pushed, one union and one minimisation: "import"
-with a batch larger than the list), "importv2" (eight workers), foma's "read text" and
-hfst-strings2fst. Each is a whole process: the time is the best of --repeats runs taken in
+Per list: "import" (batches of 10000, one merge into the minimal network at the end), the
+plainest form of the same work in the shell (a script that pushes every line as a rule, then
+"union" and "build"), "importv2" (eight workers), foma's "read text" and hfst-strings2fst. Each is a whole process: the time is the best of --repeats runs taken in
 turn, the memory the peak resident size of one more run under GNU time. Growth is the ratio of
 a list's time to the time of the list ten times shorter.
 """
@@ -98,18 +97,31 @@ def english_lines(root, work):
 
 
 
+def push_script(lines_path, path):
+    """The lines as "push" commands, then one union and one build; lines holding a double
+    quote (which a command cannot quote) are left out."""
+    with open(lines_path, encoding="utf-8") as f, open(path, "w", encoding="utf-8") as out:
+        for line in f:
+            line = line.strip()
+            if line and '"' not in line:
+                out.write('push "%s"\n' % line)
+        out.write("union\nbuild\n")
+
+
 def compare(args, name, lines_path, directory):
     count = sum(1 for line in open(lines_path, encoding="utf-8") if line.strip())
     out = os.path.join(directory, "out")
+    script = os.path.join(directory, "push.txt")
+    push_script(lines_path, script)
     tlex = args.tlex
     commands = [
         [tlex, "-c", "import %s 10000;save %s.fst;exit" % (lines_path, out)],
-        [tlex, "-c", "import %s %d;save %s.fst;exit" % (lines_path, count + 1, out)],
+        [tlex, "-c", "source %s;save %s.fst;exit" % (script, out)],
         [tlex, "-c", "importv2 %s;save %s.fst;exit" % (lines_path, out)],
         ["foma", "-e", "read text " + lines_path, "-e", "save stack %s.foma" % out, "-s"],
         ["hfst-strings2fst", "-j", "-i", lines_path, "-o", out + ".hfst"],
     ]
-    names = ["import", "one union", "importv2", "foma", "hfst"]
+    names = ["import", "push all", "importv2", "foma", "hfst"]
     results = measure(args.repeats, commands)
     print("%s: %d lines" % (name, count))
     print("  %-10s %9s %9s %9s %9s %9s" % ("", "s", "cpu s", "MiB", "s / foma", "MiB / foma"))
@@ -118,6 +130,8 @@ def compare(args, name, lines_path, directory):
         print("  %-10s %9.2f %9.2f %9.1f %9.2f %9.2f" %
               (label, seconds, cpu, peak, seconds / foma[0], peak / foma[2]))
     print("  importv2 speed-up over import: %.2f" % (results[0][0] / results[2][0]))
+    print("  import / push all: time %.2f, memory %.2f" %
+          (results[0][0] / results[1][0], results[0][2] / results[1][2]))
     sys.stdout.flush()
     return dict(zip(names, results))
 
