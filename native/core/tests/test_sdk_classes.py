@@ -191,8 +191,8 @@ def test_sdk_concepts_equal_the_console_json(english, paths, tmp_path):
     assert ours == console and len(ours) > 1
 
 
-def test_readme_python_example_runs(paths):
-    readme = (paths["source"] / "README.md").read_text()
+def test_docs_python_example_runs(paths):
+    readme = (paths["source"] / "docs" / "python.md").read_text()
     start = readme.index("<!-- python-example -->")
     block = readme[start:].split("```python\n", 1)[1].split("```", 1)[0]
     if paths["build"] != paths["source"] / "build":
