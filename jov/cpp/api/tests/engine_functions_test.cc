@@ -138,7 +138,8 @@ TEST_F(EngineFunctions, AnalyzeDocumentAndResult) {
   jov_exception empty;
   jov_object* nothing = keep(jov_api_analyze_document(tiny, nullptr, 0, "{}", 2, &empty));
   ASSERT_NE(nothing, nullptr) << empty.what_;
-  EXPECT_TRUE(dynamic_cast<Blackboard&>(*Object::from_handle(nothing)).blackboard->sentences.empty());
+  const auto& empty_document = dynamic_cast<Blackboard&>(*Object::from_handle(nothing));
+  EXPECT_TRUE(empty_document.blackboard->sentences.empty());
 }
 
 TEST_F(EngineFunctions, AnalyzerFilename) {

@@ -167,7 +167,8 @@ void remove_half_saved(const fs::path& domain_file) {
   const std::string dom = domain_file.filename().string();
   const std::string inc = fs::path(cache_database_name(domain_file.string())).filename().string();
   std::error_code error;
-  const fs::path folder = domain_file.parent_path().empty() ? fs::path(".") : domain_file.parent_path();
+  const fs::path folder =
+      domain_file.parent_path().empty() ? fs::path(".") : domain_file.parent_path();
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string file = it->path().filename().string();
     if (half_saved(file, dom) || half_saved(file, inc)) remove_quietly(it->path());

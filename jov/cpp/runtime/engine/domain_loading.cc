@@ -117,8 +117,6 @@ void check_domain_rows(const tlex::serialization::Database& db, const std::strin
       if (!json::accept(data.second.begin(), data.second.end())) {
         damaged(path, row, "is not JSON");
       }
-    } else if (row == "token_encoder" && !store::get_fsm(db, row)) {
-      damaged(path, row, "cannot be read");
     }
   }
 }
@@ -239,6 +237,10 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
   }
   load_lexicon_info(domain, db);
   domain.token_encoder = std::make_unique<EncoderFacade>(db, "token_encoder");
+  if (!domain.token_encoder->fst &&
+      tlex::serialization::has_binary_data(db.get(), "token_encoder")) {
+    damaged(path, "token_encoder", "cannot be read");
+  }
   try {
     load_rule_collections(db, domain.rule_collections, domain.flags);
   } catch (const std::exception& error) {

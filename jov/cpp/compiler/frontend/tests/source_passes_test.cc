@@ -160,9 +160,10 @@ TEST_F(SourcePasses, CheckSourcesReportsEveryInvalidSourceAndGoesOn) {
   add(write("also_good.nvk", "rule:{<'\xc3\xa9'>}=X1;"));
   add(write("nul.nvk", std::string("rule:{<'a\0b'>}=X1;", 19)));
   check_sources(blackboard_, blackboard_.inputs);
-  EXPECT_EQ(diagnostics(), (std::vector<std::string>{"bad.nvk: Invalid utf8 character in nvk file, ",
-                                                     "cut.nvk: Invalid utf8 character in nvk file, ",
-                                                     "nul.nvk: A NUL byte cannot stand in an nvk file"}));
+  EXPECT_EQ(diagnostics(), (std::vector<std::string>{
+                               "bad.nvk: Invalid utf8 character in nvk file, ",
+                               "cut.nvk: Invalid utf8 character in nvk file, ",
+                               "nul.nvk: A NUL byte cannot stand in an nvk file"}));
   // Each at the byte at fault.
   const struct {
     const char* file;
