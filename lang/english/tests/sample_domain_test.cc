@@ -53,8 +53,8 @@ TEST_F(SampleDomain, TheRuntimeReadsItsConceptsAndRules) {
   // "TimeContext" around a year after "in"), the functions they call and those the word
   // lists give their entries.
   EXPECT_EQ(std::set<std::string>(concepts.begin(), concepts.end()),
-            (std::set<std::string>{"Acronym", "Affiliation", "Apposition", "City", "Country",
-                                   "CurrencyCode", "CurrencyName", "CurrencySymbol",
+            (std::set<std::string>{"Acronym", "Affiliation", "Alone", "Apposition", "City",
+                                   "Country", "CurrencyCode", "CurrencyName", "CurrencySymbol",
                                    "CurrencyWord", "Date", "DayNumber", "Email", "FamilyName",
                                    "GivenName", "InstitutionWord", "LegalWord", "Magnitude",
                                    "Measure", "Money", "Month", "MonthName", "Named", "Names",
@@ -68,7 +68,7 @@ TEST_F(SampleDomain, TheRuntimeReadsItsConceptsAndRules) {
   DomainFacade domain(dom_);
   ASSERT_TRUE(load_domain(domain, {fs::path(dom_).parent_path().string()}, dom_));
   // One rule row per rule statement of the sources.
-  EXPECT_EQ(count_rule(domain), 55u);
+  EXPECT_EQ(count_rule(domain), 56u);
   EXPECT_TRUE(domain.token_encoder && domain.token_encoder->fst);
   // The gazetteer concepts become places and dates through rules, each with its own tests.
   EXPECT_TRUE(domain.concept_definitions.empty());
