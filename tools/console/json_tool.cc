@@ -1,7 +1,9 @@
 // The json tool's run.
 #include "json_tool.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
@@ -13,6 +15,33 @@
 namespace app {
 namespace tool {
 namespace json {
+namespace {
+
+// Takes every event: only the text's form is checked.
+struct Ignore {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(std::int64_t) { return true; }
+  bool number_unsigned(std::uint64_t) { return true; }
+  bool string(std::string&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+};
+
+// Whether the text is JSON, building nothing. The client's quick scanner says yes only for
+// valid JSON (and stops at a NUL, so a text holding one is left to the JSON library's check).
+bool valid_json(const char* text, std::size_t length) {
+  Ignore ignore;
+  if (std::memchr(text, '\0', length) == nullptr && qel::common::detail::scan_json(text, ignore)) {
+    return true;
+  }
+  return nlohmann::json::accept(text, text + length);
+}
+
+}  // namespace
 
 bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
                       const EngineOptions& engine_options) {
@@ -34,7 +63,7 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
         qel::common::handle_exception(ex_info);
       }
       if (text == nullptr || length == 0) continue;
-      if (!nlohmann::json::accept(text, text + length)) {
+      if (!valid_json(text, length)) {
         // Parsed again only to word the error.
         try {
           [[maybe_unused]] const nlohmann::json parsed =

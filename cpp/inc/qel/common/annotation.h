@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -603,6 +604,216 @@ inline bool ResultSaxReader::end_array() {
   return true;
 }
 
+// A JSON scanner for the reader above, quicker than the JSON library's own parser on the
+// library's result texts. It takes strict JSON only and never more than the JSON library
+// would: whatever it is not sure of (a number with a fraction or an exponent, or too long for
+// 64 bits, an ill-formed escape or UTF-8 sequence, a control character, any syntax error) makes
+// it stop and return false, and the text is then read the JSON library's way. Calls `handler`
+// as the JSON library's event interface does; returns true when the whole text was read and
+// every call returned true.
+template <class Handler>
+bool scan_json(const char* text, Handler& handler) {
+  const char* p = text;
+  std::string value;
+  // The open containers: '{' or '['; and whether a member or element was read in each.
+  std::vector<char> open;
+  std::vector<bool> filled;
+  const auto blank = [&p] {
+    while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t') ++p;
+  };
+  const auto hex4 = [&p](unsigned& unit) {
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *p++;
+      unit <<= 4;
+      if (c >= '0' && c <= '9') {
+        unit |= static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        unit |= static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        unit |= static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto continuation = [](const char* at, int n) {
+    for (int i = 0; i < n; ++i) {
+      if ((static_cast<unsigned char>(at[i]) & 0xC0) != 0x80) return false;
+    }
+    return true;
+  };
+  // A string after its opening quote into `value`.
+  const auto read_string = [&]() {
+    value.clear();
+    while (true) {
+      const char* run = p;
+      while (static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x80 &&
+             *p != '"' && *p != '\\') {
+        ++p;
+      }
+      value.append(run, static_cast<size_t>(p - run));
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') {
+        ++p;
+        return true;
+      }
+      if (c < 0x20) return false;  // a control character, or the end of the text
+      if (c == '\\') {
+        ++p;
+        const char e = *p++;
+        switch (e) {
+          case '"': value += '"'; break;
+          case '\\': value += '\\'; break;
+          case '/': value += '/'; break;
+          case 'b': value += '\b'; break;
+          case 'f': value += '\f'; break;
+          case 'n': value += '\n'; break;
+          case 'r': value += '\r'; break;
+          case 't': value += '\t'; break;
+          case 'u': {
+            unsigned code = 0;
+            if (!hex4(code)) return false;
+            if (code >= 0xDC00 && code <= 0xDFFF) return false;
+            if (code >= 0xD800 && code <= 0xDBFF) {
+              unsigned low = 0;
+              if (p[0] != '\\' || p[1] != 'u') return false;
+              p += 2;
+              if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            }
+            if (code < 0x80) {
+              value += static_cast<char>(code);
+            } else if (code < 0x800) {
+              value += static_cast<char>(0xC0 | (code >> 6));
+              value += static_cast<char>(0x80 | (code & 0x3F));
+            } else if (code < 0x10000) {
+              value += static_cast<char>(0xE0 | (code >> 12));
+              value += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+              value += static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+              value += static_cast<char>(0xF0 | (code >> 18));
+              value += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+              value += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+              value += static_cast<char>(0x80 | (code & 0x3F));
+            }
+            break;
+          }
+          default:
+            return false;
+        }
+        continue;
+      }
+      // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF.
+      const auto next = static_cast<unsigned char>(p[1]);
+      int length = 0;
+      if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+      } else if (c == 0xE0) {
+        length = next >= 0xA0 && next <= 0xBF ? 3 : 0;
+      } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+        length = 3;
+      } else if (c == 0xED) {
+        length = next >= 0x80 && next <= 0x9F ? 3 : 0;
+      } else if (c == 0xF0) {
+        length = next >= 0x90 && next <= 0xBF ? 4 : 0;
+      } else if (c >= 0xF1 && c <= 0xF3) {
+        length = 4;
+      } else if (c == 0xF4) {
+        length = next >= 0x80 && next <= 0x8F ? 4 : 0;
+      }
+      if (length == 0 || !continuation(p + 1, length - 1)) return false;
+      value.append(p, static_cast<size_t>(length));
+      p += length;
+    }
+  };
+  // One value, or the opening of a container.
+  const auto read_value = [&]() {
+    switch (*p) {
+      case '{':
+        ++p;
+        open.push_back('{');
+        filled.push_back(false);
+        return handler.start_object(static_cast<std::size_t>(-1));
+      case '[':
+        ++p;
+        open.push_back('[');
+        filled.push_back(false);
+        return handler.start_array(static_cast<std::size_t>(-1));
+      case '"':
+        ++p;
+        return read_string() && handler.string(value);
+      case 't':
+        if (std::strncmp(p, "true", 4) != 0) return false;
+        p += 4;
+        return handler.boolean(true);
+      case 'f':
+        if (std::strncmp(p, "false", 5) != 0) return false;
+        p += 5;
+        return handler.boolean(false);
+      case 'n':
+        if (std::strncmp(p, "null", 4) != 0) return false;
+        p += 4;
+        return handler.null();
+      default: {
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        if (*p < '0' || *p > '9') return false;
+        const char* digits = p;
+        if (*p == '0') {
+          ++p;
+        } else {
+          while (*p >= '0' && *p <= '9') ++p;
+        }
+        // Fractions, exponents and numbers of 19 digits or more are left to the JSON library.
+        if (*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9') || p - digits > 18) {
+          return false;
+        }
+        uint64_t number = 0;
+        for (const char* d = digits; d < p; ++d) number = number * 10 + static_cast<uint64_t>(*d - '0');
+        if (negative) {
+          if (number == 0) return false;  // -0 is the JSON library's to word
+          return handler.number_integer(-static_cast<int64_t>(number));
+        }
+        return handler.number_unsigned(number);
+      }
+    }
+  };
+  blank();
+  if (!read_value()) return false;
+  while (!open.empty()) {
+    blank();
+    const char kind = open.back();
+    const char close = kind == '{' ? '}' : ']';
+    if (*p == close) {
+      ++p;
+      open.pop_back();
+      filled.pop_back();
+      if (!(kind == '{' ? handler.end_object() : handler.end_array())) return false;
+      continue;
+    }
+    if (filled.back()) {
+      if (*p != ',') return false;
+      ++p;
+      blank();
+    }
+    filled.back() = true;
+    if (kind == '{') {
+      if (*p != '"') return false;
+      ++p;
+      if (!read_string() || !handler.key(value)) return false;
+      blank();
+      if (*p != ':') return false;
+      ++p;
+      blank();
+    }
+    if (!read_value()) return false;
+  }
+  blank();
+  return *p == '\0';
+}
+
 }  // namespace detail
 
 // As above from the text; a null text reads as the empty text. The usual document is read as it
@@ -612,7 +823,7 @@ inline void json_to_jov_results_v2(JsonToResult& result, const char* json_text) 
   Annotation* const last = result.collection.back();
   const std::string language = result.language, id = result.id;
   detail::ResultSaxReader reader(result);
-  if (json::sax_parse(json_text, &reader) && reader.complete()) return;
+  if (detail::scan_json(json_text, reader) && reader.complete()) return;
   while (result.collection.back() != last) delete result.collection.unlink(result.collection.back());
   result.language = language;
   result.id = id;
@@ -636,7 +847,7 @@ inline bool stream_sentences(const char* json_text,
   detail::ResultSaxReader reader(result, &fn);
   bool read = false;
   try {
-    read = json::sax_parse(json_text == nullptr ? "" : json_text, &reader) && reader.complete();
+    read = detail::scan_json(json_text == nullptr ? "" : json_text, reader) && reader.complete();
   } catch (...) {
     delete_annotations(list);
     throw;

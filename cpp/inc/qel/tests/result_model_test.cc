@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,6 +234,80 @@ TEST(ResultReader, StreamingReadMatchesTheValueReading) {
       EXPECT_NE(text, cases[0]);
     }
   }
+}
+
+// Every event of a parse, as one line each.
+struct EventLog {
+  std::string log;
+  bool null() { return add("null"); }
+  bool boolean(bool v) { return add(v ? "true" : "false"); }
+  bool number_integer(json::number_integer_t v) { return add("i" + std::to_string(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return add("u" + std::to_string(v)); }
+  bool number_float(json::number_float_t, const std::string& s) { return add("f" + s); }
+  bool string(std::string& v) { return add("s" + v); }
+  bool binary(json::binary_t&) { return add("b"); }
+  bool start_object(std::size_t) { return add("{"); }
+  bool key(std::string& v) { return add("k" + v); }
+  bool end_object() { return add("}"); }
+  bool start_array(std::size_t) { return add("["); }
+  bool end_array() { return add("]"); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+  bool add(const std::string& event) {
+    log += event + '\n';
+    return true;
+  }
+};
+
+// The quick scanner takes a text only when the JSON library takes it too, with the same
+// events; it may leave a valid text to the library, never take an invalid one. Checked on a
+// table of edge cases and on many deterministic mutations of a result document.
+TEST(ResultReader, QuickScannerNeverTakesMoreThanTheJsonLibrary) {
+  std::vector<std::string> texts = {
+      R"({"a":[1,-2,0,true,false,null,"x\"\\\/\b\f\n\r\t\u00e9\u20ac\ud83d\ude00"]})",
+      "{\"caf\xC3\xA9\":\"\xE2\x82\xAC\xF0\x9F\x98\x80\"}", " [ ] ", "[1.5]", "[1e3]", "[-0]",
+      "[01]", "[1,]", "[,1]", "{,}", R"({"a" 1})", R"({"a":})", "[\"\x01\"]", "[\"\xC0\x80\"]",
+      "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\xE2\x82\"]", R"(["\ud800"])",
+      R"(["\udc00"])", R"(["\ud800\u0041"])", R"(["\x"])", R"(["\u12"])", "[1] x", "[tru]",
+      "[nul]", "[9223372036854775807]", "[18446744073709551616]", "\xEF\xBB\xBF[1]", "",
+      "[\"\x7F\"]", "{\"a\":{\"b\":[[[]]]}}", "[\"abc", "[1 2]", "{\"a\":1,}",
+  };
+  std::string document =
+      R"({"id":"x.txt","language":"english","sentences":[[1,0,9,[)"
+      R"([2,0,9,"Person",{"a":["1"],"b":["2","3"]}],)"
+      R"([3,0,4,"Jo\u00e9",["cap"],[["john","Prop","sg"],["jo","N",[["j","N","pl"]]]]]]]]})";
+  texts.push_back(document);
+  const std::string pieces[] = {"", "\"", "\\", ",", "[", "]", "{", "}", ":", "-", "0", "7",
+                                ".", "e", " ", "\xC3", "\xA9", "\\u", "null", "\x01"};
+  uint64_t state = 12345;
+  const auto next = [&state](uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % n;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string mutated = document;
+    for (int k = 0, n = 1 + static_cast<int>(next(3)); k < n; ++k) {
+      const size_t at = next(mutated.size());
+      mutated.replace(at, next(3), pieces[next(std::size(pieces))]);
+    }
+    texts.push_back(mutated);
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    EventLog quick;
+    EXPECT_TRUE(detail::scan_json(texts[i].c_str(), quick)) << texts[i];
+  }
+  size_t taken = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EventLog quick;
+    if (!detail::scan_json(text.c_str(), quick)) continue;
+    ++taken;
+    EventLog library;
+    ASSERT_TRUE(json::sax_parse(text.c_str(), &library));
+    EXPECT_EQ(quick.log, library.log);
+  }
+  EXPECT_GT(taken, 100u);
 }
 
 // Sentences already in the list stay when a later read fails or gives up.
