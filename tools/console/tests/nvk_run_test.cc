@@ -369,7 +369,8 @@ TEST_F(NvkRun, PipelineWithTheSampleDomain) {
 
 // The printed results over a fixed corpus of several files, by digest: a faster or leaner way
 // through the program must print the very same bytes. Input and pack paths are cut to the file
-// names, and the document date is fixed so that files' times play no part.
+// names, and the document date is fixed so that files' times play no part. The cases with the
+// sample domain change with its rules: take their digests again when the domain changes.
 TEST_F(NvkRun, CorpusResultsAreUnchanged) {
   std::vector<std::string> inputs;
   std::vector<fs::path> files;
@@ -400,8 +401,8 @@ TEST_F(NvkRun, CorpusResultsAreUnchanged) {
   } cases[] = {
       {"", "raw", "727c59d98c1739f4"},
       {"", "json", "d8a69ffedfc5666c"},
-      {"domain", "raw", "1dd1538101850393"},
-      {"domain", "json", "0ff890506edcfbc9"},
+      {"domain", "raw", "905d62af4cc0b6aa"},
+      {"domain", "json", "99e1251eb920e1f9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pipeline) + " " + c.tool);
