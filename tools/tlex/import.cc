@@ -24,6 +24,8 @@ namespace tlex {
 
 namespace {
 
+constexpr std::size_t kImportRun = 10000;
+
 // The workers' lines go out whole, whatever stream the host put behind the output.
 std::mutex worker_output;
 
@@ -127,9 +129,12 @@ void WorkerThread::operator()() {
   try {
     // The worker takes each rule as soon as it is made, so that a share never holds a network
     // per line; the main thread merges the eight sorted runs into the minimal network.
+    std::size_t taken = 0;
     for (const std::string& line : data->lines) {
       push_network_line(data->builder, line);
       data->rules.take(data->builder, 0);
+      // Runs of the size the single-thread import sorts: small sorts stay in the cache.
+      if (++taken % kImportRun == 0) data->rules.end_run();
     }
     worker_says(output::out(), "thread:ApplyUnion ...");
     data->rules.end_run();
