@@ -245,9 +245,9 @@ void WorkerThread::operator()() {
 
 void exit_program(int) {
   interrupted = true;
-  std::cerr << "Ctrl-C" << std::endl;
+  std::cerr << "Ctrl-C\n" << std::flush;
   thread_continue = false;
-  std::cerr << "The results up to now." << std::endl;
+  std::cerr << "The results up to now.\n" << std::flush;
   {
     // Holding the lock keeps the workers' collecting out while the report reads.
     std::lock_guard<std::mutex> lock(print_mtx);
