@@ -267,6 +267,14 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
     return false;
   }
   run_options = &options;
+  // A bad "tool_options" text fails the run before anything is compiled.
+  std::optional<int> threshold;
+  if (!options.tool_options.empty()) {
+    const nlohmann::json tool_options = nlohmann::json::parse(options.tool_options);
+    if (tool_options.is_object() && tool_options.contains("threshold")) {
+      threshold = tool_options["threshold"].get<int>();
+    }
+  }
   const std::string key = make_hash_options(stream_options(*this, engine_options));
 
   WorkFolder folder;
@@ -298,12 +306,7 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
   result_collector.threshold = options.threshold;
   result_collector.engine_options = engine_options;
   result_collector.engine_options["pipeline"] = options.pipeline;
-  if (!options.tool_options.empty()) {
-    const nlohmann::json tool_options = nlohmann::json::parse(options.tool_options);
-    if (tool_options.is_object() && tool_options.contains("threshold")) {
-      result_collector.threshold = tool_options["threshold"].get<int>();
-    }
-  }
+  if (threshold) result_collector.threshold = *threshold;
   result_collector.case_sensitive = !options.cis;
 
   ThreadData data;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "grep_cache.h"
@@ -210,6 +211,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"[CAPTURE [Person Anna]]", "[CAPTURE2 [Person Bob]]"},
                     true, false, -1, "", "1:Person=Anna, 1:Person=Bob, "}),
     [](const ::testing::TestParamInfo<CollectCase>& info) { return info.param.name; });
+
+// Workers collect at once: every count and every collocation arrives.
+TEST(GrepCollectThread, WorkersCollectAtOnce) {
+  const Document document({"[CAPTURE [Person Anna] met [Person Bob]]", "[CAPTURE [Person Eve]]"});
+  ResultCollector collector;
+  collector.stem = false;
+  collector.threshold = 1;
+  collector.very_silent = true;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([&] {
+      for (int n = 0; n < 200; ++n) collect(collector, document);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  collector.report();
+  EXPECT_EQ(collector.counts["Person"]["Anna"], 800u);
+  EXPECT_EQ(collector.counts["CAPTURE"]["Eve"], 800u);
+  EXPECT_EQ(row_dump(collector), "800:Person=Bob, 800:Person=Eve, ");
+}
 
 // A collector over three sentences with two inner concept names, one holding quotes.
 class GrepReports : public ::testing::Test {

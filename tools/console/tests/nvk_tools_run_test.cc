@@ -593,6 +593,13 @@ TEST_F(NvkGrep, MarkdownListingAndForms) {
   const Outcome json = grep({"-t", "json", "-n", "2"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, "{\"data\":[{\"Person\":\"Bob\",\"cnt\":2}]}\n");
+  // The tool's own threshold wins over "-n"; a bad options text stops the run.
+  const Outcome tool_options = grep({"-t", "json", "-n", "5", "--tool_options",
+                                     R"({"threshold": 2})"});
+  EXPECT_EQ(tool_options.out, json.out);
+  const Outcome bad = grep({"--tool_options", "{threshold"});
+  EXPECT_EQ(bad.status, 255) << bad.err;
+  EXPECT_EQ(bad.out, "");
   const Outcome none = run_english({"-x", "-e", "<'zebra'>", "-f", corpus_.string()});
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, "");
