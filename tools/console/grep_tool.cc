@@ -94,6 +94,34 @@ std::set<std::string> domain_concepts(const std::string& domain) {
   return concepts;
 }
 
+// The compile's diagnostics, when it failed, as one error that shows each faulty line with its
+// expression; a good compile says nothing.
+void check_compile(const char* result, const norvik_console::Options& options) {
+  const nlohmann::json message = nlohmann::json::parse(result == nullptr ? "{}" : result);
+  if (!message.is_object() || message.value("return", true) != false) return;
+  std::vector<std::string> lines;
+  for (const std::string& expression : options.expression) lines.push_back(expression);
+  for (const std::string& raw : options.raw_expression) lines.push_back(raw);
+  std::string text = "the grep expressions do not compile:";
+  const nlohmann::json sink = message.value("sink", nlohmann::json::object());
+  for (const auto& [file, entries] : sink.items()) {
+    if (!entries.is_array()) continue;
+    for (const nlohmann::json& entry : entries) {
+      if (!entry.is_object() || !entry.contains("msg")) continue;
+      text += "\n";
+      if (entry.contains("line") && entry["line"].is_number_unsigned()) {
+        const std::size_t line = entry["line"].get<std::size_t>();
+        text += "[" + (line >= 1 && line <= lines.size() ? lines[line - 1] : file) + "] ";
+        text += "line " + std::to_string(line);
+        if (entry.contains("column")) text += ", column " + entry["column"].dump();
+        text += ": ";
+      }
+      text += entry["msg"].is_string() ? entry["msg"].get<std::string>() : entry["msg"].dump();
+    }
+  }
+  throw std::runtime_error(text);
+}
+
 // Prints the report once, unless the Ctrl-C sequence has taken over the run.
 void report_once() {
   std::unique_lock<std::mutex> lock(print_mtx);
@@ -290,7 +318,7 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
     if (!source) throw std::runtime_error("cannot write the rule source in " + domain_path);
   }
   jov::tlex::serialization::Database store = open_cache(cache_file(), options.reindex);
-  qel::domain::compile_domain({{"domains", domain_path}});
+  check_compile(qel::domain::compile_domain({{"domains", domain_path}}), options);
   // The compiled file, not its folder: the library reads concept names from a domain file.
   const std::string domain_file = (folder.domain() / "domain.dom").string();
   const std::set<std::string> concepts = domain_concepts(domain_file);

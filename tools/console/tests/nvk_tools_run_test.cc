@@ -600,6 +600,12 @@ TEST_F(NvkGrep, MarkdownListingAndForms) {
   const Outcome bad = grep({"--tool_options", "{threshold"});
   EXPECT_EQ(bad.status, 255) << bad.err;
   EXPECT_EQ(bad.out, "");
+  // An expression that does not compile is named with its line and column.
+  const Outcome typo = run_english({"-e", "<Prop", "-f", corpus_.string()});
+  EXPECT_EQ(typo.status, 255) << typo.err;
+  EXPECT_NE(typo.err.find("the grep expressions do not compile:\n[<Prop] line 1, column 6: "),
+            std::string::npos)
+      << typo.err;
   const Outcome none = run_english({"-x", "-e", "<'zebra'>", "-f", corpus_.string()});
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, "");
