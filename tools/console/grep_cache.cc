@@ -1,6 +1,7 @@
 // The grep analysis cache: its key, its file and the lookup of one input's analysis.
 #include "grep_cache.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -48,6 +49,9 @@ fs::path cache_file() {
 jov::tlex::serialization::Database open_cache(const fs::path& path, bool reindex) {
   std::error_code error;
   if (reindex) {
+    // The log files go with it: an old log must never be replayed into a new cache.
+    fs::remove(path.string() + "-wal", error);
+    fs::remove(path.string() + "-shm", error);
     fs::remove(path, error);
     if (error) {
       throw std::runtime_error("cannot delete the grep cache " + path.string() + ": " +
@@ -62,6 +66,10 @@ jov::tlex::serialization::Database open_cache(const fs::path& path, bool reindex
     }
   }
   jov::tlex::serialization::Database db = jov::tlex::serialization::open_file(path);
+  // The cache only saves work: a store need not wait for the disk, and a crash that loses
+  // the latest rows costs their analyses on the next run, nothing more.
+  sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;", nullptr, nullptr,
+               nullptr);
   if (!jov::tlex::serialization::create_cbf_table(db.get())) {
     throw std::runtime_error("cannot create the table of the grep cache " + path.string());
   }
