@@ -14,6 +14,7 @@
 #include "compiler_profile_tool.h"
 #include "console_options.h"
 #include "displays.h"
+#include "grep_tool.h"
 #include "input_collection.h"
 #include "norvik_version.h"
 #include "json_tool.h"
@@ -118,6 +119,9 @@ int run(int argc, const char* const* argv) {
     const qel::engine::Engine engine(engine_options);
     const app::tool::Kind kind = app::tool::choose_tool(options);
     switch (kind) {
+      case app::tool::Kind::kGrep:
+        tool = std::make_shared<app::tool::grep::Tool>(engine, options, engine_options);
+        break;
       case app::tool::Kind::kRaw:
         tool = std::make_shared<app::tool::raw_data::Tool>(engine, options, engine_options);
         break;

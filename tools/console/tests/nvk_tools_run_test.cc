@@ -1,6 +1,6 @@
 // Whole runs of the built nvk on the English pack for the tagger, semantic tagger, language
-// identification, tokenizer rebuild, profile and compiler profile tools and the information
-// displays.
+// identification, tokenizer rebuild, profile, compiler profile and grep tools and the
+// information displays.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,14 +9,19 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core-tlex/transducer_store.h"
 
 extern char** environ;
 
@@ -482,6 +487,202 @@ TEST_F(NvkTools, InformationDisplays) {
   EXPECT_NE(missing.out.find("\"original\":\"no-such-domain\""), std::string::npos)
       << missing.out;
   EXPECT_NE(missing.out.find("\nComponent:{", problem), std::string::npos) << missing.out;
+}
+
+// A grep corpus of four files whose names a pattern lookup or a case-blind one would mix up,
+// with its cache in the test's own folder.
+class NvkGrep : public NvkTools {
+ protected:
+  void SetUp() override {
+    NvkTools::SetUp();
+    corpus_ = root_ / "corpus";
+    fs::create_directories(corpus_);
+    std::ofstream(corpus_ / "a.txt") << "Anna met Bob in Paris.";
+    std::ofstream(corpus_ / "A.txt") << "Eve met Dan.";
+    std::ofstream(corpus_ / "a_b.txt") << "Anna met Bob again.";
+    std::ofstream(corpus_ / "aXb.txt") << "Nobody came.";
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    saved_xdg_ = xdg == nullptr ? nullptr : std::make_unique<std::string>(xdg);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_xdg_) {
+      setenv("XDG_CACHE_HOME", saved_xdg_->c_str(), 1);
+    } else {
+      unsetenv("XDG_CACHE_HOME");
+    }
+    NvkTools::TearDown();
+  }
+  Outcome grep(const std::vector<std::string>& more, const std::string& threads = "2") {
+    std::vector<std::string> words = {"-j", threads, "-e", "Person <'meet'> Person",
+                                      "--raw_expression", "rule:{ <Prop> } = Person;", "-f",
+                                      corpus_.string()};
+    words.insert(words.end(), more.begin(), more.end());
+    return run_english(words);
+  }
+  fs::path cache() const { return root_ / "cache" / "norvik" / ".grep.sqlite"; }
+  // Replaces the stored analysis of `file`, keeping the row's key.
+  void rewrite_row(const std::string& file, const std::function<std::string(std::string)>& edit) {
+    const jov::tlex::serialization::Database db = jov::tlex::serialization::open_file(cache());
+    const std::string uri = (corpus_ / file).string();
+    const jov::tlex::serialization::BinaryRow row =
+        jov::tlex::serialization::get_binary_data(db.get(), uri);
+    ASSERT_FALSE(row.first.empty()) << uri;
+    const std::string data = edit(std::string(row.second.begin(), row.second.end()));
+    jov::tlex::serialization::store_binary_data(db.get(), uri, row.first, data.data(),
+                                                data.size());
+  }
+  fs::path corpus_;
+  std::unique_ptr<std::string> saved_xdg_;
+};
+
+std::string without_run_time(std::string report) {
+  const std::size_t run = report.find("## Run ");
+  if (run != std::string::npos) report.erase(run + 7, report.find('\n', run) - run - 7);
+  return report;
+}
+
+TEST_F(NvkGrep, MarkdownListingAndForms) {
+  const Outcome md = grep({});
+  ASSERT_EQ(md.status, 0) << md.err;
+  EXPECT_EQ(without_run_time(md.out),
+            "# Norvik Corpus Analysis Tool\n## Run \n\n### options:\n* pipeline:english\n"
+            "* domains:[]\n* corpus:[" + corpus_.string() + "]\n* threshold:1\n\n"
+            "### expression:\n\tPerson <'meet'> Person\n\n"
+            "## CAPTURE\n\n"
+            "|  cnt|                       literal|\n"
+            "|:---:|                          :---|\n"
+            "|    1|                   Eve met Dan|\n"
+            "|    2|                  Anna met Bob|\n\n"
+            "## Person\n\n"
+            "|  cnt|                       literal|\n"
+            "|:---:|                          :---|\n"
+            "|    1|                           Dan|\n"
+            "|    1|                           Eve|\n"
+            "|    1|                         Paris|\n"
+            "|    2|                          Anna|\n"
+            "|    2|                           Bob|\n\n"
+            "## Collocations:\n\n\tPerson <'meet'> Person\n\n\n"
+            "|  cnt|              Person|\n"
+            "|:---:|                ---:|\n"
+            "|    2|                 Bob|\n"
+            "|    1|                 Dan|\n\n");
+  // Every file with its own analysis: "_" and the case twin are not confused.
+  EXPECT_NE(md.err.find("DOCUMENT::grep:.../corpus/a.txt\n  SENTENCE:(0,22) Anna met Bob in "
+                        "Paris .\n    CAPTURE -> Anna met Bob\n    Person -> Anna\n"),
+            std::string::npos)
+      << md.err;
+  EXPECT_NE(md.err.find("DOCUMENT::grep:.../corpus/A.txt\n  SENTENCE:(0,12) Eve met Dan .\n"),
+            std::string::npos)
+      << md.err;
+  EXPECT_NE(md.err.find("DOCUMENT::grep:.../corpus/a_b.txt\n  SENTENCE:(0,19) Anna met Bob "
+                        "again .\n"),
+            std::string::npos)
+      << md.err;
+  EXPECT_EQ(md.err.find("aXb.txt"), std::string::npos) << md.err;
+  // The cache sits in the user's cache folder; nothing is left beside the program.
+  EXPECT_TRUE(fs::is_regular_file(cache()));
+  const fs::path program_folder = fs::path(NVK_PROGRAM).parent_path();
+  EXPECT_FALSE(fs::exists(program_folder / "grep_domain"));
+  EXPECT_FALSE(fs::exists(program_folder / ".grep.sqlite"));
+
+  const Outcome csv = grep({"-t", "csv", "-s"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, "cnt,Person\n2,\"Bob\"\n1,\"Dan\"\n");
+  EXPECT_EQ(csv.err.find("DOCUMENT:"), std::string::npos) << csv.err;
+  const Outcome json = grep({"-t", "json", "-n", "2"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, "{\"data\":[{\"Person\":\"Bob\",\"cnt\":2}]}\n");
+  // The tool's own threshold wins over "-n"; a bad options text stops the run.
+  const Outcome tool_options = grep({"-t", "json", "-n", "5", "--tool_options",
+                                     R"({"threshold": 2})"});
+  EXPECT_EQ(tool_options.out, json.out);
+  const Outcome bad = grep({"--tool_options", "{threshold"});
+  EXPECT_EQ(bad.status, 255) << bad.err;
+  EXPECT_EQ(bad.out, "");
+  // An expression that does not compile is named with its line and column.
+  const Outcome typo = run_english({"-e", "<Prop", "-f", corpus_.string()});
+  EXPECT_EQ(typo.status, 255) << typo.err;
+  EXPECT_NE(typo.err.find("the grep expressions do not compile:\n[<Prop] line 1, column 6: "),
+            std::string::npos)
+      << typo.err;
+  const Outcome none = run_english({"-x", "-e", "<'zebra'>", "-f", corpus_.string()});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "");
+  const Outcome empty = run_english({"-e", "<'zebra'>", "-t", "json", "-f", corpus_.string()});
+  EXPECT_EQ(empty.out, "{\"data\":null}\n");
+  const Outcome lexicon = grep({"-t", "nvk", "-x"});
+  EXPECT_EQ(lexicon.out, "");
+  const Outcome words = grep({"-t", "nvk", "-s"});
+  EXPECT_NE(words.out.find("lexicon:{\nAnna,\nBob,\nDan,\nEve,\nParis,\n} = Person;\n"),
+            std::string::npos)
+      << words.out;
+}
+
+// Later runs read the stored analyses; a file edited since is analysed again.
+TEST_F(NvkGrep, CacheReusedThenRefreshed) {
+  ASSERT_EQ(grep({"-t", "csv", "-s"}).status, 0);
+  rewrite_row("a.txt", [](std::string data) {
+    for (std::size_t at; (at = data.find("\"Bob\"")) != std::string::npos;) {
+      data.replace(at, 5, "\"Zed\"");
+    }
+    return data;
+  });
+  const Outcome cached = grep({"-t", "csv", "-s"});
+  ASSERT_EQ(cached.status, 0) << cached.err;
+  EXPECT_NE(cached.out.find("1,\"Zed\"\n"), std::string::npos) << cached.out;
+
+  std::ofstream(corpus_ / "a.txt") << "Anna met Bob in Rome.";
+  const Outcome refreshed = grep({"-t", "csv", "-s"});
+  ASSERT_EQ(refreshed.status, 0) << refreshed.err;
+  EXPECT_EQ(refreshed.out, "cnt,Person\n2,\"Bob\"\n1,\"Dan\"\n");
+
+  // A stored analysis that does not read is that input's error; "stop_on_error" ends the run.
+  rewrite_row("A.txt", [](const std::string&) { return std::string("not json"); });
+  const Outcome going_on = grep({"-t", "csv", "-s"}, "1");
+  EXPECT_EQ(going_on.status, 0) << going_on.err;
+  EXPECT_NE(going_on.err.find("Thread: "), std::string::npos) << going_on.err;
+  EXPECT_NE(going_on.err.find(" in file: :grep:.../corpus/A.txt\n"), std::string::npos)
+      << going_on.err;
+  EXPECT_EQ(going_on.out, "cnt,Person\n2,\"Bob\"\n");
+  const Outcome stopped = grep({"-t", "csv", "-s", "--stop_on_error"});
+  EXPECT_EQ(stopped.status, 255) << stopped.err;
+  EXPECT_NE(stopped.err.find(" in file: :grep:.../corpus/A.txt\n"), std::string::npos)
+      << stopped.err;
+  EXPECT_EQ(stopped.err.find("processing time :"), std::string::npos) << stopped.err;
+
+  const Outcome reindexed = grep({"-t", "csv", "-s", "--reindex", "--stop_on_error"});
+  EXPECT_EQ(reindexed.status, 0) << reindexed.err;
+  EXPECT_EQ(reindexed.out, "cnt,Person\n2,\"Bob\"\n1,\"Dan\"\n");
+
+  const Outcome nothing = run_english({"--tool", "grep", "-f", corpus_.string()});
+  EXPECT_EQ(nothing.status, 0) << nothing.err;
+  EXPECT_NE(nothing.err.find("grep requires --expression or -e\n"), std::string::npos)
+      << nothing.err;
+}
+
+TEST_F(NvkGrep, InterruptWritesTheReportSoFar) {
+  std::vector<std::string> words = {"--durpak", NVK_ENGLISH_PACK, "-p", "english", "-j", "2",
+                                    "-e",       "<Prop>"};
+  for (int i = 0; i < 400; ++i) {
+    words.insert(words.end(), {"-i", "Anna number " + std::to_string(i) + " met Bob."});
+  }
+  const pid_t pid = start_nvk(words);
+  ASSERT_GT(pid, 0);
+  while (read_file(kErr).find("DOCUMENT::grep:") == std::string::npos) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << read_file(kErr);
+    usleep(10000);
+  }
+  kill(pid, SIGINT);
+  const Outcome run = finish(pid);
+  EXPECT_EQ(run.status, 255) << run.err;
+  EXPECT_NE(run.err.find("Ctrl-C\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("The results up to now.\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("processing time :"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.rfind("# Norvik Corpus Analysis Tool\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("## CAPTURE\n"), std::string::npos) << run.out;
+  EXPECT_LT(count(run.err, "DOCUMENT::grep:"), 400u);
 }
 
 }  // namespace
