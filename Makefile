@@ -110,7 +110,8 @@ release: deps
 # A Debian package of an optimised tree (programs, library, headers, the English pack and the
 # sample domain under /usr), written into $(RELEASE_BUILD)/.
 package: release
-	cmake -S . -B $(RELEASE_BUILD) -DNORVIK_INSTALL_RPATH=OFF
+	cmake -S . -B $(RELEASE_BUILD) -DNORVIK_INSTALL_RPATH=OFF \
+	  -DNORVIK_PYTHON_SITE=lib/python3/dist-packages
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target all english_pack english_sample_domain
 	cd $(RELEASE_BUILD) && cpack -G DEB
 	-lintian --no-tag-display-limit $(RELEASE_BUILD)/norvik_*.deb

@@ -224,15 +224,17 @@ def test_range_search(sample):
 
 
 def test_range_attributes_and_changes(sample):
-    person = sample.get_concept(15, 26, "Person", False)
-    assert person.add_attribute("role", "writer")
-    assert person.has("role") and person.attribute("role") == "writer"
-    assert person.find_one("role") == "writer"
-    attributes = person.attributes()
+    # A word-list concept: the domain gives it no attributes of its own.
+    weekday = sample.get_concept(42, 49, "Weekday", False)
+    assert weekday.add_attribute("role", "writer")
+    assert weekday.has("role") and weekday.attribute("role") == "writer"
+    assert weekday.find_one("role") == "writer"
+    attributes = weekday.attributes()
     assert len(attributes) == 1 and not attributes
     assert str(attributes) == "[(role=writer), ]"
     assert [(p.name(), p.value(), str(p)) for p in attributes] == [("role", "writer",
                                                                      "role:writer")]
+    person = sample.get_concept(15, 26, "Person", False)
     given = person.GivenName
     given.remove()
     assert person["GivenName"] == []
