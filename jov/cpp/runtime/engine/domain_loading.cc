@@ -1,10 +1,11 @@
 // Domain loading.
 #include "runtime/engine/domain_loading.h"
 
-#include <iomanip>
-#include <sstream>
+#include <fst/vector-fst.h>
 
+#include <iomanip>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "compiler/frontend/build_options.h"
 #include "core-tlex/tlex_exception.h"
@@ -13,6 +14,7 @@
 #include "runtime/engine/domain_info.h"
 #include "runtime/engine/domain_tables.h"
 #include "runtime/engine/engine.h"
+#include "runtime/rules/token_encoder.h"
 #include "util/exception.h"
 #include "util/file.h"
 #include "util/logger.h"
@@ -166,6 +168,9 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
   load_lexicons(domain, db);
   load_lexicon_info(domain, db);
   domain.token_encoder = std::make_unique<EncoderFacade>(db, "token_encoder");
+  if (domain.token_encoder->fst) {
+    domain.token_encoder_tables = make_encoder_tables(*domain.token_encoder->fst);
+  }
   load_rule_collections(db, domain.rule_collections, domain.flags);
 
   domain.concept_names = core::load_concept_groups_pairs(db, true);
