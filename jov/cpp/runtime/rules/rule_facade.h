@@ -43,6 +43,26 @@ class RuleInterface {
   virtual std::shared_ptr<tlex::TLex> bitset_fsm() const = 0;
 };
 
+class IdSet;
+
+// A bitset transducer's arcs laid out flat for the preselection walk: state s has the arcs
+// first[s] .. first[s + 1] - 1, in arc order. Made once with the facade.
+struct BitsetArc {
+  std::uint32_t label;
+  int next;
+};
+struct BitsetArcs {
+  explicit BitsetArcs(const fst::StdVectorFst& network);
+  // Whether some path from the start state to a final state uses only labels in `ids`; `cut`
+  // tells a walk ended by the driver's round limit (the answer is then false).
+  bool accepts(const IdSet& ids, bool& cut) const;
+
+  int start = -1;
+  std::vector<std::uint32_t> first;
+  std::vector<BitsetArc> arcs;
+  std::vector<bool> final;
+};
+
 // The common part of both facades.
 class RuleBaseFacade : public RuleInterface {
  public:
@@ -60,6 +80,7 @@ class RuleBaseFacade : public RuleInterface {
   RulePairs attributes;
   std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> bitset;  // attribute text, network
   std::shared_ptr<tlex::TLex> bitset_tlex;
+  BitsetArcs bitset_arcs;  // what is_candidate walks
 };
 
 namespace matcher {
