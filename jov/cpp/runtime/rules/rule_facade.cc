@@ -44,9 +44,56 @@ RuleCollectionBase::RuleCollectionBase(const std::string& collection_name,
       group(collection_group),
       kind(collection_kind) {}
 
+namespace {
+
+constexpr std::size_t kMostLabelsTried = 32;
+
+// Whether a final state is reachable from the start without arcs labelled `avoided`.
+bool accepts_without(const BitsetArcs& bitset, std::uint32_t avoided) {
+  const std::size_t states = bitset.final.size();
+  std::vector<bool> seen(states, false);
+  std::vector<std::size_t> todo{static_cast<std::size_t>(bitset.start)};
+  seen[todo.front()] = true;
+  while (!todo.empty()) {
+    const std::size_t state = todo.back();
+    todo.pop_back();
+    if (bitset.final[state]) return true;
+    for (std::uint32_t a = bitset.first[state]; a < bitset.first[state + 1]; ++a) {
+      const BitsetArc& arc = bitset.arcs[a];
+      const auto next = static_cast<std::size_t>(arc.next);
+      if (arc.label == avoided || arc.next < 0 || next >= states || seen[next]) continue;
+      seen[next] = true;
+      todo.push_back(next);
+    }
+  }
+  return false;
+}
+
+// The labels every accepting path takes: a sentence without one of them cannot make the rule
+// a candidate. Empty when the bitset has too many labels to try or its paths share none.
+std::vector<std::uint32_t> required_labels(const BitsetArcs& bitset) {
+  std::vector<std::uint32_t> labels;
+  for (const BitsetArc& arc : bitset.arcs) labels.push_back(arc.label);
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+  if (labels.size() > kMostLabelsTried) return {};
+  labels.erase(std::remove_if(labels.begin(), labels.end(),
+                              [&](std::uint32_t label) { return accepts_without(bitset, label); }),
+               labels.end());
+  return labels;
+}
+
+}  // namespace
+
+// Each rule is filed under one label every accepting path of its bitset takes, the one fewest
+// rules require (a proxy for the rarest in text), or, when its paths share none, under every
+// label leaving the start state (one of which an accepting path takes first).
 RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInterface>>& rules) {
   RuleStartIndex index;
   index.rule_count = rules.size();
+  std::vector<std::vector<std::uint32_t>> keys(rules.size());
+  std::vector<bool> start_keys(rules.size(), false);  // keys[n] are start labels
+  std::unordered_map<std::uint32_t, std::size_t> requiring;
   for (std::size_t n = 0; n < rules.size(); ++n) {
     const auto position = static_cast<std::uint32_t>(n);
     const std::shared_ptr<tlex::TLex> bitset = rules[n] ? rules[n]->bitset_fsm() : nullptr;
@@ -54,18 +101,39 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
       index.always.push_back(position);
       continue;
     }
-    const auto& network = bitset->network();
-    const int start = network.Start();
-    if (start == fst::kNoStateId) continue;
-    if (bitset->is_final(start)) {
+    const BitsetArcs flat(bitset->network());
+    if (flat.start == fst::kNoStateId || static_cast<std::size_t>(flat.start) >= flat.final.size()) {
+      continue;
+    }
+    if (flat.final[static_cast<std::size_t>(flat.start)]) {
       index.always.push_back(position);
       continue;
     }
-    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, start); !arcs.Done(); arcs.Next()) {
-      const auto label = static_cast<std::uint32_t>(arcs.Value().ilabel);
-      std::vector<std::uint32_t>& list = index.by_label[label];
-      if (list.empty() || list.back() != position) list.push_back(position);
+    keys[n] = required_labels(flat);
+    if (!keys[n].empty()) {
+      for (const std::uint32_t label : keys[n]) ++requiring[label];
+      continue;
     }
+    const auto start = static_cast<std::size_t>(flat.start);
+    for (std::uint32_t a = flat.first[start]; a < flat.first[start + 1]; ++a) {
+      keys[n].push_back(flat.arcs[a].label);
+    }
+    std::sort(keys[n].begin(), keys[n].end());
+    keys[n].erase(std::unique(keys[n].begin(), keys[n].end()), keys[n].end());
+    start_keys[n] = true;
+  }
+  for (std::size_t n = 0; n < rules.size(); ++n) {
+    std::vector<std::uint32_t>& labels = keys[n];
+    if (labels.empty()) continue;
+    const auto position = static_cast<std::uint32_t>(n);
+    if (start_keys[n]) {
+      for (const std::uint32_t label : labels) index.by_label[label].push_back(position);
+      continue;
+    }
+    const std::uint32_t rarest = *std::min_element(
+        labels.begin(), labels.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return requiring[a] < requiring[b]; });
+    index.by_label[rarest].push_back(position);
   }
   return index;
 }

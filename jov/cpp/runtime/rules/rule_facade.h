@@ -165,11 +165,12 @@ unsigned get_cluster_id(const std::string& name);
 
 enum RuleCollectionBaseId : unsigned { kPlainCollection = 0, kPriorityGroupCollection = 1 };
 
-// A collection's rules by the labels that can start an accepting path of their bitset
-// transducer: the labels leaving its start state, since a rule is a candidate only when one of
-// them is among the sentence's ids. Rules whose start state is final, and rules without a bitset
-// transducer, are asked on every sentence; rules without a start state accept none and are left
-// out. Positions are those of the collection's rule list, ascending in every list.
+// A collection's rules by labels a sentence must hold for the rule to be a candidate: one
+// label that every accepting path of the rule's bitset transducer takes, or, when the paths
+// share none, each label leaving its start state. Rules whose start state is final, and rules
+// without a bitset transducer, are asked on every sentence; rules without a start state accept
+// none and are left out. Positions are those of the collection's rule list, ascending in every
+// list.
 struct RuleStartIndex {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_label;
   std::vector<std::uint32_t> always;
