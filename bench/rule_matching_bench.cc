@@ -8,9 +8,8 @@
 //
 // Per size it prints tokens/s of encoding and matching, the time of each step, the driver's
 // passes and candidate rules run per sentence, the preselection alone (every rule asked once
-// per sentence) with its accept rate, the same answers through an index of the rules by the
-// labels leaving their bitset's start state (a figure for pools that index their rules), the
-// concepts inserted, and a plain scan (a hash of first words, then the following tokens
+// per sentence) with its accept rate, the same answers through the collection's index of its
+// rules (what the driver's pools ask), the concepts inserted, and a plain scan (a hash of first words, then the following tokens
 // compared, at every token) with its match count and its distinct spans as a check. At the
 // end the ratios of each size's times to the smallest size's, and of encoding and matching to
 // the plain scan, and whether the targets are met: absent rules within 1.2x of 10 rules' time,
@@ -251,37 +250,16 @@ int main(int argc, char** argv) {
     row.accept_rate = scan ? static_cast<double>(accepted) / static_cast<double>(asked)
                            : std::nan("");
 
-    // The same answers through an index of the rules by the labels leaving their bitset's start
-    // state (an accepting path takes one of them): per sentence only the rules of its ids are
-    // walked, in collection order.
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> by_label;
-    std::vector<std::size_t> always;
-    for (std::size_t n = 0; n < domain.collection->rules.size(); ++n) {
-      const jov::tlex::TLex& bitset = *domain.collection->rules[n]->bitset_fsm();
-      const int first = bitset.network().Start();
-      if (first == fst::kNoStateId) continue;
-      if (bitset.is_final(first)) {
-        always.push_back(n);
-        continue;
-      }
-      for (fst::ArcIterator<fst::StdVectorFst> arcs(bitset.network(), first); !arcs.Done();
-           arcs.Next()) {
-        by_label[static_cast<std::uint32_t>(arcs.Value().ilabel)].push_back(n);
-      }
-    }
+    // The same answers through the collection's index (the rules a sentence's ids can
+    // make candidates, in collection order), as the driver's pools ask them.
+    const jov::norvik::RuleStartIndex& index = *domain.collection->current_index();
+    const std::vector<std::uint32_t> none;
     std::size_t indexed_accepted = 0;
-    std::vector<std::size_t> picked;
+    std::vector<std::uint32_t> picked;
     start = Clock::now();
     for (const Sentence* s : sample->sentences) {
-      picked = always;
-      for (const std::uint32_t bit : s->encoded_bits) {
-        const auto found = by_label.find(bit);
-        if (found == by_label.end()) continue;
-        picked.insert(picked.end(), found->second.begin(), found->second.end());
-      }
-      std::sort(picked.begin(), picked.end());
-      picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
-      for (const std::size_t n : picked) {
+      index.gather(s->encoded_bits, none, picked);
+      for (const std::uint32_t n : picked) {
         indexed_accepted += domain.collection->rules[n]->is_candidate(s) ? 1 : 0;
       }
     }
