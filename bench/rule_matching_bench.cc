@@ -9,12 +9,12 @@
 // Per size it prints tokens/s of encoding and matching, the time of each step, the driver's
 // passes and candidate rules run per sentence, the preselection alone (every rule asked once
 // per sentence) with its accept rate, the same answers through the collection's index of its
-// rules (what the driver's pools ask), the concepts inserted, and a plain scan (a hash of first words, then the following tokens
-// compared, at every token) with its match count and its distinct spans as a check. At the
-// end the ratios of each size's times to the smallest size's, and of encoding and matching to
-// the plain scan, and whether the targets are met: absent rules within 1.2x of 10 rules' time,
-// 1,000 and 10,000 text rules within 3x the plain scan. The every-rule preselection is left
-// out above 1,000 rules.
+// rules (what the driver's pools ask), the concepts inserted, and a plain scan (a hash of
+// first words, then the following tokens compared, at every token) with its match count and
+// its distinct spans as a check. At the end the ratios of each size's times to the smallest
+// size's, and of encoding and matching to the plain scan, and whether the targets are met:
+// absent rules within 1.2x of 10 rules' time, 1,000 and 10,000 text rules within 3x the plain
+// scan. The every-rule preselection is left out above 1,000 rules.
 //
 //   rule_matching_bench [--absent] [--dump FOLDER] [rules ...]
 //     (default 10 100 1000 10000, and 100000 with --absent)
