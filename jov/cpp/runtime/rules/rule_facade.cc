@@ -102,10 +102,9 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
       continue;
     }
     const BitsetArcs flat(bitset->network());
-    if (flat.start == fst::kNoStateId || static_cast<std::size_t>(flat.start) >= flat.final.size()) {
-      continue;
-    }
-    if (flat.final[static_cast<std::size_t>(flat.start)]) {
+    const auto start = static_cast<std::size_t>(flat.start);
+    if (flat.start == fst::kNoStateId || start >= flat.final.size()) continue;
+    if (flat.final[start]) {
       index.always.push_back(position);
       continue;
     }
@@ -114,7 +113,6 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
       for (const std::uint32_t label : keys[n]) ++requiring[label];
       continue;
     }
-    const auto start = static_cast<std::size_t>(flat.start);
     for (std::uint32_t a = flat.first[start]; a < flat.first[start + 1]; ++a) {
       keys[n].push_back(flat.arcs[a].label);
     }
