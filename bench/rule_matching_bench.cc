@@ -8,14 +8,13 @@
 //
 // Per size it prints tokens/s of encoding and matching, the time of each step, the driver's
 // passes and candidate rules run per sentence, the preselection alone (every rule asked once
-// per sentence) with its accept rate, the same answers through an index of the rules by the
-// labels leaving their bitset's start state (a figure for pools that index their rules), the
-// concepts inserted, and a plain scan (a hash of first words, then the following tokens
-// compared, at every token) with its match count and its distinct spans as a check. At the
-// end the ratios of each size's times to the smallest size's, and of encoding and matching to
-// the plain scan, and whether the targets are met: absent rules within 1.2x of 10 rules' time,
-// 1,000 and 10,000 text rules within 3x the plain scan. The every-rule preselection is left
-// out above 10,000 rules.
+// per sentence) with its accept rate, the same answers through the collection's index of its
+// rules (what the driver's pools ask), the concepts inserted, and a plain scan (a hash of
+// first words, then the following tokens compared, at every token) with its match count and
+// its distinct spans as a check. At the end the ratios of each size's times to the smallest
+// size's, and of encoding and matching to the plain scan, and whether the targets are met:
+// absent rules within 1.2x of 10 rules' time, 1,000 and 10,000 text rules within 3x the plain
+// scan. The every-rule preselection is left out above 1,000 rules.
 //
 //   rule_matching_bench [--absent] [--dump FOLDER] [rules ...]
 //     (default 10 100 1000 10000, and 100000 with --absent)
@@ -24,6 +23,7 @@
 // the sizes differ only in rules that cannot match.
 //   NORVIK_ENGLISH_PACK   the pack folder (default: the build tree's lang/english)
 //   NORVIK_BENCH_BYTES    the text size (default 1000000)
+//   NORVIK_BENCH_REPEATS  encoding and matching runs per size, the best kept (default 3)
 #include <unistd.h>
 
 #include <fst/vector-fst.h>
@@ -63,16 +63,27 @@ namespace {
 using namespace bench;  // NOLINT: the shared generator and domain of the rule benchmarks
 
 // The ten rules of the text, then rules whose words are nowhere in it (letters no English
-// word has in that order): what the preselection must keep cheap.
+// word has in that order): what the preselection must keep cheap. Rules after the first
+// kNewWordRules take their words from those before, so that above that size the sets differ
+// only in rules (the encoder stops growing, and so does the time to build it, which the
+// fixture writer's one-path-at-a-time union makes quadratic).
+constexpr std::size_t kNewWordRules = 10000;
+
 std::vector<Rule> generate_absent(std::size_t count, const std::vector<Sentence*>& sentences) {
   std::vector<Rule> rules = generate(std::min<std::size_t>(count, 10), sentences);
   std::mt19937 random(17);
+  std::vector<std::string> vocabulary;
   while (rules.size() < count) {
     Rule rule;
     for (std::size_t length = 1 + random() % 4; length > 0; --length) {
-      std::string word = "qx";
-      for (int i = 0; i < 4; ++i) word += static_cast<char>('a' + random() % 26);
-      rule.words.push_back(word);
+      if (rules.size() < kNewWordRules) {
+        std::string word = "qx";
+        for (int i = 0; i < 4; ++i) word += static_cast<char>('a' + random() % 26);
+        vocabulary.push_back(word);
+        rule.words.push_back(word);
+      } else {
+        rule.words.push_back(vocabulary[random() % vocabulary.size()]);
+      }
     }
     rules.push_back(std::move(rule));
   }
@@ -137,7 +148,7 @@ std::size_t plain_scan(const std::vector<Rule>& rules, const std::vector<Sentenc
   return matches;
 }
 
-constexpr std::size_t kScanLimit = 10000;
+constexpr std::size_t kScanLimit = 1000;
 
 struct Row {
   std::size_t rules = 0;
@@ -168,6 +179,8 @@ int main(int argc, char** argv) {
     sizes = {10, 100, 1000, 10000};
     if (absent) sizes.push_back(100000);
   }
+  const char* repeats_env = std::getenv("NORVIK_BENCH_REPEATS");
+  const int repeats = std::max(1, repeats_env ? std::atoi(repeats_env) : 3);
   const char* bytes_env = std::getenv("NORVIK_BENCH_BYTES");
   const std::string text = corpus(bytes_env ? std::strtoul(bytes_env, nullptr, 10) : 1000000);
   const auto module = pack();
@@ -192,30 +205,40 @@ int main(int argc, char** argv) {
         absent ? generate_absent(size, sample->sentences) : generate(size, sample->sentences);
     if (!dump.empty()) write_rules(rules, dump / ("rules-" + std::to_string(size) + ".txt"));
     const Domain domain = make_domain(rules, folder / ("rules" + std::to_string(size) + ".dom"));
-    jov::norvik::Blackboard& bb = sample->doc->bb;
     Row row;
     row.rules = size;
 
-    const std::size_t concepts_before = concepts_in(sample->sentences);
-    auto start = Clock::now();
-    jov::norvik::encode_stream(*bb.document, Encoding(*domain.facade));
-    row.encode = seconds_since(start);
-    start = Clock::now();
-    const auto executor = jov::norvik::create_matcher(bb, domain.facade, *bb.collector);
-    CountingExecutor counting(*executor);
-    jov::norvik::match_rules_on_document(bb, *domain.collection, *bb.document, counting);
-    row.match = seconds_since(start);
-    const auto sentences = static_cast<double>(sample->sentences.size());
-    row.passes = static_cast<double>(counting.passes) / sentences;
-    row.run = static_cast<double>(counting.candidates) / sentences;
-    row.concepts = concepts_in(sample->sentences) - concepts_before;
+    // Best of `repeats` runs, each on a freshly analysed copy of the text: the machine's load
+    // varies more than the figures compared.
+    double best = 0;
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+      if (repeat > 0) sample = std::make_unique<Analysed>(module, text);
+      jov::norvik::Blackboard& bb = sample->doc->bb;
+      const std::size_t concepts_before = concepts_in(sample->sentences);
+      auto start = Clock::now();
+      jov::norvik::encode_stream(*bb.document, Encoding(*domain.facade));
+      const double encode = seconds_since(start);
+      start = Clock::now();
+      const auto executor = jov::norvik::create_matcher(bb, domain.facade, *bb.collector);
+      CountingExecutor counting(*executor);
+      jov::norvik::match_rules_on_document(bb, *domain.collection, *bb.document, counting);
+      const double match = seconds_since(start);
+      if (repeat > 0 && encode + match >= best) continue;
+      best = encode + match;
+      row.encode = encode;
+      row.match = match;
+      const auto sentences = static_cast<double>(sample->sentences.size());
+      row.passes = static_cast<double>(counting.passes) / sentences;
+      row.run = static_cast<double>(counting.candidates) / sentences;
+      row.concepts = concepts_in(sample->sentences) - concepts_before;
+    }
 
     // The preselection alone, once per rule and sentence, on the encoded sentences (the way
     // without an index; left out above kScanLimit rules, where it takes minutes).
     std::size_t asked = 0;
     std::size_t accepted = 0;
     const bool scan = size <= kScanLimit;
-    start = Clock::now();
+    auto start = Clock::now();
     for (const Sentence* s : sample->sentences) {
       if (!scan) break;
       for (const auto& rule : domain.collection->rules) {
@@ -227,37 +250,16 @@ int main(int argc, char** argv) {
     row.accept_rate = scan ? static_cast<double>(accepted) / static_cast<double>(asked)
                            : std::nan("");
 
-    // The same answers through an index of the rules by the labels leaving their bitset's start
-    // state (an accepting path takes one of them): per sentence only the rules of its ids are
-    // walked, in collection order.
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> by_label;
-    std::vector<std::size_t> always;
-    for (std::size_t n = 0; n < domain.collection->rules.size(); ++n) {
-      const jov::tlex::TLex& bitset = *domain.collection->rules[n]->bitset_fsm();
-      const int first = bitset.network().Start();
-      if (first == fst::kNoStateId) continue;
-      if (bitset.is_final(first)) {
-        always.push_back(n);
-        continue;
-      }
-      for (fst::ArcIterator<fst::StdVectorFst> arcs(bitset.network(), first); !arcs.Done();
-           arcs.Next()) {
-        by_label[static_cast<std::uint32_t>(arcs.Value().ilabel)].push_back(n);
-      }
-    }
+    // The same answers through the collection's index (the rules a sentence's ids can
+    // make candidates, in collection order), as the driver's pools ask them.
+    const jov::norvik::RuleStartIndex& index = *domain.collection->current_index();
+    const std::vector<std::uint32_t> none;
     std::size_t indexed_accepted = 0;
-    std::vector<std::size_t> picked;
+    std::vector<std::uint32_t> picked;
     start = Clock::now();
     for (const Sentence* s : sample->sentences) {
-      picked = always;
-      for (const std::uint32_t bit : s->encoded_bits) {
-        const auto found = by_label.find(bit);
-        if (found == by_label.end()) continue;
-        picked.insert(picked.end(), found->second.begin(), found->second.end());
-      }
-      std::sort(picked.begin(), picked.end());
-      picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
-      for (const std::size_t n : picked) {
+      index.gather(s->encoded_bits, none, picked);
+      for (const std::uint32_t n : picked) {
         indexed_accepted += domain.collection->rules[n]->is_candidate(s) ? 1 : 0;
       }
     }

@@ -228,6 +228,8 @@ inline Domain make_domain(const std::vector<Rule>& rules, const fs::path& path,
   }
   domain.facade->token_encoder = std::make_unique<jov::norvik::EncoderFacade>(db, "token_encoder");
   domain.facade->token_encoder->fst = encoder(domain.word_ids);
+  domain.facade->token_encoder_tables =
+      jov::norvik::make_encoder_tables(*domain.facade->token_encoder->fst);
   domain.collection = std::make_unique<jov::norvik::RuleCollection>("grammar", "g");
   for (const std::string& id : ids) {
     domain.collection->rules.push_back(jov::norvik::make_rule(db, id, attributes));
@@ -245,6 +247,9 @@ class Encoding : public jov::norvik::EncoderDomain {
   }
   const std::map<std::string, unsigned>& get_concept_ids() const override {
     return facade_.concept_ids;
+  }
+  std::shared_ptr<const jov::norvik::idstrm::EncoderTables> get_encoder_tables() const override {
+    return facade_.token_encoder_tables;
   }
 
  private:

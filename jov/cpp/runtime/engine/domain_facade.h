@@ -24,6 +24,10 @@ struct sqlite3;
 namespace jov {
 namespace norvik {
 
+namespace idstrm {
+class EncoderTables;
+}  // namespace idstrm
+
 // Created and shared by the engine; read-only after loading except for the access time, so
 // documents on several threads read it without a lock.
 class DomainFacade : public DomainInterface, public RuleDomainInterface {
@@ -57,6 +61,9 @@ class DomainFacade : public DomainInterface, public RuleDomainInterface {
   ConceptDefinitions concept_definitions;
   std::map<std::string, std::set<std::string>> concepts_by_scope;
   std::unique_ptr<EncoderFacade> token_encoder;
+  // The encoder walk's tables of token_encoder's network, made with it at load (null when
+  // there is no network): every document's encoding reads them.
+  std::shared_ptr<const idstrm::EncoderTables> token_encoder_tables;
   RuleCollections rule_collections;  // in load order, with the name of the pass that made each
   std::mutex mutex;
   std::atomic<long> build_time{-1};  // last-write time of the .dom file; -1 when unknown

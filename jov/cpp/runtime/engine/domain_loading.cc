@@ -1,6 +1,8 @@
 // Domain loading.
 #include "runtime/engine/domain_loading.h"
 
+#include <fst/vector-fst.h>
+
 #include <iomanip>
 #include <set>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "runtime/engine/domain_info.h"
 #include "runtime/engine/domain_tables.h"
 #include "runtime/engine/engine.h"
+#include "runtime/rules/token_encoder.h"
 #include "util/exception.h"
 #include "util/file.h"
 #include "util/logger.h"
@@ -240,6 +243,9 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
   if (!domain.token_encoder->fst &&
       tlex::serialization::has_binary_data(db.get(), "token_encoder")) {
     damaged(path, "token_encoder", "cannot be read");
+  }
+  if (domain.token_encoder->fst) {
+    domain.token_encoder_tables = make_encoder_tables(*domain.token_encoder->fst);
   }
   try {
     load_rule_collections(db, domain.rule_collections, domain.flags);

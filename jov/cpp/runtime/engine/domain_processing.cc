@@ -38,6 +38,9 @@ class FacadeEncoding : public EncoderDomain {
   const std::map<std::string, unsigned>& get_concept_ids() const override {
     return facade_.get_concept_ids();
   }
+  std::shared_ptr<const idstrm::EncoderTables> get_encoder_tables() const override {
+    return facade_.token_encoder_tables;
+  }
 
  private:
   const DomainFacade& facade_;

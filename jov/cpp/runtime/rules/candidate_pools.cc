@@ -32,10 +32,13 @@ void RuleCandidateCollectionBase::use_index(
   index_ = &index;
   taken_.clear();
   gather(sentence);
+  fresh_ = true;
 }
 
 void RuleCandidateCollectionBase::gather(const Sentence* sentence) {
   index_->gather(sentence->encoded_bits, taken_, gathered_);
+  gathered_for_ = sentence;
+  gathered_ids_ = sentence->encoded_bits.size();
   candidates.clear();
   for (const std::uint32_t position : gathered_) candidates.push_back((*rules_)[position].get());
 }
@@ -43,8 +46,14 @@ void RuleCandidateCollectionBase::gather(const Sentence* sentence) {
 RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Sentence* sentence) {
   RuleCandidateCollectionBase accepted(kPlainCollection);
   if (indexed()) {
-    // The sentence may have gained ids since the last pass: gather again, keep the order.
-    gather(sentence);
+    // Ids are only added while a sentence is matched, so the same count means the same ids:
+    // the rules left were all refused on them, and the preselection would refuse them again.
+    const bool same_ids =
+        gathered_for_ == sentence && gathered_ids_ == sentence->encoded_bits.size();
+    if (same_ids && !fresh_) return accepted;
+    // Otherwise gather again, in load order: new ids may start more rules.
+    if (!same_ids) gather(sentence);
+    fresh_ = false;
     std::size_t n = 0;
     for (auto it = candidates.begin(); it != candidates.end(); ++n) {
       if ((*it)->is_candidate(sentence)) {

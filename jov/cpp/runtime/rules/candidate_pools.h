@@ -50,6 +50,10 @@ class RuleCandidateCollectionBase {
   const RuleStartIndex* index_ = nullptr;
   std::vector<std::uint32_t> gathered_;
   std::vector<std::uint32_t> taken_;  // positions that ran on this sentence, ascending
+  // What the last gathering saw; fresh_ while no pass has used it yet.
+  const Sentence* gathered_for_ = nullptr;
+  std::size_t gathered_ids_ = 0;
+  bool fresh_ = false;
 };
 
 // A plain pool: accepted rules move out, the others wait for the next pass.

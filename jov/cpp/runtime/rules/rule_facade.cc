@@ -44,9 +44,56 @@ RuleCollectionBase::RuleCollectionBase(const std::string& collection_name,
       group(collection_group),
       kind(collection_kind) {}
 
+namespace {
+
+constexpr std::size_t kMostLabelsTried = 32;
+
+// Whether a final state is reachable from the start without arcs labelled `avoided`.
+bool accepts_without(const BitsetArcs& bitset, std::uint32_t avoided) {
+  const std::size_t states = bitset.final.size();
+  std::vector<bool> seen(states, false);
+  std::vector<std::size_t> todo{static_cast<std::size_t>(bitset.start)};
+  seen[todo.front()] = true;
+  while (!todo.empty()) {
+    const std::size_t state = todo.back();
+    todo.pop_back();
+    if (bitset.final[state]) return true;
+    for (std::uint32_t a = bitset.first[state]; a < bitset.first[state + 1]; ++a) {
+      const BitsetArc& arc = bitset.arcs[a];
+      const auto next = static_cast<std::size_t>(arc.next);
+      if (arc.label == avoided || arc.next < 0 || next >= states || seen[next]) continue;
+      seen[next] = true;
+      todo.push_back(next);
+    }
+  }
+  return false;
+}
+
+// The labels every accepting path takes: a sentence without one of them cannot make the rule
+// a candidate. Empty when the bitset has too many labels to try or its paths share none.
+std::vector<std::uint32_t> required_labels(const BitsetArcs& bitset) {
+  std::vector<std::uint32_t> labels;
+  for (const BitsetArc& arc : bitset.arcs) labels.push_back(arc.label);
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+  if (labels.size() > kMostLabelsTried) return {};
+  labels.erase(std::remove_if(labels.begin(), labels.end(),
+                              [&](std::uint32_t label) { return accepts_without(bitset, label); }),
+               labels.end());
+  return labels;
+}
+
+}  // namespace
+
+// Each rule is filed under one label every accepting path of its bitset takes, the one fewest
+// rules require (a proxy for the rarest in text), or, when its paths share none, under every
+// label leaving the start state (one of which an accepting path takes first).
 RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInterface>>& rules) {
   RuleStartIndex index;
   index.rule_count = rules.size();
+  std::vector<std::vector<std::uint32_t>> keys(rules.size());
+  std::vector<bool> start_keys(rules.size(), false);  // keys[n] are start labels
+  std::unordered_map<std::uint32_t, std::size_t> requiring;
   for (std::size_t n = 0; n < rules.size(); ++n) {
     const auto position = static_cast<std::uint32_t>(n);
     const std::shared_ptr<tlex::TLex> bitset = rules[n] ? rules[n]->bitset_fsm() : nullptr;
@@ -54,18 +101,37 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
       index.always.push_back(position);
       continue;
     }
-    const auto& network = bitset->network();
-    const int start = network.Start();
-    if (start == fst::kNoStateId) continue;
-    if (bitset->is_final(start)) {
+    const BitsetArcs flat(bitset->network());
+    const auto start = static_cast<std::size_t>(flat.start);
+    if (flat.start == fst::kNoStateId || start >= flat.final.size()) continue;
+    if (flat.final[start]) {
       index.always.push_back(position);
       continue;
     }
-    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, start); !arcs.Done(); arcs.Next()) {
-      const auto label = static_cast<std::uint32_t>(arcs.Value().ilabel);
-      std::vector<std::uint32_t>& list = index.by_label[label];
-      if (list.empty() || list.back() != position) list.push_back(position);
+    keys[n] = required_labels(flat);
+    if (!keys[n].empty()) {
+      for (const std::uint32_t label : keys[n]) ++requiring[label];
+      continue;
     }
+    for (std::uint32_t a = flat.first[start]; a < flat.first[start + 1]; ++a) {
+      keys[n].push_back(flat.arcs[a].label);
+    }
+    std::sort(keys[n].begin(), keys[n].end());
+    keys[n].erase(std::unique(keys[n].begin(), keys[n].end()), keys[n].end());
+    start_keys[n] = true;
+  }
+  for (std::size_t n = 0; n < rules.size(); ++n) {
+    std::vector<std::uint32_t>& labels = keys[n];
+    if (labels.empty()) continue;
+    const auto position = static_cast<std::uint32_t>(n);
+    if (start_keys[n]) {
+      for (const std::uint32_t label : labels) index.by_label[label].push_back(position);
+      continue;
+    }
+    const std::uint32_t rarest = *std::min_element(
+        labels.begin(), labels.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return requiring[a] < requiring[b]; });
+    index.by_label[rarest].push_back(position);
   }
   return index;
 }
@@ -80,50 +146,73 @@ const RuleStartIndex* RuleCollectionBase::current_index() const {
 
 namespace detail_candidate {
 
-using Text = std::string::const_iterator;
-using Stack = tlex::StateStack<fst::StdArc, Text, void*>;
-
-const std::string empty_text;
-// The preselection reads no text: every walk starts from this empty input.
-const tlex::InputState<Text> ipt_st{empty_text.begin(), empty_text.end(), empty_text.begin()};
-
-// Walks the bitset transducer over the labels the sentence holds. Each state is entered at
-// most once per walk, so a cycle cannot spend the round limit: the answer is exact.
-class BitMatcher
-    : public tlex::IntrusiveMatcherPointers<BitMatcher, Stack, Text, tlex::SymbolTable> {
- public:
-  using Base = tlex::IntrusiveMatcherPointers<BitMatcher, Stack, Text, tlex::SymbolTable>;
-  BitMatcher(const tlex::TLex& bitset, const Sentence* s)
-      : Base(this, bitset), sentence(s), entered(bitset.final_states().size(), false) {}
-
-  bool run(int start) {
-    entered[static_cast<std::size_t>(start)] = true;
-    tlex::InputState<Text> input = ipt_st;
-    stack_.push(start, input.current, nullptr);
-    sub_matcher(input);
-    return result;
-  }
-
-  void check(const int&, const fst::StdArc& arc, tlex::InputState<Text>& input) {
-    stack_.back().aiter.Next();
-    if (sentence->encoded_bits.count(static_cast<std::uint32_t>(arc.ilabel)) == 0) return;
-    const auto next = static_cast<std::size_t>(arc.nextstate);
-    if (next >= entered.size() || entered[next]) return;
-    entered[next] = true;
-    if ((*final_states_)[next]) {
-      result = true;
-      stack_.clear();
-      return;
-    }
-    stack_.push(arc.nextstate, input.current, nullptr);
-  }
-
-  const Sentence* sentence;
-  bool result = false;
-  std::vector<bool> entered;
+// The scratch of the walks of one thread: the stack of (state, next arc) and a mark per state,
+// current when it equals the walk's stamp, so that no walk clears or allocates anything.
+struct WalkScratch {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+  std::vector<std::uint32_t> entered;
+  std::uint32_t stamp = 0;
 };
 
+thread_local WalkScratch scratch;
+
 }  // namespace detail_candidate
+
+BitsetArcs::BitsetArcs(const fst::StdVectorFst& network) {
+  const auto states = static_cast<std::size_t>(network.NumStates());
+  start = network.Start();
+  final.resize(states);
+  first.reserve(states + 1);
+  for (std::size_t state = 0; state < states; ++state) {
+    const auto id = static_cast<int>(state);
+    final[state] = network.Final(id) != fst::TropicalWeight::Zero();
+    first.push_back(static_cast<std::uint32_t>(arcs.size()));
+    for (fst::ArcIterator<fst::StdVectorFst> it(network, id); !it.Done(); it.Next()) {
+      arcs.push_back({static_cast<std::uint32_t>(it.Value().ilabel), it.Value().nextstate});
+    }
+  }
+  first.push_back(static_cast<std::uint32_t>(arcs.size()));
+}
+
+// A depth-first walk over the labels the sentence holds, one arc or one return per round as
+// the walk driver counts them. Each state is entered at most once, so a cycle cannot spend the
+// round limit: the answer is exact. False with `cut` set when the limit ended the walk.
+bool BitsetArcs::accepts(const IdSet& ids, bool& cut) const {
+  cut = false;
+  if (start == fst::kNoStateId) return false;
+  const auto first_state = static_cast<std::size_t>(start);
+  if (first_state < final.size() && final[first_state]) return true;
+  detail_candidate::WalkScratch& walk = detail_candidate::scratch;
+  if (walk.entered.size() < final.size()) walk.entered.resize(final.size(), 0);
+  if (++walk.stamp == 0) {
+    std::fill(walk.entered.begin(), walk.entered.end(), 0);
+    walk.stamp = 1;
+  }
+  const std::uint32_t stamp = walk.stamp;
+  walk.stack.clear();
+  if (first_state < final.size()) walk.entered[first_state] = stamp;
+  walk.stack.emplace_back(static_cast<std::uint32_t>(start),
+                          first_state < final.size() ? first[first_state] : 0);
+  for (std::size_t round = 0; !walk.stack.empty(); ++round) {
+    if (round == tlex::kMaxWalkRounds) {
+      cut = true;
+      return false;
+    }
+    auto& [state, next_arc] = walk.stack.back();
+    if (state >= final.size() || next_arc == first[state + 1]) {
+      walk.stack.pop_back();
+      continue;
+    }
+    const BitsetArc arc = arcs[next_arc++];
+    if (ids.count(arc.label) == 0) continue;
+    const auto next = static_cast<std::size_t>(arc.next);
+    if (arc.next < 0 || next >= final.size() || walk.entered[next] == stamp) continue;
+    walk.entered[next] = stamp;
+    if (final[next]) return true;
+    walk.stack.emplace_back(static_cast<std::uint32_t>(next), first[next]);
+  }
+  return false;
+}
 
 std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> get_fsm_bitset(
     const std::shared_ptr<sqlite3>& db, const std::string& uri) {
@@ -136,20 +225,17 @@ RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3
       uri(rule_uri),
       attributes(rule_attributes),
       bitset(get_fsm_bitset(db, rule_uri)),
-      bitset_tlex(std::make_shared<tlex::TLex>(bitset.second, tlex::TLex::Keep::kNetwork)) {}
+      bitset_tlex(std::make_shared<tlex::TLex>(bitset.second, tlex::TLex::Keep::kNetwork)),
+      bitset_arcs(bitset_tlex->network()) {}
 
 const std::string& RuleBaseFacade::attribute(const std::string& key) const {
   return jov::get_attribute(attributes, key);
 }
 
 bool RuleBaseFacade::is_candidate(const Sentence* sentence) const {
-  const auto& network = bitset_tlex->network();
-  const int start = network.Start();
-  if (start == fst::kNoStateId) return false;
-  if (bitset_tlex->is_final(start)) return true;
-  detail_candidate::BitMatcher matcher(*bitset_tlex, sentence);
-  const bool result = matcher.run(start);
-  if (matcher.cut_walks() != 0) {
+  bool cut = false;
+  const bool result = bitset_arcs.accepts(sentence->encoded_bits, cut);
+  if (cut) {
     wlog::log(wlog::kRuntimeComponent, wlog::kWarning, [&](std::ostream& out) {
       out << "[Domain] preselection of rule " << uri << " cut after " << tlex::kMaxWalkRounds
           << " rounds";

@@ -43,6 +43,26 @@ class RuleInterface {
   virtual std::shared_ptr<tlex::TLex> bitset_fsm() const = 0;
 };
 
+class IdSet;
+
+// A bitset transducer's arcs laid out flat for the preselection walk: state s has the arcs
+// first[s] .. first[s + 1] - 1, in arc order. Made once with the facade.
+struct BitsetArc {
+  std::uint32_t label;
+  int next;
+};
+struct BitsetArcs {
+  explicit BitsetArcs(const fst::StdVectorFst& network);
+  // Whether some path from the start state to a final state uses only labels in `ids`; `cut`
+  // tells a walk ended by the driver's round limit (the answer is then false).
+  bool accepts(const IdSet& ids, bool& cut) const;
+
+  int start = -1;
+  std::vector<std::uint32_t> first;
+  std::vector<BitsetArc> arcs;
+  std::vector<bool> final;
+};
+
 // The common part of both facades.
 class RuleBaseFacade : public RuleInterface {
  public:
@@ -60,6 +80,7 @@ class RuleBaseFacade : public RuleInterface {
   RulePairs attributes;
   std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> bitset;  // attribute text, network
   std::shared_ptr<tlex::TLex> bitset_tlex;
+  BitsetArcs bitset_arcs;  // what is_candidate walks
 };
 
 namespace matcher {
@@ -144,11 +165,12 @@ unsigned get_cluster_id(const std::string& name);
 
 enum RuleCollectionBaseId : unsigned { kPlainCollection = 0, kPriorityGroupCollection = 1 };
 
-// A collection's rules by the labels that can start an accepting path of their bitset
-// transducer: the labels leaving its start state, since a rule is a candidate only when one of
-// them is among the sentence's ids. Rules whose start state is final, and rules without a bitset
-// transducer, are asked on every sentence; rules without a start state accept none and are left
-// out. Positions are those of the collection's rule list, ascending in every list.
+// A collection's rules by labels a sentence must hold for the rule to be a candidate: one
+// label that every accepting path of the rule's bitset transducer takes, or, when the paths
+// share none, each label leaving its start state. Rules whose start state is final, and rules
+// without a bitset transducer, are asked on every sentence; rules without a start state accept
+// none and are left out. Positions are those of the collection's rule list, ascending in every
+// list.
 struct RuleStartIndex {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_label;
   std::vector<std::uint32_t> always;

@@ -143,20 +143,43 @@ Action classify(const std::string& text) {
 
 }  // namespace
 
-// Walks the token-encoder transducer over one token at a time. The transducer must outlive it.
-// Not thread-safe.
-class TokenEncoder
-    : public jov::tlex::IntrusiveMatcher<TokenEncoder, EncoderStack, TextIterator,
-                                         jov::tlex::SymbolTable> {
+class EncoderTables {
  public:
-  using Base = jov::tlex::IntrusiveMatcher<TokenEncoder, EncoderStack, TextIterator,
-                                           jov::tlex::SymbolTable>;
-
-  TokenEncoder(const fst::StdFst& network, const std::string& domain)
-      : Base(*this, network), domain_(domain) {
+  explicit EncoderTables(const fst::StdFst& network)
+      : network_(network),
+        input_labels_(network.InputSymbols()),
+        output_labels_(network.OutputSymbols()),
+        final_states_(jov::tlex::make_table(network)) {
     actions_.reserve(input_labels_.size());
     for (const std::string& text : input_labels_) actions_.push_back(classify(text));
   }
+
+  const fst::StdFst& network() const { return network_; }
+  const jov::tlex::SymbolTable& input_labels() const { return input_labels_; }
+  const jov::tlex::SymbolTable& output_labels() const { return output_labels_; }
+  const std::vector<bool>& final_states() const { return final_states_; }
+  const std::vector<Action>& actions() const { return actions_; }
+
+ private:
+  const fst::StdFst& network_;
+  jov::tlex::SymbolTable input_labels_;
+  jov::tlex::SymbolTable output_labels_;
+  std::vector<bool> final_states_;
+  std::vector<Action> actions_;
+};
+
+// Walks the token-encoder transducer over one token at a time. The tables (and their
+// transducer) must outlive it. Not thread-safe.
+class TokenEncoder
+    : public jov::tlex::IntrusiveMatcherPointers<TokenEncoder, EncoderStack, TextIterator,
+                                                 jov::tlex::SymbolTable> {
+ public:
+  using Base = jov::tlex::IntrusiveMatcherPointers<TokenEncoder, EncoderStack, TextIterator,
+                                                   jov::tlex::SymbolTable>;
+
+  TokenEncoder(std::shared_ptr<const EncoderTables> tables, const std::string& domain)
+      : Base(this, *tables), domain_(domain), tables_(std::move(tables)),
+        actions_(tables_->actions()) {}
 
   void set_sentence(Sentence* sentence) { sentence_ = sentence; }
 
@@ -166,7 +189,7 @@ class TokenEncoder
     reading_ = nullptr;
     pos_text_ = false;
     rounds_ = 0;
-    const int start = network_.Start();
+    const int start = network_->Start();
     if (start == fst::kNoStateId) return;
     LiveInput input = input_over(token_->literal, true);
     stack_.clear();
@@ -201,17 +224,17 @@ class TokenEncoder
   }
 
   void check(const int&, const Arc& arc, LiveInput& input) {
-    if (arc.olabel < 0 || static_cast<std::size_t>(arc.olabel) >= output_labels_.size()) {
+    if (arc.olabel < 0 || static_cast<std::size_t>(arc.olabel) >= output_labels_->size()) {
       throw std::out_of_range("token encoder: output label " + std::to_string(arc.olabel) +
                               " outside the output symbol table");
     }
-    if (arc.ilabel < 0 || static_cast<std::size_t>(arc.ilabel) >= input_labels_.size()) {
+    if (arc.ilabel < 0 || static_cast<std::size_t>(arc.ilabel) >= input_labels_->size()) {
       throw std::out_of_range("token encoder: input label " + std::to_string(arc.ilabel) +
                               " outside the input symbol table");
     }
     stack_.back().aiter.Next();
     const Action& action = actions_[arc.ilabel];
-    const std::string* output = &output_labels_[arc.olabel];
+    const std::string* output = &(*output_labels_)[arc.olabel];
     const bool exhausted = input.exhausted();
     const int next = arc.nextstate;
     switch (action.kind) {
@@ -320,7 +343,7 @@ class TokenEncoder
         break;
       case Action::kCharacterClass:
         if (!exhausted && jov::string::check_character_class(static_cast<int>(*input.current),
-                                                             input_labels_[arc.ilabel])) {
+                                                             (*input_labels_)[arc.ilabel])) {
           stack_.push(next, input, output);
           ++input.current;
         }
@@ -353,7 +376,8 @@ class TokenEncoder
   }
 
   const std::string domain_;
-  std::vector<Action> actions_;
+  std::shared_ptr<const EncoderTables> tables_;
+  const std::vector<Action>& actions_;
   Token* token_ = nullptr;
   const MorphData* reading_ = nullptr;
   Sentence* sentence_ = nullptr;
@@ -393,11 +417,17 @@ void DispatchVisitor::visit(const Concept& c) {
   if (concepts_) (*concepts_)(c);
 }
 
+std::shared_ptr<const idstrm::EncoderTables> make_encoder_tables(const fst::StdFst& network) {
+  return std::make_shared<const idstrm::EncoderTables>(network);
+}
+
 bool encode_stream(AnnotationCollection& annotations, const EncoderDomain& domain) {
   std::shared_ptr<idstrm::TokenEncoder> tokens;
   std::shared_ptr<idstrm::ConceptEncoder> concepts;
   if (const fst::StdFst* network = domain.get_encoder_network()) {
-    tokens = std::make_shared<idstrm::TokenEncoder>(*network, domain.name());
+    std::shared_ptr<const idstrm::EncoderTables> tables = domain.get_encoder_tables();
+    if (!tables || &tables->network() != network) tables = make_encoder_tables(*network);
+    tokens = std::make_shared<idstrm::TokenEncoder>(std::move(tables), domain.name());
   }
   if (!domain.get_concept_ids().empty()) {
     concepts = std::make_shared<idstrm::ConceptEncoder>(&domain.get_concept_ids());

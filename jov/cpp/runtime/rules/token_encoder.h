@@ -16,6 +16,12 @@ namespace norvik {
 
 class Blackboard;
 
+namespace idstrm {
+// The tables the encoder walk reads (label texts and what each label does, final states),
+// made once per encoder network by make_encoder_tables and shared read-only.
+class EncoderTables;
+}  // namespace idstrm
+
 // What the encoder reads of a loaded domain. Stands in for the rules-layer view of the domain
 // facade until that lands; the facade implements it. Read-only while documents use it.
 class EncoderDomain {
@@ -25,8 +31,16 @@ class EncoderDomain {
   virtual const fst::StdFst* get_encoder_network() const = 0;
   // Concept name -> concept id.
   virtual const std::map<std::string, unsigned>& get_concept_ids() const = 0;
+  // The encoder network's tables made once for the domain; null makes each encoding build
+  // them, a pass over every label of the encoder.
+  virtual std::shared_ptr<const idstrm::EncoderTables> get_encoder_tables() const {
+    return nullptr;
+  }
   virtual ~EncoderDomain() = default;
 };
+
+// The tables of `network`, which must outlive them.
+std::shared_ptr<const idstrm::EncoderTables> make_encoder_tables(const fst::StdFst& network);
 
 namespace idstrm {
 

@@ -202,17 +202,22 @@ TEST(RuleStartIndex, ManyRulesInsertAsEveryRuleAskedDoes) {
   }
 }
 
-TEST(RuleStartIndex, IndexesByTheLabelsLeavingTheBitsetStart) {
+// A rule is filed under a label all its accepting paths take, the one fewest rules require;
+// when its paths share none, under each label leaving its start state.
+TEST(RuleStartIndex, IndexesByALabelEveryAcceptingPathTakes) {
   const fs::path path = fs::path(NORVIK_TEST_TMP_DIR) / "rule_start_index" / "small.dom";
   {
     DomWriter writer(path);
     const auto net = rule_net({capbeg(1), tk(1), capend(1)});
-    // Two ways out of the start state; a final start; no start at all.
+    // Two ways out of the start state, then one label; a final start; no start at all; a
+    // chain; two paths that share no label.
     writer.rule(rule_id("grammar", "a"), "", net,
                 make_graph(3, {{0, tk(1), 1}, {0, tk(2), 1}, {1, tk(3), 2}}, {2}));
     writer.rule(rule_id("grammar", "b"), "", net, make_graph(1, {}, {0}));
     writer.rule(rule_id("grammar", "c"), "", net, make_graph(0, {}, {}, -1));
     writer.rule(rule_id("grammar", "d"), "", net, make_chain({tk(2), tk(3)}));
+    writer.rule(rule_id("grammar", "e"), "", net,
+                make_graph(3, {{0, tk(4), 1}, {1, tk(5), 2}, {0, tk(6), 2}}, {2}));
     writer.commit();
   }
   RuleCollections collections;
@@ -221,15 +226,19 @@ TEST(RuleStartIndex, IndexesByTheLabelsLeavingTheBitsetStart) {
   const RuleStartIndex* index = collections.front().second.current_index();
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->always, (std::vector<std::uint32_t>{1}));
-  EXPECT_EQ(index->by_label.at(tk(1)), (std::vector<std::uint32_t>{0}));
-  EXPECT_EQ(index->by_label.at(tk(2)), (std::vector<std::uint32_t>{0, 3}));
-  EXPECT_EQ(index->by_label.count(tk(3)), 0u);
+  // tk(3) is required by a and d, tk(2) by d only.
+  EXPECT_EQ(index->by_label.at(tk(3)), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(index->by_label.at(tk(2)), (std::vector<std::uint32_t>{3}));
+  EXPECT_EQ(index->by_label.count(tk(1)), 0u);
+  EXPECT_EQ(index->by_label.at(tk(4)), (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(index->by_label.at(tk(6)), (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(index->by_label.count(tk(5)), 0u);
 
   std::vector<std::uint32_t> out;
   index->gather(std::vector<std::uint32_t>{tk(2), tk(3)}, {}, out);
   EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 1, 3}));
-  index->gather(std::vector<std::uint32_t>{tk(2), tk(3)}, {0, 3}, out);
-  EXPECT_EQ(out, (std::vector<std::uint32_t>{1}));
+  index->gather(std::vector<std::uint32_t>{tk(2), tk(3), tk(6)}, {0, 3}, out);
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 4}));
   index->gather(std::vector<std::uint32_t>{tk(9)}, {}, out);
   EXPECT_EQ(out, (std::vector<std::uint32_t>{1}));
 

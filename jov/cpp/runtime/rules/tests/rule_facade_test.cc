@@ -145,6 +145,18 @@ TEST(RuleFacade, CycleBeforeTheAcceptingPathDoesNotHideTheRule) {
   EXPECT_FALSE(rule->is_candidate(a.get()));
 }
 
+// The walk's round limit still holds: 10,000 arcs that lead back to the start spend it before
+// the accepting arc after them is tried; one arc fewer and the rule is a candidate.
+TEST(RuleFacade, PreselectionEndsAtTheRoundLimit) {
+  const auto a = sentence_with({kA});
+  for (const int loops : {9998, 10000}) {
+    std::vector<testing::FixtureArc> arcs(static_cast<std::size_t>(loops), {0, kA, 0});
+    arcs.push_back({0, kA, 1});
+    const auto rule = rule_over("loops" + std::to_string(loops), make_graph(2, arcs, {1}));
+    EXPECT_EQ(rule->is_candidate(a.get()), loops < 10000) << loops;
+  }
+}
+
 // The level is the one of start-up: a value set afterwards changes nothing.
 TEST(RuleFacade, OptimizationLevelIsReadAtStartUp) {
   const bool forward = forward_facades_expected();

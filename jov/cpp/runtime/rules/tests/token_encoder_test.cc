@@ -77,8 +77,12 @@ class FakeDomain : public EncoderDomain {
     return with_encoder ? &network_ : nullptr;
   }
   const std::map<std::string, unsigned>& get_concept_ids() const override { return concepts; }
+  std::shared_ptr<const idstrm::EncoderTables> get_encoder_tables() const override {
+    return tables;
+  }
 
   bool with_encoder = true;
+  std::shared_ptr<const idstrm::EncoderTables> tables;  // none: each encoding makes its own
   std::map<std::string, unsigned> concepts;
 
  private:
@@ -226,6 +230,26 @@ TEST(Encoder, ConceptsAndReencoding) {
   EXPECT_TRUE(doc.sentence_list[0]->encoded_bits.empty());
   EXPECT_TRUE(doc.sentence_list[0]->extra_bits.empty());
   EXPECT_FALSE(doc.sentence_list[0]->changed);
+}
+
+// Tables made once serve every document; tables of another network are not used for this one.
+TEST(Encoder, TablesMadeOnceServeEveryDocument) {
+  FakeDomain domain;
+  domain.add_path({kLiteral, "a", "b", emit(5)});
+  domain.tables = make_encoder_tables(domain.network());
+  for (int round = 0; round < 2; ++round) {
+    TestDocument doc({"ab"});
+    encode_stream(*doc.bb.document, domain);
+    EXPECT_EQ(std::vector<uint32_t>(doc.tokens[0]->ids.begin(), doc.tokens[0]->ids.end()),
+              std::vector<uint32_t>{5});
+  }
+  FakeDomain other;
+  other.add_path({kLiteral, "x", emit(9)});
+  domain.tables = make_encoder_tables(other.network());
+  TestDocument doc({"ab"});
+  encode_stream(*doc.bb.document, domain);
+  EXPECT_EQ(std::vector<uint32_t>(doc.tokens[0]->ids.begin(), doc.tokens[0]->ids.end()),
+            std::vector<uint32_t>{5});
 }
 
 TEST(Encoder, NothingToEncodeOrNoStartState) {
