@@ -229,3 +229,20 @@ function(norvik_tests target)
   _norvik_register_tests(${target} LABELS ${ARG_LABELS} FIXTURES ${ARG_FIXTURES}
                          SLOW "${ARG_SLOW}" ${tsan})
 endfunction()
+
+# norvik_program_flags(<flags> <c_libs>): what a program built outside this tree against the
+# library needs: the sanitizer flags of a sanitised library (it leaves the sanitizer runtime to
+# the program that loads it), and for a C program the C++ library that runtime's C++ part needs.
+function(norvik_program_flags flags_var c_libs_var)
+  set(flags "")
+  set(c_libs "")
+  if(NORVIK_SANITIZE)
+    set(flags "-fsanitize=address,undefined")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      string(APPEND flags " -fsanitize-link-c++-runtime")
+      set(c_libs "-lstdc++")
+    endif()
+  endif()
+  set(${flags_var} "${flags}" PARENT_SCOPE)
+  set(${c_libs_var} "${c_libs}" PARENT_SCOPE)
+endfunction()

@@ -116,16 +116,7 @@ include(CPack)
 
 # A user's view of the install and the package: built against the installed tree alone.
 if(NORVIK_BUILD_TESTS AND TARGET english_pack AND TARGET english_sample_domain AND NOT NORVIK_TSAN)
-  set(consumer_flags "")
-  set(consumer_c_libs "")
-  if(NORVIK_SANITIZE)
-    # The sanitised library leaves the sanitizer runtime to the program that loads it.
-    set(consumer_flags "-fsanitize=address,undefined")
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      string(APPEND consumer_flags " -fsanitize-link-c++-runtime")
-      set(consumer_c_libs "-lstdc++")
-    endif()
-  endif()
+  norvik_program_flags(consumer_flags consumer_c_libs)
   add_test(NAME install_check
            COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/install/check-install"
                    "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/install-check"
