@@ -224,15 +224,18 @@ def test_range_search(sample):
 
 
 def test_range_attributes_and_changes(sample):
-    person = sample.get_concept(15, 26, "Person", False)
-    assert person.add_attribute("role", "writer")
-    assert person.has("role") and person.attribute("role") == "writer"
-    assert person.find_one("role") == "writer"
-    attributes = person.attributes()
+    # A concept without attributes of its own (a person found by a given name carries the
+    # rules' internal "_replace" for its later mentions).
+    date = sample.get_concept(42, 49, "Date", False)
+    assert date.add_attribute("role", "writer")
+    assert date.has("role") and date.attribute("role") == "writer"
+    assert date.find_one("role") == "writer"
+    attributes = date.attributes()
     assert len(attributes) == 1 and not attributes
     assert str(attributes) == "[(role=writer), ]"
     assert [(p.name(), p.value(), str(p)) for p in attributes] == [("role", "writer",
                                                                      "role:writer")]
+    person = sample.get_concept(15, 26, "Person", False)
     given = person.GivenName
     given.remove()
     assert person["GivenName"] == []
