@@ -65,6 +65,7 @@ if(TARGET english_pack)
 endif()
 if(TARGET english_sample_domain)
   install(FILES "${PROJECT_BINARY_DIR}/domains/english-sample.dom"
+                "${PROJECT_BINARY_DIR}/domains/english-sample.dom_info"
           DESTINATION "${NORVIK_INSTALL_DATADIR}" COMPONENT data)
 endif()
 install(CODE "

@@ -224,12 +224,13 @@ def test_range_search(sample):
 
 
 def test_range_attributes_and_changes(sample):
-    # A word-list concept: the domain gives it no attributes of its own.
-    weekday = sample.get_concept(42, 49, "Weekday", False)
-    assert weekday.add_attribute("role", "writer")
-    assert weekday.has("role") and weekday.attribute("role") == "writer"
-    assert weekday.find_one("role") == "writer"
-    attributes = weekday.attributes()
+    # A concept without attributes of its own (a person found by a given name carries the
+    # rules' internal "_replace" for its later mentions).
+    date = sample.get_concept(42, 49, "Date", False)
+    assert date.add_attribute("role", "writer")
+    assert date.has("role") and date.attribute("role") == "writer"
+    assert date.find_one("role") == "writer"
+    attributes = date.attributes()
     assert len(attributes) == 1 and not attributes
     assert str(attributes) == "[(role=writer), ]"
     assert [(p.name(), p.value(), str(p)) for p in attributes] == [("role", "writer",

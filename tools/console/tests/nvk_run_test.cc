@@ -401,8 +401,8 @@ TEST_F(NvkRun, CorpusResultsAreUnchanged) {
   } cases[] = {
       {"", "raw", "727c59d98c1739f4"},
       {"", "json", "d8a69ffedfc5666c"},
-      {"domain", "raw", "905d62af4cc0b6aa"},
-      {"domain", "json", "99e1251eb920e1f9"},
+      {"domain", "raw", "21c1b38fbd29871a"},
+      {"domain", "json", "544298de195f063d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pipeline) + " " + c.tool);

@@ -70,6 +70,12 @@ class SampleDomainRun : public ::testing::Test {
     language_built_ = compile(json{{"output_file", language_dom_},
                                    {"language", "english"},
                                    {"durpak", NORVIK_ENGLISH_PACK_DIR}});
+    // The settings beside each domain name the concepts it returns, as the build places them.
+    const fs::path settings = fs::path(NORVIK_SAMPLE_DOMAIN_DIR) / "english-sample.dom_info";
+    for (const std::string& dom : {dom_, language_dom_}) {
+      fs::copy_file(settings, fs::path(dom).replace_extension(".dom_info"),
+                    fs::copy_options::overwrite_existing);
+    }
   }
   static bool compile(json options) {
     options["domains"] = NORVIK_SAMPLE_DOMAIN_DIR;
@@ -164,6 +170,21 @@ TEST_F(SampleDomainRun, ParagraphGivesTheExpectedConcepts) {
   std::set<std::string> kinds;
   for (const std::string& line : expected) kinds.insert(line.substr(0, line.find('\t')));
   EXPECT_EQ(kinds, kMainKinds);
+}
+
+// The helpers of the rules (appositions, contexts, attribute hand-overs) and the word lists'
+// parts of dates, money and names stay inside the domain: its result holds its own kinds, the
+// word lists a user looks for and the sentences only.
+TEST_F(SampleDomainRun, ResultHoldsOnlyTheDomainsKinds) {
+  const std::string text = read_file(kSampleData / "sample_paragraph.txt");
+  std::set<std::string> kinds;
+  for (const std::string& line : concepts(text, run(text), false)) {
+    kinds.insert(line.substr(0, line.find('\t')));
+  }
+  std::set<std::string> allowed = kMainKinds;
+  allowed.insert({"Sentence", "Title", "GivenName", "FamilyName", "City", "Country", "Weekday"});
+  for (const std::string& kind : kinds) EXPECT_EQ(allowed.count(kind), 1u) << kind;
+  for (const std::string& kind : kMainKinds) EXPECT_EQ(kinds.count(kind), 1u) << kind;
 }
 
 TEST_F(SampleDomainRun, SentenceWithNothingToFindGivesNoConcept) {
