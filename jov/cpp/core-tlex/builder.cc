@@ -87,6 +87,8 @@ void Builder::addEpsilon() { push_lable("eps"); }
 
 void Builder::set_read_only_tables(bool read_only) { read_only_tables = read_only; }
 
+void Builder::set_late_tables(bool late) { late_tables = late; }
+
 void Builder::set_lower_table(SymbolTablePtr table) { lower_table = std::move(table); }
 
 void Builder::set_upper_table(SymbolTablePtr table) { upper_table = std::move(table); }
@@ -205,7 +207,7 @@ NetworkPtr Builder::simple_copy() {
 
 stack_item* Builder::append_item(stack_item* parent) {
   auto item = std::make_shared<stack_item>();
-  item->network = newNetwork();
+  item->network = late_tables ? std::make_shared<fst::StdVectorFst>() : newNetwork();
   add_start_state(*item->network);
   item->parent = parent;
   parent->group.push_back(item);

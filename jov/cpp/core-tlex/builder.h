@@ -81,6 +81,12 @@ class Builder {
   void addEpsilon();  // adds "eps" to both tables
   // When on, pushArc only looks labels up and throws for a missing one.
   void set_read_only_tables(bool read_only);
+  // When on, the items' networks get no table copies when made, only when the builder reads
+  // them or lets them go (build, setProperties, unions, joins). A copy shares the table until
+  // the next new symbol, which then copies the whole table: a rule of many new labels, each in
+  // an item of its own, costs the square of its labels. For callers that read no item's
+  // tables themselves.
+  void set_late_tables(bool late);
   // Shares `table` from now on; networks made earlier keep their copies.
   void set_lower_table(SymbolTablePtr table);
   void set_upper_table(SymbolTablePtr table);
@@ -241,6 +247,7 @@ class Builder {
                         bool add);
   ByteLabels lower_bytes_;
   ByteLabels upper_bytes_;
+  bool late_tables = false;
   void add_chain_arc(std::int32_t input, std::int32_t output);
   void attach_tables(fst::StdVectorFst& network) const;
   void relabel_into_tables(fst::StdVectorFst& network);

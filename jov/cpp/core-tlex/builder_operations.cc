@@ -4,6 +4,7 @@
 #include <fst/symbol-table.h>
 #include <fst/vector-fst.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "core-tlex/builder.h"
@@ -45,12 +46,32 @@ std::uint32_t parse_count(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Unites `member` into `accumulator`, both labelled with this builder's tables. The library
+// would compare the two tables' checksums, which it recomputes over every symbol once a table
+// has changed: uniting one member after each new label would cost the square of the labels.
+// The accumulator leaves its tables aside for the union instead, and takes them back.
+void unite(fst::StdVectorFst& accumulator, const fst::StdVectorFst& member) {
+  std::unique_ptr<fst::SymbolTable> input;
+  std::unique_ptr<fst::SymbolTable> output;
+  if (accumulator.InputSymbols() != nullptr) input.reset(accumulator.InputSymbols()->Copy());
+  if (accumulator.OutputSymbols() != nullptr) output.reset(accumulator.OutputSymbols()->Copy());
+  accumulator.SetInputSymbols(nullptr);
+  accumulator.SetOutputSymbols(nullptr);
+  ops::union_into(accumulator, member);
+  accumulator.SetInputSymbols(input.get());
+  accumulator.SetOutputSymbols(output.get());
+}
+
+}  // namespace
+
 void union_networks(const NetworkPtr& accumulator, const std::shared_ptr<stack_item>& member) {
   fst::StdVectorFst& network = *member->network;
   if (network.NumStates() <= 1) return;
   network.SetInputSymbols(accumulator->InputSymbols());
   network.SetOutputSymbols(accumulator->OutputSymbols());
-  ops::union_into(*accumulator, network);
+  unite(*accumulator, network);
 }
 
 void foreach_child(Builder& builder, const UnionFunction& fold, int first) {
@@ -172,15 +193,16 @@ void Builder::applyUnion(int first) {
     accumulator->SetStart(accumulator->AddState());
   }
   if (!strings.begins.empty()) {
-    NetworkPtr plain = newNetwork();
+    auto plain = std::make_shared<fst::StdVectorFst>();
     std::vector<std::uint32_t> order;
     ops::string_set_network(strings, *plain, &order);
     if (memo == fresh.get() && accumulator->NumStates() == 1) {
       // The minimal network of the plain members is the whole of the union so far. Its start
       // has no arcs in and its last state is the final sink, as a union's needs.
       accumulator = plain;
+      attach_tables(*accumulator);
     } else {
-      ops::union_into(*accumulator, *plain);
+      unite(*accumulator, *plain);
     }
     // Kept in the order taken, one run of the memo's strings: the build merges the runs
     // instead of sorting every string again.
@@ -199,7 +221,7 @@ void Builder::applyUnion(int first) {
   for (const NetworkPtr& other : others) {
     other->SetInputSymbols(accumulator->InputSymbols());
     other->SetOutputSymbols(accumulator->OutputSymbols());
-    ops::union_into(*accumulator, *other);
+    unite(*accumulator, *other);
     memo->general.push_back(other);
   }
   // The members after the first go in the order they were made, which frees their memory
@@ -376,7 +398,7 @@ fst::StdVectorFst* Builder::build(bool optimise_network) {
             *network = *other;
             attach_tables(*network);
           } else {
-            ops::union_into(*network, *other);
+            unite(*network, *other);
           }
         }
         taken.reset();

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <fst/vector-fst.h>
 #include <nlohmann/json.hpp>
 
 #include "compiler/build/domain_database.h"
@@ -205,6 +206,7 @@ ResultStore::ResultStore(Blackboard& blackboard)
   }
   lexicon_threads_ = 4;
   token_encoder_ = std::make_shared<tlex::Builder>();
+  token_encoder_->set_late_tables(true);
   if (auto stored = tlex::serialization::get_fsm(database_->db, "token_encoder")) {
     token_encoder_->push_network(stored);
     encoder_holds_network_ = true;
@@ -313,6 +315,7 @@ void ResultStore::drop_old_rules() {
 void ResultStore::finalize() {
   if (!lexicon_update_.empty()) build_lexicons();
   if (encoder_holds_network_) {
+    if (pending_paths_ > 0) token_encoder_->applyUnion(0);
     token_encoder_->build(true);
     tlex::serialization::store_fsm(token_encoder_, database_->db, "token_encoder",
                                    std::string());
@@ -345,6 +348,7 @@ void ResultStore::add_rule(ast::node::Rule& rule) {
   rules_[id_text].id = rules_.size();
 
   auto builder = std::make_shared<tlex::Builder>();
+  builder->set_late_tables(true);
   fst::StdVectorFst* network = detail::push_ast_rule(builder, *this, rule);
   const unsigned long rt = rule::specialization::rule_specialization_type(rule);
   warnings::check_for_warning(rule, namespaces_);
@@ -360,6 +364,7 @@ void ResultStore::add_rule(ast::node::Rule& rule) {
                                  detail::get_rule_uuid("rule_", id_text, rule), attributes.str());
 
   auto bitset = std::make_shared<tlex::Builder>();
+  bitset->set_late_tables(true);
   make_bitset_fst(bitset, *this, rule);
   fst::StdVectorFst* filter = bitset->build(true);
   replace_rule_ids(*filter);
@@ -377,6 +382,13 @@ std::uint64_t ResultStore::add_token(const ast::node::RuleToken& token) {
   if (!detail::is_any_token(token)) {
     push_token_path(token_encoder_, token, id);
     encoder_holds_network_ = true;
+    // The paths are united in batches that grow with the union: each union looks over the
+    // whole network made so far, so one per token would cost the square of the tokens.
+    if (++pending_paths_ >= std::max<std::size_t>(kFirstPathBatch, united_paths_ / 4)) {
+      token_encoder_->applyUnion(0);
+      united_paths_ += pending_paths_;
+      pending_paths_ = 0;
+    }
   }
   return id;
 }
@@ -478,10 +490,14 @@ void push_id(const std::shared_ptr<tlex::Builder>& builder, std::uint64_t id) {
 void push_token_path(const std::shared_ptr<tlex::Builder>& builder,
                      const ast::node::RuleToken& token, std::uint64_t id) {
   push_token_rule(builder, token, id);
-  // United one by one, each path minimal first: measured against one union of all paths
-  // with one optimisation, as fast and a fraction of the memory.
+  // Each path minimal first: measured against one union of all paths with one optimisation,
+  // as fast and a fraction of the memory.
   builder->build(true);
-  builder->applyUnion(0);
+  // A path waiting for its union keeps no table copies: the next token's new label would
+  // copy the whole table. The union gives it the builder's tables again.
+  fst::StdVectorFst& path = *builder->current->network;
+  path.SetInputSymbols(nullptr);
+  path.SetOutputSymbols(nullptr);
 }
 
 void push_token_rule(const std::shared_ptr<tlex::Builder>& builder,

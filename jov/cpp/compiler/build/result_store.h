@@ -150,6 +150,10 @@ class ResultStore : public DomainBuilderInterface {
   std::set<std::string> lexicon_update_;
   std::uint32_t lexicon_threads_ = 4;
   bool encoder_holds_network_ = false;
+  // Token paths added to the encoder since its last union, and those united before.
+  static constexpr std::size_t kFirstPathBatch = 64;
+  std::size_t pending_paths_ = 0;
+  std::size_t united_paths_ = 0;
 };
 
 // The build sequence's default "Build" pass.
@@ -162,7 +166,8 @@ std::optional<std::uint32_t> stored_key_index(const std::string& key, const std:
 std::string get_debug_id(const std::string& path);
 // The identifier arc that ends a token path.
 void push_id(const std::shared_ptr<tlex::Builder>& builder, std::uint64_t id);
-// Adds the path of one token to the encoder and unites it with the paths before.
+// Adds the path of one token to the encoder, built, as a rule of its own; the encoder's
+// applyUnion(0) unites it with the paths before.
 void push_token_path(const std::shared_ptr<tlex::Builder>& builder,
                      const ast::node::RuleToken& token, std::uint64_t id);
 // The path of one token as a rule of its own, not united.

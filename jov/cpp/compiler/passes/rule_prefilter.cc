@@ -195,6 +195,7 @@ void make_bitset_fst(std::shared_ptr<tlex::Builder> builder, ResultStore& store,
 
 std::vector<unsigned> toplevel_arcs_fst(ResultStore&, const ast::node::Rule& rule) {
   auto builder = std::make_shared<tlex::Builder>();
+  builder->set_late_tables(true);
   builder->open_rule();
   const ast::Visitor<top_arcs::PushRuleTopLevelFST> pass{top_arcs::PushRuleTopLevelFST(builder)};
   for (const auto& item : rule.capture.items) pass(item);

@@ -531,6 +531,86 @@ TEST(MinimalNetworkTest, SharedMembersAreNotChanged) {
   EXPECT_EQ(language_of(builder), (Language{"ac:inin", "bc:inin", "xy:xy"}));
 }
 
+// The network as text: its tables, its start, then every state's final weight and arcs.
+std::string dump(const fst::StdVectorFst& network) {
+  std::ostringstream out;
+  for (const fst::SymbolTable* table : {network.InputSymbols(), network.OutputSymbols()}) {
+    if (table == nullptr) {
+      out << "no table\n";
+      continue;
+    }
+    for (const auto& entry : *table) out << entry.Label() << '=' << entry.Symbol() << ' ';
+    out << '\n';
+  }
+  out << "start " << network.Start() << '\n';
+  for (int state = 0; state < network.NumStates(); ++state) {
+    out << state << ' ' << network.Final(state) << ':';
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      const fst::StdArc& arc = arcs.Value();
+      out << ' ' << arc.ilabel << '/' << arc.olabel << "->" << arc.nextstate;
+    }
+    out << '\n';
+  }
+  return out.str();
+}
+
+// Rules of groups whose every member brings new labels (rule k, member m: "r<k>m<m>" on the
+// input side, "o<m>" on the output side), some members with closures, some nested, united one
+// rule at a time and built.
+std::string built_rules(bool late_tables, int rules, int members) {
+  Builder builder;
+  builder.set_late_tables(late_tables);
+  const char* closures[] = {"", "?", "+", "", "2,3"};
+  for (int k = 0; k < rules; ++k) {
+    builder.open_rule();
+    builder.pushArc("begin", "eps");
+    builder.open_group();
+    for (int m = 0; m < members; ++m) {
+      if (m > 0) builder.separator("union");
+      const std::string label = "r" + std::to_string(k) + "m" + std::to_string(m);
+      if (m % 3 == 1) {
+        builder.open_group();
+        builder.pushArc(label, "o" + std::to_string(m));
+        builder.separator("union");
+        builder.pushArc(label + "x");
+        builder.close_group(closures[(k + m) % 5]);
+      } else {
+        builder.pushArc(label, "o" + std::to_string(m));
+      }
+    }
+    builder.close_group(closures[k % 5]);
+    builder.pushArc("end", "eps");
+    builder.close_rule();
+    if (k % 2 == 1) builder.applyUnion(0);
+  }
+  builder.applyUnion(0);
+  return dump(*builder.build(true));
+}
+
+TEST(TablesTest, LateTablesBuildTheSameNetworks) {
+  for (const auto& [rules, members] : {std::pair{1, 1}, {1, 40}, {3, 7}, {9, 12}}) {
+    EXPECT_EQ(built_rules(true, rules, members), built_rules(false, rules, members))
+        << rules << " rules of " << members;
+  }
+}
+
+TEST(TablesTest, LateTablesReachTheNetworkWhenItIsBuiltOrUnited) {
+  Builder builder;
+  builder.set_late_tables(true);
+  builder.open_rule();
+  builder.pushArc("a");
+  // An item's network holds no table copy until the builder lets it go.
+  EXPECT_EQ(builder.current->network->InputSymbols(), nullptr);
+  builder.close_rule();
+  add_rule(builder, "bc");
+  builder.applyUnion(0);
+  const fst::StdVectorFst& united = *builder.current->network;
+  ASSERT_NE(united.InputSymbols(), nullptr);
+  ASSERT_NE(united.OutputSymbols(), nullptr);
+  EXPECT_EQ(united.InputSymbols()->NumSymbols(), builder.lower_table->NumSymbols());
+  EXPECT_EQ(language_of(*builder.build(true)), (Language{"a:a", "bc:bc"}));
+}
+
 TEST(TablesTest, MergeTablesAddsMissingSymbolsUpToTheFirstGap) {
   Builder builder;
   fst::SymbolTable source;

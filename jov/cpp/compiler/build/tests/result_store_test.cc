@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,65 @@ TEST_F(ResultStoreTest, TokenPathLabels) {
   EXPECT_EQ(labels[1], string::from_uint(NVK_PROPERTY) + "aa");
   EXPECT_EQ(labels[2], string::from_uint(NVK_PROPERTY) + "zz");
   EXPECT_EQ(labels[3], string::from_uint(NVK_TOKEN_ID) + "17");
+}
+
+// A network as text: both tables, the start, every state's final weight and arcs.
+std::string dump(const fst::StdVectorFst& network) {
+  std::ostringstream out;
+  for (const fst::SymbolTable* table : {network.InputSymbols(), network.OutputSymbols()}) {
+    if (table == nullptr) continue;
+    for (const auto& entry : *table) out << entry.Label() << '=' << entry.Symbol() << ' ';
+    out << '\n';
+  }
+  out << "start " << network.Start() << '\n';
+  for (int state = 0; state < network.NumStates(); ++state) {
+    out << state << ' ' << network.Final(state) << ':';
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      out << ' ' << arcs.Value().ilabel << '/' << arcs.Value().olabel << "->"
+          << arcs.Value().nextstate;
+    }
+    out << '\n';
+  }
+  return out.str();
+}
+
+TEST_F(ResultStoreTest, TheEncoderUnitedInBatchesIsThePathsUnitedOneByOne) {
+  // Plain literals and patterns (paths that are no chain), enough of them for several
+  // batches, and a count that leaves some waiting for the last union.
+  for (const int count : {1, 2, 63, 64, 65, 301}) {
+    std::vector<std::string> literals;
+    for (int i = 0; i < count; ++i) {
+      const std::string word = "w" + std::to_string(i * 7919 % 1000);
+      literals.push_back(i % 5 == 3 ? word + "(a|bc)" : word + std::to_string(i));
+    }
+    open_database(true);
+    {
+      ResultStore store(blackboard_);
+      store.open("/w/dom/rules/a.nvk");
+      ast::node::Root root;
+      for (int i = 0; i < count; ++i) root.statements.push_back(rule_at(i + 1, literals[i]));
+      store.collect(root);
+      store.close("/w/dom/rules/a.nvk");
+      store.finalize();
+      ASSERT_EQ(store.token_table().size(), static_cast<std::size_t>(count));
+    }
+    blackboard_.database->commit();
+    blackboard_.database.reset();
+
+    auto reference = std::make_shared<tlex::Builder>();
+    for (int i = 0; i < count; ++i) {
+      ast::node::RuleToken token;
+      token.literal = literals[i];
+      push_token_path(reference, token, static_cast<std::uint64_t>(i + 1));
+      reference->applyUnion(0);
+    }
+    const std::string expected = dump(*reference->build(true));
+    const auto db = tlex::serialization::open_shared_db_read(dom().string());
+    const auto stored = tlex::serialization::get_fsm(db, "token_encoder");
+    ASSERT_NE(stored, nullptr) << count;
+    EXPECT_EQ(dump(*stored), expected) << count << " tokens";
+    fs::remove(dom());
+  }
 }
 
 TEST_F(ResultStoreTest, BuildDomainOnAFolderWritesTheRows) {
