@@ -20,22 +20,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
 #include "tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using console_test::Outcome;
+using console_test::read_file;
 
 // The program with the pack as its language data and, unless told otherwise, the English
 // pipeline.
@@ -46,42 +39,13 @@ const fs::path kErr = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_stderr.txt";
 pid_t start_nvk(const std::vector<std::string>& arguments, bool english,
                 const std::string& pack = NVK_ENGLISH_PACK) {
   fs::create_directories(NORVIK_TEST_TMP_DIR);
-  const fs::path& out = kOut;
-  const fs::path& err = kErr;
   std::vector<std::string> words = {NVK_PROGRAM, "--durpak", pack};
   if (english) words.insert(words.end(), {"-p", "english"});
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  // Emptied here, not only in the child: a caller polling the files must not read the output
-  // of the run before.
-  std::ofstream(out, std::ios::trunc).close();
-  std::ofstream(err, std::ios::trunc).close();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0) _exit(127);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
+  return console_test::start_child(words, kOut, kErr);
 }
 
-Outcome finish(pid_t pid) {
-  Outcome run;
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return run;
-  run.status = WEXITSTATUS(status);
-  run.out = read_file(kOut);
-  run.err = read_file(kErr);
-  return run;
-}
+Outcome finish(pid_t pid) { return console_test::finish_child(pid, kOut, kErr); }
 
 Outcome run_nvk(const std::vector<std::string>& arguments, bool english = true,
                 const std::string& pack = NVK_ENGLISH_PACK) {

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
 #include "core-tlex/transducer_store.h"
 
 extern char** environ;
@@ -29,16 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using console_test::Outcome;
+using console_test::read_file;
 
 const fs::path kOut = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_tools_stdout.txt";
 const fs::path kErr = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_tools_stderr.txt";
@@ -48,9 +41,6 @@ const fs::path kErr = fs::path(NORVIK_TEST_TMP_DIR) / "nvk_tools_stderr.txt";
 pid_t start_nvk(std::vector<std::string> arguments, const fs::path& folder = fs::path()) {
   fs::create_directories(NORVIK_TEST_TMP_DIR);
   arguments.insert(arguments.begin(), NVK_PROGRAM);
-  std::vector<char*> argv;
-  for (std::string& word : arguments) argv.push_back(word.data());
-  argv.push_back(nullptr);
   std::string durpak = std::string("NORVIK_DURPAK=") + NVK_ENGLISH_PACK;
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -58,33 +48,10 @@ pid_t start_nvk(std::vector<std::string> arguments, const fs::path& folder = fs:
   }
   envp.push_back(durpak.data());
   envp.push_back(nullptr);
-  std::ofstream(kOut, std::ios::trunc).close();
-  std::ofstream(kErr, std::ios::trunc).close();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int o = open(kOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(kErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0) _exit(127);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
+  return console_test::start_child(arguments, kOut, kErr, envp.data(), folder);
 }
 
-Outcome finish(pid_t pid) {
-  Outcome run;
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return run;
-  run.status = WEXITSTATUS(status);
-  run.out = read_file(kOut);
-  run.err = read_file(kErr);
-  return run;
-}
+Outcome finish(pid_t pid) { return console_test::finish_child(pid, kOut, kErr); }
 
 Outcome run_nvk(const std::vector<std::string>& arguments, const fs::path& folder = fs::path()) {
   return finish(start_nvk(arguments, folder));
