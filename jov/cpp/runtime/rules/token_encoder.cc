@@ -5,11 +5,15 @@
 #include <fst/fst.h>
 #include <utf8.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core-tlex/intrusive_matcher.h"
@@ -149,9 +153,33 @@ class EncoderTables {
       : network_(network),
         input_labels_(network.InputSymbols()),
         output_labels_(network.OutputSymbols()),
-        final_states_(jov::tlex::make_table(network)) {
+        final_states_(jov::tlex::make_table(network)),
+        serial_(next_serial()) {
     actions_.reserve(input_labels_.size());
     for (const std::string& text : input_labels_) actions_.push_back(classify(text));
+    for (const Action& action : actions_) {
+      switch (action.kind) {
+        case Action::kProperty:
+          property_keys_.push_back(action.key);
+          reads_readings_ = true;
+          break;
+        case Action::kReadAllStems:
+        case Action::kReadHeadStem:
+          reads_components_ = true;
+          reads_readings_ = true;
+          break;
+        case Action::kReadStems:
+        case Action::kReadPos:
+        case Action::kPosCategory:
+          reads_readings_ = true;
+          break;
+        default:
+          break;
+      }
+    }
+    std::sort(property_keys_.begin(), property_keys_.end());
+    property_keys_.erase(std::unique(property_keys_.begin(), property_keys_.end()),
+                         property_keys_.end());
   }
 
   const fst::StdFst& network() const { return network_; }
@@ -160,13 +188,129 @@ class EncoderTables {
   const std::vector<bool>& final_states() const { return final_states_; }
   const std::vector<Action>& actions() const { return actions_; }
 
+  // Tells these tables from every other tables of the process, also from ones made later at
+  // the same address: the per-thread encodings are kept under it.
+  std::uint64_t serial() const { return serial_; }
+
+  // Writes into `key` everything of the token the walk can read: two tokens with the same key
+  // get the same ids. Properties and extra attributes count only when a label asks for them,
+  // readings only when a label reads them.
+  void make_key(const Token& token, std::string& key) const {
+    key.clear();
+    append_text(key, token.literal);
+    for (const std::string& name : token.properties) append_property(key, name);
+    key.push_back('\0');
+    if (!reads_readings_) return;
+    append_size(key, token.readings.size());
+    for (const MorphData& reading : token.readings) {
+      append_reading(key, reading);
+      for (const auto& extra : reading.morpho_syntax) append_property(key, extra.str());
+      key.push_back('\0');
+      if (!reads_components_) continue;
+      append_size(key, reading.components.size());
+      for (const MorphData& component : reading.components) append_reading(key, component);
+    }
+  }
+
  private:
+  static std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+  }
+
+  static void append_size(std::string& key, std::size_t n) {
+    while (n >= 0x80) {
+      key.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+      n >>= 7;
+    }
+    key.push_back(static_cast<char>(n));
+  }
+  static void append_text(std::string& key, std::string_view text) {
+    append_size(key, text.size());
+    key.append(text);
+  }
+  static void append_reading(std::string& key, const MorphData& reading) {
+    append_text(key, reading.stem);
+    append_text(key, reading.pos.str());
+    const std::uint32_t id = reading.pos_id;
+    key.append(reinterpret_cast<const char*>(&id), sizeof id);
+  }
+  // The key's position among the property labels' keys, plus one; nothing for a name no
+  // label asks for.
+  void append_property(std::string& key, std::string_view name) const {
+    const auto at = std::lower_bound(property_keys_.begin(), property_keys_.end(), name,
+                                     [](const std::string& a, std::string_view b) { return a < b; });
+    if (at == property_keys_.end() || *at != name) return;
+    append_size(key, static_cast<std::size_t>(at - property_keys_.begin()) + 1);
+  }
+
   const fst::StdFst& network_;
   jov::tlex::SymbolTable input_labels_;
   jov::tlex::SymbolTable output_labels_;
   std::vector<bool> final_states_;
   std::vector<Action> actions_;
+  std::uint64_t serial_;
+  std::vector<std::string> property_keys_;  // sorted, unique
+  bool reads_readings_ = false;
+  bool reads_components_ = false;
 };
+
+namespace {
+
+// The ids a walk gave a token, and whether it was cut at the round limit.
+struct Encoding {
+  std::vector<std::uint32_t> ids;
+  bool cut = false;
+};
+
+// One thread's encodings of one encoder's tokens by key: the same words recur, and a walk
+// costs a round per arc it looks at. Cleared when it outgrows its budget.
+class EncodingCache {
+ public:
+  explicit EncodingCache(std::uint64_t serial) : serial_(serial) {}
+  std::uint64_t serial() const { return serial_; }
+
+  const Encoding* find(const std::string& key) const {
+    const auto found = entries_.find(key);
+    return found != entries_.end() ? &found->second : nullptr;
+  }
+  void add(const std::string& key, Encoding encoding) {
+    const std::size_t bytes = kEntryBytes + key.size() + 4 * encoding.ids.size();
+    if (bytes > kBudgetBytes / 64) return;  // a token of many kilobytes is not worth its room
+    if (bytes_ + bytes > kBudgetBytes) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+    if (entries_.emplace(key, std::move(encoding)).second) bytes_ += bytes;
+  }
+
+ private:
+  // The node, the hash bucket and the two vectors' heads, about.
+  static constexpr std::size_t kEntryBytes = 96;
+  static constexpr std::size_t kBudgetBytes = std::size_t{8} << 20;
+
+  std::uint64_t serial_;
+  std::unordered_map<std::string, Encoding> entries_;
+  std::size_t bytes_ = 0;
+};
+
+// The calling thread's cache for the tables of `serial`. A thread keeps those of the last few
+// encoders it ran; the oldest goes first.
+EncodingCache& thread_cache(std::uint64_t serial) {
+  constexpr std::size_t kKept = 4;
+  thread_local std::vector<std::unique_ptr<EncodingCache>> caches;
+  for (std::size_t i = 0; i < caches.size(); ++i) {
+    if (caches[i]->serial() != serial) continue;
+    if (i != 0) std::rotate(caches.begin(), caches.begin() + static_cast<std::ptrdiff_t>(i),
+                            caches.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return *caches.front();
+  }
+  if (caches.size() == kKept) caches.pop_back();
+  caches.insert(caches.begin(), std::make_unique<EncodingCache>(serial));
+  return *caches.front();
+}
+
+}  // namespace
 
 // Walks the token-encoder transducer over one token at a time. The tables (and their
 // transducer) must outlive it. Not thread-safe.
@@ -179,7 +323,7 @@ class TokenEncoder
 
   TokenEncoder(std::shared_ptr<const EncoderTables> tables, const std::string& domain)
       : Base(this, *tables), domain_(domain), tables_(std::move(tables)),
-        actions_(tables_->actions()) {}
+        actions_(tables_->actions()), cache_(thread_cache(tables_->serial())) {}
 
   void set_sentence(Sentence* sentence) { sentence_ = sentence; }
 
@@ -191,16 +335,19 @@ class TokenEncoder
     rounds_ = 0;
     const int start = network_->Start();
     if (start == fst::kNoStateId) return;
+    tables_->make_key(*token_, key_);
+    if (const Encoding* known = cache_.find(key_)) {
+      replay(*known);
+      return;
+    }
     LiveInput input = input_over(token_->literal, true);
     stack_.clear();
     stack_.push(start, input, &eps);
     sub_matcher(input);
     stack_.clear();
-    if (rounds_ > kMaxEncoderRounds) {
-      output::err() << "Domain:Warning: the token encoder of domain " << domain_
-                    << " stopped after " << kMaxEncoderRounds << " rounds on the token \""
-                    << token_->literal << "\"\n";
-    }
+    const bool cut = rounds_ > kMaxEncoderRounds;
+    if (cut) warn_cut();
+    cache_.add(key_, Encoding{{token_->ids.begin(), token_->ids.end()}, cut});
   }
 
   // The walk loop of every nested walk; ends when the item pushed before the call is popped.
@@ -367,6 +514,20 @@ class TokenEncoder
     sub_matcher(nested);
   }
 
+  // Gives the token the ids a walk gave an equal one, as that walk did.
+  void replay(const Encoding& known) {
+    token_->ids.assign(known.ids.begin(), known.ids.end());
+    if (sentence_ != nullptr) {
+      for (const std::uint32_t id : known.ids) sentence_->push_bit(id | kTokenBit);
+    }
+    if (known.cut) warn_cut();
+  }
+
+  void warn_cut() const {
+    output::err() << "Domain:Warning: the token encoder of domain " << domain_ << " stopped after "
+                  << kMaxEncoderRounds << " rounds on the token \"" << token_->literal << "\"\n";
+  }
+
   // Goes on from `next` with nothing left to read.
   void run_exhausted(int next, const LiveInput& input) {
     stack_.push(next, input, &eps);
@@ -378,6 +539,8 @@ class TokenEncoder
   const std::string domain_;
   std::shared_ptr<const EncoderTables> tables_;
   const std::vector<Action>& actions_;
+  EncodingCache& cache_;
+  std::string key_;  // the current token's, its room kept from token to token
   Token* token_ = nullptr;
   const MorphData* reading_ = nullptr;
   Sentence* sentence_ = nullptr;

@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/rules/tests/rule_document.h"
@@ -289,6 +291,176 @@ TEST(Encoder, CycleOfArcsReadingNothingEnds) {
   const std::string warning = errors.take();
   EXPECT_NE(warning.find("domain fake"), std::string::npos) << warning;
   EXPECT_NE(warning.find("\"a\""), std::string::npos) << warning;
+}
+
+// Equal tokens get their ids from the walk of the first one, so the encoder must tell apart
+// every token whose walk can differ: each shape below is encoded on its own with tables of its
+// own (a first walk), then all of them in one document whose every token has the same literal,
+// twice, with tables made once (the second time from what the thread kept).
+struct TokenShape {
+  const char* name;
+  std::function<void(Token&)> make;
+  std::vector<uint32_t> ids;
+};
+
+void add_paths_over_every_part(FakeDomain& domain) {
+  domain.add_path({kLiteral, "w", emit(1)});
+  domain.add_path({property("cap"), emit(2)});
+  domain.add_path({property("plural"), emit(3)});
+  domain.add_path({kStems, "g", "o", emit(4)});
+  domain.add_path({kPos, "V", kBoundary, emit(5)});
+  domain.add_path({category(5), emit(6)});
+  domain.add_path({kAllStems, "b", emit(7)});
+  domain.add_path({kHeadStem, "c", emit(8)});
+  domain.add_path({kStems, "g", "o", kPos, "N", emit(9)});
+  domain.add_path({kAllStems, "b", category(7), emit(10)});
+}
+
+std::vector<uint32_t> ids_of(const Token& t) { return {t.ids.begin(), t.ids.end()}; }
+
+const std::vector<TokenShape>& token_shapes() {
+  static const std::vector<TokenShape> shapes = {
+      {"bare literal", [](Token&) {}, {1}},
+      {"property asked for", [](Token& t) { t.properties.insert("cap"); }, {1, 2}},
+      {"property not asked for", [](Token& t) { t.properties.insert("other"); }, {1}},
+      {"stem", [](Token& t) { t.add("X", "go", 1); }, {1, 4}},
+      {"another stem", [](Token& t) { t.add("X", "gone", 1); }, {1}},
+      {"two equal readings", [](Token& t) {
+         t.add("X", "go", 1);
+         t.add("X", "go", 1);
+       }, {1, 4, 4}},
+      {"POS text", [](Token& t) { t.add("V", "go", 1); }, {1, 4, 5}},
+      {"POS text with a hyphen", [](Token& t) { t.add("V-aux", "do", 1); }, {1, 5}},
+      {"stem then POS", [](Token& t) { t.add("N", "go", 1); }, {1, 4, 9}},
+      {"POS category", [](Token& t) { t.add("X", "do", 1).pos_id = 0x00050001; }, {1, 6}},
+      {"other POS category", [](Token& t) { t.add("X", "do", 1).pos_id = 0x00060001; }, {1}},
+      {"extra attribute", [](Token& t) {
+         t.add("X", "do", 1).morpho_syntax = {"plural"};
+       }, {1, 3}},
+      {"extra attribute twice", [](Token& t) {
+         t.add("X", "do", 1).morpho_syntax = {"plural", "plural"};
+       }, {1, 3, 3}},
+      {"property and extra attribute", [](Token& t) {
+         t.properties.insert("plural");
+         t.add("X", "do", 1).morpho_syntax = {"plural"};
+       }, {1, 3}},
+      {"compound", [](Token& t) {
+         MorphData& m = t.add("X", "bc", 1);
+         m.components.emplace_back("X", "b", 1);
+         m.components.emplace_back("X", "c", 1);
+       }, {1, 7, 8}},
+      {"compound of other parts", [](Token& t) {
+         MorphData& m = t.add("X", "bc", 1);
+         m.components.emplace_back("X", "c", 1);
+         m.components.emplace_back("X", "b", 1);
+       }, {1, 7}},
+      {"component's POS category", [](Token& t) {
+         MorphData& m = t.add("X", "bc", 1);
+         m.components.emplace_back("X", "b", 1);
+         m.components.back().pos_id = 0x00070001;
+         m.components.emplace_back("X", "c", 1);
+       }, {1, 7, 8, 10}},
+  };
+  return shapes;
+}
+
+TEST(EncoderKeptEncodings, EqualTokensShareIdsAndOthersDoNot) {
+  const std::vector<TokenShape>& shapes = token_shapes();
+  for (const TokenShape& shape : shapes) {
+    FakeDomain alone;
+    add_paths_over_every_part(alone);
+    TestDocument doc({"w"});
+    shape.make(*doc.tokens[0]);
+    encode_stream(*doc.bb.document, alone);
+    EXPECT_EQ(ids_of(*doc.tokens[0]), shape.ids) << shape.name;
+  }
+
+  FakeDomain domain;
+  add_paths_over_every_part(domain);
+  domain.tables = make_encoder_tables(domain.network());
+  std::string words;
+  for (std::size_t i = 0; i < shapes.size(); ++i) words += i == 0 ? "w" : " w";
+  std::set<uint32_t> bits;
+  for (int round = 0; round < 2; ++round) {
+    TestDocument doc({words});
+    for (std::size_t i = 0; i < shapes.size(); ++i) shapes[i].make(*doc.tokens[i]);
+    doc.sentence_list[0]->changed = false;
+    encode_stream(*doc.bb.document, domain);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      EXPECT_EQ(ids_of(*doc.tokens[i]), shapes[i].ids) << shapes[i].name << ", round " << round;
+    }
+    // The sentence collects the ids of tokens whose ids were kept as of walked ones.
+    const IdSet& collected = doc.sentence_list[0]->encoded_bits;
+    if (round == 0) bits.insert(collected.begin(), collected.end());
+    EXPECT_EQ(doc.sentence_list[0]->encoded_bits, bits);
+    EXPECT_EQ(bits.size(), 10u);  // every path's id once
+    EXPECT_TRUE(doc.sentence_list[0]->changed);
+  }
+}
+
+// Tables made after others were dropped (perhaps at their address) use nothing the thread
+// kept for the old ones.
+TEST(EncoderKeptEncodings, NewTablesOfAnotherEncoderStartAfresh) {
+  for (int round = 0; round < 3; ++round) {
+    FakeDomain domain;
+    domain.add_path({kLiteral, "a", emit(static_cast<unsigned>(10 + round))});
+    domain.tables = make_encoder_tables(domain.network());
+    TestDocument doc({"a"});
+    encode_stream(*doc.bb.document, domain);
+    EXPECT_EQ(ids_of(*doc.tokens[0]), std::vector<uint32_t>{static_cast<uint32_t>(10 + round)});
+  }
+}
+
+// A token whose walk was cut warns each time, also when its ids were kept.
+TEST(EncoderKeptEncodings, CutWalkWarnsForEveryEqualToken) {
+  FakeDomain domain;
+  domain.add_path({kLiteral, "a", emit(1)});
+  const int s = domain.start();
+  const int loop = domain.network().AddState();
+  domain.add_arc(s, length(1, 50), loop);
+  domain.add_arc(loop, length(1, 50), loop);
+  domain.tables = make_encoder_tables(domain.network());
+  CapturedErrors errors;
+  TestDocument doc({"a a"});
+  encode_stream(*doc.bb.document, domain);
+  EXPECT_EQ(ids_of(*doc.tokens[0]), ids_of(*doc.tokens[1]));
+  const std::string warnings = errors.take();
+  const std::string warning = "stopped after";
+  const std::size_t first = warnings.find(warning);
+  ASSERT_NE(first, std::string::npos) << warnings;
+  EXPECT_NE(warnings.find(warning, first + 1), std::string::npos) << warnings;
+}
+
+// Each thread keeps its own encodings of the shared tables; every thread's tokens get the ids
+// a lone walk gives them, whatever the order the threads meet them in.
+TEST(EncoderKeptEncodings, ThreadsSharingTablesGetTheSameIds) {
+  FakeDomain domain;
+  add_paths_over_every_part(domain);
+  domain.tables = make_encoder_tables(domain.network());
+  const std::vector<TokenShape>& shapes = token_shapes();
+  constexpr int kThreads = 4;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kThreads; ++n) {
+    threads.emplace_back([&, n] {
+      for (int round = 0; round < 20; ++round) {
+        std::string words;
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+          order.push_back((i * 7 + static_cast<std::size_t>(n + round)) % shapes.size());
+          words += i == 0 ? "w" : " w";
+        }
+        TestDocument doc({words});
+        for (std::size_t i = 0; i < order.size(); ++i) shapes[order[i]].make(*doc.tokens[i]);
+        encode_stream(*doc.bb.document, domain);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          if (ids_of(*doc.tokens[i]) != shapes[order[i]].ids) ++wrong[n];
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace
