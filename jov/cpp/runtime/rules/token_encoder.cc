@@ -9,10 +9,12 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -259,39 +261,96 @@ namespace {
 
 // The ids a walk gave a token, and whether it was cut at the round limit.
 struct Encoding {
-  std::vector<std::uint32_t> ids;
+  const std::uint32_t* ids = nullptr;
+  std::size_t size = 0;
   bool cut = false;
 };
 
 // One thread's encodings of one encoder's tokens by key: the same words recur, and a walk
-// costs a round per arc it looks at. Cleared when it outgrows its budget.
+// costs a round per arc it looks at. An open-addressing table over one array that holds each
+// key with its ids behind it, so that a found token costs two cache lines, not a node chase.
+// Cleared when it outgrows its budget.
 class EncodingCache {
  public:
-  explicit EncodingCache(std::uint64_t serial) : serial_(serial) {}
+  explicit EncodingCache(std::uint64_t serial) : serial_(serial), slots_(kFirstSlots) {}
   std::uint64_t serial() const { return serial_; }
 
-  const Encoding* find(const std::string& key) const {
-    const auto found = entries_.find(key);
-    return found != entries_.end() ? &found->second : nullptr;
-  }
-  void add(const std::string& key, Encoding encoding) {
-    const std::size_t bytes = kEntryBytes + key.size() + 4 * encoding.ids.size();
-    if (bytes > kBudgetBytes / 64) return;  // a token of many kilobytes is not worth its room
-    if (bytes_ + bytes > kBudgetBytes) {
-      entries_.clear();
-      bytes_ = 0;
+  // The encoding kept under `key` (whose hash is `hash`) into `out`, valid until the next add;
+  // false when there is none.
+  bool find(std::string_view key, std::uint64_t hash, Encoding& out) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.at == kEmpty) return false;
+      if (slot.hash != hash || slot.key_size != key.size()) continue;
+      const std::uint32_t* entry = arena_.data() + slot.at;
+      if (std::memcmp(entry, key.data(), key.size()) != 0) continue;
+      out.ids = entry + words(key.size());
+      out.size = slot.id_count;
+      out.cut = slot.cut != 0;
+      return true;
     }
-    if (entries_.emplace(key, std::move(encoding)).second) bytes_ += bytes;
+  }
+
+  // Keeps the ids [first, last) under `key`, which find did not have.
+  template <typename It>
+  void add(std::string_view key, std::uint64_t hash, It first, It last, bool cut) {
+    const std::size_t count = static_cast<std::size_t>(std::distance(first, last));
+    const std::size_t size = words(key.size()) + count;
+    if (size * 4 > kBudgetBytes / 64) return;  // a token of many kilobytes is not worth its room
+    if ((arena_.size() + size) * 4 + slots_.size() * sizeof(Slot) > kBudgetBytes) clear();
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t at = arena_.size();
+    arena_.resize(at + size);
+    std::memcpy(arena_.data() + at, key.data(), key.size());
+    std::copy(first, last, arena_.data() + at + words(key.size()));
+    Slot slot;
+    slot.hash = hash;
+    slot.at = static_cast<std::uint32_t>(at);
+    slot.key_size = static_cast<std::uint32_t>(key.size());
+    slot.id_count = static_cast<std::uint32_t>(count);
+    slot.cut = cut ? 1 : 0;
+    place(slots_, slot);
+    ++count_;
   }
 
  private:
-  // The node, the hash bucket and the two vectors' heads, about.
-  static constexpr std::size_t kEntryBytes = 96;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t at = kEmpty;  // the entry's first word in the arena
+    std::uint32_t key_size = 0;
+    std::uint32_t id_count = 0;
+    std::uint32_t cut = 0;
+  };
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr std::size_t kFirstSlots = 1024;  // a power of two, as every size after it
   static constexpr std::size_t kBudgetBytes = std::size_t{8} << 20;
 
+  static std::size_t words(std::size_t bytes) { return (bytes + 3) / 4; }
+
+  static void place(std::vector<Slot>& slots, const Slot& slot) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots[i].at != kEmpty) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  void grow() {
+    std::vector<Slot> bigger(slots_.size() * 2);
+    for (const Slot& slot : slots_) {
+      if (slot.at != kEmpty) place(bigger, slot);
+    }
+    slots_.swap(bigger);
+  }
+  void clear() {
+    arena_.clear();
+    std::fill(slots_.begin(), slots_.end(), Slot());
+    count_ = 0;
+  }
+
   std::uint64_t serial_;
-  std::unordered_map<std::string, Encoding> entries_;
-  std::size_t bytes_ = 0;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> arena_;  // each entry: its key's bytes, padded to a word, its ids
+  std::size_t count_ = 0;
 };
 
 // The calling thread's cache for the tables of `serial`. A thread keeps those of the last few
@@ -336,8 +395,10 @@ class TokenEncoder
     const int start = network_->Start();
     if (start == fst::kNoStateId) return;
     tables_->make_key(*token_, key_);
-    if (const Encoding* known = cache_.find(key_)) {
-      replay(*known);
+    const std::uint64_t hash = std::hash<std::string_view>()(key_);
+    Encoding known;
+    if (cache_.find(key_, hash, known)) {
+      replay(known);
       return;
     }
     LiveInput input = input_over(token_->literal, true);
@@ -347,7 +408,7 @@ class TokenEncoder
     stack_.clear();
     const bool cut = rounds_ > kMaxEncoderRounds;
     if (cut) warn_cut();
-    cache_.add(key_, Encoding{{token_->ids.begin(), token_->ids.end()}, cut});
+    cache_.add(key_, hash, token_->ids.begin(), token_->ids.end(), cut);
   }
 
   // The walk loop of every nested walk; ends when the item pushed before the call is popped.
@@ -516,9 +577,9 @@ class TokenEncoder
 
   // Gives the token the ids a walk gave an equal one, as that walk did.
   void replay(const Encoding& known) {
-    token_->ids.assign(known.ids.begin(), known.ids.end());
+    token_->ids.assign(known.ids, known.ids + known.size);
     if (sentence_ != nullptr) {
-      for (const std::uint32_t id : known.ids) sentence_->push_bit(id | kTokenBit);
+      for (std::size_t i = 0; i < known.size; ++i) sentence_->push_bit(known.ids[i] | kTokenBit);
     }
     if (known.cut) warn_cut();
   }

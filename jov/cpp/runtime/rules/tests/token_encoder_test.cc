@@ -411,6 +411,30 @@ TEST(EncoderKeptEncodings, NewTablesOfAnotherEncoderStartAfresh) {
   }
 }
 
+// Tokens of a hundred kilobytes each: their kept encodings outgrow the thread's room, which
+// is then emptied and filled again, and every token still gets its own ids.
+TEST(EncoderKeptEncodings, OutgrowingTheRoomKeepsTheIdsRight) {
+  FakeDomain domain;
+  domain.add_path({length(100000, 100039), emit(1)});
+  domain.add_path({length(100040, 100199), emit(2)});
+  domain.tables = make_encoder_tables(domain.network());
+  constexpr std::size_t kTokens = 120;
+  std::string words;
+  for (std::size_t i = 0; i < kTokens; ++i) {
+    if (i != 0) words += ' ';
+    words += std::string(100000 + i, static_cast<char>('a' + i % 26));
+  }
+  for (int round = 0; round < 2; ++round) {
+    TestDocument doc({words});
+    ASSERT_EQ(doc.tokens.size(), kTokens);
+    encode_stream(*doc.bb.document, domain);
+    for (std::size_t i = 0; i < kTokens; ++i) {
+      EXPECT_EQ(ids_of(*doc.tokens[i]), std::vector<uint32_t>{i < 40 ? 1u : 2u})
+          << "token " << i << ", round " << round;
+    }
+  }
+}
+
 // A token whose walk was cut warns each time, also when its ids were kept.
 TEST(EncoderKeptEncodings, CutWalkWarnsForEveryEqualToken) {
   FakeDomain domain;
