@@ -456,35 +456,48 @@ TEST(EncoderKeptEncodings, CutWalkWarnsForEveryEqualToken) {
 }
 
 // Each thread keeps its own encodings of the shared tables; every thread's tokens get the ids
-// a lone walk gives them, whatever the order the threads meet them in.
+// a lone walk gives them, whatever the order the threads meet them in. The documents are made
+// beforehand: only the encoding runs on the threads.
 TEST(EncoderKeptEncodings, ThreadsSharingTablesGetTheSameIds) {
   FakeDomain domain;
   add_paths_over_every_part(domain);
   domain.tables = make_encoder_tables(domain.network());
   const std::vector<TokenShape>& shapes = token_shapes();
   constexpr int kThreads = 4;
-  std::vector<int> wrong(kThreads, 0);
+  constexpr int kRounds = 20;
+  struct Work {
+    std::unique_ptr<TestDocument> doc;
+    std::vector<std::size_t> order;  // the shape of each token
+  };
+  std::vector<std::vector<Work>> work(kThreads);
+  for (int n = 0; n < kThreads; ++n) {
+    for (int round = 0; round < kRounds; ++round) {
+      Work w;
+      std::string words;
+      for (std::size_t i = 0; i < shapes.size(); ++i) {
+        w.order.push_back((i * 7 + static_cast<std::size_t>(n + round)) % shapes.size());
+        words += i == 0 ? "w" : " w";
+      }
+      w.doc = std::make_unique<TestDocument>(std::vector<std::string>{words});
+      for (std::size_t i = 0; i < w.order.size(); ++i) shapes[w.order[i]].make(*w.doc->tokens[i]);
+      work[n].push_back(std::move(w));
+    }
+  }
   std::vector<std::thread> threads;
   for (int n = 0; n < kThreads; ++n) {
     threads.emplace_back([&, n] {
-      for (int round = 0; round < 20; ++round) {
-        std::string words;
-        std::vector<std::size_t> order;
-        for (std::size_t i = 0; i < shapes.size(); ++i) {
-          order.push_back((i * 7 + static_cast<std::size_t>(n + round)) % shapes.size());
-          words += i == 0 ? "w" : " w";
-        }
-        TestDocument doc({words});
-        for (std::size_t i = 0; i < order.size(); ++i) shapes[order[i]].make(*doc.tokens[i]);
-        encode_stream(*doc.bb.document, domain);
-        for (std::size_t i = 0; i < order.size(); ++i) {
-          if (ids_of(*doc.tokens[i]) != shapes[order[i]].ids) ++wrong[n];
-        }
-      }
+      for (Work& w : work[n]) encode_stream(*w.doc->bb.document, domain);
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+  for (int n = 0; n < kThreads; ++n) {
+    for (const Work& w : work[n]) {
+      for (std::size_t i = 0; i < w.order.size(); ++i) {
+        EXPECT_EQ(ids_of(*w.doc->tokens[i]), shapes[w.order[i]].ids)
+            << "thread " << n << ": " << shapes[w.order[i]].name;
+      }
+    }
+  }
 }
 
 }  // namespace
