@@ -267,9 +267,12 @@ struct Encoding {
 };
 
 // One thread's encodings of one encoder's tokens by key: the same words recur, and a walk
-// costs a round per arc it looks at. An open-addressing table over one array that holds each
-// key with its ids behind it, so that a found token costs two cache lines, not a node chase.
-// Cleared when it outgrows its budget.
+// costs a round per arc it looks at, so a token equal to one walked before (same literal, and
+// the same readings and properties as far as the labels read them) gets that walk's ids, its
+// sentence their bits and, for a cut walk, the same warning. An open-addressing table over one
+// array that holds each key with its ids behind it, so that a found token costs two cache
+// lines, not a node chase. At most a few megabytes per thread and encoder: emptied when it
+// outgrows them.
 class EncodingCache {
  public:
   explicit EncodingCache(std::uint64_t serial) : serial_(serial), slots_(kFirstSlots) {}

@@ -76,10 +76,7 @@ class ConceptEncoder {
 // their kind bit and are marked changed. Returns true. Throws std::out_of_range for an encoder
 // arc whose labels fall outside its symbol tables, utfcpp's errors for texts that are not
 // UTF-8; annotations then keep the ids pushed so far. Warns on the library's error stream when
-// a token's walk is cut at the round limit. One call per document at a time. Each thread keeps
-// the ids of the tokens it encoded with the domain's tables (a few megabytes at most) and gives
-// an equal token (same literal, and the same readings and properties as far as the encoder's
-// labels read them) those ids without a walk.
+// a token's walk is cut at the round limit. One call per document at a time.
 bool encode_stream(Blackboard& document, const std::shared_ptr<EncoderDomain>& domain);
 // The same over the top-level annotation list of a document.
 bool encode_stream(AnnotationCollection& annotations, const EncoderDomain& domain);
