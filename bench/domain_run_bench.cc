@@ -23,7 +23,7 @@
 
 #include "bench/fortune_paragraphs.h"
 #include "bench/rule_sets.h"
-#include "runtime/engine/domain_processing.h"
+#include "runtime/engine/domain/document_run.h"
 #include "runtime/engine/matching_driver.h"
 
 extern char** environ;

@@ -25,7 +25,7 @@
 #include "core-tlex/transducer_store.h"
 #include "lang/english/tests/english_pack.h"
 #include "runtime/engine/candidate_execution.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/rules/rule_facade.h"
 #include "runtime/rules/tests/dom_fixture.h"
 #include "runtime/rules/token_encoder.h"

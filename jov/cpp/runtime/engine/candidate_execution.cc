@@ -10,7 +10,7 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/profiler_interface.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/rules/matcher_interface.h"
 #include "runtime/rules/rule_functions.h"
 #include "util/output.h"

@@ -11,7 +11,7 @@
 #include "runtime/document/navigation.h"
 #include "runtime/document/profiler_interface.h"
 #include "runtime/engine/candidate_execution.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/rules/anaphora.h"
 #include "runtime/rules/instance_stores.h"
 #include "util/output.h"

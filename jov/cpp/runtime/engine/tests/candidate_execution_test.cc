@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/document/blackboard.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/engine/matching_driver.h"
 #include "runtime/engine/tests/fake_rules.h"
 #include "runtime/rules/tests/rule_document.h"

@@ -11,7 +11,7 @@
 
 #include "runtime/document/blackboard.h"
 #include "runtime/engine/candidate_execution.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/engine/tests/fake_rules.h"
 #include "runtime/rules/instance_stores.h"
 #include "runtime/rules/rule_loading.h"

@@ -17,7 +17,7 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/concept_insertion.h"
 #include "runtime/engine/candidate_execution.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/engine/matching_driver.h"
 #include "runtime/rules/candidate_pools.h"
 #include "runtime/rules/rule_loading.h"

@@ -1,5 +1,5 @@
 // The domain facade's accessors and the loading of its lexicons.
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 
 #include <ctime>
 

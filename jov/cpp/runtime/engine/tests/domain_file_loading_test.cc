@@ -1,6 +1,6 @@
 // Loading domain files into facades: hand-made files, a folder compiled through the compile
 // hook, and the failures of each step.
-#include "runtime/engine/domain_loading.h"
+#include "runtime/engine/domain/file_loading.h"
 
 #include <gtest/gtest.h>
 

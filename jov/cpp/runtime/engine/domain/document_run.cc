@@ -1,6 +1,6 @@
 // One domain's rule run over a document, the processed-domain set, the clean-up passes and the
 // output marks.
-#include "runtime/engine/domain_processing.h"
+#include "runtime/engine/domain/document_run.h"
 
 #include <fst/vector-fst.h>
 
@@ -12,7 +12,7 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/output_filter.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/engine/matching_driver.h"
 #include "runtime/rules/conjecture.h"
 #include "runtime/rules/conjecture_application.h"
