@@ -81,7 +81,7 @@ Result run_size(std::size_t size, const std::shared_ptr<jov::norvik::LanguageMod
   std::size_t accepted = 0;
   for (const auto& d : documents) {
     jov::norvik::Blackboard& bb = d->doc->bb;
-    jov::norvik::encode_stream(*bb.document, Encoding(*domain.facade));
+    jov::norvik::encode_stream(*bb.document, *domain.facade);
     for (const Sentence* s : d->sentences) {
       for (const auto& rule : domain.collection->rules) {
         accepted += rule->is_candidate(s) ? 1 : 0;

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
       jov::norvik::Blackboard& bb = sample->doc->bb;
       const std::size_t concepts_before = concepts_in(sample->sentences);
       auto start = Clock::now();
-      jov::norvik::encode_stream(*bb.document, Encoding(*domain.facade));
+      jov::norvik::encode_stream(*bb.document, *domain.facade);
       const double encode = seconds_since(start);
       start = Clock::now();
       const auto executor = jov::norvik::create_matcher(bb, domain.facade, *bb.collector);

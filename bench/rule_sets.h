@@ -238,25 +238,6 @@ inline Domain make_domain(const std::vector<Rule>& rules, const fs::path& path,
   return domain;
 }
 
-class Encoding : public jov::norvik::EncoderDomain {
- public:
-  explicit Encoding(const jov::norvik::DomainFacade& facade) : facade_(facade) {}
-  const std::string& name() const override { return facade_.name(); }
-  const fst::StdFst* get_encoder_network() const override {
-    return facade_.token_encoder->fst.get();
-  }
-  const std::map<std::string, unsigned>& get_concept_ids() const override {
-    return facade_.concept_ids;
-  }
-  std::shared_ptr<const jov::norvik::idstrm::EncoderTables> get_encoder_tables() const override {
-    return facade_.token_encoder_tables;
-  }
-
- private:
-  const jov::norvik::DomainFacade& facade_;
-};
-
-
 inline std::size_t concepts_in(const std::vector<Sentence*>& sentences) {
   std::size_t count = 0;
   for (const Sentence* s : sentences) {

@@ -2,8 +2,6 @@
 // output marks.
 #include "runtime/engine/domain/document_run.h"
 
-#include <fst/vector-fst.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -25,26 +23,6 @@ namespace norvik {
 namespace {
 
 constexpr char kConjecture[] = "conjecture";
-
-// The encoder's view of a loaded domain.
-class FacadeEncoding : public EncoderDomain {
- public:
-  explicit FacadeEncoding(const DomainFacade& facade) : facade_(facade) {}
-  const std::string& name() const override { return facade_.name(); }
-  const fst::StdFst* get_encoder_network() const override {
-    const EncoderFacade* encoder = facade_.get_token_encoder();
-    return encoder != nullptr ? encoder->fst.get() : nullptr;
-  }
-  const std::map<std::string, unsigned>& get_concept_ids() const override {
-    return facade_.get_concept_ids();
-  }
-  std::shared_ptr<const idstrm::EncoderTables> get_encoder_tables() const override {
-    return facade_.token_encoder_tables;
-  }
-
- private:
-  const DomainFacade& facade_;
-};
 
 bool is_intermediate(const Concept& c) { return !c.uri.empty() && c.uri.front() == '$'; }
 
@@ -114,7 +92,7 @@ bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade
   wlog::log(wlog::kRuntimeComponent, wlog::kDebug, [&](std::ostream& out) {
     out << "Component : domain match_rules" << domain->get_sqlite_filename();
   });
-  if (document.document) encode_stream(*document.document, FacadeEncoding(*domain));
+  if (document.document) encode_stream(*document.document, *domain);
   if (!document.conjecture_collector) {
     document.conjecture_collector = create_conjecture_collector(document);
   }
