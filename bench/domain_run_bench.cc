@@ -24,7 +24,7 @@
 #include "bench/fortune_paragraphs.h"
 #include "bench/rule_sets.h"
 #include "runtime/engine/domain/document_run.h"
-#include "runtime/engine/matching_driver.h"
+#include "runtime/rules/matching_driver.h"
 
 extern char** environ;
 

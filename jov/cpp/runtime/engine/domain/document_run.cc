@@ -11,9 +11,9 @@
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/output_filter.h"
 #include "runtime/engine/domain/facade.h"
-#include "runtime/engine/matching_driver.h"
 #include "runtime/rules/conjecture.h"
 #include "runtime/rules/conjecture_application.h"
+#include "runtime/rules/matching_driver.h"
 #include "runtime/rules/token_encoder.h"
 #include "util/logger.h"
 

@@ -10,9 +10,9 @@
 
 #include "runtime/document/annotation_printer.h"
 #include "runtime/document/blackboard.h"
+#include "runtime/engine/domain/document_run.h"
 #include "runtime/engine/domain/facade.h"
 #include "runtime/engine/domain/info_file.h"
-#include "runtime/engine/domain/document_run.h"
 #include "runtime/engine/engine.h"
 #include "runtime/language/lexicon_lookup.h"
 #include "runtime/rules/rule_functions.h"

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/engine/domain/facade.h"
 #include "runtime/engine/domain/document_run.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/engine/domain/store.h"
 #include "runtime/engine/engine.h"
 #include "util/logger.h"

@@ -1,4 +1,4 @@
-#include "runtime/engine/candidate_execution.h"
+#include "runtime/rules/candidate_execution.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "runtime/document/blackboard.h"
-#include "runtime/engine/matching_driver.h"
-#include "runtime/engine/tests/fake_rules.h"
+#include "runtime/rules/matching_driver.h"
+#include "runtime/rules/tests/fake_rules.h"
 #include "runtime/rules/tests/rule_document.h"
 #include "runtime/rules/tests/test_domain.h"
 #include "util/output.h"

@@ -1,5 +1,5 @@
 // Candidate execution: matching, overlap reduction and insertion of captures.
-#include "runtime/engine/candidate_execution.h"
+#include "runtime/rules/candidate_execution.h"
 
 #include <ostream>
 #include <tuple>

@@ -1,6 +1,6 @@
 // The matching driver: collections over sentences, passes while a sentence changes, and the
 // actions run at the end of a namespace.
-#include "runtime/engine/matching_driver.h"
+#include "runtime/rules/matching_driver.h"
 
 #include <optional>
 #include <ostream>
@@ -10,8 +10,8 @@
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/navigation.h"
 #include "runtime/document/profiler_interface.h"
-#include "runtime/engine/candidate_execution.h"
 #include "runtime/rules/anaphora.h"
+#include "runtime/rules/candidate_execution.h"
 #include "runtime/rules/instance_stores.h"
 #include "runtime/rules/rule_domain.h"
 #include "util/output.h"
