@@ -628,6 +628,20 @@ TEST_F(NvkGrep, CacheReusedThenRefreshed) {
       << nothing.err;
 }
 
+// Without a pipeline the run ends with the error the other tools give for every input.
+TEST_F(NvkGrep, WithoutPipelineEndsWithTheNoComponentsError) {
+  for (const char* threads : {"1", "2"}) {
+    const Outcome no_pipeline = run_nvk({"--durpak", NVK_ENGLISH_PACK, "-j", threads, "-e",
+                                         "<Prop>", "-f", corpus_.string()});
+    EXPECT_EQ(no_pipeline.status, 255) << no_pipeline.err;
+    EXPECT_NE(no_pipeline.err.find("No components in pipeline, note that .app are not allowed "
+                                   "in the native cpp sdk."),
+              std::string::npos)
+        << no_pipeline.err;
+    EXPECT_EQ(no_pipeline.err.find("map::at"), std::string::npos) << no_pipeline.err;
+  }
+}
+
 TEST_F(NvkGrep, InterruptWritesTheReportSoFar) {
   std::vector<std::string> words = {"--durpak", NVK_ENGLISH_PACK, "-p", "english", "-j", "2",
                                     "-e",       "<Prop>"};
