@@ -250,6 +250,14 @@ TEST_F(NvkTools, TokenizerRebuild) {
       << run.err;
   EXPECT_EQ(run.err.find("processing time :"), std::string::npos) << run.err;
 
+  // A second run finds the cache usable: it keeps it and says so.
+  const auto written = fs::last_write_time(root_ / "x.tkz_cache");
+  const Outcome again = run_nvk({"--tool", "rebuild_tokenizer", "-d", root_.string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "Rebuild tokenizer file for this platform ...\ndurpak: " +
+                           root_.string() + "\nx.tkz: up to date, cache kept\n");
+  EXPECT_EQ(fs::last_write_time(root_ / "x.tkz_cache"), written);
+
   // A named file on the calling thread; the analysis then reads the cache it wrote.
   const fs::path pack = root_ / "pack";
   fs::create_directories(pack);
