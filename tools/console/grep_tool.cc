@@ -294,6 +294,8 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
     std::cerr << "grep requires --expression or -e" << std::endl;
     return false;
   }
+  // Every input would fail alike, and the cache key needs the pipeline text: refuse at once.
+  if (pipeline.steps.empty()) throw std::runtime_error(app::kNoPipelineSteps);
   run_options = &options;
   // A bad "tool_options" text fails the run before anything is compiled.
   std::optional<int> threshold;

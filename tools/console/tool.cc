@@ -102,13 +102,13 @@ qel::pipeline::Pipeline make_pipeline(const qel::engine::Engine& engine,
   return qel::pipeline::Pipeline(engine, options.pipeline, engine_options, {}, true, true);
 }
 
+const char kNoPipelineSteps[] =
+    "No components in pipeline, note that .app are not allowed in the native cpp sdk.";
+
 qel::analyzer::Results process_pipline(const tool::ITool& tool, const EngineOptions& options,
                                        const std::string& text) {
   const auto& steps = tool.pipeline.steps;
-  if (steps.empty()) {
-    throw std::runtime_error(
-        "No components in pipeline, note that .app are not allowed in the native cpp sdk.");
-  }
+  if (steps.empty()) throw std::runtime_error(kNoPipelineSteps);
   qel::analyzer::Results results = (*steps.front())(text, options);
   for (std::size_t i = 1; i < steps.size(); ++i) results = (*steps[i])(results);
   return results;

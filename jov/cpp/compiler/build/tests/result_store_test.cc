@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,36 @@ TEST_F(ResultStoreTest, RowsOfOneSourceAndDroppingThemAgain) {
     store.open("/w/dom/rules/b.nvk");
     EXPECT_EQ(store.file_key(), "1_b.nvk_");
   }
+}
+
+// Rules on one line that differ only in a repetition mark are different rules: each keeps its
+// rows (the same identity would skip all but the first).
+TEST_F(ResultStoreTest, RulesDifferingOnlyInRepetitionKeepTheirOwnRows) {
+  open_database(true);
+  {
+    ResultStore store(blackboard_);
+    store.open("/w/dom/rules/a.nvk");
+    ast::node::Root root;
+    for (const char* closure : {"", "?", "*", "2,3"}) {
+      ast::node::Rule rule = rule_at(5, "in");
+      boost::get<ast::node::RuleToken>(rule.capture.items.front()).closure = closure;
+      root.statements.push_back(rule);
+    }
+    store.collect(root);
+    store.close("/w/dom/rules/a.nvk");
+    store.finalize();
+    EXPECT_EQ(store.token_table().size(), 1u);  // one token pattern, whatever its repetition
+  }
+  blackboard_.database->commit();
+  blackboard_.database.reset();
+  const std::vector<std::string> all = rule_rows();
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()),
+            (std::set<std::string>{
+                "bitset_$MCF:0_a.nvk__l005_rule:X{linl}", "bitset_$MCF:0_a.nvk__l005_rule:X{linl?}",
+                "bitset_$MCF:0_a.nvk__l005_rule:X{linl*}",
+                "bitset_$MCF:0_a.nvk__l005_rule:X{linl[2,3]}", "rule_$MCF:0_a.nvk__l005_rule:X{linl}",
+                "rule_$MCF:0_a.nvk__l005_rule:X{linl?}", "rule_$MCF:0_a.nvk__l005_rule:X{linl*}",
+                "rule_$MCF:0_a.nvk__l005_rule:X{linl[2,3]}"}));
 }
 
 TEST(StoredKeyIndex, KeysOfTheFileMap) {
