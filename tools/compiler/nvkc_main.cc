@@ -16,8 +16,7 @@ namespace {
 
 namespace option = qel::compiler::option;
 
-// Component id of the compiler's loggers.
-constexpr unsigned short kCompilerComponent = 4096;
+constexpr unsigned short kCompilerComponent = qel::log_component::compiler;
 
 // Why the parsed values cannot run, naming the option and the value; empty when they can.
 std::string check_option_values(const Options& o) {

@@ -86,7 +86,7 @@ class CompileDriver : public testing::BuildFolder {
     Ends ends = Ends::kReturns;
     std::string what;
     try {
-      result_ = json::parse(build_domain(options.dump()));
+      result_ = json::parse(build_domain(options.dump(), fakes_.services()));
     } catch (const FatalException& e) {
       ends = Ends::kFatal;
       what = e.what();
@@ -290,7 +290,7 @@ TEST_F(CompileDriver, InputErrorsAreReportedAndTouchNothing) {
   output::set_error_stream(&errors);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    result_ = json::parse(build_domain(c.options));
+    result_ = json::parse(build_domain(c.options, fakes_.services()));
     EXPECT_EQ(get_ctx().blackboard(), &outer_);
     EXPECT_FALSE(answer());
     EXPECT_EQ(messages("app"), Rows{c.message});
@@ -360,7 +360,7 @@ TEST_F(CompileDriver, TheDerivedOutputPathIsWrittenBack) {
   source("a.nvk", kGoodSource);
   auto options = std::make_shared<Options>();
   options->add("domains", folder().string());
-  json result = json::parse(build_domain_(options));
+  json result = json::parse(build_domain_(options, fakes_.services()));
   EXPECT_TRUE(result["return"].get<bool>()) << result.dump();
   EXPECT_EQ(options->get("output_file"), dom().string());
 
@@ -370,7 +370,7 @@ TEST_F(CompileDriver, TheDerivedOutputPathIsWrittenBack) {
   auto relative = std::make_shared<Options>();
   relative->add("domains", folder().string());
   relative->add("output_file", "out.dom");
-  result = json::parse(build_domain_(relative));
+  result = json::parse(build_domain_(relative, fakes_.services()));
   fs::current_path(previous);
   EXPECT_TRUE(result["return"].get<bool>()) << result.dump();
   EXPECT_TRUE(fs::exists(root_ / "out.dom"));
@@ -532,7 +532,7 @@ TEST_F(CompileDriver, AKilledBuildLeavesTheOldDomainAndItsLeftoversGoNextTime) {
       *script_ = testing::Script{};
       script_->on("builder:collect", {Action::kWriteRow, "new_row"});
       script_->on("builder:finalize", {Action::kKill, ""});
-      build_domain(base(json{{"force", force}}).dump());
+      build_domain(base(json{{"force", force}}).dump(), fakes_.services());
       ::_exit(0);
     }
     int status = 0;
