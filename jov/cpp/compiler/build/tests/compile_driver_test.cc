@@ -301,6 +301,32 @@ TEST_F(CompileDriver, InputErrorsAreReportedAndTouchNothing) {
   output::set_error_stream(nullptr);
 }
 
+// In-source tests asked of a build that was given no test pass: refused before anything is
+// written, naming the option; a build not asked for them runs without one.
+TEST_F(CompileDriver, UnitTestsWithoutATestPassAreRefused) {
+  source("a.nvk", kGoodSource);
+  BuildServices without_tests = fakes_.services();
+  without_tests.passes.statement_decorator = nullptr;
+  for (const char* unit_test : {"true", "false"}) {
+    SCOPED_TRACE(unit_test);
+    const bool asked = std::string(unit_test) == "true";
+    result_ = json::parse(
+        build_domain(base(json{{"unit_test", unit_test}}).dump(), without_tests));
+    EXPECT_EQ(answer(), !asked) << result_.dump();
+    EXPECT_EQ(messages("app"),
+              asked ? Rows{"The build was asked for in-source tests (option \"unit_test\") but "
+                           "was given no test pass"}
+                    : Rows{});
+    EXPECT_EQ(fs::exists(dom()), !asked);
+    EXPECT_EQ(script_->calls_of("tests"), Rows{});
+  }
+  // The one-argument form hands in no test pass either.
+  fs::remove(dom());
+  result_ = json::parse(build_domain(base(json{{"unit_test", "true"}}).dump()));
+  EXPECT_FALSE(answer());
+  EXPECT_FALSE(fs::exists(dom()));
+}
+
 TEST_F(CompileDriver, AFolderWithoutSourcesLeavesNoDomainFile) {
   source("notes.txt", "");
   EXPECT_EQ(run(base()), Ends::kReturns);
