@@ -31,7 +31,7 @@ struct PassFactories {
 // the client objects, which sit above the compiler).
 PassFactories standard_pass_factories();
 
-// Copied into each build; nothing of it is shared between builds unless its objects are.
+// What the caller of build_domain hands in; the build keeps nothing of it afterwards.
 struct BuildServices {
   // Makes the engine and analyzer of a build with a "language" and gives its stem check; a build
   // with a "language" and no factory fails.
