@@ -41,11 +41,8 @@ class ResultStoreTest : public testing::BuildFolder {
   void SetUp() override {
     BuildFolder::SetUp();
     get_ctx().set_blackboard(&blackboard_);
-    saved_ = get_pass_factories();
-    set_pass_factories(PassFactories{&make_result_store, {}, {}});
   }
   void TearDown() override {
-    set_pass_factories(saved_);
     blackboard_.database.reset();
     get_ctx().set_blackboard(nullptr);
     BuildFolder::TearDown();
@@ -73,7 +70,10 @@ class ResultStoreTest : public testing::BuildFolder {
   }
 
   Blackboard blackboard_;
-  PassFactories saved_;
+  // The builds here run the result store alone.
+  static BuildServices store_only() {
+    return BuildServices{nullptr, PassFactories{&make_result_store, {}, {}}};
+  }
 };
 
 TEST_F(ResultStoreTest, RuleIdentifierTexts) {
@@ -451,7 +451,7 @@ TEST_F(ResultStoreTest, BuildDomainOnAFolderWritesTheRows) {
   fs::create_directories(root_ / "rules");
   write("rules/a.nvk", "rule:{<'a'>}=X1;");
   const json options = {{"domains", (root_ / "rules").string()}};
-  const json result = json::parse(build_domain(options.dump()));
+  const json result = json::parse(build_domain(options.dump(), store_only()));
   ASSERT_TRUE(result.value("return", false)) << result.dump();
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(root_ / "rules")) {
@@ -493,7 +493,7 @@ TEST_F(ResultStoreTest, AnIncrementalBuildKeepsEveryIdentifierAndExtendsTheEncod
   fs::create_directories(root_ / "rules");
   write("rules/a.nvk", "rule:{<'a'> <'b'>}=X1;");
   const json options = {{"domains", (root_ / "rules").string()}};
-  ASSERT_TRUE(json::parse(build_domain(options.dump())).value("return", false));
+  ASSERT_TRUE(json::parse(build_domain(options.dump(), store_only())).value("return", false));
   fs::path dom;
   for (const auto& entry : fs::directory_iterator(root_ / "rules")) {
     if (entry.path().extension() == ".dom") dom = entry.path();
@@ -507,7 +507,7 @@ TEST_F(ResultStoreTest, AnIncrementalBuildKeepsEveryIdentifierAndExtendsTheEncod
   write("rules/b.nvk", "rule:{<'c'> <'a'>}=X2;");
   fs::last_write_time(root_ / "rules/b.nvk",
                       fs::last_write_time(dom) + std::chrono::seconds(5));
-  ASSERT_TRUE(json::parse(build_domain(options.dump())).value("return", false));
+  ASSERT_TRUE(json::parse(build_domain(options.dump(), store_only())).value("return", false));
   const json second = json::parse(row_text(dom, "uniq_token_map"));
   ASSERT_EQ(second.size(), 3u);
   for (const auto& [key, id] : first.items()) EXPECT_EQ(second.at(key), id) << key;
