@@ -1,0 +1,149 @@
+// One domain's rule run over a document, the processed-domain set, the clean-up passes and the
+// output marks.
+#include "runtime/engine/domain/document_run.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "runtime/document/annotation.h"
+#include "runtime/document/blackboard.h"
+#include "runtime/document/concept_insertion.h"
+#include "runtime/document/output_filter.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/rules/conjecture.h"
+#include "runtime/rules/conjecture_application.h"
+#include "runtime/rules/matching_driver.h"
+#include "runtime/rules/token_encoder.h"
+#include "util/logger.h"
+
+namespace jov {
+namespace norvik {
+
+namespace {
+
+constexpr char kConjecture[] = "conjecture";
+
+bool is_intermediate(const Concept& c) { return !c.uri.empty() && c.uri.front() == '$'; }
+
+// Every concept of the document: the top level, then inside each sentence, in list order.
+template <typename Visit>
+void for_each_concept(Blackboard& document, Visit&& visit) {
+  if (!document.document) return;
+  for (Annotation* a : *document.document) {
+    if (a->kind == Annotation::kConcept) {
+      visit(static_cast<Concept*>(a));
+    } else if (a->kind == Annotation::kSentence) {
+      for (Annotation* inner : static_cast<Sentence*>(a)->collection) {
+        if (inner->kind == Annotation::kConcept) visit(static_cast<Concept*>(inner));
+      }
+    }
+  }
+}
+
+void remove_intermediates(AnnotationCollection& list) {
+  std::vector<Concept*> open;
+  Annotation* a = list.front();
+  while (a != nullptr) {
+    Annotation* next = a->next;
+    if (a->kind == Annotation::kConcept) {
+      auto* c = static_cast<Concept*>(a);
+      if (is_intermediate(*c)) {
+        open.push_back(c);
+        c->flags.set(concept_flag::to_delete);
+      } else {
+        for (Concept* o : open) remove_parent(c, o);
+      }
+    } else if (a->kind == Annotation::kEndAnnotation && !open.empty()) {
+      auto* marker = static_cast<EndAnnotation*>(a);
+      for (auto o = open.begin(); o != open.end();) {
+        auto listed = std::find(marker->concepts.begin(), marker->concepts.end(), *o);
+        if (listed == marker->concepts.end()) {
+          ++o;
+          continue;
+        }
+        marker->concepts.erase(listed);
+        o = open.erase(o);
+      }
+      if (marker->concepts.empty()) {
+        list.unlink(marker);
+        delete marker;
+      }
+    }
+    a = next;
+  }
+}
+
+bool is_gone(const Concept* c) {
+  return c->flags.test(concept_flag::deleted) || c->flags.test(concept_flag::to_delete);
+}
+
+}  // namespace
+
+bool needs_to_run_domain(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
+  return document.domains_run.count(domain->get_sqlite_filename()) == 0;
+}
+
+void domain_done_processing(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
+  document.domains_run.insert(domain->get_sqlite_filename());
+}
+
+bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
+  wlog::log(wlog::kRuntimeComponent, wlog::kDebug, [&](std::ostream& out) {
+    out << "Component : domain match_rules" << domain->get_sqlite_filename();
+  });
+  if (document.document) encode_stream(*document.document, *domain);
+  if (!document.conjecture_collector) {
+    document.conjecture_collector = create_conjecture_collector(document);
+  }
+  for (const auto& [space, collection] : domain->rule_collections) {
+    if (space == kConjecture) {
+      match_ids(document, domain, collection, *document.conjecture_collector);
+    }
+  }
+  apply_conjecture(document);
+  match_ids(document, domain, all_namespace_except_conjecture);
+  return true;
+}
+
+void remove_intermediate_concepts(Blackboard& document) {
+  if (!document.document) return;
+  for (Annotation* a : *document.document) {
+    if (a->kind == Annotation::kSentence) remove_intermediates(static_cast<Sentence*>(a)->collection);
+  }
+}
+
+void purge_deleted_concepts(Blackboard& document) {
+  for_each_concept(document, [](Concept* c) {
+    if (!c->parents) return;
+    std::vector<Concept*>& parents = *c->parents;
+    parents.erase(std::remove_if(parents.begin(), parents.end(), is_gone), parents.end());
+  });
+  if (!document.document) return;
+  for (Annotation* a : *document.document) {
+    if (a->kind != Annotation::kSentence) continue;
+    AnnotationCollection& list = static_cast<Sentence*>(a)->collection;
+    Annotation* inner = list.front();
+    while (inner != nullptr) {
+      Annotation* next = inner->next;
+      if (inner->kind == Annotation::kConcept &&
+          static_cast<Concept*>(inner)->flags.test(concept_flag::to_delete)) {
+        list.unlink(inner);
+        delete inner;
+      }
+      inner = next;
+    }
+  }
+}
+
+void mark_output_concepts_as_import(Blackboard& document,
+                                    const std::shared_ptr<OutputFilter>& filter) {
+  const bool all = !filter || filter->names.empty();
+  for_each_concept(document, [&](Concept* c) {
+    if (c->flags.test(concept_flag::import)) return;
+    if (all || filter->has(c->uri)) c->flags.set(concept_flag::import);
+  });
+}
+
+}  // namespace norvik
+}  // namespace jov

@@ -1,0 +1,211 @@
+// One domain over one document: the processed-domain set, the conjecture step of the rule run,
+// the removal of intermediate and deleted concepts and the output marks.
+#include "runtime/engine/domain/document_run.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/document/output_filter.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/engine/tests/hand_document.h"
+#include "runtime/rules/conjecture.h"
+
+namespace jov {
+namespace norvik {
+namespace {
+
+using testing::HandDocument;
+
+std::shared_ptr<DomainFacade> facade(const std::string& file) {
+  auto made = std::make_shared<DomainFacade>("domain");
+  made->sqlite_filename = file;
+  return made;
+}
+
+// A sentence's list as "uri<parent,parent" (deleted "-", to_delete "!"), token literals,
+// "](uri,uri)" for end markers and "$" for the end of stream.
+std::string shape(const Sentence& s) {
+  std::string out;
+  for (Annotation* a : s.collection) {
+    if (!out.empty()) out += ' ';
+    if (a->kind == Annotation::kConcept) {
+      auto* c = static_cast<Concept*>(a);
+      out += c->uri + (c->is_deleted() ? "-" : "") +
+             (c->flags.test(concept_flag::to_delete) ? "!" : "");
+      if (c->parents && !c->parents->empty()) {
+        std::string names;
+        for (Concept* p : *c->parents) names += (names.empty() ? "" : ",") + p->uri;
+        out += "<" + names;
+      }
+    } else if (a->kind == Annotation::kToken) {
+      out += static_cast<Token*>(a)->literal;
+    } else if (a->kind == Annotation::kEndAnnotation) {
+      std::string names;
+      for (Concept* c : static_cast<EndAnnotation*>(a)->concepts) {
+        names += (names.empty() ? "" : ",") + c->uri;
+      }
+      out += "](" + names + ")";
+    } else {
+      out += "$";
+    }
+  }
+  return out;
+}
+
+// "Ann met Bob" with a top-level "$top", an intermediate "$x" over "Ann met" that a Person is
+// nested in, a deleted Gone and its Child over "met", and an intermediate "$y" sharing its end
+// marker with Thing over "Bob".
+struct CleanupDocument {
+  CleanupDocument() : hand("Ann met Bob") {
+    top = new Concept(0, 11, "$top", Attributes());
+    hand.bb.document->push_back(top);
+    Sentence& s = hand.sentence(0, 11);
+    sentence = &s;
+    Concept& x = hand.concept(s, 0, 7, "$x", false);
+    Concept& person = hand.concept(s, 0, 3, "Person", false);
+    person.parents = std::vector<Concept*>{&x};
+    hand.token(s, 0, 3);
+    hand.close(s, person);
+    gone = &hand.concept(s, 4, 7, "Gone", false);
+    gone->flags.set(concept_flag::deleted);
+    Concept& child = hand.concept(s, 4, 7, "Child", false);
+    child.parents = std::vector<Concept*>{gone, &person};
+    hand.token(s, 4, 7);
+    close(s, {gone, &child});
+    hand.close(s, x);
+    Concept& y = hand.concept(s, 8, 11, "$y", false);
+    Concept& thing = hand.concept(s, 8, 11, "Thing", false);
+    thing.parents = std::vector<Concept*>{&y};
+    hand.token(s, 8, 11);
+    close(s, {&y, &thing});
+    hand.end_of_stream(s);
+  }
+  void close(Sentence& s, const std::vector<Concept*>& concepts) {
+    auto* marker = new EndAnnotation(concepts.front()->end);
+    for (Concept* c : concepts) {
+      marker->add(c);
+      c->end_annotation = marker;
+    }
+    s.collection.push_back(marker);
+  }
+
+  HandDocument hand;
+  Concept* top;
+  Concept* gone;
+  Sentence* sentence;
+};
+
+TEST(DomainProcessing, EachDomainFileRunsOnce) {
+  HandDocument hand("a");
+  const auto first = facade("/data/a.dom");
+  const auto same_file = facade("/data/a.dom");
+  const auto other = facade("/data/b.dom");
+  EXPECT_TRUE(needs_to_run_domain(hand.bb, first));
+  domain_done_processing(hand.bb, first);
+  EXPECT_FALSE(needs_to_run_domain(hand.bb, first));
+  EXPECT_FALSE(needs_to_run_domain(hand.bb, same_file));
+  EXPECT_TRUE(needs_to_run_domain(hand.bb, other));
+  EXPECT_EQ(hand.bb.domains_run, (std::set<std::string>{"/data/a.dom"}));
+}
+
+TEST(DomainProcessing, IntermediateConceptsGoWithTheirMarkersAndParentLinks) {
+  CleanupDocument doc;
+  remove_intermediate_concepts(doc.hand.bb);
+  EXPECT_EQ(shape(*doc.sentence),
+            "$x! Person Ann ](Person) Gone- Child<Gone,Person met ](Child,Gone) $y! Thing Bob "
+            "](Thing) $");
+  purge_deleted_concepts(doc.hand.bb);
+  EXPECT_EQ(shape(*doc.sentence),
+            "Person Ann ](Person) Gone- Child<Person met ](Child,Gone) Thing Bob ](Thing) $");
+  // The top-level one is not visited.
+  EXPECT_EQ(doc.hand.bb.document->front(), doc.top);
+  EXPECT_FALSE(doc.top->flags.test(concept_flag::to_delete));
+}
+
+TEST(DomainProcessing, PurgeDropsGoneParentsEverywhere) {
+  HandDocument hand("a");
+  auto* gone = new Concept(0, 1, "Gone", Attributes());
+  gone->flags.set(concept_flag::to_delete);
+  auto* kept = new Concept(0, 1, "Kept", Attributes());
+  auto* top = new Concept(0, 1, "Top", Attributes());
+  top->parents = std::vector<Concept*>{gone, kept};
+  hand.bb.document->push_back(gone);
+  hand.bb.document->push_back(kept);
+  hand.bb.document->push_back(top);
+  purge_deleted_concepts(hand.bb);
+  EXPECT_EQ(*top->parents, std::vector<Concept*>{kept});
+  // Top-level concepts stay in the list, to_delete or not.
+  EXPECT_EQ(hand.bb.document->front(), gone);
+}
+
+TEST(DomainProcessing, OutputMarks) {
+  auto filter_of = [](const std::vector<std::string>& names) {
+    auto filter = std::make_shared<OutputFilter>();
+    for (const std::string& name : names) filter->add(name);
+    filter->build();
+    return filter;
+  };
+  struct Case {
+    std::shared_ptr<OutputFilter> filter;
+    std::string marked;  // uris of the sentence in list order, then the top-level "$top"
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "$x Person Gone Child $y Thing $top"},
+      {filter_of({}), "$x Person Gone Child $y Thing $top"},
+      {filter_of({"Person", "Gone"}), "Person Gone"},
+      {filter_of({"T.*"}), "Thing"},
+  };
+  for (const Case& c : cases) {
+    CleanupDocument doc;
+    mark_output_concepts_as_import(doc.hand.bb, c.filter);
+    std::string marked;
+    auto note = [&](const Concept* concept) {
+      if (!concept->flags.test(concept_flag::import)) return;
+      marked += (marked.empty() ? "" : " ") + concept->uri;
+    };
+    for (Annotation* a : doc.sentence->collection) {
+      if (a->kind == Annotation::kConcept) note(static_cast<Concept*>(a));
+    }
+    note(doc.top);
+    EXPECT_EQ(marked, c.marked);
+  }
+  // A mark once set stays, whatever a later filter says.
+  CleanupDocument doc;
+  doc.gone->flags.set(concept_flag::import);
+  mark_output_concepts_as_import(doc.hand.bb, filter_of({"Thing"}));
+  EXPECT_TRUE(doc.gone->flags.test(concept_flag::import));
+}
+
+// "Ann Smith met Ann Smith": a remembered text from an earlier domain is spread by a domain
+// without conjecture rules of its own.
+TEST(DomainProcessing, ConjectureRunsForEveryDomain) {
+  HandDocument hand("Ann Smith met Ann Smith");
+  Sentence& s = hand.sentence(0, 23);
+  Concept& whole = hand.concept(s, 0, 23, "Sentence");
+  std::vector<Token*> tokens;
+  for (auto [b, e] : std::vector<std::pair<int, int>>{{0, 3}, {4, 9}, {10, 13}, {14, 17},
+                                                       {18, 23}}) {
+    tokens.push_back(&hand.token(s, b, e));
+  }
+  hand.close(s, whole);
+  hand.end_of_stream(s);
+  const auto first = facade("/data/first.dom");
+  EXPECT_TRUE(domain_match_rules(hand.bb, first));
+  ASSERT_NE(hand.bb.conjecture_collector, nullptr);
+  const std::shared_ptr<IAddConcept> collector = hand.bb.conjecture_collector;
+  (*collector)(static_cast<const Annotation*>(tokens[3]),
+               static_cast<const Annotation*>(tokens[4]->next), "Person", "", nullptr,
+               "conjecture");
+  EXPECT_EQ(shape(s), "Sentence Ann Smith met Person Ann Smith ](Person,Sentence) $");
+
+  EXPECT_TRUE(domain_match_rules(hand.bb, facade("/data/second.dom")));
+  EXPECT_EQ(hand.bb.conjecture_collector, collector);
+  EXPECT_EQ(shape(s).rfind("Sentence Person Ann Smith ](Person) met ", 0), 0u) << shape(s);
+}
+
+}  // namespace
+}  // namespace norvik
+}  // namespace jov

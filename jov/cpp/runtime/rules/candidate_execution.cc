@@ -1,0 +1,286 @@
+// Candidate execution: matching, overlap reduction and insertion of captures.
+#include "runtime/rules/candidate_execution.h"
+
+#include <ostream>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "runtime/document/annotation.h"
+#include "runtime/document/blackboard.h"
+#include "runtime/document/concept_insertion.h"
+#include "runtime/document/profiler_interface.h"
+#include "runtime/rules/matcher_interface.h"
+#include "runtime/rules/rule_domain.h"
+#include "runtime/rules/rule_functions.h"
+#include "util/output.h"
+
+namespace jov {
+namespace norvik {
+
+std::atomic<int> global_debug_rule_counter{0};
+
+namespace {
+
+using optimisation::Item;
+using optimisation::Items;
+using optimisation::Results;
+
+constexpr std::uint32_t kLowBits = 0x00FFFFFFu;
+constexpr std::uint32_t kCaptureEnd = 0x70000000u;
+constexpr std::uint32_t kFirstNonSymbol = 0x1000000u;
+
+int32_t start_of(const Items& match) { return match.front().begin->begin; }
+
+// `inner` lies inside `outer` (a different span).
+bool inside(const Item& inner, const Item& outer) {
+  return inner.begin->begin >= outer.begin->begin && inner.end->begin <= outer.end->begin;
+}
+
+bool same_span(const Item& x, const Item& y) {
+  return x.begin->begin == y.begin->begin && x.end->begin == y.end->begin;
+}
+
+matcher::Position first_position(const AnnotationCollection& sentence) {
+  return matcher::make_position(sentence.begin(), sentence.end());
+}
+
+matcher::Position end_position(const AnnotationCollection& sentence) {
+  return matcher::make_position(sentence.end(), sentence.end());
+}
+
+void profile_start(profiler::ProfilerInterface* profiler, const std::string& rule) {
+  if (profiler != nullptr) profiler->start(rule);
+}
+
+void profile_stop(profiler::ProfilerInterface* profiler, const std::string& rule) {
+  if (profiler != nullptr) profiler->stop(rule);
+}
+
+}  // namespace
+
+void ExecuteCandidates::operator()(RuleCandidateCollectionBase& candidates,
+                                   const AnnotationCollection& annotations) {
+  switch (candidates.kind) {
+    case kPlainCollection:
+      base.dispatch_plain(candidates.candidates, annotations);
+      break;
+    case kPriorityGroupCollection:
+      base.dispatch_priority_group(candidates.candidates, annotations);
+      break;
+  }
+}
+
+void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& candidates,
+                                                const AnnotationCollection& sentence) {
+  dispatch_plain(candidates.candidates, sentence);
+}
+
+void ExecuteCandidatesBase::dispatch_match_type(
+    const PriorityGroupRuleCandidateCollection& candidates, const AnnotationCollection& sentence) {
+  dispatch_priority_group(candidates.candidates, sentence);
+}
+
+Results ExecuteCandidatesBase::reduced_results(matcher::MatcherInterface& matcher) {
+  Results results;
+  const std::size_t count = matcher.matches().size();
+  for (std::size_t i = 0; i < count; ++i) collect_convert_results(results, matcher, i);
+  optimized_results(results);
+  return results;
+}
+
+void ExecuteCandidatesBase::dispatch_plain(const std::list<RuleInterface*>& candidates,
+                                           const AnnotationCollection& sentence) {
+  for (RuleInterface* rule : candidates) {
+    profile_start(profiler, rule->id());
+    std::shared_ptr<matcher::MatcherInterface> matcher = rule->get_matcher();
+    if (matcher) {
+      matcher->match(first_position(sentence), end_position(sentence));
+      if (!matcher->matches().empty()) {
+        Results results = reduced_results(*matcher);
+        insert_optimized_results(results, rule);
+        apply_delayed_functions(*blackboard);
+      }
+    }
+    profile_stop(profiler, rule->id());
+  }
+}
+
+void ExecuteCandidatesBase::dispatch_priority_group(const std::list<RuleInterface*>& candidates,
+                                                    const AnnotationCollection& sentence) {
+  if (candidates.empty()) return;
+  std::vector<std::pair<RuleInterface*, std::shared_ptr<matcher::MatcherInterface>>> group;
+  for (RuleInterface* rule : candidates) {
+    debug_info(rule, sentence);
+    group.emplace_back(rule, rule->get_matcher());
+  }
+  const matcher::Position end = end_position(sentence);
+  matcher::Position position = first_position(sentence);
+  while (position != end) {
+    const Annotation* resume = nullptr;
+    for (auto& [rule, matcher] : group) {
+      if (!matcher) continue;
+      matcher->clear();
+      profile_start(profiler, rule->id());
+      matcher->match_location(position, end, true);
+      const bool matched = !matcher->matches().empty();
+      if (matched) {
+        Results results = reduced_results(*matcher);
+        insert_optimized_results(results, rule);
+        apply_delayed_functions(*blackboard);
+        matcher->clear();
+        if (!results.empty()) resume = results.front().front().end;
+      }
+      profile_stop(profiler, rule->id());
+      if (matched) break;
+    }
+    // A rule whose matches gave no item, or a resume point that would not move, continues
+    // at the next annotation.
+    if (resume != nullptr && resume != position.base().get()) {
+      position = matcher::make_position(AnnotationIterator(const_cast<Annotation*>(resume)),
+                                        sentence.end());
+    } else {
+      ++position;
+    }
+  }
+}
+
+void ExecuteCandidatesBase::debug_info(RuleInterface* rule, const AnnotationCollection&) {
+  if (!rule_trigger) return;
+  const int count = ++global_debug_rule_counter;
+  std::ostream& out = output::out();
+  out << std::string(54, '=') << "\nMATCH RULE:(" << count << "):" << rule->id() << '\n';
+  out.flush();
+}
+
+void ExecuteCandidatesBase::collect_convert_results(Results& results,
+                                                    matcher::MatcherInterface& matcher,
+                                                    std::size_t index) {
+  const matcher::MatchItems& pairs = matcher.matches().at(index);
+  Items items;
+  for (std::size_t j = 0; j < pairs.size(); ++j) {
+    const std::uint32_t label = std::get<1>(pairs[j]);
+    if (!matcher::is_capture_group_begin(label)) continue;
+    const std::uint32_t end_label = kCaptureEnd | (label & kLowBits);
+    std::size_t k = j + 1;
+    while (k < pairs.size() && std::get<1>(pairs[k]) != end_label) ++k;
+    if (k == pairs.size()) continue;
+    const Annotation* begin = std::get<0>(pairs[j]);
+    const Annotation* end = std::get<0>(pairs[k]);
+    if (end == nullptr || begin == nullptr || begin->begin >= end->begin) continue;
+    Item item{label & kLowBits, begin, end, std::string(), false};
+    if (k + 1 < pairs.size() && std::get<1>(pairs[k + 1]) < kFirstNonSymbol) {
+      item.attributes = matcher.input_symbol(static_cast<int>(std::get<1>(pairs[k + 1])));
+      item.shortest = item.attributes.find("match=\"shortest\"") != std::string::npos;
+    }
+    items.push_back(std::move(item));
+  }
+  if (!items.empty()) results.push_back(std::move(items));
+}
+
+void ExecuteCandidatesBase::optimized_results(Results& results) {
+  std::size_t a = 0;
+  while (a < results.size()) {
+    bool next_a = true;
+    std::size_t b = a + 1;
+    while (b < results.size()) {
+      if (start_of(results[a]) != start_of(results[b])) {
+        ++b;
+        continue;
+      }
+      if (results[a].size() != results[b].size()) {
+        if (results[a].size() < results[b].size()) {
+          results.erase(results.begin() + static_cast<std::ptrdiff_t>(a));
+          next_a = false;
+        } else {
+          results.erase(results.begin() + static_cast<std::ptrdiff_t>(b));
+        }
+        break;
+      }
+      const Verdict verdict = cmp_annotations(results, results[a], a, results[b], b);
+      if (verdict == Verdict::kRemovedA) {
+        next_a = false;
+        break;
+      }
+      if (verdict == Verdict::kEndA) break;
+    }
+    if (next_a) ++a;
+  }
+}
+
+ExecuteCandidatesBase::Verdict ExecuteCandidatesBase::cmp_annotations(Results& results,
+                                                                      const Items& a,
+                                                                      std::size_t a_index,
+                                                                      const Items& b,
+                                                                      std::size_t& b_index) {
+  auto erase = [&results](std::size_t index) {
+    results.erase(results.begin() + static_cast<std::ptrdiff_t>(index));
+  };
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    const Item& x = a[n];
+    const Item& y = b[n];
+    if (x.id != y.id) return Verdict::kEndA;
+    if (same_span(x, y)) {
+      if (n + 1 < a.size()) continue;
+      if (x.end->kind == Annotation::kEndAnnotation && y.end->kind != Annotation::kEndAnnotation) {
+        erase(b_index);  // the match that moves into b_index is compared next
+        return Verdict::kNextB;
+      }
+      erase(a_index);
+      return Verdict::kRemovedA;
+    }
+    if (inside(y, x)) {
+      if (x.shortest) {
+        erase(a_index);
+        return Verdict::kRemovedA;
+      }
+      erase(b_index);
+      // Kept as the rules were tuned with it: the match after the removed one is skipped too.
+      b_index += 2;
+      return Verdict::kNextB;
+    }
+    if (inside(x, y)) {
+      erase(a_index);
+      return Verdict::kRemovedA;
+    }
+  }
+  ++b_index;
+  return Verdict::kNextB;
+}
+
+void ExecuteCandidatesBase::insert_optimized_results(Results& results, RuleInterface* rule) {
+  const std::string& debug_rule = rule->attribute("debug_info");
+  const bool trace = rule_info && !debug_rule.empty();
+  const std::string trace_name = trace ? blackboard->full_rule_name(debug_rule) : std::string();
+  const auto& names = domain->get_concept_names();
+  for (Items& match : results) {
+    parents.clear();
+    for (std::size_t n = 0; n < match.size(); ++n) {
+      Item& item = match[n];
+      Concept* parent = nullptr;
+      if (!parents.empty()) {
+        if (item.begin->kind == Annotation::kEndAnnotation && item.begin->next != nullptr) {
+          item.begin = item.begin->next;
+        }
+        while (!parents.empty() && parents.back()->end < item.begin->begin) parents.pop_back();
+        if (!parents.empty()) parent = parents.back();
+      }
+      if (trace) {
+        item.attributes += item.attributes.empty() ? "@" : ";";
+        item.attributes += "_rule=\"" + trace_name + "\"";
+      }
+      const auto name = names.find(item.id);
+      static const std::string kNoName;
+      const std::string& uri = name == names.end() ? kNoName : name->second;
+      Concept* inserted = (*adder)(item.begin, item.end, uri, item.attributes, parent, rule->id());
+      if (inserted != nullptr) {
+        parents.push_back(inserted);
+      } else if (parent == nullptr) {
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace norvik
+}  // namespace jov
