@@ -86,7 +86,7 @@ void LexiconChangeDetector::close(const std::string& file) {
 void LexiconChangeDetector::finalize() {
   if (!cache_open()) return;
   for (const auto& [key, hashes] : pending_) {
-    tlex::serialization::store_object(database_->db_inc.get(), key, hashes, "");
+    database_->cache().put_object(key, hashes);
   }
 }
 

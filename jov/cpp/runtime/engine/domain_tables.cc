@@ -6,6 +6,7 @@
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
 #include "format/compiler_tables.h"
+#include "format/domain_file.h"
 #include "util/string_utils.h"
 
 namespace jov {
@@ -13,10 +14,10 @@ namespace norvik {
 
 namespace {
 
-const char kSdkVersionRow[] = "sdk_version";
-const char kConceptMapRow[] = "uniq_concept_map";
-const char kCaptureMapRow[] = "uniq_capture_map";
-const char kConceptDefinitionsRow[] = "uniq_concept_definitions";
+using domain_file::kCaptureMapRow;
+using domain_file::kConceptDefinitionsRow;
+using domain_file::kConceptMapRow;
+constexpr const char* kSdkVersionRow = domain_file::kVersionRow;
 const char kScope[] = "scope";
 
 bool internal_name(const std::string& name) { return !name.empty() && name[0] == '$'; }

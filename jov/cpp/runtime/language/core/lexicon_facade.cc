@@ -11,6 +11,7 @@
 #include "core-tlex/tlex.h"
 #include "core-tlex/transducer_store.h"
 #include "core-tlex/word_lookup.h"
+#include "format/domain_file.h"
 #include "util/exception.h"
 #include "util/logger.h"
 
@@ -88,7 +89,7 @@ EncoderFacade::EncoderFacade(std::shared_ptr<sqlite3> db, const std::string& nam
 
 void load_lexicons(LexiconMap& lexicons, const std::shared_ptr<sqlite3>& db) {
   for (const auto& [stream, type] : stream_types) {
-    const std::string row = "entities_" + stream;
+    const std::string row = domain_file::entities_row(stream);
     if (!tlex::serialization::has_binary_data(db.get(), row)) continue;
     if (lexicons.count(type) != 0) continue;
     std::shared_ptr<core::LexiconFacade> lexicon;
@@ -115,7 +116,7 @@ void load_lexicons(LexiconMap& lexicons, const std::shared_ptr<sqlite3>& db) {
 }
 
 void load_lexicon_info(nlohmann::json& dom_info, const std::shared_ptr<sqlite3>& db) {
-  static const std::string kRow = "lexicon_info";
+  static const std::string kRow = domain_file::kLexiconInfoRow;
   if (!tlex::serialization::has_binary_data(db.get(), kRow)) return;
   const tlex::serialization::BinaryRow row = tlex::serialization::get_binary_data(db.get(), kRow);
   nlohmann::json info;
