@@ -39,7 +39,7 @@ std::string sqlite_message(sqlite3* db) {
 }  // namespace
 
 DomainFileError::DomainFileError(std::string file, std::string row, const std::string& reason)
-    : std::runtime_error(message_of(file, row, reason)),
+    : tlex::serialization::FileFormatException(message_of(file, row, reason)),
       file_(std::move(file)),
       row_(std::move(row)),
       reason_(reason) {}

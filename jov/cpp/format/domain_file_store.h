@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
 #include "format/domain_file.h"
 
@@ -19,8 +20,9 @@ namespace jov {
 namespace domain_file {
 
 // A failure reading or writing a domain file. what() is "<file>: <reason>" or, for a row,
-// "<file>: row \"<row>\": <reason>".
-class DomainFileError : public std::runtime_error {
+// "<file>: row \"<row>\": <reason>". A store format error, so readers that refuse a file the
+// store cannot read refuse it the same way.
+class DomainFileError : public tlex::serialization::FileFormatException {
  public:
   DomainFileError(std::string file, std::string row, const std::string& reason);
   const std::string& file() const { return file_; }

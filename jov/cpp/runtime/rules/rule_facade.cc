@@ -8,7 +8,7 @@
 
 #include "core-tlex/intrusive_matcher.h"
 #include "core-tlex/transducer_store.h"
-#include "format/domain_file.h"
+#include "format/domain_file_store.h"
 #include "runtime/document/annotation.h"
 #include "runtime/rules/forward_matcher.h"
 #include "runtime/rules/tlex_matcher.h"
@@ -217,7 +217,7 @@ bool BitsetArcs::accepts(const IdSet& ids, bool& cut) const {
 
 std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> get_fsm_bitset(
     const std::shared_ptr<sqlite3>& db, const std::string& uri) {
-  return tlex::serialization::get_fsm_attr(db, domain_file::bitset_row_of(uri));
+  return domain_file::Reader(db).network_with_attributes(domain_file::bitset_row_of(uri));
 }
 
 RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3>& db,
