@@ -69,7 +69,8 @@ Writer::Writer(std::string path) : path_(std::move(path)) {
 Writer::~Writer() { close(); }
 
 void Writer::require_open(const std::string& row) const {
-  if (!db_) throw DomainFileError(path_, row, "the writer is closed");
+  // A write outside the transaction would be durable on its own.
+  if (!open_) throw DomainFileError(path_, row, "the writer's transaction has ended");
 }
 
 void Writer::put(const std::string& row, const std::string& attributes, const void* data,

@@ -58,7 +58,8 @@ class Writer {
   const tlex::serialization::Database& database() const { return db_; }
   bool in_transaction() const { return open_; }
 
-  // Inserts or replaces one row; the bytes are not kept.
+  // Inserts or replaces one row; the bytes are not kept. Every write throws DomainFileError
+  // naming the file and the row when it fails or the transaction has ended.
   void put(const std::string& row, const std::string& attributes, const void* data,
            std::size_t size);
   void put_text(const std::string& row, const std::string& text,

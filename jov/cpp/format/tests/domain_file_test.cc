@@ -45,6 +45,8 @@ TEST_F(DomainFileTest, RowsBecomeVisibleOnlyOnCommit) {
     EXPECT_EQ(rows(), std::vector<std::string>{});
     writer.commit();
     EXPECT_THROW(writer.commit(), DomainFileError);
+    // Nothing more is written once the one transaction is over.
+    EXPECT_THROW(writer.put_text("late", "x"), DomainFileError);
   }
   EXPECT_EQ(rows(), (std::vector<std::string>{"a", kVersionRow}));
   {
@@ -79,7 +81,7 @@ TEST_F(DomainFileTest, FailuresNameTheFileAndTheRow) {
     FAIL() << "a closed writer wrote";
   } catch (const DomainFileError& e) {
     EXPECT_EQ(e.row(), "r");
-    EXPECT_EQ(std::string(e.what()), dom() + ": row \"r\": the writer is closed");
+    EXPECT_EQ(std::string(e.what()), dom() + ": row \"r\": the writer's transaction has ended");
   }
 
   const std::string text = (root_ / "text.dom").string();
