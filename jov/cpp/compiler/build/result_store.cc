@@ -44,8 +44,7 @@ constexpr std::uint64_t kIdentifierLimit = 0x1000000;
 constexpr unsigned short kCompilerLog = 4096;
 
 std::string row_text(const tlex::serialization::Database& db, const std::string& uri) {
-  const auto row = tlex::serialization::get_binary_data(db.get(), uri);
-  return std::string(row.second.begin(), row.second.end());
+  return domain_file::Reader(db).text(uri);
 }
 
 [[noreturn]] void bad_table(const std::string& uri, const std::string& file,
@@ -207,7 +206,7 @@ ResultStore::ResultStore(Blackboard& blackboard)
   lexicon_threads_ = 4;
   token_encoder_ = std::make_shared<tlex::Builder>();
   token_encoder_->set_late_tables(true);
-  if (auto stored = tlex::serialization::get_fsm(database_->db, domain_file::kTokenEncoderRow)) {
+  if (auto stored = domain_file::Reader(database_->db).network(domain_file::kTokenEncoderRow)) {
     token_encoder_->push_network(stored);
     encoder_holds_network_ = true;
   }

@@ -124,15 +124,11 @@ void check_domain_rows(const tlex::serialization::Database& db, const std::strin
 
 // After a failed load: the first row whose network cannot be read, for the message.
 std::string unreadable_network(const tlex::serialization::Database& db, const char* pattern) {
-  std::string bad;
-  tlex::serialization::foreach_rule(
-      db,
-      [&](const tlex::serialization::RuleRow& row) {
-        if (bad.empty() && !tlex::serialization::get_fsm(db, row.first)) bad = row.first;
-        return true;
-      },
-      pattern);
-  return bad;
+  const domain_file::Reader reader(db);
+  for (const domain_file::RowRecord& row : reader.rows_like(pattern)) {
+    if (!reader.network(row.row)) return row.row;
+  }
+  return "";
 }
 
 }  // namespace
@@ -233,15 +229,14 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
   load_lexicons(domain, db);
   for (const auto& [stream, type] : stream_types) {
     const std::string row = domain_file::entities_row(stream);
-    if (domain.lexicons.count(type) == 0 && tlex::serialization::has_binary_data(db.get(), row) &&
-        !tlex::serialization::get_fsm(db, row)) {
+    if (domain.lexicons.count(type) == 0 && domain_file::Reader(db).has(row) &&
+        !domain_file::Reader(db).network(row)) {
       damaged(path, row, "cannot be read");
     }
   }
   load_lexicon_info(domain, db);
   domain.token_encoder = std::make_unique<EncoderFacade>(db, domain_file::kTokenEncoderRow);
-  if (!domain.token_encoder->fst &&
-      tlex::serialization::has_binary_data(db.get(), domain_file::kTokenEncoderRow)) {
+  if (!domain.token_encoder->fst && domain_file::Reader(db).has(domain_file::kTokenEncoderRow)) {
     damaged(path, domain_file::kTokenEncoderRow, "cannot be read");
   }
   if (domain.token_encoder->fst) {

@@ -274,8 +274,8 @@ std::optional<std::vector<unsigned>> read_top_level_ids(const std::string& attri
 
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
-    : RuleBaseFacade(1, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(jov::tlex::serialization::get_fsm(db, rule_uri),
+    : RuleBaseFacade(domain_file::kRuleKindTransducer, db, rule_uri, rule_attributes),
+      rule_tlex(std::make_shared<jov::tlex::TLex>(domain_file::Reader(db).network(rule_uri),
                                                   jov::tlex::TLex::Keep::kNetwork)),
       top_level_ids(read_top_level_ids(bitset.first)) {}
 
@@ -295,8 +295,8 @@ namespace forward {
 
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
-    : RuleBaseFacade(2, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(jov::tlex::serialization::get_fsm(db, rule_uri),
+    : RuleBaseFacade(domain_file::kRuleKindForward, db, rule_uri, rule_attributes),
+      rule_tlex(std::make_shared<jov::tlex::TLex>(domain_file::Reader(db).network(rule_uri),
                                                   jov::tlex::TLex::Keep::kNetwork)),
       forward_data(collect_states(rule_tlex->network_ptr())) {
   // A chain without token or concept arcs has no first label; the build makes none.
