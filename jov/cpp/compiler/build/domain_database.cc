@@ -1,6 +1,8 @@
 // Opening and preparing the domain file and its cache database for one build run.
 #include "compiler/build/domain_database.h"
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -40,7 +42,10 @@ void log(unsigned short level, Compose&& compose) {
 }  // namespace
 
 void create_cbf_tables(const store::Database& connection) {
-  store::create_cbf_table(connection.get());
+  if (store::create_cbf_table(connection.get())) return;
+  const char* name = connection ? sqlite3_db_filename(connection.get(), "main") : nullptr;
+  throw domain_file::DomainFileError(name != nullptr ? name : "", "",
+                                     "cannot make the table of rows");
 }
 
 std::string make_lexicon_table_name(const std::string& group) {

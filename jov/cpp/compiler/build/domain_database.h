@@ -82,7 +82,7 @@ class DomainDatabase {
   bool busy_ = false;
 };
 
-// Ensures the FILES table; reports nothing.
+// Ensures the FILES table. Throws domain_file::DomainFileError naming the file when it cannot.
 void create_cbf_tables(const tlex::serialization::Database& connection);
 
 // "entities_" followed by the group name: the row of a lexicon group's transducer.
