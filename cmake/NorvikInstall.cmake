@@ -98,8 +98,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Python package keeps a copy of the library beside its modules: the shlibs file names the
-# library once, by hand, instead of once per copy.
+# The shlibs file names the library by hand, with the version this package provides.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 file(WRITE "${PROJECT_BINARY_DIR}/install/shlibs"
      "libnorvik ${PROJECT_VERSION_MAJOR} norvik (>= ${PROJECT_VERSION})\n")

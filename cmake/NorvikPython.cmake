@@ -46,8 +46,19 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (NORVIK_SANITIZE OR NORVIK_TSAN))
                   OUTPUT_VARIABLE NORVIK_PYTHON_PRELOAD OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
-# The module finds libnorvik beside itself once installed, and in the build tree's lib/ (four
-# folders up from python/norvik/package/lib) before.
+# The site-packages folder the package installs into, under the prefix, and its module folder.
+# The folder is relative to the install prefix, so `--prefix P` keeps the package under P too;
+# with the default prefix /usr/local it is the interpreter's own site folder for local packages
+# (the Debian package, under /usr, names lib/python3/dist-packages).
+set(NORVIK_PYTHON_SITE "lib/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/dist-packages"
+    CACHE STRING "The site-packages folder the Python package installs into, under the prefix")
+set(NORVIK_PYTHON_INSTALL_DIR "${NORVIK_PYTHON_SITE}/norvik/package/lib")
+# The installed library's folder (lib/ under the prefix) seen from the installed modules.
+file(RELATIVE_PATH NORVIK_PYTHON_TO_LIB "/${NORVIK_PYTHON_INSTALL_DIR}" "/lib")
+
+# The modules use the one installed library, lib/ under the prefix, and the build tree's lib/
+# (four folders up from python/norvik/package/lib) before; "$ORIGIN" serves the plugin module
+# when the engine opens it through its link in lib/.
 # norvik_python_module(target module_name SOURCES ...): an extension module named module_name
 # for the interpreter above, in the build tree's lib/ folder.
 function(norvik_python_module target module_name)
@@ -57,7 +68,8 @@ function(norvik_python_module target module_name)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${module_name}
                         LIBRARY_OUTPUT_DIRECTORY "${NORVIK_PYTHON_MODULE_DIR}"
                         BUILD_WITH_INSTALL_RPATH ON
-                        INSTALL_RPATH "$ORIGIN:$ORIGIN/../../../../lib")
+                        INSTALL_RPATH
+                        "$ORIGIN:$ORIGIN/../../../../lib:$ORIGIN/${NORVIK_PYTHON_TO_LIB}")
 endfunction()
 
 # norvik_pytest(name folder [LABELS ...] [DEPENDS targets]): the pytest files of folder as one

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/frontend/build_options.h"
 #include "klim/klim.h"
+#include "qel/option_keys.h"
 
 namespace nvk {
 

@@ -16,8 +16,7 @@ namespace {
 
 namespace option = qel::compiler::option;
 
-// Component id of the compiler's loggers.
-constexpr unsigned short kCompilerComponent = 4096;
+constexpr unsigned short kCompilerComponent = qel::log_component::compiler;
 
 // Why the parsed values cannot run, naming the option and the value; empty when they can.
 std::string check_option_values(const Options& o) {
@@ -100,11 +99,11 @@ void set_api_file_options(const Options& o, OptionMap& map) {
 void set_api_options(const Options& o, OptionMap& map) {
   map[option::diagnostic_level] = o.diagnostic_level;
   if (o.force) map[option::force] = "true";
-  if (o.parse_only) map["parse_only"] = "true";
+  if (o.parse_only) map[option::parse_only] = "true";
   map[option::threads] = o.threads;
-  if (o.retry) map["retry"] = "true";
+  if (o.retry) map[option::retry] = "true";
   // Named as the toggle is but sent as the plain key: the build does not read it.
-  if (o.no_remove_eps) map["remove_eps"] = "true";
+  if (o.no_remove_eps) map[option::remove_eps] = "true";
   if (o.strict) map[option::strict] = "true";
   if (o.raw_lexicon_entries) map[option::raw_lexicon_entries] = "true";
   map[option::disable_plugin_calls] = o.disable_plugin_calls ? "true" : "false";

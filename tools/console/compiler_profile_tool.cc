@@ -13,6 +13,7 @@
 
 #include "interrupt.h"
 #include "qel/exception.h"
+#include "qel/option_keys.h"
 #include "shared.h"
 #include "util/file.h"
 
@@ -201,7 +202,7 @@ void WorkerThread::operator()() {
     try {
       current_id = provider->get_id();
       const std::string text = provider->get_data();
-      engine_options["id"] = convert_windows_paths(current_id);
+      engine_options[qel::analyzer::option::document_id] = convert_windows_paths(current_id);
       const qel::analyzer::Results results = process_pipline(tool, engine_options, text);
       std::cout << "profiling: " << current_id << std::endl;
       const std::string path = get_profile_folder() + "/files/" +

@@ -15,6 +15,7 @@
 #include "grep_cache.h"
 #include "interrupt.h"
 #include "qel/exception.h"
+#include "qel/option_keys.h"
 #include "qel/pipeline.h"
 #include "shared.h"
 
@@ -23,6 +24,7 @@ namespace tool {
 namespace grep {
 
 namespace fs = std::filesystem;
+namespace option = qel::analyzer::option;
 
 std::atomic<bool> thread_continue{true};
 int nr_of_threads = 4;
@@ -248,7 +250,7 @@ void WorkerThread::operator()() {
       const std::string text = input_text(provider);
       const std::string json = analysis_json(data.store.get(), data.key, provider.get_id(), text,
                                              [&] {
-                                               data.engine_options["id"] =
+                                               data.engine_options[option::document_id] =
                                                    convert_windows_paths(provider.get_id());
                                                return process_pipline(*data.tool,
                                                                       data.engine_options, text)
@@ -256,8 +258,8 @@ void WorkerThread::operator()() {
                                              });
       id = display_id(options, id);
       EngineOptions reread = data.engine_options;
-      reread["input_type"] = "json";
-      reread["id"] = convert_windows_paths(id);
+      reread[option::input_type] = "json";
+      reread[option::document_id] = convert_windows_paths(id);
       qel::analyzer::Results results = (*reader.front())(json, reread);
       for (std::size_t i = 1; i < reader.size(); ++i) results = (*reader[i])(results);
       results = (*data.domain)(results);
@@ -294,6 +296,8 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
     std::cerr << "grep requires --expression or -e" << std::endl;
     return false;
   }
+  // Every input would fail alike, and the cache key needs the pipeline text: refuse at once.
+  if (pipeline.steps.empty()) throw std::runtime_error(app::kNoPipelineSteps);
   run_options = &options;
   // A bad "tool_options" text fails the run before anything is compiled.
   std::optional<int> threshold;
@@ -318,7 +322,8 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
     if (!source) throw std::runtime_error("cannot write the rule source in " + domain_path);
   }
   jov::tlex::serialization::Database store = open_cache(cache_file(), options.reindex);
-  check_compile(qel::domain::compile_domain({{"domains", domain_path}}), options);
+  check_compile(qel::domain::compile_domain({{qel::compiler::option::domains, domain_path}}),
+                options);
   // The compiled file, not its folder: the library reads concept names from a domain file.
   const std::string domain_file = (folder.domain() / "domain.dom").string();
   const std::set<std::string> concepts = domain_concepts(domain_file);
@@ -333,7 +338,7 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
   result_collector.options = options;
   result_collector.threshold = options.threshold;
   result_collector.engine_options = engine_options;
-  result_collector.engine_options["pipeline"] = options.pipeline;
+  result_collector.engine_options[option::pipeline] = options.pipeline;
   if (threshold) result_collector.threshold = *threshold;
   result_collector.case_sensitive = !options.cis;
 

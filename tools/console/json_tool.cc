@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qel/option_keys.h"
 #include "shared.h"
 
 namespace app {
@@ -50,7 +51,7 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
     if (!provider) break;
     print_info(item, options);
     EngineOptions input_options = engine_options;
-    input_options["id"] = convert_windows_paths(provider->get_id());
+    input_options[qel::analyzer::option::document_id] = convert_windows_paths(provider->get_id());
     try {
       const std::string input = input_text(*provider);
       const qel::analyzer::Results results = process_pipline(*this, input_options, input);

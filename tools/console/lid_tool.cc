@@ -11,6 +11,7 @@
 #include "interrupt.h"
 #include "qel/common/printers.h"
 #include "qel/exception.h"
+#include "qel/option_keys.h"
 #include "util/json_escape.h"
 
 namespace app {
@@ -83,7 +84,7 @@ const qel::analyzer::Analyzer& WorkerThread::analyzer_for(const std::string& lan
   std::unique_ptr<qel::analyzer::Analyzer>& analyzer = analyzers_[language];
   if (!analyzer) {
     EngineOptions analyzer_options = engine_options;
-    analyzer_options["language"] = language;
+    analyzer_options[qel::analyzer::option::language] = language;
     try {
       analyzer = std::make_unique<qel::analyzer::Analyzer>(tool.engine, analyzer_options);
     } catch (...) {

@@ -22,9 +22,10 @@
 #include "nvk.h"
 #include "profile_tool.h"
 #include "qel/exception.h"
+#include "qel/install_folder.h"
+#include "qel/option_keys.h"
 #include "raw_tool.h"
 #include "rebuild_tokenizer_tool.h"
-#include "runtime/engine/sdk_paths.h"
 #include "shared.h"
 #include "tagger_tool.h"
 #include "tool.h"
@@ -32,8 +33,7 @@
 namespace norvik_console {
 namespace {
 
-// Component id of the analysis runtime's loggers.
-constexpr unsigned short kRuntimeComponent = 256;
+constexpr unsigned short kRuntimeComponent = qel::log_component::runtime;
 
 const char kNoInput[] =
     "no input files have been specified.\nuse:\n -i \"some text\"\n -f [input file]\n"

@@ -15,6 +15,7 @@
 
 #include "interrupt.h"
 #include "qel/exception.h"
+#include "qel/option_keys.h"
 #include "shared.h"
 
 namespace app {
@@ -250,7 +251,7 @@ void WorkerThread::operator()() {
       const std::shared_ptr<jov::IInputProvider>& provider = std::get<1>(*item);
       current_id = provider->get_id();
       const std::string text = provider->get_data();
-      engine_options["id"] = convert_windows_paths(current_id);
+      engine_options[qel::analyzer::option::document_id] = convert_windows_paths(current_id);
       double seconds = 0;
       const qel::analyzer::Results results = timed_run(tool, engine_options, text, seconds);
       // Read and counted apart, in parallel, so that only the sums wait for the lock; a
@@ -290,7 +291,7 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
       const std::int64_t number = ++total.documents;
       const std::string text = provider->get_data();
       EngineOptions input_options = engine_options;
-      input_options["id"] = convert_windows_paths(provider->get_id());
+      input_options[qel::analyzer::option::document_id] = convert_windows_paths(provider->get_id());
       double seconds = 0;
       const qel::analyzer::Results results = timed_run(*this, input_options, text, seconds);
       total.bytes += static_cast<std::int64_t>(text.size());
@@ -301,8 +302,8 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
       total.not_found += static_cast<std::int64_t>(printer.not_found);
       if (!options.silent) {
         std::ostringstream block;
-        print_document(block, number, input_options["id"], printer, seconds,
-                       static_cast<std::int64_t>(text.size()));
+        print_document(block, number, input_options[qel::analyzer::option::document_id], printer,
+                       seconds, static_cast<std::int64_t>(text.size()));
         std::cout << block.str() << std::flush;
       }
     }

@@ -14,6 +14,7 @@
 #include "interrupt.h"
 #include "qel/common/printers.h"
 #include "qel/exception.h"
+#include "qel/option_keys.h"
 #include "shared.h"
 
 namespace app {
@@ -66,9 +67,9 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
   if (!provider) return false;
   id = provider->get_id();
   const std::string text = input_text(*provider);
-  engine_options["id"] = convert_windows_paths(id);
+  engine_options[qel::analyzer::option::document_id] = convert_windows_paths(id);
   // Each input gets its own date: a date kept from an earlier input would be wrong for it.
-  if (!date_given_) engine_options["document_date"] = document_date(id);
+  if (!date_given_) engine_options[qel::analyzer::option::document_date] = document_date(id);
   print_info(item, options);
   const qel::analyzer::Results results = process_pipline(tool, engine_options, text);
   if (options.silent) return true;

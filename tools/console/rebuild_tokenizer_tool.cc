@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -27,6 +28,14 @@ void write_line(std::ostream& out, const std::string& line) {
   out << line << std::flush;
 }
 
+// The last write of `file`; none when it is not there.
+std::optional<std::filesystem::file_time_type> write_time(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(file, error);
+  if (error) return std::nullopt;
+  return time;
+}
+
 }  // namespace
 
 void WorkerThread::operator()() {
@@ -37,11 +46,15 @@ void WorkerThread::operator()() {
       if (!item || !std::get<1>(*item)) return;
       path = std::get<1>(*item)->get_id();
       const std::string name = std::filesystem::path(path).filename().string();
+      // The library keeps a cache that is still usable; the line says whether it wrote one.
+      const std::filesystem::path cache = path + "_cache";
+      const std::optional<std::filesystem::file_time_type> before = write_time(cache);
       jov_exception ex_info;
       jov_api_compile_tokenizer_file(path.c_str(), &ex_info);
       qel::common::handle_exception(ex_info);
+      const bool kept = before && write_time(cache) == before;
       std::ostringstream line;
-      line << name << ": ok\n";
+      line << name << (kept ? ": up to date, cache kept\n" : ": ok\n");
       write_line(std::cout, line.str());
     } catch (const std::exception& e) {
       write_line(std::cerr, "norvik console exception [" + path + "] " + e.what() + "\n");

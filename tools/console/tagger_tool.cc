@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "qel/option_keys.h"
 #include "shared.h"
 
 namespace app {
@@ -21,7 +22,7 @@ void run_inputs(const ITool& tool, jov::InputPool& pool, const norvik_console::O
     print_info(item, options);
     const std::string text = provider->get_data();
     EngineOptions input_options = engine_options;
-    input_options["id"] = convert_windows_paths(provider->get_id());
+    input_options[qel::analyzer::option::document_id] = convert_windows_paths(provider->get_id());
     const qel::analyzer::Results results = process_pipline(tool, input_options, text);
     auto printer = make();
     for (const qel::common::Annotation* annotation : results.annotations()) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qel/option_keys.h"
 #include "shared.h"
 
 namespace app {
@@ -102,13 +103,13 @@ qel::pipeline::Pipeline make_pipeline(const qel::engine::Engine& engine,
   return qel::pipeline::Pipeline(engine, options.pipeline, engine_options, {}, true, true);
 }
 
+const char kNoPipelineSteps[] =
+    "No components in pipeline, note that .app are not allowed in the native cpp sdk.";
+
 qel::analyzer::Results process_pipline(const tool::ITool& tool, const EngineOptions& options,
                                        const std::string& text) {
   const auto& steps = tool.pipeline.steps;
-  if (steps.empty()) {
-    throw std::runtime_error(
-        "No components in pipeline, note that .app are not allowed in the native cpp sdk.");
-  }
+  if (steps.empty()) throw std::runtime_error(kNoPipelineSteps);
   qel::analyzer::Results results = (*steps.front())(text, options);
   for (std::size_t i = 1; i < steps.size(); ++i) results = (*steps[i])(results);
   return results;
@@ -141,41 +142,43 @@ void ADD_JOV_PATH_OPTION(EngineOptions& map, const std::string& key, const std::
 }
 
 EngineOptions collect_norvik_options(const norvik_console::Options& o) {
+  namespace option = qel::analyzer::option;
   EngineOptions map;
   const auto flag = [](bool value) { return value ? "true" : "false"; };
   const auto text = [&map](const char* key, const std::string& value) {
     if (!value.empty()) map[key] = value;
   };
-  map["disambiguate"] = flag(o.disambiguate);
-  map["unicode_offset"] = flag(o.unicode_offset);
-  map["hmm"] = flag(o.hmm);
-  if (!o.detect_headers) map["detect_headers"] = "false";
-  map["initial_lower_casing"] = flag(o.initial_lower_casing);
-  map["resolve_hyphen"] = flag(o.resolve_hyphen);
-  map["profiler"] = flag(o.profiler);
-  map["unknown_things"] = flag(o.unknown_things);
-  map["guesser"] = flag(o.guesser);
-  map["anaphora"] = flag(o.anaphora);
-  text("annotation_filter", o.annotation_filter);
-  text("multiline", o.multiline);
-  text("input_type", o.input_type);
-  ADD_JOV_PATH_OPTION(map, "root_path", o.root_path);
-  ADD_JOV_PATH_OPTION(map, "durpak", o.durpak);
-  text("instance_module", o.instance_module);
-  text("instances", o.instances);
-  text("dbg", o.dbg);
-  text("cleanup", o.cleanup);
-  text("pipeline", o.pipeline);
-  ADD_JOV_PATH_OPTION(map, "project_path", o.project_path);
-  text("open_document", o.open_document);
-  text("close_document", o.close_document);
-  text("sentyziser", o.sentyziser);
+  map[option::disambiguate] = flag(o.disambiguate);
+  map[option::unicode_offset] = flag(o.unicode_offset);
+  map[option::hmm] = flag(o.hmm);
+  if (!o.detect_headers) map[option::detect_headers] = "false";
+  map[option::initial_lower_casing] = flag(o.initial_lower_casing);
+  map[option::resolve_hyphen] = flag(o.resolve_hyphen);
+  map[option::profiler] = flag(o.profiler);
+  map[option::unknown_things] = flag(o.unknown_things);
+  map[option::guesser] = flag(o.guesser);
+  map[option::anaphora] = flag(o.anaphora);
+  text(option::annotation_filter, o.annotation_filter);
+  text(option::multiline, o.multiline);
+  text(option::input_type, o.input_type);
+  ADD_JOV_PATH_OPTION(map, option::root_path, o.root_path);
+  ADD_JOV_PATH_OPTION(map, option::durpak, o.durpak);
+  text(option::instance_module, o.instance_module);
+  text(option::instances, o.instances);
+  text(option::dbg, o.dbg);
+  text(option::cleanup, o.cleanup);
+  text(option::pipeline, o.pipeline);
+  ADD_JOV_PATH_OPTION(map, option::project_path, o.project_path);
+  text(option::open_document, o.open_document);
+  text(option::close_document, o.close_document);
+  text(option::sentyziser, o.sentyziser);
   if (!o.document_options.empty()) {
     try {
       const nlohmann::json document = nlohmann::json::parse(o.document_options);
       if (document.is_object()) {
         for (const char* key :
-             {"document_date", "document_date_format", "date_order", "initial_date", "id"}) {
+             {option::document_date, option::document_date_format, option::date_order,
+              option::initial_date, option::document_id}) {
           auto member = document.find(key);
           if (member != document.end()) map[key] = member->get<std::string>();
         }

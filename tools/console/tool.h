@@ -99,8 +99,12 @@ qel::pipeline::Pipeline make_pipeline(const qel::engine::Engine& engine,
                                       const norvik_console::Options& options,
                                       const EngineOptions& engine_options);
 
+// The error of a tool run without pipeline steps.
+extern const char kNoPipelineSteps[];
+
 // Runs the tool's pipeline on one text: the first step on the text, each later one on the
-// results before. Throws std::runtime_error for a pipeline without steps; step errors pass.
+// results before. Throws std::runtime_error (kNoPipelineSteps) for a pipeline without steps;
+// step errors pass.
 qel::analyzer::Results process_pipline(const tool::ITool& tool, const EngineOptions& options,
                                        const std::string& text);
 

@@ -2,11 +2,12 @@
 // and caches, analyzers for a language, and documents analysed into result handles.
 #include <limits>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 #include <string>
 
 #include "api/buffers.h"
-#include "api/build_clients.h"
+#include "build_clients/build_clients.h"
 #include "api/error_capture.h"
 #include "api/handles.h"
 #include "api/jov_api.h"
@@ -45,9 +46,10 @@ extern "C" {
 jov_object* jov_api_get_engine(const char* options, size_t /*len*/, jov_exception* error) {
   return guarded<jov_object*>(error, nullptr, [&] {
     // Domains given as rule folders are compiled by the engine, with the build's clients.
-    jov::api::register_build_clients();
+    jov::norvik::EngineServices services;
+    services.compile_domain = jov::api::domain_compile_hook();
     auto object = std::make_unique<jov::api::Engine>();
-    object->engine = std::make_shared<jov::norvik::Engine>(options_of(options));
+    object->engine = std::make_shared<jov::norvik::Engine>(options_of(options), std::move(services));
     return release_to_caller(std::move(object));
   });
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "qel/option_keys.h"
+
 namespace jov {
 namespace wlog {
 
@@ -23,8 +25,8 @@ constexpr unsigned short kDebug = 8;
 constexpr unsigned short kTrace = 16;
 
 // Components that log.
-constexpr unsigned short kRuntimeComponent = 256;
-constexpr unsigned short kCompilerComponent = 4096;
+constexpr unsigned short kRuntimeComponent = qel::log_component::runtime;
+constexpr unsigned short kCompilerComponent = qel::log_component::compiler;
 
 struct Logger {
   unsigned short component;

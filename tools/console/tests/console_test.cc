@@ -183,12 +183,13 @@ TEST(ConsoleCommandLine, OptionValuesAreChecked) {
 }
 
 // Expressions rename the tool before the dispatch; raw expressions do not, so a display still
-// comes first. Without a pipeline the grep tool has no cache key and stops before it touches
-// a file.
+// comes first. Without a pipeline the grep tool stops with the no-components error before it
+// touches a file.
 TEST(ConsoleCommandLine, DispatchOrder) {
   Ran grep = run({"-e", "x", "--tool", "json", "-i", "t", "--durpak", "/tmp"});
   EXPECT_EQ(grep.code, -1);
-  EXPECT_NE(grep.err.find("std::logic_error exception map::at\n"), std::string::npos)
+  EXPECT_NE(grep.err.find("nvk_tool::runtime_exception No components in pipeline"),
+            std::string::npos)
       << grep.err;
   // The language list is a JSON object, whatever data the engine finds by itself.
   Ran languages = run({"--raw_expression", "r", "--tool", "languages", "--durpak", "/tmp"});

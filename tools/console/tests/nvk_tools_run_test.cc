@@ -250,6 +250,14 @@ TEST_F(NvkTools, TokenizerRebuild) {
       << run.err;
   EXPECT_EQ(run.err.find("processing time :"), std::string::npos) << run.err;
 
+  // A second run finds the cache usable: it keeps it and says so.
+  const auto written = fs::last_write_time(root_ / "x.tkz_cache");
+  const Outcome again = run_nvk({"--tool", "rebuild_tokenizer", "-d", root_.string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "Rebuild tokenizer file for this platform ...\ndurpak: " +
+                           root_.string() + "\nx.tkz: up to date, cache kept\n");
+  EXPECT_EQ(fs::last_write_time(root_ / "x.tkz_cache"), written);
+
   // A named file on the calling thread; the analysis then reads the cache it wrote.
   const fs::path pack = root_ / "pack";
   fs::create_directories(pack);
@@ -626,6 +634,20 @@ TEST_F(NvkGrep, CacheReusedThenRefreshed) {
   EXPECT_EQ(nothing.status, 0) << nothing.err;
   EXPECT_NE(nothing.err.find("grep requires --expression or -e\n"), std::string::npos)
       << nothing.err;
+}
+
+// Without a pipeline the run ends with the error the other tools give for every input.
+TEST_F(NvkGrep, WithoutPipelineEndsWithTheNoComponentsError) {
+  for (const char* threads : {"1", "2"}) {
+    const Outcome no_pipeline = run_nvk({"--durpak", NVK_ENGLISH_PACK, "-j", threads, "-e",
+                                         "<Prop>", "-f", corpus_.string()});
+    EXPECT_EQ(no_pipeline.status, 255) << no_pipeline.err;
+    EXPECT_NE(no_pipeline.err.find("No components in pipeline, note that .app are not allowed "
+                                   "in the native cpp sdk."),
+              std::string::npos)
+        << no_pipeline.err;
+    EXPECT_EQ(no_pipeline.err.find("map::at"), std::string::npos) << no_pipeline.err;
+  }
 }
 
 TEST_F(NvkGrep, InterruptWritesTheReportSoFar) {

@@ -1,7 +1,7 @@
 // Domain collections and the concepts they make available, on domains built into a temporary
 // data folder: one depending on another, one that imports a name, two depending on each other,
 // and a diamond of dependencies.
-#include "api/domain_collection.h"
+#include "build_clients/domain_collection.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "api/error_capture.h"
 #include "api/handles.h"
-#include "api/unit_tests.h"
+#include "build_clients/unit_tests.h"
 #include "compiler/build/compile_driver.h"
 #include "compiler/frontend/compiler_blackboard.h"
 #include "qel/exception.h"

@@ -1,8 +1,7 @@
-// The build sequence, the in-source test trigger and the pass factory table.
+// The build sequence, the in-source test trigger and the standard passes.
 #include "compiler/build/build_sequence.h"
 
 #include <filesystem>
-#include <mutex>
 #include <ostream>
 #include <utility>
 
@@ -31,20 +30,8 @@ void log(unsigned short level, const char* text) {
   wlog::log(wlog::kCompilerComponent, level, [text](std::ostream& out) { out << text; });
 }
 
-std::mutex& factories_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-PassFactories& factories() {
-  // The real passes; tests put fakes in their place.
-  static PassFactories table{&make_result_store, &make_lexicon_change_detector, {}};
-  return table;
-}
-
-std::shared_ptr<DomainBuilderInterface> make_pass(PassFactory PassFactories::*entry,
+std::shared_ptr<DomainBuilderInterface> make_pass(const PassFactory& factory,
                                                   Blackboard& blackboard) {
-  const PassFactory factory = get_pass_factories().*entry;
   if (!factory) return std::make_shared<DomainParserChecker>();
   return factory(blackboard);
 }
@@ -70,38 +57,41 @@ std::string join_groups(const std::vector<std::string>& groups) {
 
 }  // namespace
 
-PassFactories set_pass_factories(PassFactories table) {
-  std::lock_guard<std::mutex> lock(factories_mutex());
-  std::swap(factories(), table);
-  return table;
+PassFactories standard_pass_factories() {
+  return PassFactories{&make_result_store, &make_lexicon_change_detector, {}};
 }
 
-PassFactories get_pass_factories() {
-  std::lock_guard<std::mutex> lock(factories_mutex());
-  return factories();
-}
-
-std::shared_ptr<DomainBuilderInterface> get_visitor_builder(Blackboard& blackboard) {
-  return make_pass(&PassFactories::builder, blackboard);
+std::shared_ptr<DomainBuilderInterface> get_visitor_builder(const PassFactories& passes,
+                                                            Blackboard& blackboard) {
+  return make_pass(passes.builder, blackboard);
 }
 
 std::shared_ptr<DomainBuilderInterface> get_visitor_detect_incremental_changes(
-    Blackboard& blackboard) {
-  return make_pass(&PassFactories::detect_incremental_changes, blackboard);
+    const PassFactories& passes, Blackboard& blackboard) {
+  return make_pass(passes.detect_incremental_changes, blackboard);
 }
 
-std::shared_ptr<DomainBuilderInterface> get_visitor_statement_decorator(Blackboard& blackboard) {
-  return make_pass(&PassFactories::statement_decorator, blackboard);
+std::shared_ptr<DomainBuilderInterface> get_visitor_statement_decorator(
+    const PassFactories& passes, Blackboard& blackboard) {
+  return passes.statement_decorator ? passes.statement_decorator(blackboard) : nullptr;
 }
 
-bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool& pool,
-                       long timestamp, bool full) {
+bool has_test_pass(const Blackboard& blackboard, const PassFactories& passes) {
+  if (passes.statement_decorator || !can_execute_unit_test(blackboard)) return true;
+  application_error(std::string("The build was asked for in-source tests (option \"") +
+                    option::unit_test + "\") but was given no test pass");
+  return false;
+}
+
+bool build_domain_file(Blackboard& blackboard, const PassFactories& passes, FileGuard& guard,
+                       const InputPool& pool, long timestamp, bool full) {
   BuildProgress progress;
-  return build_domain_file(blackboard, guard, pool, timestamp, full, progress);
+  return build_domain_file(blackboard, passes, guard, pool, timestamp, full, progress);
 }
 
-bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool& pool,
-                       long timestamp, bool full, BuildProgress& progress) {
+bool build_domain_file(Blackboard& blackboard, const PassFactories& passes, FileGuard& guard,
+                       const InputPool& pool, long timestamp, bool full,
+                       BuildProgress& progress) {
   progress = BuildProgress{};
   const fs::path work_path = guard.copy_to_work_on();
 
@@ -129,7 +119,7 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool
 
   std::shared_ptr<DomainBuilderInterface> detector;
   if (!force) {
-    detector = get_visitor_detect_incremental_changes(blackboard);
+    detector = get_visitor_detect_incremental_changes(passes, blackboard);
     visitor->visit_ast(detector, pass_labels::detect_lexicon_changes, false, false);
     std::vector<std::string> changed;
     const auto* lexicons = dynamic_cast<const ChangedLexicons*>(detector.get());
@@ -155,7 +145,7 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool
 
   if (!parse_only) {
     get_ctx().set_blackboard(&blackboard);
-    const std::shared_ptr<DomainBuilderInterface> store = get_visitor_builder(blackboard);
+    const std::shared_ptr<DomainBuilderInterface> store = get_visitor_builder(passes, blackboard);
     const int replayed = visitor->visit_ast(store, pass_labels::build, false, true);
     if (results::has_errors()) return false;
     if (replayed == 0) {
@@ -180,12 +170,13 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool
     return false;
   }
   progress.built = true;
-  return run_unit_test_if_requested(blackboard, guard, pool);
+  return run_unit_test_if_requested(blackboard, passes, guard, pool);
 }
 
-bool run_unit_test_if_requested(Blackboard& blackboard, FileGuard& /*guard*/,
-                                const InputPool& pool) {
+bool run_unit_test_if_requested(Blackboard& blackboard, const PassFactories& passes,
+                                FileGuard& /*guard*/, const InputPool& pool) {
   if (!can_execute_unit_test(blackboard)) return true;
+  if (!has_test_pass(blackboard, passes)) return false;
   blackboard.current_domain_file = blackboard.domain_file;
   const std::int64_t timestamp = option_on(blackboard, option::force, option::force_default)
                                      ? -1
@@ -194,23 +185,24 @@ bool run_unit_test_if_requested(Blackboard& blackboard, FileGuard& /*guard*/,
   visitor.parse(pool, get_visitor_syntax(blackboard), pass_labels::syntax, wlog::kInfo);
   if (syntax_failed()) return false;
   std::shared_ptr<SourceVisitor> unused;
-  unitest_module(blackboard, pool, unused);
+  unitest_module(blackboard, passes, pool, unused);
   return !results::has_errors();
 }
 
-void unitest_module(Blackboard& blackboard, const InputPool& pool) {
+void unitest_module(Blackboard& blackboard, const PassFactories& passes, const InputPool& pool) {
   if (!can_execute_unit_test(blackboard)) return;
   blackboard.current_domain_file = blackboard.options->get(option::output_file);
   std::shared_ptr<SourceVisitor> unused;
-  unitest_module(blackboard, pool, unused);
+  unitest_module(blackboard, passes, pool, unused);
 }
 
-void unitest_module(Blackboard& blackboard, const InputPool& pool,
+void unitest_module(Blackboard& blackboard, const PassFactories& passes, const InputPool& pool,
                     std::shared_ptr<SourceVisitor>& /*visitor*/) {
   if (!can_execute_unit_test(blackboard)) return;
+  if (!has_test_pass(blackboard, passes)) return;
   SourceVisitor visitor(blackboard, -1);
   const std::shared_ptr<DomainBuilderInterface> tests =
-      get_visitor_statement_decorator(blackboard);
+      get_visitor_statement_decorator(passes, blackboard);
   visitor.parse(pool, tests, pass_labels::test, wlog::kInfo);
   tests->finalize();
 }

@@ -1,6 +1,6 @@
 // One attempt at building a domain file: the source checks, the parses, the domain database,
 // the lexicon change detection, the result store, the save of the work copy and the in-source
-// tests; and the factories through which the sequence gets the passes that do the work.
+// tests, with the passes that do the work made by the factories the build was handed.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/build/build_services.h"
 #include "compiler/frontend/source_passes.h"
 #include "util/input_pool.h"
 
@@ -26,29 +27,18 @@ class ChangedLexicons {
   virtual ~ChangedLexicons() = default;
 };
 
-// Makes a new pass for one build attempt.
-using PassFactory = std::function<std::shared_ptr<DomainBuilderInterface>(Blackboard&)>;
-
-// The passes the sequence runs besides the syntax checks. An empty entry makes a pass that
-// does nothing.
-struct PassFactories {
-  // The result store ("Build").
-  PassFactory builder;
-  // The lexicon change detector ("Detect lexicon changes"); see ChangedLexicons.
-  PassFactory detect_incremental_changes;
-  // The in-source tests ("test").
-  PassFactory statement_decorator;
-};
-
-// The table builds use from now on; returns the one it replaces. Thread-safe, but meant for
-// set-up: a build running meanwhile may get passes from either table.
-PassFactories set_pass_factories(PassFactories factories);
-PassFactories get_pass_factories();
-
-std::shared_ptr<DomainBuilderInterface> get_visitor_builder(Blackboard& blackboard);
+// The passes `passes` makes; a pass that does nothing for an empty entry. The test pass is
+// null for an empty entry (see has_test_pass).
+std::shared_ptr<DomainBuilderInterface> get_visitor_builder(const PassFactories& passes,
+                                                            Blackboard& blackboard);
 std::shared_ptr<DomainBuilderInterface> get_visitor_detect_incremental_changes(
-    Blackboard& blackboard);
-std::shared_ptr<DomainBuilderInterface> get_visitor_statement_decorator(Blackboard& blackboard);
+    const PassFactories& passes, Blackboard& blackboard);
+std::shared_ptr<DomainBuilderInterface> get_visitor_statement_decorator(
+    const PassFactories& passes, Blackboard& blackboard);
+
+// False, with an error naming the option recorded, when the build is asked for in-source tests
+// ("unit_test") and `passes` has no test pass; true otherwise.
+bool has_test_pass(const Blackboard& blackboard, const PassFactories& passes);
 
 // How far an attempt got, for the driver to tell a domain file worth keeping from a half
 // written one.
@@ -63,20 +53,22 @@ struct BuildProgress {
 // parsed; `full` clears the domain database when it is opened. True when every step passed,
 // the domain file exists and the requested tests passed; every false answer follows a recorded
 // error. Whatever the steps throw (file-system, database, pass errors) passes on.
-bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool& pool,
-                       long timestamp, bool full);
-bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const InputPool& pool,
-                       long timestamp, bool full, BuildProgress& progress);
+bool build_domain_file(Blackboard& blackboard, const PassFactories& passes, FileGuard& guard,
+                       const InputPool& pool, long timestamp, bool full);
+bool build_domain_file(Blackboard& blackboard, const PassFactories& passes, FileGuard& guard,
+                       const InputPool& pool, long timestamp, bool full,
+                       BuildProgress& progress);
 
 // True at once without "unit_test"; otherwise checks the syntax of the sources newer than the
 // domain file and runs the tests against the domain file. True when no error was recorded.
-bool run_unit_test_if_requested(Blackboard& blackboard, FileGuard& guard, const InputPool& pool);
+bool run_unit_test_if_requested(Blackboard& blackboard, const PassFactories& passes,
+                                FileGuard& guard, const InputPool& pool);
 
 // Runs the in-source tests of every source with "unit_test" on, the test summary last. The
 // first form tests the domain named by "output_file"; the second leaves current_domain_file as
-// it is and does not use `visitor`.
-void unitest_module(Blackboard& blackboard, const InputPool& pool);
-void unitest_module(Blackboard& blackboard, const InputPool& pool,
+// it is and does not use `visitor`. Without a test pass they record has_test_pass's error.
+void unitest_module(Blackboard& blackboard, const PassFactories& passes, const InputPool& pool);
+void unitest_module(Blackboard& blackboard, const PassFactories& passes, const InputPool& pool,
                     std::shared_ptr<SourceVisitor>& visitor);
 
 // The option "unit_test" (default false).

@@ -110,22 +110,23 @@ class DatabaseRelease {
 // complete, so a failed or killed build leaves the old domain as it was. With the tests asked
 // for, the build sequence saves before running them, so a domain whose only fault is a failed
 // test stays.
-bool build_anew(Blackboard& blackboard, const std::string& output, BuildLock* lock) {
+bool build_anew(Blackboard& blackboard, const PassFactories& passes, const std::string& output,
+                BuildLock* lock) {
   TempFileGuard guard(output, TempFileGuard::Start::empty);
   if (lock != nullptr) {
     lock->record(guard.copy_to_work_on());
     lock->record(guard.copy_inc_to_work_on());
   }
   const DatabaseRelease release(blackboard);
-  return build_domain_file(blackboard, guard, blackboard.inputs, -1, true);
+  return build_domain_file(blackboard, passes, guard, blackboard.inputs, -1, true);
 }
 
 // `announce`: whether the output is worth naming (not for a check of the sources).
-const char* full_build(Blackboard& blackboard, const std::string& output, BuildLock* lock,
-                       bool announce) {
+const char* full_build(Blackboard& blackboard, const PassFactories& passes,
+                       const std::string& output, BuildLock* lock, bool announce) {
   try {
     log_path(wlog::kDebug, "Full build:", output);
-    if (build_anew(blackboard, output, lock) && announce && fs::exists(output)) {
+    if (build_anew(blackboard, passes, output, lock) && announce && fs::exists(output)) {
       log_path(wlog::kInfo, "Output file:", output);
     }
     return results::to_string(blackboard);
@@ -135,10 +136,10 @@ const char* full_build(Blackboard& blackboard, const std::string& output, BuildL
   }
 }
 
-const char* retried_full_build(Blackboard& blackboard, const std::string& output,
-                               BuildLock* lock) {
+const char* retried_full_build(Blackboard& blackboard, const PassFactories& passes,
+                               const std::string& output, BuildLock* lock) {
   try {
-    if (build_anew(blackboard, output, lock) && fs::exists(output)) {
+    if (build_anew(blackboard, passes, output, lock) && fs::exists(output)) {
       log_path(wlog::kInfo, "Output file:", output);
     }
     return results::to_string(blackboard);
@@ -150,8 +151,8 @@ const char* retried_full_build(Blackboard& blackboard, const std::string& output
   }
 }
 
-const char* incremental_build(Blackboard& blackboard, const std::string& output,
-                              BuildLock* lock) {
+const char* incremental_build(Blackboard& blackboard, const PassFactories& passes,
+                              const std::string& output, BuildLock* lock) {
   try {
     log_path(wlog::kDebug, "Incremental build:", output);
     TempFileGuard guard(output);
@@ -162,7 +163,7 @@ const char* incremental_build(Blackboard& blackboard, const std::string& output,
     const DatabaseRelease release(blackboard);
     const std::int64_t timestamp = file::modification_seconds(output);
     log(wlog::kTrace, [&](std::ostream& out) { out << "timestamp:" << output << " " << timestamp; });
-    if (build_domain_file(blackboard, guard, blackboard.inputs, timestamp, false)) {
+    if (build_domain_file(blackboard, passes, guard, blackboard.inputs, timestamp, false)) {
       log_path(wlog::kInfo, "Output file:", output);
     }
     return results::to_string(blackboard);
@@ -176,7 +177,7 @@ const char* incremental_build(Blackboard& blackboard, const std::string& output,
     log(wlog::kWarning, [&](std::ostream& out) { out << e.what(); });
     log(wlog::kWarning, [](std::ostream& out) { out << "Switching off incremental build :"; });
   }
-  return retried_full_build(blackboard, output, lock);
+  return retried_full_build(blackboard, passes, output, lock);
 }
 
 // Why the build must not write at `output`, or empty. The pair is replaced by renaming, which
@@ -242,9 +243,10 @@ void set_error_code(Blackboard& blackboard) {
 
 void set_options(Blackboard& blackboard) { set_error_code(blackboard); }
 
-const char* build_domain_(const std::shared_ptr<IOptions>& given) {
+const char* build_domain_(const std::shared_ptr<IOptions>& given,
+                          const BuildServices& services) {
   const std::shared_ptr<IOptions> options = given ? given : std::make_shared<Options>();
-  Blackboard blackboard(options);
+  Blackboard blackboard(options, services.clients);
   const ContextBinding binding(blackboard);
   NvkCachFiles temporary_sources;
   ScratchDomain scratch(blackboard);
@@ -260,6 +262,8 @@ const char* build_domain_(const std::shared_ptr<IOptions>& given) {
     application_error("No domain/input directory or input-files given.");
     return results::to_string(blackboard);
   }
+  // Refused before anything is written: the tests could not run after the build.
+  if (!has_test_pass(blackboard, services.passes)) return results::to_string(blackboard);
 
   std::string output;
   if (options->has(option::domains)) {
@@ -342,14 +346,18 @@ const char* build_domain_(const std::shared_ptr<IOptions>& given) {
   }
   blackboard.domain_file = output;
 
-  return full ? full_build(blackboard, output, lock.get(), !check_only)
-              : incremental_build(blackboard, output, lock.get());
+  return full ? full_build(blackboard, services.passes, output, lock.get(), !check_only)
+              : incremental_build(blackboard, services.passes, output, lock.get());
 }
 
 const char* build_domain(const std::string& options) {
+  return build_domain(options, BuildServices{});
+}
+
+const char* build_domain(const std::string& options, const BuildServices& services) {
   const std::shared_ptr<IOptions> set = convert_string_to_api_options(options);
   try {
-    return build_domain_(set);
+    return build_domain_(set, services);
   } catch (const FatalException& e) {
     std::ostringstream message;
     message << e.what();

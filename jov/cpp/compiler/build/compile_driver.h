@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "compiler/build/build_services.h"
+
 namespace jov {
 
 class IOptions;
@@ -20,9 +22,13 @@ class Blackboard;
 // build leaves no domain file. Throws what preparing the build throws, a jov::FatalException
 // from an incremental build, and its runtime errors unless "retry" is "true". Without any
 // output path the sources are only checked: the build goes into a temporary domain that is
-// deleted afterwards.
+// deleted afterwards. The build's client objects and passes are the ones `services` gives; the
+// first form hands in no client objects and no test pass, so with "language" or "unit_test"
+// it reports an error.
 const char* build_domain(const std::string& options);
-const char* build_domain_(const std::shared_ptr<IOptions>& options);
+const char* build_domain(const std::string& options, const BuildServices& services);
+const char* build_domain_(const std::shared_ptr<IOptions>& options,
+                          const BuildServices& services = BuildServices{});
 
 // Applies the option-derived settings (the diagnostic-code mask) to a blackboard.
 void set_options(Blackboard& blackboard);

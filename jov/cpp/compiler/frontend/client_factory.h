@@ -1,6 +1,6 @@
 // The seam through which a build gets the client engine and analyzer it analyses text with
 // (stem checks, in-source tests). The client object layer sits above every compiler layer, so
-// it registers a factory here; the compiler only holds the objects it gets back.
+// the build's caller hands a factory in; the compiler only holds the objects it gets back.
 #pragma once
 
 #include <map>
@@ -44,12 +44,6 @@ class ClientFactory {
   // The stem check a build with an analyzer runs; none by default.
   virtual StemCheck stem_check() const { return nullptr; }
 };
-
-// Makes `factory` the one that blackboards built from now on use; null removes it.
-// Thread-safe.
-void set_client_factory(std::shared_ptr<const ClientFactory> factory);
-// The registered factory, or null. Thread-safe.
-std::shared_ptr<const ClientFactory> get_client_factory();
 
 }  // namespace compiler
 }  // namespace jov

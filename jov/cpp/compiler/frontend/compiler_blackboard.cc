@@ -1,7 +1,6 @@
-// Construction of the compiler blackboard from build options, and the client factory registry.
+// Construction of the compiler blackboard from build options and the build's client factory.
 #include "compiler/frontend/compiler_blackboard.h"
 
-#include <mutex>
 #include <stdexcept>
 
 #include "compiler/frontend/build_options.h"
@@ -11,16 +10,6 @@ namespace jov {
 namespace compiler {
 
 namespace {
-
-std::mutex& factory_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<const ClientFactory>& registered_factory() {
-  static std::shared_ptr<const ClientFactory> factory;
-  return factory;
-}
 
 // The analyzer of a build only looks words up: no tagging, no guessing, the case kept.
 ClientOptions analyzer_options(const std::string& language) {
@@ -33,19 +22,10 @@ ClientOptions analyzer_options(const std::string& language) {
 
 }  // namespace
 
-void set_client_factory(std::shared_ptr<const ClientFactory> factory) {
-  std::lock_guard<std::mutex> lock(factory_mutex());
-  registered_factory() = std::move(factory);
-}
-
-std::shared_ptr<const ClientFactory> get_client_factory() {
-  std::lock_guard<std::mutex> lock(factory_mutex());
-  return registered_factory();
-}
-
 Blackboard::Blackboard() : error_info(std::make_shared<results::ApiErrorInfo>()) {}
 
-Blackboard::Blackboard(std::shared_ptr<IOptions> opts)
+Blackboard::Blackboard(std::shared_ptr<IOptions> opts,
+                       const std::shared_ptr<const ClientFactory>& factory)
     : options(std::move(opts)), error_info(std::make_shared<results::ApiErrorInfo>()) {
   namespace option = qel::compiler::option;
   if (!options) return;
@@ -54,7 +34,6 @@ Blackboard::Blackboard(std::shared_ptr<IOptions> opts)
     const std::string durpak = options->get(option::durpak);
     ClientOptions engine_options;
     if (!durpak.empty()) engine_options[option::durpak] = durpak;
-    const std::shared_ptr<const ClientFactory> factory = get_client_factory();
     if (!factory) {
       throw std::runtime_error("Cannot analyse text in language \"" + language +
                                "\" during the build: no client engine is available");

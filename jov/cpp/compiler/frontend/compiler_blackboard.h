@@ -42,10 +42,11 @@ class Blackboard {
   // Reads "language" (and "durpak"), "strict", "raw_lexicon_entries" (booleans, default false)
   // and "result_type" ("json" gives 0, "console" 1, anything else 0). With "language" it makes
   // the client engine (options: "durpak" when that is not empty) and an analyzer for the
-  // language through the registered client factory; throws what the factory throws, and
-  // std::runtime_error when no factory is registered. Throws the JSON library's type error when
-  // a value read is not a string.
-  explicit Blackboard(std::shared_ptr<IOptions> options);
+  // language through `clients`; throws what the factory throws, and std::runtime_error when
+  // there is no factory. Throws the JSON library's type error when a value read is not a
+  // string.
+  explicit Blackboard(std::shared_ptr<IOptions> options,
+                      const std::shared_ptr<const ClientFactory>& clients = nullptr);
   ~Blackboard();
 
   Blackboard(const Blackboard&) = delete;

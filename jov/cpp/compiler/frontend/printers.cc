@@ -86,8 +86,21 @@ std::ostream& operator<<(std::ostream& os, const attribute_printer& printer) {
   return os;
 }
 
+// The token's own text leaves out what does not make a different token pattern; the rule's
+// text keeps the repetition and the head, which change what the rule matches, so that two
+// rules differing only there get different identities.
 bool StreamRule::enter(const RuleToken& token) const {
   os_ << token;
+  if (token.head) os_ << "h'" << *token.head << '\'';
+  std::string closure = token.closure;
+  if (closure.size() >= 2 && closure.front() == '{' && closure.back() == '}') {
+    closure = closure.substr(1, closure.size() - 2);  // as a group's count is held
+  }
+  if (closure == "*" || closure == "+" || closure == "?") {
+    os_ << closure;
+  } else if (!closure.empty()) {
+    os_ << '[' << closure << ']';
+  }
   return true;
 }
 
@@ -104,7 +117,9 @@ bool StreamRule::enter(const RuleConcept& reference) const {
   os_ << reference;
   if (!reference.items.empty()) {
     os_ << '[';
+    if (reference.leading_marker) os_ << '^';
     write_items<StreamRule>(os_, reference.items);
+    if (reference.trailing_marker) os_ << '^';
     os_ << ']';
   }
   return false;

@@ -93,10 +93,24 @@ void check_for_warning(const ast::node::Rule& rule, const std::vector<std::strin
   const ast::Visitor<Collector> visitor{Collector{state, rule.line, namespaces}};
   // The top-level capture as a capture: its items, then the capture itself.
   visitor(rule.capture);
+  // An "on" statement applies to every concept of the name, so a concept with attribute
+  // conditions has no "on" equivalent; the capture's own attributes go into the advice.
   if (namespaces.empty() && state.weight == 1 && state.count == 0 &&
-      state.concepts.size() == 1 && state.captures.size() == 1) {
+      state.concepts.size() == 1 && state.captures.size() == 1 &&
+      state.concepts.front()->attributes.empty()) {
+    const auto& target = state.captures.front()->annotation;
+    std::string mapped = target.uri();
+    if (!target.attributes().empty()) {
+      mapped += "@(";
+      const char* separator = "";
+      for (const auto& [key, value] : target.attributes()) {
+        mapped += separator + key + "=" + value;
+        separator = ", ";
+      }
+      mapped += ")";
+    }
     compiler_warning(" Use a 'on' statement:  'on " + state.concepts.front()->uri +
-                         ":{ map = [ " + state.captures.front()->annotation.uri() + " ]};'",
+                         ":{ map = [ " + mapped + " ]};'",
                      rule.line, 0, kCodeUseOnStatement);
   }
 }

@@ -572,7 +572,9 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     runtime::Context context(&bb, info, c, get_top_level_capture_group(parent));
     resolve(bb, c->attributes.own, context);
     if (is_function(uri)) dispatch_function(bb, context);
-    if (definitions != nullptr) apply_concept_definitions(*this, *definitions, c, context);
+    if (bb.current_domain != nullptr) {
+      apply_concept_definitions(*this, bb.current_domain->get_concept_definitions(), c, context);
+    }
     apply_conditions(bb, c);
   }
   return c;

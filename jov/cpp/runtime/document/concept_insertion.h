@@ -65,8 +65,6 @@ class AddConceptToCollection : public IAddConcept {
   bool print_insertions;
   bool add_domain_attribute;
   bool print_overlaps;
-  // The running domain's concept definitions; none when null. Set by whoever runs the domain.
-  std::shared_ptr<const ConceptDefinitions> definitions;
 };
 
 // Counts a profiler hit for every concept the base insertion returns.

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "runtime/document/concept_insertion.h"
 #include "runtime/language/core/lexicon_map.h"
 
 namespace jov {
@@ -21,6 +22,9 @@ class DomainInterface {
   virtual const std::map<std::string, unsigned>& get_concept_ids() const = 0;
   // The concepts whose matches may not span a line break.
   virtual const std::set<std::string>& get_no_crlf_entries() const = 0;
+  // The default attributes and actions that "on" statements attach to concept names (their
+  // scopes already taken out); every concept the domain's rules insert gets its own.
+  virtual const ConceptDefinitions& get_concept_definitions() const = 0;
   // The domain's lexicons by the stream type they are filed under.
   virtual const LexiconMap& get_lexicons() const = 0;
   virtual ~DomainInterface() = default;

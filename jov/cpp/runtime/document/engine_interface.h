@@ -23,6 +23,7 @@ class LanguageModule;
 
 namespace plugins {
 class API;
+class Host;
 class PluginCollection;
 }  // namespace plugins
 
@@ -45,6 +46,9 @@ class EngineInterface {
   virtual plugins::PluginCollection* get_plugins() const = 0;
   virtual std::shared_ptr<plugins::PluginCollection> get_plugins_ptr() const = 0;
   virtual std::shared_ptr<plugins::API> get_plugin(const std::string& type) const = 0;
+  // The host that makes the plugin calls of the engine's documents, owned by the engine; null
+  // when the engine calls no plugins.
+  virtual plugins::Host* plugin_host() const { return nullptr; }
   virtual void release_domains() = 0;
   virtual bool release_language(const std::string& name) = 0;
   virtual bool release_domain(const std::string& name) = 0;

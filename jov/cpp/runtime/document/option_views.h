@@ -6,21 +6,7 @@
 #include <string>
 
 #include "util/options.h"
-
-namespace qel {
-namespace analyzer {
-namespace option {
-
-inline constexpr char language[] = "language";
-inline constexpr char guesser[] = "guesser";
-inline constexpr char document_id[] = "id";
-inline constexpr char profiler[] = "profiler";
-inline constexpr char detect_headers[] = "detect_headers";
-inline constexpr char initial_lower_casing[] = "initial_lower_casing";
-
-}  // namespace option
-}  // namespace analyzer
-}  // namespace qel
+#include "qel/option_keys.h"
 
 namespace jov {
 namespace norvik {

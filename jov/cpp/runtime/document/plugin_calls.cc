@@ -1,9 +1,9 @@
 // Plugin calls and the per-thread match context.
 #include "runtime/document/plugin_calls.h"
 
-#include <mutex>
 #include <utility>
 
+#include "runtime/document/analyzer_base.h"
 #include "runtime/document/blackboard.h"
 
 namespace jov {
@@ -13,23 +13,13 @@ namespace plugins {
 static_assert(sizeof(void*) != 8 || sizeof(DataObject) == 16,
               "plugins read arguments in a 16-byte layout");
 
-namespace {
-
-// Constant-initialised, so the host may be installed from any start-up code.
-std::mutex host_mutex;
-std::shared_ptr<Host> current_host;
-
-}  // namespace
-
-std::shared_ptr<Host> install_host(std::shared_ptr<Host> host) {
-  std::lock_guard<std::mutex> lock(host_mutex);
-  std::swap(current_host, host);
-  return host;
+Host* host_of(const EngineInterface* engine) {
+  return engine != nullptr ? engine->plugin_host() : nullptr;
 }
 
-std::shared_ptr<Host> installed_host() {
-  std::lock_guard<std::mutex> lock(host_mutex);
-  return current_host;
+Host* host_of(const Blackboard& document) {
+  if (document.engine() != nullptr) return host_of(document.engine());
+  return document.analyzer ? host_of(document.analyzer->engine.get()) : nullptr;
 }
 
 runtime::Context& get_match_context() {
@@ -48,8 +38,8 @@ void set_match_context(const runtime::Context& context) {
 
 std::string call(const EngineInterface* engine, const std::string& uri,
                  const Arguments& arguments) {
-  const std::shared_ptr<Host> host = installed_host();
-  return host ? host->call(engine, uri, arguments) : std::string();
+  Host* host = host_of(engine);
+  return host != nullptr ? host->call(engine, uri, arguments) : std::string();
 }
 
 std::string call(const EngineInterface* engine, const std::string& uri) {
@@ -58,8 +48,8 @@ std::string call(const EngineInterface* engine, const std::string& uri) {
 
 std::string trigger(Blackboard& document, const std::string& uri, const Arguments& arguments) {
   if (!document.allow_plugins()) return std::string();
-  const std::shared_ptr<Host> host = installed_host();
-  return host ? host->trigger(document.engine(), uri, arguments) : std::string();
+  Host* host = host_of(document);
+  return host != nullptr ? host->trigger(document.engine(), uri, arguments) : std::string();
 }
 
 std::string PluginHandler::operator()(const runtime::Context& context) const {
@@ -70,8 +60,8 @@ std::string PluginHandler::operator()(const runtime::Context& context) const {
 
 void set_document_property(Blackboard& document, const std::string& key,
                            const std::string& value) {
-  const std::shared_ptr<Host> host = installed_host();
-  if (host && document.engine() != nullptr) {
+  Host* host = host_of(document.engine());
+  if (host != nullptr) {
     host->set_document_property(document.engine(), key, value);
   }
 }
@@ -79,8 +69,8 @@ void set_document_property(Blackboard& document, const std::string& key,
 void release_document(Blackboard& document) {
   runtime::Context& current = get_match_context();
   if (current.document == &document) current = runtime::Context();
-  const std::shared_ptr<Host> host = installed_host();
-  if (host && document.engine() != nullptr) host->release_document(document.engine());
+  Host* host = host_of(document.engine());
+  if (host != nullptr) host->release_document(document.engine());
 }
 
 }  // namespace plugins

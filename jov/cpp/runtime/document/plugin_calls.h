@@ -1,6 +1,6 @@
 // Calls into plugins as the rest of the engine makes them: the argument records, the
 // calling thread's match context, direct calls, rule-function triggers, document properties and
-// the end-of-document broadcast, all forwarded to the plugin host installed at start-up.
+// the end-of-document broadcast, all forwarded to the plugin host of the engine concerned.
 #pragma once
 
 #include <memory>
@@ -25,8 +25,8 @@ runtime::Context& get_match_context();
 void set_match_context(const runtime::Context& context);
 
 // What the plugin host, which sits above the document model, does for the calls below: it finds
-// the plugin an engine has for a uri ("::plugin::module::function") and calls it. Installed
-// once at engine start-up (install_host); until then every call answers the empty text.
+// the plugin an engine has for a uri ("::plugin::module::function") and calls it. Each engine
+// holds its own (EngineInterface::plugin_host); an engine without one answers the empty text.
 // Operations may be called from several threads at once and must be thread-safe.
 class Host {
  public:
@@ -55,11 +55,10 @@ class Host {
   virtual void release_document(const EngineInterface* engine) = 0;
 };
 
-// Makes host the one the calls below forward to (null: none) and returns the previous one.
-// Thread-safe; a call already under way finishes with the host it started with.
-std::shared_ptr<Host> install_host(std::shared_ptr<Host> host);
-// The installed host, or null.
-std::shared_ptr<Host> installed_host();
+// The host of `engine`, or null without an engine or host.
+Host* host_of(const EngineInterface* engine);
+// The host of the document's engine: the attached one, else its analyzer's; null without one.
+Host* host_of(const Blackboard& document);
 
 // Calls the plugin function named by uri directly and returns its text: empty without a host,
 // when no plugin can be had or when the function gives no text. Plugin errors are thrown.

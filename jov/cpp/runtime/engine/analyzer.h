@@ -7,22 +7,7 @@
 #include <string>
 
 #include "runtime/document/analyzer_base.h"
-
-namespace qel {
-namespace analyzer {
-namespace option {
-
-inline constexpr char dbg[] = "dbg";
-inline constexpr char allow_plugins[] = "allow_plugins";
-inline constexpr char unknown_things[] = "unknown_things";
-inline constexpr char input_type[] = "input_type";
-inline constexpr char disambiguate[] = "disambiguate";
-inline constexpr char hmm[] = "hmm";
-inline constexpr char multiline[] = "multiline";
-
-}  // namespace option
-}  // namespace analyzer
-}  // namespace qel
+#include "qel/option_keys.h"
 
 namespace jov {
 namespace norvik {

@@ -110,11 +110,12 @@ EngineLock::~EngineLock() {
   engine_.mutex.unlock();
 }
 
-Engine::Engine(const std::shared_ptr<jov::IOptions>& given)
+Engine::Engine(const std::shared_ptr<jov::IOptions>& given, EngineServices given_services)
     : options(given ? given : std::make_shared<jov::Options>()),
       domain_store(std::make_shared<DomainStore>("Engine", nullptr)),
-      plugins(std::make_shared<plugins::PluginCollection>()) {
-  plugins::install_plugin_host();
+      plugins(std::make_shared<plugins::PluginCollection>()),
+      services(std::move(given_services)) {
+  if (!services.plugin_host) services.plugin_host = plugins::make_plugin_host();
   jov::wlog::set_environment_logger();
   fill_in_sdk_paths(options);
   root_path = options->get(qel::analyzer::option::root_path);

@@ -18,23 +18,11 @@
 
 #include "runtime/document/engine_interface.h"
 #include "runtime/document/option_views.h"
+#include "runtime/engine/domain/source_compile.h"
 #include "runtime/language/core/language_loader.h"
+#include "qel/option_keys.h"
 #include "util/options.h"
 #include "util/regex.h"
-
-namespace qel {
-namespace analyzer {
-namespace option {
-
-inline constexpr char root_path[] = "root_path";
-inline constexpr char durpak[] = "durpak";
-inline constexpr char resource_manager_config[] = "resource_manager_config";
-inline constexpr char project_path[] = "project_path";
-inline constexpr char annotation_filter[] = "annotation_filter";
-
-}  // namespace option
-}  // namespace analyzer
-}  // namespace qel
 
 namespace jov {
 namespace norvik {
@@ -43,6 +31,20 @@ class DomainFacade;
 class DomainStore;
 class LanguageModuleData;
 class ResourceManagment;
+
+namespace plugins {
+class Host;
+}  // namespace plugins
+
+// What an engine's maker hands it besides the option set.
+struct EngineServices {
+  // Makes the plugin calls of the engine's documents; null: a host over the engine's own
+  // plugin collection.
+  std::shared_ptr<plugins::Host> plugin_host;
+  // Compiles folders of rule sources before they load; empty: check_domain_file, a build
+  // without client objects (so without a "language" or in-source tests).
+  DomainCompileHook compile_domain;
+};
 
 // Languages that fall back to the generic module when they have no description of their own.
 extern const std::set<std::string> fallback_language;
@@ -77,7 +79,7 @@ class Engine : public EngineInterface,
   // manager and sets the plugin folder. Loads nothing. Throws jov::Exception for a root or
   // data folder that cannot be found, std::filesystem::filesystem_error for a data folder
   // that cannot be made canonical, and the errors of the purge description.
-  explicit Engine(const std::shared_ptr<jov::IOptions>& options);
+  explicit Engine(const std::shared_ptr<jov::IOptions>& options, EngineServices services = {});
   ~Engine() override;
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -118,6 +120,7 @@ class Engine : public EngineInterface,
   plugins::PluginCollection* get_plugins() const override { return plugins.get(); }
   std::shared_ptr<plugins::PluginCollection> get_plugins_ptr() const override { return plugins; }
   std::shared_ptr<plugins::API> get_plugin(const std::string& type) const override;
+  plugins::Host* plugin_host() const override { return services.plugin_host.get(); }
   void release_domains() override;
   bool release_language(const std::string& name) override;
   bool release_domain(const std::string& name) override;
@@ -179,6 +182,8 @@ class Engine : public EngineInterface,
   // Unbounded, unlike the process-wide cache: each pattern text keeps its one expression.
   mutable jov::RegexFactory regex_factory{std::numeric_limits<std::size_t>::max()};
   std::shared_ptr<ResourceManagment> resource_manager;
+  // The plugin host is always set after construction.
+  EngineServices services;
 
  private:
   friend class EngineLock;

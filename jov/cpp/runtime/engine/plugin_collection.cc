@@ -336,11 +336,7 @@ void release_document(const EngineInterface* engine, bool log_errors) {
   }
 }
 
-void install_plugin_host() {
-  // A host installed before (a test's stand-in) stays; the host holds no state of its own, so
-  // two engines made at once may both install one.
-  if (!installed_host()) install_host(std::make_shared<PluginHost>());
-}
+std::shared_ptr<Host> make_plugin_host() { return std::make_shared<PluginHost>(); }
 
 }  // namespace plugins
 
@@ -494,8 +490,8 @@ std::string document_trigger(Blackboard& document, const char* key, Call call) {
 
 bool open_document(Blackboard& document) {
   if (!has_document_trigger(document, kOpenDocument)) return true;
-  const auto host = plugins::installed_host();
-  if (!host) return true;
+  plugins::Host* host = plugins::host_of(document);
+  if (host == nullptr) return true;
   return document_trigger(document, kOpenDocument,
                           [&](const EngineInterface* engine, const std::string& uri,
                               const plugins::Arguments& arguments) {
@@ -505,8 +501,8 @@ bool open_document(Blackboard& document) {
 
 void close_document(Blackboard& document) {
   if (!has_document_trigger(document, kCloseDocument)) return;
-  const auto host = plugins::installed_host();
-  if (!host) return;
+  plugins::Host* host = plugins::host_of(document);
+  if (host == nullptr) return;
   document_trigger(document, kCloseDocument,
                    [&](const EngineInterface* engine, const std::string& uri,
                        const plugins::Arguments& arguments) {

@@ -1,6 +1,6 @@
 // The plugin host: the plugins an engine has loaded, the choice and loading of plugin
 // libraries, the calls of plugin functions named by uris and the broadcasts to every loaded
-// plugin. Installs itself into the document model's plugin seam (install_plugin_host).
+// plugin. Each engine holds one (make_plugin_host), which its documents reach through it.
 #pragma once
 
 #include <functional>
@@ -96,9 +96,9 @@ void set_document_property(const EngineInterface* engine, const std::string& key
 // naming the plugin instead.
 void release_document(const EngineInterface* engine, bool log_errors = false);
 
-// Installs this host into the document model's seam; idempotent and thread-safe. The engine
-// calls it when it is built.
-void install_plugin_host();
+// A host over the plugin collections of the engines it is asked about; it holds no state of its
+// own. The engine makes one unless its maker hands it another.
+std::shared_ptr<Host> make_plugin_host();
 
 }  // namespace plugins
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "util/export.h"
+#include "qel/install_folder.h"
 #include "util/options.h"
 
 namespace jov {
@@ -34,10 +34,7 @@ namespace path {
 // is not among the loaded objects (a static link). Thread-safe.
 std::filesystem::path this_function();
 
-// The install folder of the running program: the parent of its file's folder, one more level
-// up when that is a "debug*" or "release*" build folder. Derived from `fallback` when the
-// program's file cannot be found. File-system errors pass through. Thread-safe.
-NORVIK_EXPORT std::filesystem::path sdk(const char* fallback);
+// sdk(fallback), the install folder, is declared in the public header.
 
 }  // namespace path
 }  // namespace system

@@ -8,20 +8,8 @@
 
 #include "runtime/document/annotation.h"
 #include "runtime/document/attributes.h"
+#include "qel/option_keys.h"
 #include "util/options.h"
-
-namespace qel {
-namespace analyzer {
-namespace option {
-
-// The concept types of the short-term store.
-inline constexpr char instances[] = "instances";
-// The plugin module prefix ("::plugin::module") of the long-term store.
-inline constexpr char instance_module[] = "instance_module";
-
-}  // namespace option
-}  // namespace analyzer
-}  // namespace qel
 
 namespace jov {
 namespace norvik {

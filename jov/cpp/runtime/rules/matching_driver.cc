@@ -16,14 +16,6 @@
 #include "runtime/rules/rule_domain.h"
 #include "util/output.h"
 
-namespace qel {
-namespace analyzer {
-namespace option {
-inline constexpr char anaphora[] = "anaphora";
-}  // namespace option
-}  // namespace analyzer
-}  // namespace qel
-
 namespace jov {
 namespace norvik {
 

@@ -6,20 +6,7 @@
 
 #include "runtime/document/attributes.h"
 #include "runtime/document/rule_function_types.h"
-
-namespace qel {
-namespace analyzer {
-namespace option {
-
-// Keys of the date functions' options.
-inline constexpr char document_date[] = "document_date";
-inline constexpr char document_date_format[] = "document_date_format";
-inline constexpr char date_order[] = "date_order";
-inline constexpr char initial_date[] = "initial_date";
-
-}  // namespace option
-}  // namespace analyzer
-}  // namespace qel
+#include "qel/option_keys.h"
 
 namespace jov {
 namespace norvik {

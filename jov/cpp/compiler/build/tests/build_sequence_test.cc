@@ -69,11 +69,11 @@ class BuildSequence : public testing::BuildFolder {
   }
   bool full_build() {
     OriginalFileGuard guard(dom());
-    return build_domain_file(*blackboard_, guard, blackboard_->inputs, -1, true);
+    return build_domain_file(*blackboard_, fakes_.passes, guard, blackboard_->inputs, -1, true);
   }
   bool incremental_build() {
     TempFileGuard guard(dom());
-    return build_domain_file(*blackboard_, guard, blackboard_->inputs,
+    return build_domain_file(*blackboard_, fakes_.passes, guard, blackboard_->inputs,
                              file::modification_seconds(dom()), false);
   }
   Rows errors() const {
@@ -215,7 +215,7 @@ TEST_F(BuildSequence, AMissingDomainFileIsNamed) {
   blackboard();
   add("a.nvk", "rule:{<'a'>}=X1;");
   LostGuard guard(root_ / "lost.dom", dom());
-  EXPECT_FALSE(build_domain_file(*blackboard_, guard, blackboard_->inputs, -1, true));
+  EXPECT_FALSE(build_domain_file(*blackboard_, fakes_.passes, guard, blackboard_->inputs, -1, true));
   const auto& app = blackboard_->error_info->sinks.at("app");
   ASSERT_EQ(app.size(), 1u);
   EXPECT_EQ(app[0].message,
@@ -243,7 +243,7 @@ TEST_F(BuildSequence, UnitTestsSeeEverySourceAfterAnIncrementalBuild) {
 
   script_->on("tests:finalize", {Action::kError, "1 test failed"});
   OriginalFileGuard guard(dom());
-  EXPECT_FALSE(run_unit_test_if_requested(*blackboard_, guard, blackboard_->inputs));
+  EXPECT_FALSE(run_unit_test_if_requested(*blackboard_, fakes_.passes, guard, blackboard_->inputs));
 }
 
 TEST_F(BuildSequence, TestOptionsAndTheFactoryTableDefaults) {
@@ -252,25 +252,48 @@ TEST_F(BuildSequence, TestOptionsAndTheFactoryTableDefaults) {
   EXPECT_EQ(add_error_code(*blackboard_, "stem", 1), 1u);
   EXPECT_EQ(add_error_code(*blackboard_, "absent", 2), 0u);
   EXPECT_EQ(add_error_code(*blackboard_, "unit_test", 4), 0u);
-  unitest_module(*blackboard_, blackboard_->inputs);
+  unitest_module(*blackboard_, fakes_.passes, blackboard_->inputs);
   EXPECT_EQ(blackboard_->current_domain_file, "/x/y.dom");
   EXPECT_EQ(script_->calls, Rows{"tests:finalize"});
 
   blackboard();
   EXPECT_FALSE(can_execute_unit_test(*blackboard_));
   OriginalFileGuard guard(dom());
-  EXPECT_TRUE(run_unit_test_if_requested(*blackboard_, guard, blackboard_->inputs));
+  EXPECT_TRUE(run_unit_test_if_requested(*blackboard_, fakes_.passes, guard, blackboard_->inputs));
 
-  // Without registered passes the later passes do nothing.
-  const PassFactories fakes = set_pass_factories({});
-  EXPECT_NE(dynamic_cast<DomainParserChecker*>(get_visitor_builder(*blackboard_).get()), nullptr);
-  EXPECT_NE(dynamic_cast<DomainParserChecker*>(
-                get_visitor_detect_incremental_changes(*blackboard_).get()),
+  // Without factories the builder and the detector do nothing, and there is no test pass.
+  const PassFactories none;
+  EXPECT_NE(dynamic_cast<DomainParserChecker*>(get_visitor_builder(none, *blackboard_).get()),
             nullptr);
-  EXPECT_NE(
-      dynamic_cast<DomainParserChecker*>(get_visitor_statement_decorator(*blackboard_).get()),
-      nullptr);
-  set_pass_factories(fakes);
+  EXPECT_NE(dynamic_cast<DomainParserChecker*>(
+                get_visitor_detect_incremental_changes(none, *blackboard_).get()),
+            nullptr);
+  EXPECT_EQ(get_visitor_statement_decorator(none, *blackboard_), nullptr);
+  EXPECT_TRUE(has_test_pass(*blackboard_, none));  // no tests asked for
+  const PassFactories standard = standard_pass_factories();
+  EXPECT_TRUE(standard.builder && standard.detect_incremental_changes);
+  EXPECT_FALSE(standard.statement_decorator);
+}
+
+// Tests asked for without a test pass are an error naming the option, never a silent pass.
+TEST_F(BuildSequence, UnitTestsWithoutATestPassFail) {
+  const Rows missing{
+      "app: The build was asked for in-source tests (option \"unit_test\") but was given no "
+      "test pass"};
+  const PassFactories none = standard_pass_factories();
+  blackboard({{"unit_test", "true"}, {"output_file", dom().string()}});
+  EXPECT_FALSE(has_test_pass(*blackboard_, none));
+  EXPECT_EQ(errors(), missing);
+
+  blackboard({{"unit_test", "true"}, {"output_file", dom().string()}});
+  unitest_module(*blackboard_, none, blackboard_->inputs);
+  EXPECT_EQ(errors(), missing);
+
+  blackboard({{"unit_test", "true"}});
+  OriginalFileGuard guard(dom());
+  EXPECT_FALSE(run_unit_test_if_requested(*blackboard_, none, guard, blackboard_->inputs));
+  EXPECT_EQ(errors(), missing);
+  EXPECT_TRUE(script_->calls_of("tests").empty());
 }
 
 }  // namespace

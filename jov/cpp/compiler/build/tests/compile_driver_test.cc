@@ -86,7 +86,7 @@ class CompileDriver : public testing::BuildFolder {
     Ends ends = Ends::kReturns;
     std::string what;
     try {
-      result_ = json::parse(build_domain(options.dump()));
+      result_ = json::parse(build_domain(options.dump(), fakes_.services()));
     } catch (const FatalException& e) {
       ends = Ends::kFatal;
       what = e.what();
@@ -290,7 +290,7 @@ TEST_F(CompileDriver, InputErrorsAreReportedAndTouchNothing) {
   output::set_error_stream(&errors);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    result_ = json::parse(build_domain(c.options));
+    result_ = json::parse(build_domain(c.options, fakes_.services()));
     EXPECT_EQ(get_ctx().blackboard(), &outer_);
     EXPECT_FALSE(answer());
     EXPECT_EQ(messages("app"), Rows{c.message});
@@ -299,6 +299,32 @@ TEST_F(CompileDriver, InputErrorsAreReportedAndTouchNothing) {
     EXPECT_EQ(tmp_files(), Rows{});
   }
   output::set_error_stream(nullptr);
+}
+
+// In-source tests asked of a build that was given no test pass: refused before anything is
+// written, naming the option; a build not asked for them runs without one.
+TEST_F(CompileDriver, UnitTestsWithoutATestPassAreRefused) {
+  source("a.nvk", kGoodSource);
+  BuildServices without_tests = fakes_.services();
+  without_tests.passes.statement_decorator = nullptr;
+  for (const char* unit_test : {"true", "false"}) {
+    SCOPED_TRACE(unit_test);
+    const bool asked = std::string(unit_test) == "true";
+    result_ = json::parse(
+        build_domain(base(json{{"unit_test", unit_test}}).dump(), without_tests));
+    EXPECT_EQ(answer(), !asked) << result_.dump();
+    EXPECT_EQ(messages("app"),
+              asked ? Rows{"The build was asked for in-source tests (option \"unit_test\") but "
+                           "was given no test pass"}
+                    : Rows{});
+    EXPECT_EQ(fs::exists(dom()), !asked);
+    EXPECT_EQ(script_->calls_of("tests"), Rows{});
+  }
+  // The one-argument form hands in no test pass either.
+  fs::remove(dom());
+  result_ = json::parse(build_domain(base(json{{"unit_test", "true"}}).dump()));
+  EXPECT_FALSE(answer());
+  EXPECT_FALSE(fs::exists(dom()));
 }
 
 TEST_F(CompileDriver, AFolderWithoutSourcesLeavesNoDomainFile) {
@@ -360,7 +386,7 @@ TEST_F(CompileDriver, TheDerivedOutputPathIsWrittenBack) {
   source("a.nvk", kGoodSource);
   auto options = std::make_shared<Options>();
   options->add("domains", folder().string());
-  json result = json::parse(build_domain_(options));
+  json result = json::parse(build_domain_(options, fakes_.services()));
   EXPECT_TRUE(result["return"].get<bool>()) << result.dump();
   EXPECT_EQ(options->get("output_file"), dom().string());
 
@@ -370,7 +396,7 @@ TEST_F(CompileDriver, TheDerivedOutputPathIsWrittenBack) {
   auto relative = std::make_shared<Options>();
   relative->add("domains", folder().string());
   relative->add("output_file", "out.dom");
-  result = json::parse(build_domain_(relative));
+  result = json::parse(build_domain_(relative, fakes_.services()));
   fs::current_path(previous);
   EXPECT_TRUE(result["return"].get<bool>()) << result.dump();
   EXPECT_TRUE(fs::exists(root_ / "out.dom"));
@@ -532,7 +558,7 @@ TEST_F(CompileDriver, AKilledBuildLeavesTheOldDomainAndItsLeftoversGoNextTime) {
       *script_ = testing::Script{};
       script_->on("builder:collect", {Action::kWriteRow, "new_row"});
       script_->on("builder:finalize", {Action::kKill, ""});
-      build_domain(base(json{{"force", force}}).dump());
+      build_domain(base(json{{"force", force}}).dump(), fakes_.services());
       ::_exit(0);
     }
     int status = 0;

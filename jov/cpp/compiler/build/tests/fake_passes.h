@@ -167,16 +167,16 @@ class FakePass : public DomainBuilderInterface, public ChangedLexicons {
   std::shared_ptr<Script> script_;
 };
 
-// Puts the fakes into the pass factory table for one test.
+// The fakes as the passes of a build, the test pass included.
 class FakeFactories {
  public:
   explicit FakeFactories(std::shared_ptr<Script> script)
-      : previous_(set_pass_factories({make("builder", script), make("detector", script),
-                                      make("tests", script)})) {}
-  ~FakeFactories() { set_pass_factories(previous_); }
+      : passes{make("builder", script), make("detector", script), make("tests", script)} {}
 
-  FakeFactories(const FakeFactories&) = delete;
-  FakeFactories& operator=(const FakeFactories&) = delete;
+  // The fakes without client objects.
+  BuildServices services() const { return BuildServices{nullptr, passes}; }
+
+  PassFactories passes;
 
  private:
   static PassFactory make(const std::string& name, const std::shared_ptr<Script>& script) {
@@ -184,8 +184,6 @@ class FakeFactories {
       return std::make_shared<FakePass>(name, blackboard, script);
     };
   }
-
-  PassFactories previous_;
 };
 
 }  // namespace testing

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,8 @@ class ResultStoreTest : public testing::BuildFolder {
   void SetUp() override {
     BuildFolder::SetUp();
     get_ctx().set_blackboard(&blackboard_);
-    saved_ = get_pass_factories();
-    set_pass_factories(PassFactories{&make_result_store, {}, {}});
   }
   void TearDown() override {
-    set_pass_factories(saved_);
     blackboard_.database.reset();
     get_ctx().set_blackboard(nullptr);
     BuildFolder::TearDown();
@@ -72,7 +70,10 @@ class ResultStoreTest : public testing::BuildFolder {
   }
 
   Blackboard blackboard_;
-  PassFactories saved_;
+  // The builds here run the result store alone.
+  static BuildServices store_only() {
+    return BuildServices{nullptr, PassFactories{&make_result_store, {}, {}}};
+  }
 };
 
 TEST_F(ResultStoreTest, RuleIdentifierTexts) {
@@ -148,6 +149,36 @@ TEST_F(ResultStoreTest, RowsOfOneSourceAndDroppingThemAgain) {
     store.open("/w/dom/rules/b.nvk");
     EXPECT_EQ(store.file_key(), "1_b.nvk_");
   }
+}
+
+// Rules on one line that differ only in a repetition mark are different rules: each keeps its
+// rows (the same identity would skip all but the first).
+TEST_F(ResultStoreTest, RulesDifferingOnlyInRepetitionKeepTheirOwnRows) {
+  open_database(true);
+  {
+    ResultStore store(blackboard_);
+    store.open("/w/dom/rules/a.nvk");
+    ast::node::Root root;
+    for (const char* closure : {"", "?", "*", "2,3"}) {
+      ast::node::Rule rule = rule_at(5, "in");
+      boost::get<ast::node::RuleToken>(rule.capture.items.front()).closure = closure;
+      root.statements.push_back(rule);
+    }
+    store.collect(root);
+    store.close("/w/dom/rules/a.nvk");
+    store.finalize();
+    EXPECT_EQ(store.token_table().size(), 1u);  // one token pattern, whatever its repetition
+  }
+  blackboard_.database->commit();
+  blackboard_.database.reset();
+  const std::vector<std::string> all = rule_rows();
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()),
+            (std::set<std::string>{
+                "bitset_$MCF:0_a.nvk__l005_rule:X{linl}", "bitset_$MCF:0_a.nvk__l005_rule:X{linl?}",
+                "bitset_$MCF:0_a.nvk__l005_rule:X{linl*}",
+                "bitset_$MCF:0_a.nvk__l005_rule:X{linl[2,3]}", "rule_$MCF:0_a.nvk__l005_rule:X{linl}",
+                "rule_$MCF:0_a.nvk__l005_rule:X{linl?}", "rule_$MCF:0_a.nvk__l005_rule:X{linl*}",
+                "rule_$MCF:0_a.nvk__l005_rule:X{linl[2,3]}"}));
 }
 
 TEST(StoredKeyIndex, KeysOfTheFileMap) {
@@ -420,7 +451,7 @@ TEST_F(ResultStoreTest, BuildDomainOnAFolderWritesTheRows) {
   fs::create_directories(root_ / "rules");
   write("rules/a.nvk", "rule:{<'a'>}=X1;");
   const json options = {{"domains", (root_ / "rules").string()}};
-  const json result = json::parse(build_domain(options.dump()));
+  const json result = json::parse(build_domain(options.dump(), store_only()));
   ASSERT_TRUE(result.value("return", false)) << result.dump();
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(root_ / "rules")) {
@@ -462,7 +493,7 @@ TEST_F(ResultStoreTest, AnIncrementalBuildKeepsEveryIdentifierAndExtendsTheEncod
   fs::create_directories(root_ / "rules");
   write("rules/a.nvk", "rule:{<'a'> <'b'>}=X1;");
   const json options = {{"domains", (root_ / "rules").string()}};
-  ASSERT_TRUE(json::parse(build_domain(options.dump())).value("return", false));
+  ASSERT_TRUE(json::parse(build_domain(options.dump(), store_only())).value("return", false));
   fs::path dom;
   for (const auto& entry : fs::directory_iterator(root_ / "rules")) {
     if (entry.path().extension() == ".dom") dom = entry.path();
@@ -476,7 +507,7 @@ TEST_F(ResultStoreTest, AnIncrementalBuildKeepsEveryIdentifierAndExtendsTheEncod
   write("rules/b.nvk", "rule:{<'c'> <'a'>}=X2;");
   fs::last_write_time(root_ / "rules/b.nvk",
                       fs::last_write_time(dom) + std::chrono::seconds(5));
-  ASSERT_TRUE(json::parse(build_domain(options.dump())).value("return", false));
+  ASSERT_TRUE(json::parse(build_domain(options.dump(), store_only())).value("return", false));
   const json second = json::parse(row_text(dom, "uniq_token_map"));
   ASSERT_EQ(second.size(), 3u);
   for (const auto& [key, id] : first.items()) EXPECT_EQ(second.at(key), id) << key;

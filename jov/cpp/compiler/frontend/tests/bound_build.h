@@ -20,9 +20,11 @@ using BuildOptions = std::map<std::string, std::string>;
 class BoundBuild {
  public:
   // `options` become the blackboard's option set; the mask accepts every code unless set.
+  // `clients` makes the engine and analyzer of a build with "language".
   explicit BoundBuild(const BuildOptions& options = {},
-                      std::string file = "rules.nvk")
-      : blackboard_(make_options(options)), previous_(get_ctx().blackboard()) {
+                      std::string file = "rules.nvk",
+                      const std::shared_ptr<const ClientFactory>& clients = nullptr)
+      : blackboard_(make_options(options), clients), previous_(get_ctx().blackboard()) {
     blackboard_.error_code_mask = ~std::uint64_t{0};
     blackboard_.set_source_filename(std::move(file));
     get_ctx().set_blackboard(&blackboard_);

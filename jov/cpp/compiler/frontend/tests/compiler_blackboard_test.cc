@@ -60,10 +60,7 @@ std::shared_ptr<IOptions> options_of(const ClientOptions& map) {
   return options;
 }
 
-class CompilerBlackboard : public ::testing::Test {
- protected:
-  void TearDown() override { set_client_factory(nullptr); }
-};
+class CompilerBlackboard : public ::testing::Test {};
 
 TEST_F(CompilerBlackboard, DefaultStateIsTheFrontEndsTestState) {
   const Blackboard blackboard;
@@ -113,8 +110,9 @@ TEST_F(CompilerBlackboard, OptionsTable) {
 }
 
 TEST_F(CompilerBlackboard, LanguageMakesEngineAndAnalyzer) {
-  set_client_factory(std::make_shared<FakeFactory>());
-  const Blackboard blackboard(options_of({{"language", "en"}, {"durpak", "/data/a:/data/b"}}));
+  const auto factory = std::make_shared<FakeFactory>();
+  const Blackboard blackboard(options_of({{"language", "en"}, {"durpak", "/data/a:/data/b"}}),
+                              factory);
   EXPECT_EQ(blackboard.language, "en");
   ASSERT_NE(blackboard.engine, nullptr);
   ASSERT_NE(blackboard.analyzer, nullptr);
@@ -127,17 +125,17 @@ TEST_F(CompilerBlackboard, LanguageMakesEngineAndAnalyzer) {
                                                          {"initial_lower_casing", "false"}}));
   EXPECT_EQ(blackboard.stem_check, &check_nothing);
 
-  const Blackboard no_durpak(options_of({{"language", "de"}, {"durpak", ""}}));
+  const Blackboard no_durpak(options_of({{"language", "de"}, {"durpak", ""}}), factory);
   EXPECT_TRUE(no_durpak.engine->options.empty());
   EXPECT_EQ(no_durpak.analyzer->options.at("language"), "de");
 }
 
 TEST_F(CompilerBlackboard, EngineFailuresLeaveTheConstructor) {
   EXPECT_THROW(Blackboard(options_of({{"language", "en"}})), std::runtime_error);
-  set_client_factory(std::make_shared<FakeFactory>(true));
-  EXPECT_THROW(Blackboard(options_of({{"language", "en"}})), std::logic_error);
+  const auto failing = std::make_shared<FakeFactory>(true);
+  EXPECT_THROW(Blackboard(options_of({{"language", "en"}}), failing), std::logic_error);
   // Without "language" nothing is asked of the factory.
-  EXPECT_NO_THROW(Blackboard(options_of({{"strict", "true"}})));
+  EXPECT_NO_THROW(Blackboard(options_of({{"strict", "true"}}), failing));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "compiler/frontend/tests/tree_builders.h"
@@ -190,6 +191,45 @@ TEST(RuleTexts, NestedCapturesAndConcepts) {
                                          concept_ref("C", {}, {concept_ref("D", {}, {stem("y")})})})});
   EXPECT_EQ(canonical(r), R"(rule:R{Outer{Inner{"x"}C[D['y']]}})");
   EXPECT_EQ(readable(r), R"({ { { "x" }= Inner C[ D[ 'y' ] ] }= Outer }= R )");
+}
+
+// Two rules that match differently must not share an identity: the rule row of the second
+// would be taken for the first's and skipped. Rules without these marks keep their texts.
+TEST(RuleIdentity, KeepsTokenRepetitionHeadAndConceptMarkers) {
+  auto with = [](std::function<void(RuleToken&)> fill) {
+    return rule({make_token([&](RuleToken& t) {
+                   t.stem = "in";
+                   fill(t);
+                 }),
+                 concept_ref("City")});
+  };
+  auto marked = [](bool leading, bool trailing) {
+    RuleConcept c = concept_ref("City", {}, {stem("oslo")});
+    if (leading) c.leading_marker = std::string("^");
+    if (trailing) c.trailing_marker = std::string("^");
+    return rule({c});
+  };
+  const struct {
+    Rule rule;
+    const char* id;
+  } cases[] = {
+      {with([](RuleToken&) {}), "rule:R{sinsCity}"},
+      {with([](RuleToken& t) { t.closure = "?"; }), "rule:R{sins?City}"},
+      {with([](RuleToken& t) { t.closure = "*"; }), "rule:R{sins*City}"},
+      {with([](RuleToken& t) { t.closure = "+"; }), "rule:R{sins+City}"},
+      {with([](RuleToken& t) { t.closure = "2,5"; }), "rule:R{sins[2,5]City}"},
+      {with([](RuleToken& t) { t.closure = "{3}"; }), "rule:R{sins[3]City}"},
+      {with([](RuleToken& t) { t.head = "x"; }), "rule:R{sinshsxsCity}"},
+      {marked(false, false), "rule:R{City[soslos]}"},
+      {marked(true, false), "rule:R{City[^soslos]}"},
+      {marked(false, true), "rule:R{City[soslos^]}"},
+      {marked(true, true), "rule:R{City[^soslos^]}"},
+  };
+  std::set<std::string> seen;
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_id(c.rule), c.id);
+    EXPECT_TRUE(seen.insert(make_id(c.rule)).second) << c.id;
+  }
 }
 
 struct ClosureCase {

@@ -12,10 +12,11 @@ namespace norvik {
 namespace {
 
 TEST(ResolveAttribute, OnlyValidFormatsReachThePluginLayer) {
-  testing::InstalledPluginHost host;
+  auto host = std::make_shared<testing::FakePluginHost>();
   const std::string uri = "::python::norvik.plugin::resolve_formated_attribute";
   host->answers[uri] = "resolved";
   testing::TestDocument t({"a b"});
+  t.engine->host = host;
   Concept carrier(0, 3, "::python::norvik.plugin::f", Attributes());
   runtime::Context context(&t.bb, nullptr, &carrier, nullptr);
 

@@ -285,13 +285,15 @@ TEST(ConceptInsertion, MementoConditions) {
 
 TEST(ConceptInsertion, ConceptDefinitions) {
   Inserting t;
-  auto definitions = std::make_shared<ConceptDefinitions>();
-  ConceptDefinition& city = (*definitions)["City"];
+  // The definitions come from the domain the document runs, as the domain loader made them.
+  auto domain = std::make_shared<DomainFacade>("/x/defs.dom");
+  ConceptDefinition& city = domain->concept_definitions["City"];
   city.attributes.add("country", "NO");
   city.attributes.add("label", "f\"plain\"");  // no placeholder: stays unresolved, dropped
   city.actions.emplace_back("Place", Attributes());
   city.actions.back().second.add("kind", "town");
-  t.add.definitions = definitions;
+  EXPECT_FALSE(t.insert("City", "", 0, 0)->has_attribute("country"));  // no domain yet
+  t.doc.bb.current_domain = domain;
 
   Concept* c = t.insert("City", "", 1, 2);
   EXPECT_EQ(c->get_attribute("country"), "NO");

@@ -44,6 +44,7 @@ class FakeEngine : public EngineInterface {
   plugins::PluginCollection* get_plugins() const override { return nullptr; }
   std::shared_ptr<plugins::PluginCollection> get_plugins_ptr() const override { return nullptr; }
   std::shared_ptr<plugins::API> get_plugin(const std::string&) const override { return nullptr; }
+  plugins::Host* plugin_host() const override { return host.get(); }
   void release_domains() override {}
   bool release_language(const std::string&) override { return false; }
   bool release_domain(const std::string&) override { return false; }
@@ -67,6 +68,7 @@ class FakeEngine : public EngineInterface {
   bool release_domain_no_lock(const std::string&) override { return false; }
 
   std::map<std::string, std::shared_ptr<LanguageModule>> modules;
+  std::shared_ptr<plugins::Host> host;  // the plugin host; null calls no plugins
   mutable std::vector<std::string> requests;  // option texts of get_language_module calls
 
  private:

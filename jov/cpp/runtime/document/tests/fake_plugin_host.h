@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/document/plugin_calls.h"
+#include "runtime/document/tests/fake_engine.h"
 
 namespace jov {
 namespace norvik {
@@ -71,22 +72,13 @@ class FakePluginHost : public plugins::Host {
   }
 };
 
-// Installs a fresh fake host for the life of the object, then puts back the previous one.
-// Single-threaded tests only.
-class InstalledPluginHost {
- public:
-  InstalledPluginHost()
-      : host(std::make_shared<FakePluginHost>()), previous_(plugins::install_host(host)) {}
-  ~InstalledPluginHost() { plugins::install_host(previous_); }
-  InstalledPluginHost(const InstalledPluginHost&) = delete;
-  InstalledPluginHost& operator=(const InstalledPluginHost&) = delete;
-
+// A fake engine with a fresh fake host; `->` reaches the host.
+struct HostedEngine {
+  HostedEngine() { engine->host = host; }
   FakePluginHost* operator->() const { return host.get(); }
 
-  std::shared_ptr<FakePluginHost> host;
-
- private:
-  std::shared_ptr<plugins::Host> previous_;
+  std::shared_ptr<FakePluginHost> host = std::make_shared<FakePluginHost>();
+  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
 };
 
 }  // namespace testing

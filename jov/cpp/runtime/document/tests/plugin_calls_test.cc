@@ -47,9 +47,10 @@ TEST(MatchContext, PerThreadAndWithoutArguments) {
 }
 
 TEST(PluginCalls, ForwardedToTheInstalledHost) {
-  testing::InstalledPluginHost host;
+  auto host = std::make_shared<testing::FakePluginHost>();
   host->answers["::p::m::f"] = "answer";
   testing::TestDocument t({"a b"});
+  t.engine->host = host;
   Concept carrier(0, 1, "::p::m::f", Attributes());
   set_match_context(runtime::Context(&t.bb, nullptr, &carrier, nullptr));
   const std::string text = "x";
@@ -73,9 +74,10 @@ TEST(PluginCalls, ForwardedToTheInstalledHost) {
 }
 
 TEST(PluginCalls, PropertiesAndReleaseGoToTheDocumentsEngine) {
-  testing::InstalledPluginHost host;
+  auto host = std::make_shared<testing::FakePluginHost>();
   {
     testing::TestDocument t({"a b"});
+    t.engine->host = host;
     t.bb.engine_ptr = t.engine;
     set_document_property(t.bb, "k", "v");
     ASSERT_EQ(host->calls.size(), 1u);
@@ -91,10 +93,12 @@ TEST(PluginCalls, PropertiesAndReleaseGoToTheDocumentsEngine) {
 
 // A later call must not hand a plugin the destroyed document.
 TEST(PluginCalls, ReleaseClearsTheMatchContextOfThatDocumentOnly) {
-  testing::InstalledPluginHost host;
+  auto host = std::make_shared<testing::FakePluginHost>();
   testing::TestDocument other({"c"});
+  other.engine->host = host;
   {
     testing::TestDocument t({"a b"});
+    t.engine->host = host;
     set_match_context(runtime::Context(&t.bb));
     release_document(other.bb);
     EXPECT_EQ(get_match_context().document, &t.bb);
@@ -104,9 +108,10 @@ TEST(PluginCalls, ReleaseClearsTheMatchContextOfThatDocumentOnly) {
 }
 
 TEST(PluginCalls, TriggerRespectsTheDocumentsSetting) {
-  testing::InstalledPluginHost host;
+  auto host = std::make_shared<testing::FakePluginHost>();
   host->answers["::p::m::f"] = "answer";
   testing::TestDocument t({"a b"}, R"({"allow_plugins": "false"})");
+  t.engine->host = host;
   EXPECT_EQ(trigger(t.bb, "::p::m::f", Arguments()), "");
   EXPECT_EQ(call(t.engine.get(), "::p::m::f"), "answer");  // direct calls are not checked
   ASSERT_EQ(host->calls.size(), 1u);
@@ -114,12 +119,30 @@ TEST(PluginCalls, TriggerRespectsTheDocumentsSetting) {
 }
 
 TEST(PluginCalls, EmptyWithoutAHost) {
-  const std::shared_ptr<Host> previous = install_host(nullptr);
   testing::TestDocument t({"a b"});
-  EXPECT_EQ(installed_host(), nullptr);
+  EXPECT_EQ(host_of(t.engine.get()), nullptr);
+  EXPECT_EQ(host_of(t.bb), nullptr);
   EXPECT_EQ(call(t.engine.get(), "::p::m::f"), "");
+  EXPECT_EQ(call(nullptr, "::p::m::f"), "");
   EXPECT_EQ(trigger(t.bb, "::p::m::f", Arguments()), "");
-  install_host(previous);
+}
+
+// Each engine's documents reach that engine's host, and no other.
+TEST(PluginCalls, EachEngineHasItsOwnHost) {
+  auto first = std::make_shared<testing::FakePluginHost>();
+  auto second = std::make_shared<testing::FakePluginHost>();
+  testing::TestDocument a({"a"});
+  testing::TestDocument b({"b"});
+  a.engine->host = first;
+  b.engine->host = second;
+  first->answers["::p::m::f"] = "first";
+  second->answers["::p::m::f"] = "second";
+  EXPECT_EQ(host_of(a.bb), first.get());
+  EXPECT_EQ(trigger(a.bb, "::p::m::f", Arguments()), "first");
+  EXPECT_EQ(trigger(b.bb, "::p::m::f", Arguments()), "second");
+  EXPECT_EQ(call(b.engine.get(), "::p::m::f"), "second");
+  EXPECT_EQ(first->calls.size(), 1u);
+  EXPECT_EQ(second->calls.size(), 2u);
 }
 
 TEST(PluginHandler, SetsTheContextAndAnswersEmptyWithoutPlugins) {

@@ -106,7 +106,7 @@ void Engine::get_domain_collection(DomainCollection& domains, const std::string&
             << name;
       });
       auto loaded = std::make_shared<DomainFacade>(name);
-      if (!load_domain(*loaded, data_paths, name)) fail("Cannot find domain file " + name);
+      if (!load_domain(*loaded, data_paths, name, services.compile_domain)) fail("Cannot find domain file " + name);
       add_domain(domains, name, loaded, {});
       load_domain_dependencies(loaded, domains, domain_store);
       if (cache) {
@@ -130,7 +130,7 @@ namespace {
 std::shared_ptr<DomainFacade> dependency(const std::string& file, const DomainFacade& from,
                                          DomainStore& store,
                                          const std::vector<std::string>& data_paths,
-                                         bool announce) {
+                                         const DomainCompileHook& compile, bool announce) {
   auto found = store.find(file);
   if (found != store.domains.end()) {
     log(jov::wlog::kTrace,
@@ -144,7 +144,7 @@ std::shared_ptr<DomainFacade> dependency(const std::string& file, const DomainFa
   }
   std::vector<std::string> folders{fs::path(from.get_sqlite_filename()).parent_path().string()};
   folders.insert(folders.end(), data_paths.begin(), data_paths.end());
-  if (!load_domain(*loaded, folders, file)) fail("Cannot find domain file " + file);
+  if (!load_domain(*loaded, folders, file, compile)) fail("Cannot find domain file " + file);
   return loaded;
 }
 
@@ -165,7 +165,7 @@ void Engine::load_domain_dependencies(const std::shared_ptr<DomainFacade>& domai
   const json entries = as_array(*list);
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const std::string file = get_domain_filename(it->get<std::string>());
-    auto facade = dependency(file, *domain, *store, data_paths, true);
+    auto facade = dependency(file, *domain, *store, data_paths, services.compile_domain, true);
     if (holds_file(domains, facade->get_sqlite_filename())) continue;
     store->domains[file] = facade;
     std::set<std::string> files;
@@ -185,7 +185,7 @@ void Engine::collect_dependencies(const std::shared_ptr<DomainFacade>& domain,
   });
   for (const json& entry : as_array(*list)) {
     const std::string file = get_domain_filename(entry.get<std::string>());
-    auto facade = dependency(file, *domain, *store, data_paths, false);
+    auto facade = dependency(file, *domain, *store, data_paths, services.compile_domain, false);
     facade->touch();
     if (files.count(file) != 0) continue;
     store->domains[file] = facade;

@@ -39,6 +39,9 @@ class DomainFacade : public DomainInterface, public RuleDomainInterface {
   const std::string& get_sqlite_filename() const override { return sqlite_filename; }
   const std::map<std::string, unsigned>& get_concept_ids() const override { return concept_ids; }
   const std::set<std::string>& get_no_crlf_entries() const override { return no_crlf_entries; }
+  const ConceptDefinitions& get_concept_definitions() const override {
+    return concept_definitions;
+  }
   const LexiconMap& get_lexicons() const override { return lexicons; }
   const RuleCollections& get_rule_collections() const override { return rule_collections; }
   const std::map<unsigned, std::string>& get_concept_names() const override {

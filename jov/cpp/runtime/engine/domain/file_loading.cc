@@ -35,11 +35,6 @@ namespace info = qel::domain::info;
 
 namespace {
 
-DomainCompileHook& compile_hook() {
-  static DomainCompileHook hook;
-  return hook;
-}
-
 [[noreturn]] void fail(const std::string& message) {
   std::ostringstream out;
   out << message;
@@ -133,12 +128,6 @@ std::string unreadable_network(const tlex::serialization::Database& db, const ch
 
 }  // namespace
 
-DomainCompileHook set_domain_compile_hook(DomainCompileHook hook) {
-  DomainCompileHook previous = compile_hook();
-  compile_hook() = std::move(hook);
-  return previous;
-}
-
 void DomainFacade::update_build_time() { build_time.store(write_time(sqlite_filename)); }
 
 unsigned count_rule(const DomainFacade& domain) {
@@ -170,7 +159,7 @@ void set_domain_flags_configfile(DomainFacade& domain) {
 }
 
 bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& folders,
-                            const std::string& name) {
+                            const std::string& name, const DomainCompileHook& compile) {
   trace([&](std::ostream& out) { out << "[domain]: load domain " << domain.sqlite_filename; });
   if (name.empty()) return true;
 
@@ -190,8 +179,8 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
     options.add(qel::analyzer::option::durpak, folders.empty() ? std::string() : folders[0].string());
     options.add(qel::compiler::option::domains, name);
     std::string message;
-    const DomainCompileHook& hook = compile_hook();
-    const int status = hook ? hook(options.str(), message) : check_domain_file(options.str(), message);
+    const int status =
+        compile ? compile(options.str(), message) : check_domain_file(options.str(), message);
     if (status != 0) fail("Cannot build domain:" + name + ":\n" + message);
     domain.update_build_time();
   }
@@ -268,9 +257,9 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
 }
 
 bool load_domain(DomainFacade& domain, const std::vector<std::string>& folders,
-                 const std::string& name) {
+                 const std::string& name, const DomainCompileHook& compile) {
   return load_domain_with_paths(domain, std::vector<fs::path>(folders.begin(), folders.end()),
-                                name);
+                                name, compile);
 }
 
 }  // namespace norvik

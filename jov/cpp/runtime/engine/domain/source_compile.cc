@@ -9,7 +9,12 @@ namespace jov {
 namespace norvik {
 
 int check_domain_file(const std::string& options, std::string& message) {
-  const char* result = compiler::build_domain(options);
+  return check_domain_file(options, message, compiler::BuildServices{});
+}
+
+int check_domain_file(const std::string& options, std::string& message,
+                      const compiler::BuildServices& services) {
+  const char* result = compiler::build_domain(options, services);
   std::stringstream shown;
   const int status = qel::compiler::display_return_message(result, shown, true);
   if (status != 0) message = shown.str();

@@ -106,7 +106,7 @@ class Pipeline : public ::testing::Test {
     auto set = std::make_shared<jov::Options>();
     set->add("root_path", root_.string());
     set->add("durpak", (root_ / "data").string());
-    engine_ = std::make_shared<Engine>(set);
+    engine_ = std::make_shared<Engine>(set, EngineServices{plugins_, {}});
   }
 
   std::shared_ptr<Analyzer> analyzer(const std::string& language,
@@ -121,7 +121,7 @@ class Pipeline : public ::testing::Test {
   // The uris of the trigger calls, in order (documents released on destruction are left out).
   std::vector<std::string> triggers() const {
     std::vector<std::string> uris;
-    for (const auto& c : plugins_.host->calls) {
+    for (const auto& c : plugins_->calls) {
       if (c.kind == "trigger") uris.push_back(c.uri);
     }
     return uris;
@@ -129,7 +129,7 @@ class Pipeline : public ::testing::Test {
 
   fs::path root_;
   std::shared_ptr<Engine> engine_;
-  testing::InstalledPluginHost plugins_;
+  std::shared_ptr<testing::FakePluginHost> plugins_ = std::make_shared<testing::FakePluginHost>();
 };
 
 TEST_F(Pipeline, InputTypes) {
@@ -178,7 +178,7 @@ TEST_F(Pipeline, TriggersCloseOnEveryExit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    plugins_.host->calls.clear();
+    plugins_->calls.clear();
     json options = triggers;
     options["input_type"] = c.input_type;
     options["id"] = "doc-1";
@@ -189,31 +189,31 @@ TEST_F(Pipeline, TriggersCloseOnEveryExit) {
     } else {
       EXPECT_EQ(message.rfind("Invalid nvk/json format,", 0), 0u) << message;
     }
-    ASSERT_EQ(plugins_.host->calls.size(), c.calls);
-    EXPECT_EQ(plugins_.host->calls.front().uri, "::p::m::open");
-    EXPECT_EQ(plugins_.host->calls.back().uri, "::p::m::close");
-    EXPECT_EQ(plugins_.host->calls.front().arguments, std::vector<std::string>{"doc-1"});
+    ASSERT_EQ(plugins_->calls.size(), c.calls);
+    EXPECT_EQ(plugins_->calls.front().uri, "::p::m::open");
+    EXPECT_EQ(plugins_->calls.back().uri, "::p::m::close");
+    EXPECT_EQ(plugins_->calls.front().arguments, std::vector<std::string>{"doc-1"});
   }
 }
 
 TEST_F(Pipeline, RefusedDocumentIsLeftAlone) {
   auto tiny = analyzer("tiny");
-  plugins_.host->answers["::p::m::open"] = "false";
+  plugins_->answers["::p::m::open"] = "false";
   Blackboard bb(tiny, call({{"open_document", "::p::m::open"}, {"close_document", "::p::m::c"}}));
   const std::string text = "The cat sat.";
   EXPECT_FALSE(tiny->generate(bb, text.data(), text.size()));
   EXPECT_EQ(ranges(bb), "");
   EXPECT_EQ(triggers(), std::vector<std::string>{"::p::m::open"});
 
-  plugins_.host->answers["::p::m::open"] = "False";  // only "false" refuses
+  plugins_->answers["::p::m::open"] = "False";  // only "false" refuses
   Blackboard other(tiny, call({{"open_document", "::p::m::open"}}));
   EXPECT_TRUE(tiny->generate(other, text.data(), text.size()));
 
   auto closed = analyzer("tiny", {{"allow_plugins", "false"}});
-  plugins_.host->calls.clear();
+  plugins_->calls.clear();
   Blackboard quiet(closed, call({{"open_document", "::p::m::open"}}));
   EXPECT_TRUE(closed->generate(quiet, text.data(), text.size()));
-  EXPECT_TRUE(plugins_.host->calls.empty());
+  EXPECT_TRUE(plugins_->calls.empty());
 }
 
 // Readings with 0 and 2 component readings on a token from a compound lookup: the automatic

@@ -29,7 +29,6 @@ class DomainLoading : public ::testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
-  void TearDown() override { set_domain_compile_hook(nullptr); }
 
   std::string write(const std::string& name, const std::string& text) {
     const fs::path path = folder_ / name;
@@ -175,35 +174,35 @@ TEST_F(DomainLoading, FolderDomainsCompileFirst) {
   const fs::path rules = folder_ / "rules";
   fs::create_directories(rules);
   std::string seen_options;
-  set_domain_compile_hook([&](const std::string& options, std::string&) {
+  DomainCompileHook compile = [&](const std::string& options, std::string&) {
     seen_options = options;
     DomWriter writer(rules / "domain.dom");
     writer.rule(rule_id("grammar", "g"));
     writer.version();
     writer.commit();
     return 0;
-  });
+  };
   DomainFacade domain(rules.string());
-  ASSERT_TRUE(load_domain(domain, {folder_.string()}, rules.string()));
+  ASSERT_TRUE(load_domain(domain, {folder_.string()}, rules.string(), compile));
   EXPECT_EQ(json::parse(seen_options),
             json({{"durpak", folder_.string()}, {"domains", rules.string()}}));
   EXPECT_EQ(domain.sqlite_filename, (rules / "domain.dom").string());
   EXPECT_EQ(count_rule(domain), 1u);
 
-  set_domain_compile_hook([](const std::string&, std::string& message) {
+  compile = [](const std::string&, std::string& message) {
     message = "x.nvk:1:2: error";
     return 1;
-  });
+  };
   DomainFacade broken(rules.string());
-  EXPECT_EQ(error_of([&] { load_domain(broken, {folder_.string()}, rules.string()); }),
+  EXPECT_EQ(error_of([&] { load_domain(broken, {folder_.string()}, rules.string(), compile); }),
             "Cannot build domain:" + rules.string() + ":\nx.nvk:1:2: error");
 
   // A compile that writes nothing leaves no file to load.
-  set_domain_compile_hook([](const std::string&, std::string&) { return 0; });
+  compile = [](const std::string&, std::string&) { return 0; };
   const fs::path empty = folder_ / "empty";
   fs::create_directories(empty);
   DomainFacade missing(empty.string());
-  EXPECT_FALSE(load_domain(missing, {folder_.string()}, empty.string()));
+  EXPECT_FALSE(load_domain(missing, {folder_.string()}, empty.string(), compile));
   EXPECT_EQ(missing.build_time.load(), -1);
 }
 

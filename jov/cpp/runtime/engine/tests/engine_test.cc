@@ -26,6 +26,7 @@
 #include "runtime/engine/domain/facade.h"
 #include "runtime/engine/domain/store.h"
 #include "runtime/engine/language_listing.h"
+#include "runtime/engine/plugin_collection.h"
 #include "runtime/language/core/language_module.h"
 #include "util/exception.h"
 #include "util/file.h"
@@ -419,6 +420,44 @@ TEST_F(EngineTest, Plugins) {
   fs::remove(lib);
   EXPECT_EQ(engine()->plugin_folder, data().string());
   unsetenv("NORVIK_PLUGIN_DIR");
+}
+
+// Each engine holds the services it was handed: its own plugin host unless given one, and the
+// compile step of folder domains, which its loads and nothing else use.
+TEST_F(EngineTest, ServicesAreTheEnginesOwn) {
+  auto plain = engine();
+  auto other = engine();
+  ASSERT_NE(plain->plugin_host(), nullptr);
+  EXPECT_NE(plain->plugin_host(), other->plugin_host());
+
+  const std::shared_ptr<plugins::Host> host = plugins::make_plugin_host();
+  std::vector<std::string> compiled;
+  EngineServices services;
+  services.plugin_host = host;
+  services.compile_domain = [&compiled](const std::string& options, std::string& message) {
+    compiled.push_back(json::parse(options).at("domains").get<std::string>());
+    message = "broken";
+    return 1;
+  };
+  auto served = std::make_shared<Engine>(options(data().string()), services);
+  EXPECT_EQ(served->plugin_host(), host.get());
+
+  const fs::path rules = root_ / "rules";
+  fs::create_directories(rules);
+  std::string error;
+  try {
+    served->get_domains(rules.string(), false);
+  } catch (const jov::Exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Cannot build domain:" + rules.string() + ":\nbroken");
+  EXPECT_EQ(compiled, std::vector<std::string>{rules.string()});
+  // Another engine's loads do not reach that compile step.
+  try {
+    plain->get_domains(rules.string(), false);
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(compiled.size(), 1u);
 }
 
 // An option set with built-in defaults that ignores additions: "has" sees only what the

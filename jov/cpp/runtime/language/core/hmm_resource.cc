@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -963,7 +964,12 @@ void read_emission_text(const char* bytes, std::size_t size, const std::string& 
 
 }  // namespace
 
-Resource load(const std::string& path) {
+Resource load(const std::string& given) {
+  // Messages name the file absolute, as the language's other files are named; a name relative
+  // to the working folder says little in a log.
+  std::error_code no_folder;
+  const std::filesystem::path absolute = std::filesystem::absolute(given, no_folder);
+  const std::string path = no_folder ? given : absolute.lexically_normal().string();
   Resource resource;
   try {
     tlex::serialization::Database db = tlex::serialization::open_shared_db_read(path);

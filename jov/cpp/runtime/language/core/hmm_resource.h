@@ -164,7 +164,8 @@ inline uint64_t make_transition_id(uint32_t from, uint32_t to) {
 }
 
 // Reads the container at path. A file that cannot be opened or read as a container gives an
-// empty model, with a warning naming the file. Throws jov::Exception "Cannot find start
+// empty model, with a warning naming the file. Every message names the file by its absolute
+// path. Throws jov::Exception "Cannot find start
 // resource in hmm file." (and the same for "emission" and "transmission") for a missing or
 // empty entry, and for a line without a tab (naming the file, the entry and the line).
 // The word rows are read from the container's entry kRowsUri instead of the emission text

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core-tlex/transducer_store.h"
+#include "runtime/document/tests/log_capture.h"
 #include "runtime/document/tests/test_document.h"
 #include "runtime/language/core/language_module.h"
 #include "format/pos_table.h"
@@ -108,6 +109,34 @@ TEST(HmmLoad, Errors) {
       EXPECT_NE(text.find(std::string(c.name) + ".hmm"), std::string::npos) << text;
     }
   }
+}
+
+// A container that cannot be read (here cut short) gives no model and a warning naming the
+// file absolute, also when it was given relative to the working folder.
+TEST(HmmLoad, UnreadableContainerWarnsWithTheAbsolutePath) {
+  const fs::path whole = container(
+      "whole", {{"start-hmm", "Nn\t1"}, {"emission-hmm", std::string(20000, 'a') + "^^Nn\t1"},
+                {"transmission-hmm", "Nn Nn\t1"}});
+  const fs::path cut = fs::path(NORVIK_TEST_TMP_DIR) / "cut.hmm";
+  {
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << bytes.substr(0, 4096);
+  }
+  const fs::path relative = fs::relative(cut);
+  ASSERT_TRUE(relative.is_relative()) << relative;
+  testing::LogCapture::instance().take();
+  const Resource r = core::hmm::load(relative.string());
+  EXPECT_TRUE(r.start.empty());
+  std::string warnings;
+  for (const auto& [level, text] : testing::LogCapture::instance().take()) {
+    if (level == wlog::kWarning) warnings += text + "\n";
+  }
+  EXPECT_EQ(warnings.rfind("Cannot read hmm file " + fs::absolute(cut).lexically_normal().string() +
+                               ": ",
+                           0),
+            0u)
+      << warnings;
 }
 
 // Plain decimals are read in place and the rest by strtod: either way a value is what strtod

@@ -12,7 +12,7 @@ namespace jov {
 namespace norvik {
 namespace {
 
-using testing::InstalledPluginHost;
+using testing::FakePluginHost;
 using testing::RuleDocument;
 
 constexpr char kSetDate[] = "::python::norvik.plugin::set_document_date";
@@ -21,6 +21,7 @@ constexpr char kResolve[] = "::python::norvik.plugin::resolve_date";
 struct DateDocument {
   explicit DateDocument(const char* call_options) {
     doc.doc.bb.call_options = testing::options(call_options);
+    doc.doc.engine->host = host;
     doc.doc.bb.engine_ptr = doc.doc.engine;
     date = doc.insert("nvk::resolve_date", "", 0, 1);
   }
@@ -34,7 +35,7 @@ struct DateDocument {
     return out;
   }
 
-  InstalledPluginHost host;
+  std::shared_ptr<FakePluginHost> host = std::make_shared<FakePluginHost>();
   RuleDocument doc;
   Concept* date = nullptr;
 };
@@ -98,7 +99,7 @@ TEST(DateFunctions, DocumentDateKeepsEveryAnswerLatestLast) {
 }
 
 TEST(DateFunctions, MetadataFromOwnAttributes) {
-  InstalledPluginHost host;
+  std::shared_ptr<FakePluginHost> host = std::make_shared<FakePluginHost>();
   RuleDocument doc;
   Concept* shared_with = doc.insert("Other", "@shared=s;", 2, 2);
   Concept* meta = doc.insert("nvk::set_metadata", "@author=Ann;year=2020;", 0, 1);

@@ -15,7 +15,7 @@ namespace norvik {
 namespace instances {
 namespace {
 
-using testing::InstalledPluginHost;
+using testing::HostedEngine;
 using testing::RuleDocument;
 
 constexpr char kModule[] = "::ext::people";
@@ -28,10 +28,10 @@ std::shared_ptr<jov::IOptions> module_options() {
 }
 
 TEST(LongTermStore, TypesFromTheModule) {
-  InstalledPluginHost host;
+  HostedEngine host;
   host->answers[kList] = R"(["Person", 3, "City"])";
   testing::LogCapture::instance().take();
-  long_term::Store store(nullptr, module_options());
+  long_term::Store store(host.engine.get(), module_options());
   EXPECT_EQ(store.types, (std::set<std::string>{"City", "Person"}));
   EXPECT_EQ(store.module, kModule);
   EXPECT_EQ(store.check_instance_uri, kCheck);
@@ -47,22 +47,22 @@ TEST(LongTermStore, TypesFromTheModule) {
   Concept other(0, 1, "Company", Attributes());
   EXPECT_TRUE(store.is_instance(&person));
   EXPECT_FALSE(store.is_instance(&other));
-  EXPECT_NE(long_term::create_store(nullptr, module_options()), nullptr);
+  EXPECT_NE(long_term::create_store(host.engine, module_options()), nullptr);
 }
 
 TEST(LongTermStore, NoModuleNoStore) {
-  InstalledPluginHost host;
-  EXPECT_EQ(long_term::create_store(nullptr, testing::options("{}")), nullptr);
+  HostedEngine host;
+  EXPECT_EQ(long_term::create_store(host.engine, testing::options("{}")), nullptr);
   EXPECT_TRUE(host->calls.empty());
   host->answers[kList] = "[1]";
-  EXPECT_EQ(long_term::create_store(nullptr, module_options()), nullptr);
+  EXPECT_EQ(long_term::create_store(host.engine, module_options()), nullptr);
 }
 
 TEST(LongTermStore, BadTypeLists) {
-  InstalledPluginHost host;
+  HostedEngine host;
   host->answers[kList] = "not json";
   try {
-    long_term::Store store(nullptr, module_options());
+    long_term::Store store(host.engine.get(), module_options());
     ADD_FAILURE() << "no exception";
   } catch (const jov::Exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Invalid json option.[json.exception.parse_error", 0),
@@ -71,21 +71,23 @@ TEST(LongTermStore, BadTypeLists) {
   }
   host->answers[kList] = R"({"Person": 1})";
   try {
-    long_term::Store store(nullptr, module_options());
+    long_term::Store store(host.engine.get(), module_options());
     ADD_FAILURE() << "no exception";
   } catch (const jov::Exception& e) {
     EXPECT_STREQ(e.what(), " get_instances need to return a json string array.");
   }
   host->failures[kList] = "plugin failed";
-  EXPECT_THROW(long_term::Store(nullptr, module_options()), std::runtime_error);
+  EXPECT_THROW(long_term::Store(host.engine.get(), module_options()), std::runtime_error);
 }
 
 // A document of "John Smith met Mary in Oslo" whose analyzer has the long-term store.
 struct InstanceDocument {
   explicit InstanceDocument(const char* analyzer_options = "{}")
       : doc({"John Smith met Mary in Oslo"}, analyzer_options) {
+    doc.doc.engine->host = host.host;
+    doc.doc.bb.engine_ptr = doc.doc.engine;
     host->answers[kList] = R"(["Person", "City"])";
-    store = long_term::create_store(nullptr, module_options());
+    store = long_term::create_store(host.engine, module_options());
     doc.doc.bb.analyzer_guard->analyzer->instance_store = store;
   }
   // The canonical texts of the check calls, in order.
@@ -97,7 +99,7 @@ struct InstanceDocument {
     return out;
   }
 
-  InstalledPluginHost host;
+  HostedEngine host;
   RuleDocument doc;
   std::shared_ptr<IStore> store;
 };
@@ -181,8 +183,9 @@ TEST(InstancePass, ShortTermStoreFirst) {
 }
 
 TEST(InstancePass, NothingWithoutStores) {
-  InstalledPluginHost host;
+  HostedEngine host;
   RuleDocument t;
+  t.doc.engine->host = host.host;
   t.insert("Person", "", 0, 1);
   apply(&t.doc.bb);
   EXPECT_TRUE(host->calls.empty());

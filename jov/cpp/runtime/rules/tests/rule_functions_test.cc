@@ -94,8 +94,9 @@ TEST(ApplyFunction, FilterNamesRunAtOnceOthersDoNothing) {
 }
 
 TEST(ApplyFunction, PluginCallWaitsForTheQueue) {
-  testing::InstalledPluginHost host;
+  auto host = std::make_shared<testing::FakePluginHost>();
   RuleDocument t;
+  t.doc.engine->host = host;
   Concept* rule = t.insert("Rule", "", 0, 2);
   Concept* call = t.insert("::python::mod::fn", "", 1, 1, rule);
   ASSERT_NE(call, nullptr);
@@ -116,8 +117,9 @@ TEST(ApplyFunction, PluginCallWaitsForTheQueue) {
 }
 
 TEST(ApplyFunction, PluginCallNotMadeWhenPluginsAreOff) {
-  testing::InstalledPluginHost host;
+  auto host = std::make_shared<testing::FakePluginHost>();
   RuleDocument t({"w0 w1"}, R"({"allow_plugins": "false"})");
+  t.doc.engine->host = host;
   t.insert("::python::mod::fn", "", 0, 0);
   apply_delayed_functions(t.doc.bb);
   EXPECT_TRUE(host->calls.empty());

@@ -23,6 +23,9 @@ class TestDomain : public DomainInterface, public RuleDomainInterface {
   const std::string& name() const override { return name_; }
   const std::string& get_sqlite_filename() const override { return sqlite_filename; }
   const std::set<std::string>& get_no_crlf_entries() const override { return no_crlf_entries; }
+  const ConceptDefinitions& get_concept_definitions() const override {
+    return concept_definitions;
+  }
   const LexiconMap& get_lexicons() const override { return lexicons; }
   const RuleCollections& get_rule_collections() const override { return rule_collections; }
   const std::map<std::string, unsigned>& get_concept_ids() const override { return concept_ids; }
@@ -45,6 +48,7 @@ class TestDomain : public DomainInterface, public RuleDomainInterface {
   unsigned flags = 0;
   std::string sqlite_filename;
   std::set<std::string> no_crlf_entries;
+  ConceptDefinitions concept_definitions;
   LexiconMap lexicons;
 
  private:

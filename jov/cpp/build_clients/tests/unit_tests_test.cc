@@ -2,7 +2,7 @@
 // small language without domains (every expectation fails there, so the pass's plumbing,
 // counts and reports show), the concept references of rules against the available concepts,
 // and the domain collections of a client engine.
-#include "api/unit_tests.h"
+#include "build_clients/unit_tests.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "api/build_clients.h"
-#include "api/domain_collection.h"
+#include "build_clients/build_clients.h"
+#include "build_clients/domain_collection.h"
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/parser.h"
 #include "compiler/frontend/tests/bound_build.h"
@@ -184,7 +184,6 @@ class TinyLanguage : public ::testing::Test {
     root_ = fs::canonical(root_);
     setenv("NORVIK_ROOT", root_.c_str(), 1);
     setenv("NORVIK_DURPAK", (root_ / "data").c_str(), 1);
-    api::register_build_clients();
   }
   void TearDown() override {
     build_.reset();
@@ -196,7 +195,8 @@ class TinyLanguage : public ::testing::Test {
   // empty, as the domains of a build cannot be loaded here.
   StatementDecorators& pass(testing::BuildOptions options = {}) {
     options.emplace("language", "tiny");
-    build_ = std::make_unique<testing::BoundBuild>(options);
+    build_ = std::make_unique<testing::BoundBuild>(options, "rules.nvk",
+                                                   api::build_services().clients);
     build_->blackboard().engine.reset();
     build_->blackboard().current_domain_file = (root_ / "out.dom").string();
     pass_ = std::make_shared<StatementDecorators>(build_->blackboard());

@@ -1,5 +1,5 @@
 // Client domains loaded by name on one client engine.
-#include "api/domain_collection.h"
+#include "build_clients/domain_collection.h"
 
 #include "util/string_utils.h"
 

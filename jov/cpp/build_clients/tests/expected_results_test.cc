@@ -1,7 +1,7 @@
 // In-source test expectations against hand-built documents: the expectation syntax, the
 // concepts collected with their texts, the comparison rules with their warnings, the
 // forbidden concepts and the report lines.
-#include "api/expected_results.h"
+#include "build_clients/expected_results.h"
 
 #include <gtest/gtest.h>
 

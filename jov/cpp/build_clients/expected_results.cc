@@ -1,5 +1,5 @@
 // Expectations of in-source tests, their comparison with the concepts found, and the report.
-#include "api/expected_results.h"
+#include "build_clients/expected_results.h"
 
 #include <cctype>
 

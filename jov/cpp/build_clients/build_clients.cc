@@ -1,11 +1,11 @@
-// The client objects and passes a build gets through the compiler's seams.
-#include "api/build_clients.h"
+// The client objects and passes a build is handed by its callers.
+#include "build_clients/build_clients.h"
 
 #include <memory>
-#include <mutex>
+#include <string>
 
-#include "api/stem_checker.h"
-#include "api/unit_tests.h"
+#include "build_clients/stem_checker.h"
+#include "build_clients/unit_tests.h"
 #include "compiler/build/build_sequence.h"
 #include "compiler/frontend/client_factory.h"
 #include "qel/analyzer.h"
@@ -34,14 +34,17 @@ class ClientObjects : public compiler::ClientFactory {
 
 }  // namespace
 
-void register_build_clients() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    compiler::set_client_factory(std::make_shared<ClientObjects>());
-    compiler::PassFactories factories = compiler::get_pass_factories();
-    factories.statement_decorator = &compiler::make_statement_decorators;
-    compiler::set_pass_factories(factories);
-  });
+compiler::BuildServices build_services() {
+  compiler::BuildServices services;
+  services.clients = std::make_shared<ClientObjects>();
+  services.passes.statement_decorator = &compiler::make_statement_decorators;
+  return services;
+}
+
+norvik::DomainCompileHook domain_compile_hook() {
+  return [](const std::string& options, std::string& message) {
+    return norvik::check_domain_file(options, message, build_services());
+  };
 }
 
 }  // namespace api

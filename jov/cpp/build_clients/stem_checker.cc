@@ -1,6 +1,6 @@
 // The stem check: lexicon entries and rule stems analysed with the build's analyser, and the
 // warnings where the analysis gives another stem or does not know the word.
-#include "api/stem_checker.h"
+#include "build_clients/stem_checker.h"
 
 #include <cstdio>
 #include <utility>

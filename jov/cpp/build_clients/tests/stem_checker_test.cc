@@ -1,6 +1,6 @@
 // The stem check without an engine: the display form of entries, the scoring of an analysis
 // against the words of its text on hand-built documents, and the capitalised retry text.
-#include "api/stem_checker.h"
+#include "build_clients/stem_checker.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // concept references against them.
 #include <nlohmann/json.hpp>
 
-#include "api/unit_tests.h"
+#include "build_clients/unit_tests.h"
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/reporting.h"
 #include "compiler/frontend/visitor.h"

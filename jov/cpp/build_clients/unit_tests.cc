@@ -1,13 +1,13 @@
 // The "test" pass: decorators collected per rule, example texts analysed through the client
 // objects, expectations compared and reported, and the summary of the run.
-#include "api/unit_tests.h"
+#include "build_clients/unit_tests.h"
 
 #include <sstream>
 #include <utility>
 
 #include <boost/variant/apply_visitor.hpp>
 
-#include "api/domain_collection.h"
+#include "build_clients/domain_collection.h"
 #include "compiler/build/result_store.h"
 #include "compiler/frontend/build_options.h"
 #include "compiler/frontend/compiler_blackboard.h"

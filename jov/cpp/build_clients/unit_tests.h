@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/expected_results.h"
+#include "build_clients/expected_results.h"
 #include "compiler/frontend/source_passes.h"
 #include "compiler/frontend/syntax_tree.h"
 #include "format/compiler_definitions.h"
