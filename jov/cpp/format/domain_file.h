@@ -107,6 +107,8 @@ inline constexpr unsigned short kLength = 0xEF09;
 namespace label {
 inline constexpr std::uint32_t kKindMask = 0xFF000000u;
 inline constexpr std::uint32_t kIdMask = 0x00FFFFFFu;
+// Labels below it are symbol-table indexes (kind kPlain); identifiers stay below it too.
+inline constexpr std::uint32_t kIdLimit = kIdMask + 1;
 // An input symbol of the table (a plain string label).
 inline constexpr std::uint32_t kPlain = 0x00000000u;
 inline constexpr std::uint32_t kToken = 0x10000000u;

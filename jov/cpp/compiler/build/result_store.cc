@@ -40,7 +40,7 @@ std::atomic<std::int32_t> rule_sequence_counter{0};
 namespace {
 
 // Labels keep the kind in the bits above the 24-bit identifier.
-constexpr std::uint64_t kIdentifierLimit = 0x1000000;
+constexpr std::uint64_t kIdentifierLimit = domain_file::label::kIdLimit;
 constexpr unsigned short kCompilerLog = 4096;
 
 std::string row_text(const tlex::serialization::Database& db, const std::string& uri) {

@@ -29,7 +29,7 @@ using optimisation::Results;
 
 constexpr std::uint32_t kLowBits = domain_file::label::kIdMask;
 constexpr std::uint32_t kCaptureEnd = domain_file::label::kCaptureEnd;
-constexpr std::uint32_t kFirstNonSymbol = 0x1000000u;
+constexpr std::uint32_t kFirstNonSymbol = domain_file::label::kIdLimit;
 
 int32_t start_of(const Items& match) { return match.front().begin->begin; }
 

@@ -18,7 +18,7 @@ namespace forward {
 
 namespace {
 
-constexpr std::uint32_t kStringTableEnd = 0x1000000u;
+constexpr std::uint32_t kStringTableEnd = domain_file::label::kIdLimit;
 constexpr std::uint32_t kTokenMark = domain_file::label::kToken;
 constexpr std::uint32_t kConceptMark = domain_file::label::kConcept;
 
