@@ -179,9 +179,9 @@ inline fst::StdVectorFst rule_network(const Rule& rule, const std::map<std::stri
   return network;
 }
 
-// The words' literal paths in one encoder, as the domain build adds them: each path united
-// with the ones before. (Pushing every path as a rule of its own and uniting them once keeps
-// a copy of the growing symbol table per rule: 18 GB for 25,000 words.)
+// The words' literal paths in one encoder, as the domain build adds them (each path minimal and
+// without symbol tables of its own), united in one go: uniting after every path would look over
+// the whole network each time.
 inline std::shared_ptr<fst::StdVectorFst> encoder(const std::map<std::string, unsigned>& ids) {
   auto builder = std::make_shared<jov::tlex::Builder>();
   for (const auto& [word, id] : ids) {
@@ -189,6 +189,7 @@ inline std::shared_ptr<fst::StdVectorFst> encoder(const std::map<std::string, un
     token.literal = word;
     jov::compiler::push_token_path(builder, token, id);
   }
+  builder->applyUnion(0);
   return std::make_shared<fst::StdVectorFst>(*builder->build(true));
 }
 

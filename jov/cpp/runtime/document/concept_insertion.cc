@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "format/domain_file.h"
 #include "runtime/document/analyzer_base.h"
 #include "runtime/document/annotation_printer.h"
 #include "runtime/document/attribute_parser.h"
@@ -26,7 +27,7 @@ namespace norvik {
 
 namespace {
 
-constexpr uint32_t kEncodedBit = 0x20000000;
+constexpr uint32_t kEncodedBit = domain_file::label::kConcept;
 
 bool is_concept(const Annotation* a) { return a != nullptr && a->kind == Annotation::kConcept; }
 

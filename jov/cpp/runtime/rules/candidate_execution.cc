@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/domain_file.h"
 #include "runtime/document/annotation.h"
 #include "runtime/document/blackboard.h"
 #include "runtime/document/concept_insertion.h"
@@ -26,9 +27,9 @@ using optimisation::Item;
 using optimisation::Items;
 using optimisation::Results;
 
-constexpr std::uint32_t kLowBits = 0x00FFFFFFu;
-constexpr std::uint32_t kCaptureEnd = 0x70000000u;
-constexpr std::uint32_t kFirstNonSymbol = 0x1000000u;
+constexpr std::uint32_t kLowBits = domain_file::label::kIdMask;
+constexpr std::uint32_t kCaptureEnd = domain_file::label::kCaptureEnd;
+constexpr std::uint32_t kFirstNonSymbol = domain_file::label::kIdLimit;
 
 int32_t start_of(const Items& match) { return match.front().begin->begin; }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "format/domain_file.h"
 #include "format/label_encoding.h"
 #include "runtime/rules/candidate_pools.h"
 #include "util/output.h"
@@ -17,9 +18,9 @@ namespace forward {
 
 namespace {
 
-constexpr std::uint32_t kStringTableEnd = 0x1000000u;
-constexpr std::uint32_t kTokenMark = 0x10000000u;
-constexpr std::uint32_t kConceptMark = 0x20000000u;
+constexpr std::uint32_t kStringTableEnd = domain_file::label::kIdLimit;
+constexpr std::uint32_t kTokenMark = domain_file::label::kToken;
+constexpr std::uint32_t kConceptMark = domain_file::label::kConcept;
 
 const int kMaxResults = get_norvik_max_results();
 
@@ -43,8 +44,8 @@ void CollectorData::visit(const int&, const fst::StdArc& arc) {
   const auto label = static_cast<std::uint32_t>(arc.ilabel);
   State state{label, 0, arc.ilabel, arc.olabel, arc.weight.Value(), arc.nextstate};
   if (label >= kStringTableEnd) {
-    state.kind = label & 0xFF000000u;
-    state.identifier = label & 0x00FFFFFFu;
+    state.kind = domain_file::label::kind_of(label);
+    state.identifier = domain_file::label::id_of(label);
   }
   data.all.push_back(state);
   if (state.kind != compiler::NVK_ATTRIBUTES && state.kind != compiler::NVK_CAPTURE_BEGIN &&

@@ -8,6 +8,7 @@
 
 #include "core-tlex/intrusive_matcher.h"
 #include "core-tlex/transducer_store.h"
+#include "format/domain_file_store.h"
 #include "runtime/document/annotation.h"
 #include "runtime/rules/forward_matcher.h"
 #include "runtime/rules/tlex_matcher.h"
@@ -20,8 +21,8 @@ namespace norvik {
 
 namespace {
 
-constexpr std::uint32_t kAnyToken = 0x90000000u;
-constexpr std::uint32_t kConceptMark = 0x20000000u;
+constexpr std::uint32_t kAnyToken = domain_file::label::kAnyToken;
+constexpr std::uint32_t kConceptMark = domain_file::label::kConcept;
 
 }  // namespace
 
@@ -216,7 +217,7 @@ bool BitsetArcs::accepts(const IdSet& ids, bool& cut) const {
 
 std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> get_fsm_bitset(
     const std::shared_ptr<sqlite3>& db, const std::string& uri) {
-  return tlex::serialization::get_fsm_attr(db, "bitset_" + uri.substr(5));
+  return domain_file::Reader(db).network_with_attributes(domain_file::bitset_row_of(uri));
 }
 
 RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3>& db,
@@ -250,8 +251,10 @@ namespace tlex {
 std::optional<std::vector<unsigned>> read_top_level_ids(const std::string& attribute_text) {
   try {
     const auto document = nlohmann::json::parse(attribute_text);
-    if (!document.is_object() || !document.contains("tlb")) return std::nullopt;
-    const auto& tlb = document["tlb"];
+    if (!document.is_object() || !document.contains(domain_file::kTopLabelsKey)) {
+      return std::nullopt;
+    }
+    const auto& tlb = document[domain_file::kTopLabelsKey];
     if (tlb.is_null() || tlb.empty()) return std::nullopt;
     if (tlb.is_array() && tlb.size() == 1 && tlb[0].is_number() &&
         tlb[0].get<std::uint64_t>() == kAnyToken) {
@@ -271,8 +274,8 @@ std::optional<std::vector<unsigned>> read_top_level_ids(const std::string& attri
 
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
-    : RuleBaseFacade(1, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(jov::tlex::serialization::get_fsm(db, rule_uri),
+    : RuleBaseFacade(domain_file::kRuleKindTransducer, db, rule_uri, rule_attributes),
+      rule_tlex(std::make_shared<jov::tlex::TLex>(domain_file::Reader(db).network(rule_uri),
                                                   jov::tlex::TLex::Keep::kNetwork)),
       top_level_ids(read_top_level_ids(bitset.first)) {}
 
@@ -292,8 +295,8 @@ namespace forward {
 
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
-    : RuleBaseFacade(2, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(jov::tlex::serialization::get_fsm(db, rule_uri),
+    : RuleBaseFacade(domain_file::kRuleKindForward, db, rule_uri, rule_attributes),
+      rule_tlex(std::make_shared<jov::tlex::TLex>(domain_file::Reader(db).network(rule_uri),
                                                   jov::tlex::TLex::Keep::kNetwork)),
       forward_data(collect_states(rule_tlex->network_ptr())) {
   // A chain without token or concept arcs has no first label; the build makes none.
@@ -319,8 +322,8 @@ std::shared_ptr<RuleInterface> make_rule(const std::shared_ptr<sqlite3>& db,
                                          const std::string& attribute_text) {
   const RulePairs attributes = jov::string2attributes(attribute_text);
   for (const auto& [key, value] : attributes) {
-    if (key != "rt") continue;
-    if (std::atol(value.c_str()) == 2 && optimization_level != 0) {
+    if (key != domain_file::kRuleKindKey) continue;
+    if (std::atol(value.c_str()) == domain_file::kRuleKindForward && optimization_level != 0) {
       return std::make_shared<matcher::forward::RuleFacade>(db, uri, attributes);
     }
     break;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core-tlex/intrusive_matcher.h"
+#include "format/domain_file.h"
 #include "runtime/document/navigation.h"
 #include "runtime/rules/candidate_pools.h"
 #include "runtime/rules/matcher_checks.h"
@@ -30,25 +31,25 @@ namespace tlex {
 namespace {
 
 enum Kind : std::uint32_t {
-  kLabel = 0x00000000u,
-  kToken = 0x10000000u,
-  kConceptId = 0x20000000u,
-  kConceptBegin = 0x30000000u,
-  kConceptEnd = 0x40000000u,
-  kAttribute = 0x50000000u,
-  kCaptureBegin = 0x60000000u,
-  kCaptureEnd = 0x70000000u,
-  kShortestMatch = 0x80000000u,
-  kAnyToken = 0x90000000u,
-  kProperty = 0xA0000000u,
-  kSubmatchMark = 0xB0000000u,
-  kNegation = 0xC0000000u,
-  kNegatedPart = 0xC1000000u,
-  kNegationContinue = 0xC2000000u,
-  kNegationEnd = 0xC3000000u,
+  kLabel = domain_file::label::kPlain,
+  kToken = domain_file::label::kToken,
+  kConceptId = domain_file::label::kConcept,
+  kConceptBegin = domain_file::label::kConceptBegin,
+  kConceptEnd = domain_file::label::kConceptEnd,
+  kAttribute = domain_file::label::kAttributes,
+  kCaptureBegin = domain_file::label::kCaptureBegin,
+  kCaptureEnd = domain_file::label::kCaptureEnd,
+  kShortestMatch = domain_file::label::kShortestMatch,
+  kAnyToken = domain_file::label::kAnyToken,
+  kProperty = domain_file::label::kProperties,
+  kSubmatchMark = domain_file::label::kSubmatch,
+  kNegation = domain_file::label::kNegation,
+  kNegatedPart = domain_file::label::kNegationMatch,
+  kNegationContinue = domain_file::label::kNegationContinue,
+  kNegationEnd = domain_file::label::kNegationEnd,
 };
 
-constexpr std::uint32_t kIdentifierMask = 0x00FFFFFFu;
+constexpr std::uint32_t kIdentifierMask = domain_file::label::kIdMask;
 
 // Read once: a matcher is made for every rule on every use.
 int result_cap() {

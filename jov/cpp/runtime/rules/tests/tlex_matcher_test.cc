@@ -34,20 +34,21 @@ using testing::FixtureArc;
 using testing::make_graph;
 using testing::rule_id;
 
-constexpr std::uint32_t tk(std::uint32_t id) { return 0x10000000u | id; }
-constexpr std::uint32_t cncpt(std::uint32_t id) { return 0x20000000u | id; }
-constexpr std::uint32_t cbeg(std::uint32_t id) { return 0x30000000u | id; }
-constexpr std::uint32_t cend(std::uint32_t id) { return 0x40000000u | id; }
-constexpr std::uint32_t att(std::uint32_t entry) { return 0x50000000u | entry; }
-constexpr std::uint32_t capbeg(std::uint32_t id) { return 0x60000000u | id; }
-constexpr std::uint32_t capend(std::uint32_t id) { return 0x70000000u | id; }
-constexpr std::uint32_t kShortest = 0x80000000u;
-constexpr std::uint32_t kAny = 0x90000000u;
-constexpr std::uint32_t prop(std::uint32_t entry) { return 0xA0000000u | entry; }
-constexpr std::uint32_t kNegation = 0xC0000000u;
-constexpr std::uint32_t kNegatedPart = 0xC1000000u;
-constexpr std::uint32_t kContinuation = 0xC2000000u;
-constexpr std::uint32_t kNegationEnd = 0xC3000000u;
+namespace label = domain_file::label;
+constexpr std::uint32_t tk(std::uint32_t id) { return label::kToken | id; }
+constexpr std::uint32_t cncpt(std::uint32_t id) { return label::kConcept | id; }
+constexpr std::uint32_t cbeg(std::uint32_t id) { return label::kConceptBegin | id; }
+constexpr std::uint32_t cend(std::uint32_t id) { return label::kConceptEnd | id; }
+constexpr std::uint32_t att(std::uint32_t entry) { return label::kAttributes | entry; }
+constexpr std::uint32_t capbeg(std::uint32_t id) { return label::kCaptureBegin | id; }
+constexpr std::uint32_t capend(std::uint32_t id) { return label::kCaptureEnd | id; }
+constexpr std::uint32_t kShortest = label::kShortestMatch;
+constexpr std::uint32_t kAny = label::kAnyToken;
+constexpr std::uint32_t prop(std::uint32_t entry) { return label::kProperties | entry; }
+constexpr std::uint32_t kNegation = label::kNegation;
+constexpr std::uint32_t kNegatedPart = label::kNegationMatch;
+constexpr std::uint32_t kContinuation = label::kNegationContinue;
+constexpr std::uint32_t kNegationEnd = label::kNegationEnd;
 
 // A rule transducer: its arcs, final states and rule string table (entry 0 is epsilon).
 struct RuleNet {
