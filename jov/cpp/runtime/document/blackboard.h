@@ -26,6 +26,7 @@
 #include "runtime/language/core/lookup_chain_descriptors.h"
 #include "runtime/language/core/morph_chain.h"
 #include "runtime/language/core/offset_table.h"
+#include "util/growing_buffer.h"
 #include "util/regex.h"
 
 namespace jov {
@@ -155,7 +156,7 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::shared_ptr<IAddConcept> collector;
   std::shared_ptr<IAddConcept> conjecture_collector;
   SentenceTable sentences;
-  std::string json_buffer;
+  GrowingBuffer json_buffer;  // the last result text printed
   std::string json_metadata_buffer;
   DelayedFunctions delayed_functions;
   std::shared_ptr<jov::Regex> abbreviations;
