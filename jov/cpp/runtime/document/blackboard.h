@@ -36,6 +36,7 @@ class DomainInterface;
 class IAddConcept;
 class LanguageModule;
 class MementoStore;
+class SharedReadings;
 class TokenizerFacade;
 
 namespace instances {
@@ -147,6 +148,8 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::shared_ptr<OptionAnywhere> option_view;
   dbg_options_wrapper debug_options;
   BlackboardOptions settings;
+  // The readings the document's tokens borrow (made by the analysis): destroyed after them.
+  std::shared_ptr<SharedReadings> shared_readings;
   std::shared_ptr<AnnotationCollection> document;
   std::string language;
   std::shared_ptr<LanguageModule> language_module;
