@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core-tlex/intrusive_matcher.h"
@@ -253,7 +254,7 @@ class TokenEncoder
         break;
       case Action::kReadStems:
         if (exhausted) {
-          for (const MorphData& reading : token_->readings) {
+          for (const MorphData& reading : std::as_const(token_->readings)) {
             reading_ = &reading;
             run(next, reading.stem);
             reading_ = nullptr;
@@ -267,7 +268,7 @@ class TokenEncoder
           run(next, reading_->pos.str());
           pos_text_ = false;
         } else {
-          for (const MorphData& reading : token_->readings) {
+          for (const MorphData& reading : std::as_const(token_->readings)) {
             pos_text_ = true;
             run(next, reading.pos.str());
             pos_text_ = false;
@@ -280,7 +281,7 @@ class TokenEncoder
         if (token_->properties.count(action.key) != 0) {
           run_exhausted(next, input);
         } else {
-          for (const MorphData& reading : token_->readings) {
+          for (const MorphData& reading : std::as_const(token_->readings)) {
             for (const std::string& extra : reading.morpho_syntax) {
               if (extra == action.key) run_exhausted(next, input);
             }
@@ -299,7 +300,7 @@ class TokenEncoder
         break;
       case Action::kReadHeadStem:
         if (exhausted) {
-          for (const MorphData& reading : token_->readings) {
+          for (const MorphData& reading : std::as_const(token_->readings)) {
             const CompactString& text =
                 reading.components.empty() ? reading.stem : reading.components.back().stem;
             reading_ = &reading;
@@ -323,7 +324,7 @@ class TokenEncoder
             input.current = input.end;
           }
         } else {
-          for (const MorphData& reading : token_->readings) {
+          for (const MorphData& reading : std::as_const(token_->readings)) {
             if ((reading.pos_id & 0xFFFF0000u) != wanted) continue;
             stack_.push(next, input, &eps);
             input.current = input.end;
