@@ -46,13 +46,14 @@ class RuleInterface {
 class IdSet;
 
 // A bitset transducer's arcs laid out flat for the preselection walk: state s has the arcs
-// first[s] .. first[s + 1] - 1, in arc order. Made once with the facade.
+// first[s] .. first[s + 1] - 1, in arc order. Made once with the facade, from the transducer's
+// arc index (its states numbered in record order).
 struct BitsetArc {
   std::uint32_t label;
   int next;
 };
 struct BitsetArcs {
-  explicit BitsetArcs(const fst::StdVectorFst& network);
+  explicit BitsetArcs(const tlex::TLex& network);
   // Whether some path from the start state to a final state uses only labels in `ids`; `cut`
   // tells a walk ended by the driver's round limit (the answer is then false).
   bool accepts(const IdSet& ids, bool& cut) const;
@@ -98,6 +99,9 @@ class RuleFacade : public RuleBaseFacade {
 
   std::shared_ptr<jov::tlex::TLex> rule_tlex;
   std::optional<std::vector<unsigned>> top_level_ids;  // the ids a match can start with
+  // The top-level ids sorted, each once, when none of them can be met by a concept: the
+  // matcher then starts only at the tokens carrying one of them. Empty otherwise.
+  std::vector<std::uint32_t> start_keys;
 };
 
 // The top-level ids a bitset attribute text names ({"tlb": [...]}); none for text that is not
@@ -142,6 +146,9 @@ class RuleFacade : public RuleBaseFacade {
   std::shared_ptr<jov::tlex::TLex> rule_tlex;
   ForwardData forward_data;
   std::uint32_t top_level_label = 0;
+  // {top_level_label} when only a token can meet it: the matcher then starts only at the
+  // tokens carrying it. Empty otherwise.
+  std::vector<std::uint32_t> start_keys;
 };
 
 }  // namespace forward
