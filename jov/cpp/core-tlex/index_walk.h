@@ -216,10 +216,11 @@ template <typename Client, typename Stack, typename Iterator>
 class IndexWalker {
  public:
   IndexWalker(Client* client, const TLex& tlex)
-      : client_(client),
-        index_(&tlex.arc_index()),
-        input_labels_(&tlex.input_labels()),
-        stack_(tlex.arc_index()) {
+      : IndexWalker(client, tlex.arc_index(), tlex.input_labels()) {}
+  // Over an index and labels read from a TLex once (asking a TLex for its index takes a lock
+  // the first time and a check each time after).
+  IndexWalker(Client* client, const ArcIndex& index, const SymbolTable& input_labels)
+      : client_(client), index_(&index), input_labels_(&input_labels), stack_(index) {
     stack_.reserve(kReservedStackItems);
   }
   IndexWalker(const IndexWalker&) = delete;

@@ -289,6 +289,7 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
     : RuleBaseFacade(1, db, rule_uri, rule_attributes),
       rule_tlex(std::make_shared<jov::tlex::TLex>(jov::tlex::serialization::get_fsm(db, rule_uri),
                                                   jov::tlex::TLex::Keep::kIndexOnly)),
+      rule_index(&rule_tlex->arc_index()),
       top_level_ids(read_top_level_ids(bitset.first)) {
   if (!top_level_ids) return;
   if (std::any_of(top_level_ids->begin(), top_level_ids->end(), matcher::starts_on_concepts)) {

@@ -98,6 +98,7 @@ class RuleFacade : public RuleBaseFacade {
   bool contains_top_level_id(const unsigned& id) const;
 
   std::shared_ptr<jov::tlex::TLex> rule_tlex;
+  const jov::tlex::ArcIndex* rule_index;  // rule_tlex's, what the matcher walks
   std::optional<std::vector<unsigned>> top_level_ids;  // the ids a match can start with
   // The top-level ids sorted, each once, when none of them can be met by a concept: the
   // matcher then starts only at the tokens carrying one of them. Empty otherwise.

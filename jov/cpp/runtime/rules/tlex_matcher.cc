@@ -79,7 +79,9 @@ class Matcher : public MatcherInterface,
   using Arc = jov::tlex::IndexArc;
 
   Matcher(const RuleFacade& facade, std::shared_ptr<std::vector<SavedPath>> sub_matches)
-      : Driver(this, *facade.rule_tlex), facade_(&facade), sub_matches_(std::move(sub_matches)) {}
+      : Driver(this, *facade.rule_index, facade.rule_tlex->input_labels()),
+        facade_(&facade),
+        sub_matches_(std::move(sub_matches)) {}
 
   void match_location(Position begin, Position end, bool at_start) override;
   void match(Position begin, Position end) override;
