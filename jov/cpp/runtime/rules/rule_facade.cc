@@ -241,7 +241,10 @@ RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3
       attributes(rule_attributes),
       bitset(get_fsm_bitset(db, rule_uri)),
       bitset_tlex(std::make_shared<tlex::TLex>(bitset.second, tlex::TLex::Keep::kIndexOnly)),
-      bitset_arcs(*bitset_tlex) {}
+      bitset_arcs(*bitset_tlex) {
+  // Indexed and laid out: the network itself is not read again.
+  bitset.second.reset();
+}
 
 const std::string& RuleBaseFacade::attribute(const std::string& key) const {
   return jov::get_attribute(attributes, key);

@@ -79,7 +79,8 @@ class RuleBaseFacade : public RuleInterface {
   unsigned long rule_type;  // 1 transducer facade, 2 forward facade
   std::string uri;
   RulePairs attributes;
-  std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> bitset;  // attribute text, network
+  // The attribute text, and the network until the facade is made (then null).
+  std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> bitset;
   std::shared_ptr<tlex::TLex> bitset_tlex;
   BitsetArcs bitset_arcs;  // what is_candidate walks
 };
