@@ -93,9 +93,12 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
   RuleStartIndex index;
   index.rule_count = rules.size();
   std::vector<std::vector<std::uint32_t>> keys(rules.size());
+  index.label_first.reserve(rules.size() + 1);
+  index.labels_known.assign(rules.size(), false);
   std::vector<bool> start_keys(rules.size(), false);  // keys[n] are start labels
   std::unordered_map<std::uint32_t, std::size_t> requiring;
   for (std::size_t n = 0; n < rules.size(); ++n) {
+    index.label_first.push_back(static_cast<std::uint32_t>(index.labels.size()));
     const auto position = static_cast<std::uint32_t>(n);
     const std::shared_ptr<tlex::TLex> bitset = rules[n] ? rules[n]->bitset_fsm() : nullptr;
     if (!bitset) {
@@ -103,6 +106,12 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
       continue;
     }
     const BitsetArcs flat(*bitset);
+    index.labels_known[n] = true;
+    const auto first_label = static_cast<std::ptrdiff_t>(index.labels.size());
+    for (const BitsetArc& arc : flat.arcs) index.labels.push_back(arc.label);
+    std::sort(index.labels.begin() + first_label, index.labels.end());
+    index.labels.erase(std::unique(index.labels.begin() + first_label, index.labels.end()),
+                       index.labels.end());
     const auto start = static_cast<std::size_t>(flat.start);
     if (flat.start == -1 || start >= flat.final.size()) continue;
     if (flat.final[start]) {
@@ -121,6 +130,7 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
     keys[n].erase(std::unique(keys[n].begin(), keys[n].end()), keys[n].end());
     start_keys[n] = true;
   }
+  index.label_first.push_back(static_cast<std::uint32_t>(index.labels.size()));
   for (std::size_t n = 0; n < rules.size(); ++n) {
     std::vector<std::uint32_t>& labels = keys[n];
     if (labels.empty()) continue;
@@ -135,6 +145,15 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
     index.by_label[rarest].push_back(position);
   }
   return index;
+}
+
+bool RuleStartIndex::may_change(std::uint32_t position,
+                                const std::vector<std::uint32_t>& added) const {
+  if (position >= labels_known.size() || !labels_known[position]) return true;
+  for (std::uint32_t k = label_first[position]; k < label_first[position + 1]; ++k) {
+    if (std::binary_search(added.begin(), added.end(), labels[k])) return true;
+  }
+  return false;
 }
 
 void RuleCollectionBase::index_rules() {

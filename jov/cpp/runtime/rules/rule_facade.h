@@ -184,6 +184,16 @@ struct RuleStartIndex {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_label;
   std::vector<std::uint32_t> always;
   std::size_t rule_count = 0;  // the size of the rule list it was made for
+  // Per rule the labels of its bitset, sorted: rule n's are labels[label_first[n]] up to
+  // labels[label_first[n + 1]]; none known for a rule without a bitset.
+  std::vector<std::uint32_t> label_first;
+  std::vector<std::uint32_t> labels;
+  std::vector<bool> labels_known;
+
+  // Whether the preselection of rule `position` can answer otherwise once a sentence's ids
+  // grew by `added` (ascending): some label of its bitset is among them, or its labels are
+  // unknown. Asked again on unchanged labels, a rule gives the answer it gave.
+  bool may_change(std::uint32_t position, const std::vector<std::uint32_t>& added) const;
 
   // The positions a sentence with `ids` (ascending) can accept, in load order, without
   // `taken` (ascending), appended to `out` (emptied first).
