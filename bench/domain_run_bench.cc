@@ -23,8 +23,8 @@
 
 #include "bench/fortune_paragraphs.h"
 #include "bench/rule_sets.h"
-#include "runtime/engine/domain_processing.h"
-#include "runtime/engine/matching_driver.h"
+#include "runtime/engine/domain/document_run.h"
+#include "runtime/rules/matching_driver.h"
 
 extern char** environ;
 
@@ -81,7 +81,7 @@ Result run_size(std::size_t size, const std::shared_ptr<jov::norvik::LanguageMod
   std::size_t accepted = 0;
   for (const auto& d : documents) {
     jov::norvik::Blackboard& bb = d->doc->bb;
-    jov::norvik::encode_stream(*bb.document, Encoding(*domain.facade));
+    jov::norvik::encode_stream(*bb.document, *domain.facade);
     for (const Sentence* s : d->sentences) {
       for (const auto& rule : domain.collection->rules) {
         accepted += rule->is_candidate(s) ? 1 : 0;

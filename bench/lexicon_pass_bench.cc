@@ -16,7 +16,7 @@
 #include "core-tlex/tlex.h"
 #include "core-tlex/word_lookup.h"
 #include "runtime/document/tests/test_document.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/language/core/lexicon_facade.h"
 #include "runtime/language/core/tests/entity_lexicon.h"
 #include "runtime/language/lexicon_lookup.h"

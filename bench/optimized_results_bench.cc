@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/document/annotation.h"
-#include "runtime/engine/candidate_execution.h"
+#include "runtime/rules/candidate_execution.h"
 
 namespace {
 

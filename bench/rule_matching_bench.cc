@@ -49,9 +49,9 @@
 #include "core-tlex/builder.h"
 #include "core-tlex/transducer_store.h"
 #include "lang/english/tests/english_pack.h"
-#include "runtime/engine/candidate_execution.h"
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/matching_driver.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/rules/candidate_execution.h"
+#include "runtime/rules/matching_driver.h"
 #include "runtime/rules/rule_facade.h"
 #include "runtime/rules/tests/dom_fixture.h"
 #include "runtime/rules/token_encoder.h"
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
       jov::norvik::Blackboard& bb = sample->doc->bb;
       const std::size_t concepts_before = concepts_in(sample->sentences);
       auto start = Clock::now();
-      jov::norvik::encode_stream(*bb.document, Encoding(*domain.facade));
+      jov::norvik::encode_stream(*bb.document, *domain.facade);
       const double encode = seconds_since(start);
       start = Clock::now();
       const auto executor = jov::norvik::create_matcher(bb, domain.facade, *bb.collector);

@@ -24,8 +24,8 @@
 #include "core-tlex/builder.h"
 #include "core-tlex/transducer_store.h"
 #include "lang/english/tests/english_pack.h"
-#include "runtime/engine/candidate_execution.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/rules/candidate_execution.h"
 #include "runtime/rules/rule_facade.h"
 #include "runtime/rules/tests/dom_fixture.h"
 #include "runtime/rules/token_encoder.h"
@@ -247,25 +247,6 @@ inline Domain make_domain(const std::vector<Rule>& rules, const fs::path& path,
   domain.collection->index_rules();  // as the domain load does
   return domain;
 }
-
-class Encoding : public jov::norvik::EncoderDomain {
- public:
-  explicit Encoding(const jov::norvik::DomainFacade& facade) : facade_(facade) {}
-  const std::string& name() const override { return facade_.name(); }
-  const fst::StdFst* get_encoder_network() const override {
-    return facade_.token_encoder->fst.get();
-  }
-  const std::map<std::string, unsigned>& get_concept_ids() const override {
-    return facade_.concept_ids;
-  }
-  std::shared_ptr<const jov::norvik::idstrm::EncoderTables> get_encoder_tables() const override {
-    return facade_.token_encoder_tables;
-  }
-
- private:
-  const jov::norvik::DomainFacade& facade_;
-};
-
 
 inline std::size_t concepts_in(const std::vector<Sentence*>& sentences) {
   std::size_t count = 0;

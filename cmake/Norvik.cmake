@@ -18,9 +18,11 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/norvik_version.h.in"
 # information for backtraces (-g1).
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS norvik_heavy=1)
 
-# norvik_library(<target> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [HEAVY <globs>...])
-# Builds every *.cc of the current folder once, as the object library <target>_objects, and
-# packs the objects into the static library <target> that tests and programs link. libnorvik
+# norvik_library(<target> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [HEAVY <globs>...]
+#                [FOLDERS <subfolders>...])
+# Builds every *.cc of the current folder and of its FOLDERS (groups of files of the same layer)
+# once, as the object library <target>_objects, and packs the objects into the static library
+# <target> that tests and programs link. libnorvik
 # takes the objects themselves, so nothing needs whole-archive linking. DEPS are what the
 # folder's headers need (the libraries below it in the layer graph and the third-party
 # packages its headers include), PRIVATE_DEPS what only its sources need. The layer graph is
@@ -29,8 +31,12 @@ set_property(GLOBAL APPEND PROPERTY JOB_POOLS norvik_heavy=1)
 # <target>_heavy_objects, compiled one at a time with light debug information.
 # A folder without sources yet gives a header-only INTERFACE library.
 function(norvik_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;HEAVY" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;HEAVY;FOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc")
+  foreach(folder ${ARG_FOLDERS})
+    file(GLOB folder_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cc")
+    list(APPEND sources ${folder_sources})
+  endforeach()
   if(NOT sources)
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE norvik_headers ${ARG_DEPS})

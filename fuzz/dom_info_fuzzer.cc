@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "runtime/engine/domain_info.h"
+#include "runtime/engine/domain/info_file.h"
 #include "util/exception.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core-tlex/transducer_store.h"
 #include "fuzz_check.h"
 #include "runtime/document/annotation.h"
-#include "runtime/engine/domain_loading.h"
+#include "runtime/engine/domain/file_loading.h"
 #include "runtime/rules/tests/dom_fixture.h"
 
 namespace {

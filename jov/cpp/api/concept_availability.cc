@@ -6,7 +6,7 @@
 #include "compiler/frontend/compiler_blackboard.h"
 #include "compiler/frontend/reporting.h"
 #include "compiler/frontend/visitor.h"
-#include "runtime/engine/domain_info.h"
+#include "runtime/engine/domain/info_file.h"
 
 namespace jov {
 namespace compiler {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "compiler/build/compile_driver.h"
-#include "runtime/engine/domain_info.h"
-#include "runtime/engine/domain_loading.h"
+#include "runtime/engine/domain/file_loading.h"
+#include "runtime/engine/domain/info_file.h"
 
 namespace jov {
 namespace norvik {

@@ -20,8 +20,8 @@
 #include "compiler/build/compile_driver.h"
 #include "compiler/frontend/compiler_blackboard.h"
 #include "qel/exception.h"
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/runtime_domain.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/engine/domain/runtime_domain.h"
 #include "testing/test_files.h"
 
 namespace jov {

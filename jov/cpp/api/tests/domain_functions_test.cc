@@ -16,7 +16,7 @@
 #include "api/handles.h"
 #include "api/jov_api.h"
 #include "runtime/document/tests/test_document.h"
-#include "runtime/engine/runtime_domain.h"
+#include "runtime/engine/domain/runtime_domain.h"
 #include "testing/test_files.h"
 
 namespace jov {

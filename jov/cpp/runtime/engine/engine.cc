@@ -13,8 +13,8 @@
 
 #include "core-tlex/tlex.h"
 #include "norvik_version.h"
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/domain_store.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/engine/domain/store.h"
 #include "runtime/engine/language_listing.h"
 #include "runtime/engine/plugin_collection.h"
 #include "runtime/engine/resource_manager.h"

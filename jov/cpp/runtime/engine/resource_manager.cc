@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/domain_store.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/engine/domain/store.h"
 #include "runtime/engine/engine.h"
 #include "runtime/language/core/language_module.h"
 #include "util/exception.h"

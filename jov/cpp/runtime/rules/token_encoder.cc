@@ -421,7 +421,7 @@ std::shared_ptr<const idstrm::EncoderTables> make_encoder_tables(const fst::StdF
   return std::make_shared<const idstrm::EncoderTables>(network);
 }
 
-bool encode_stream(AnnotationCollection& annotations, const EncoderDomain& domain) {
+bool encode_stream(AnnotationCollection& annotations, const RuleDomainInterface& domain) {
   std::shared_ptr<idstrm::TokenEncoder> tokens;
   std::shared_ptr<idstrm::ConceptEncoder> concepts;
   if (const fst::StdFst* network = domain.get_encoder_network()) {
@@ -437,7 +437,8 @@ bool encode_stream(AnnotationCollection& annotations, const EncoderDomain& domai
   return true;
 }
 
-bool encode_stream(Blackboard& document, const std::shared_ptr<EncoderDomain>& domain) {
+bool encode_stream(Blackboard& document,
+                   const std::shared_ptr<const RuleDomainInterface>& domain) {
   if (!domain || !document.document) return true;
   return encode_stream(*document.document, *domain);
 }

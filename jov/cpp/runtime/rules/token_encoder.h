@@ -10,6 +10,7 @@
 
 #include "runtime/document/annotation.h"
 #include "runtime/document/annotation_printer.h"
+#include "runtime/rules/rule_domain.h"
 
 namespace jov {
 namespace norvik {
@@ -21,23 +22,6 @@ namespace idstrm {
 // made once per encoder network by make_encoder_tables and shared read-only.
 class EncoderTables;
 }  // namespace idstrm
-
-// What the encoder reads of a loaded domain. Stands in for the rules-layer view of the domain
-// facade until that lands; the facade implements it. Read-only while documents use it.
-class EncoderDomain {
- public:
-  virtual const std::string& name() const = 0;
-  // The domain's token-encoder transducer; null when the domain file has none.
-  virtual const fst::StdFst* get_encoder_network() const = 0;
-  // Concept name -> concept id.
-  virtual const std::map<std::string, unsigned>& get_concept_ids() const = 0;
-  // The encoder network's tables made once for the domain; null makes each encoding build
-  // them, a pass over every label of the encoder.
-  virtual std::shared_ptr<const idstrm::EncoderTables> get_encoder_tables() const {
-    return nullptr;
-  }
-  virtual ~EncoderDomain() = default;
-};
 
 // The tables of `network`, which must outlive them.
 std::shared_ptr<const idstrm::EncoderTables> make_encoder_tables(const fst::StdFst& network);
@@ -77,9 +61,10 @@ class ConceptEncoder {
 // arc whose labels fall outside its symbol tables, utfcpp's errors for texts that are not
 // UTF-8; annotations then keep the ids pushed so far. Warns on the library's error stream when
 // a token's walk is cut at the round limit. One call per document at a time.
-bool encode_stream(Blackboard& document, const std::shared_ptr<EncoderDomain>& domain);
+bool encode_stream(Blackboard& document,
+                   const std::shared_ptr<const RuleDomainInterface>& domain);
 // The same over the top-level annotation list of a document.
-bool encode_stream(AnnotationCollection& annotations, const EncoderDomain& domain);
+bool encode_stream(AnnotationCollection& annotations, const RuleDomainInterface& domain);
 
 // Removes every encoded id from the document: concept ids become 0, token id vectors and the
 // sentences' id sets are emptied; the sentences' changed flags are not touched.

@@ -16,7 +16,7 @@
 #include "core-tlex/transducer_store.h"
 #include "runtime/document/slot_pool.h"
 #include "runtime/document/tests/fake_engine.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/lookup_proxy.h"
 

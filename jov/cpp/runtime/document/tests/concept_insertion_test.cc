@@ -11,7 +11,7 @@
 #include "runtime/document/tests/log_capture.h"
 #include "runtime/document/tests/test_document.h"
 #include "runtime/rules/rule_functions.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "util/environment.h"
 
 namespace jov {

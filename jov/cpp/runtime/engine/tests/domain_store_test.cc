@@ -1,5 +1,5 @@
 // Placing domains in a collection and the staleness of cached domains.
-#include "runtime/engine/domain_store.h"
+#include "runtime/engine/domain/store.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "util/file.h"
 
 namespace jov {

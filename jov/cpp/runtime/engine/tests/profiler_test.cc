@@ -18,7 +18,7 @@
 #include "format/compiler_tables.h"
 #include "format/domain_cache.h"
 #include "runtime/engine/analyzer.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/engine/tests/hand_document.h"
 
 namespace jov {

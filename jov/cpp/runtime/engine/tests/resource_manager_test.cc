@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/domain_store.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/engine/domain/store.h"
 #include "runtime/engine/engine.h"
 #include "runtime/language/core/language_module.h"
 #include "util/options.h"

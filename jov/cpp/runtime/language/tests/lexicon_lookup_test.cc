@@ -13,7 +13,7 @@
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/profiler_interface.h"
 #include "runtime/document/tests/test_document.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/language/core/lexicon_facade.h"
 #include "runtime/language/core/tests/entity_lexicon.h"
 #include "runtime/rules/rule_functions.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/rules/tests/rule_document.h"
+#include "runtime/rules/tests/test_domain.h"
 
 namespace jov {
 namespace norvik {
@@ -46,7 +47,7 @@ std::string length(char32_t a) { return act(9, cp(a)); }
 std::string length(char32_t a, char32_t b) { return act(9, cp(a) + cp(b)); }
 
 // A domain whose encoder is a set of label paths, each a chain leaving the start state.
-class FakeDomain : public EncoderDomain {
+class FakeDomain : public testing::TestDomain {
  public:
   FakeDomain() {
     network_.SetInputSymbols(&symbols_);

@@ -1,6 +1,6 @@
 // The compile check of a rule folder: the compile driver's return message through the
 // console display.
-#include "runtime/engine/domain_check.h"
+#include "runtime/engine/domain/source_compile.h"
 
 #include "compiler/build/compile_driver.h"
 #include "qel/compiler.h"

@@ -1,5 +1,5 @@
 // The domain tables read back from rows written through the transducer store.
-#include "runtime/engine/domain_tables.h"
+#include "runtime/engine/domain/file_tables.h"
 
 #include <gtest/gtest.h>
 

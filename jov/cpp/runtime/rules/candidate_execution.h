@@ -22,8 +22,8 @@ class Annotation;
 class AnnotationCollection;
 class Blackboard;
 class Concept;
-class DomainFacade;
 class IAddConcept;
+class RuleDomainInterface;
 
 namespace matcher {
 class MatcherInterface;
@@ -91,7 +91,7 @@ class ExecuteCandidatesBase {
   void debug_info(RuleInterface* rule, const AnnotationCollection& sentence);
 
   Blackboard* blackboard = nullptr;
-  std::shared_ptr<DomainFacade> domain;
+  std::shared_ptr<const RuleDomainInterface> domain;
   IAddConcept* adder = nullptr;
   bool rule_trigger = false;
   bool rule_info = false;

@@ -1,6 +1,6 @@
 // Loading domain files into facades: hand-made files, a folder compiled through the compile
 // hook, and the failures of each step.
-#include "runtime/engine/domain_loading.h"
+#include "runtime/engine/domain/file_loading.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +98,9 @@ TEST_F(DomainLoading, AWholeDomain) {
   EXPECT_NE(domain.build_time.load(), -1);
   const RuleDomainInterface& rules = domain;
   EXPECT_EQ(rules.get_rule_collections().size(), 4u);  // entities, instances, unknown, anaphora
+  EXPECT_EQ(rules.name(), "ents");
+  EXPECT_EQ(rules.get_encoder_network(), nullptr);
+  EXPECT_EQ(rules.get_encoder_tables(), nullptr);
 }
 
 TEST_F(DomainLoading, WithoutDomInfoTheCaptureNamesFilter) {
@@ -217,7 +220,12 @@ TEST_F(DomainLoading, FolderOfRuleSourcesThroughTheCompiler) {
   EXPECT_EQ(domain.output_filter->names, (std::set<std::string>{"X1"}));
   ASSERT_FALSE(domain.rule_collections.empty());
   const auto& rule = domain.rule_collections.back().second.rules.front();
-  EXPECT_TRUE(domain.token_encoder && domain.token_encoder->fst);
+  ASSERT_TRUE(domain.token_encoder && domain.token_encoder->fst);
+  // The rule layer's view reads the loaded network and the tables made once with it.
+  const RuleDomainInterface& view = domain;
+  EXPECT_EQ(view.get_encoder_network(), domain.token_encoder->fst.get());
+  ASSERT_NE(view.get_encoder_tables(), nullptr);
+  EXPECT_EQ(view.get_encoder_tables(), domain.token_encoder_tables);
   // A sentence holding no id of the rule does not make it a candidate.
   Sentence empty(0, 1);
   EXPECT_FALSE(rule->is_candidate(&empty));

@@ -1,8 +1,6 @@
 // One domain's rule run over a document, the processed-domain set, the clean-up passes and the
 // output marks.
-#include "runtime/engine/domain_processing.h"
-
-#include <fst/vector-fst.h>
+#include "runtime/engine/domain/document_run.h"
 
 #include <algorithm>
 #include <string>
@@ -12,10 +10,10 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/output_filter.h"
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/matching_driver.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/rules/conjecture.h"
 #include "runtime/rules/conjecture_application.h"
+#include "runtime/rules/matching_driver.h"
 #include "runtime/rules/token_encoder.h"
 #include "util/logger.h"
 
@@ -25,26 +23,6 @@ namespace norvik {
 namespace {
 
 constexpr char kConjecture[] = "conjecture";
-
-// The encoder's view of a loaded domain.
-class FacadeEncoding : public EncoderDomain {
- public:
-  explicit FacadeEncoding(const DomainFacade& facade) : facade_(facade) {}
-  const std::string& name() const override { return facade_.name(); }
-  const fst::StdFst* get_encoder_network() const override {
-    const EncoderFacade* encoder = facade_.get_token_encoder();
-    return encoder != nullptr ? encoder->fst.get() : nullptr;
-  }
-  const std::map<std::string, unsigned>& get_concept_ids() const override {
-    return facade_.get_concept_ids();
-  }
-  std::shared_ptr<const idstrm::EncoderTables> get_encoder_tables() const override {
-    return facade_.token_encoder_tables;
-  }
-
- private:
-  const DomainFacade& facade_;
-};
 
 bool is_intermediate(const Concept& c) { return !c.uri.empty() && c.uri.front() == '$'; }
 
@@ -114,7 +92,7 @@ bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade
   wlog::log(wlog::kRuntimeComponent, wlog::kDebug, [&](std::ostream& out) {
     out << "Component : domain match_rules" << domain->get_sqlite_filename();
   });
-  if (document.document) encode_stream(*document.document, FacadeEncoding(*domain));
+  if (document.document) encode_stream(*document.document, *domain);
   if (!document.conjecture_collector) {
     document.conjecture_collector = create_conjecture_collector(document);
   }

@@ -1,6 +1,6 @@
 // Assembling domain collections through the engine's store, and the runtime domain built on
 // them: its output filter, its run over documents and its information text.
-#include "runtime/engine/runtime_domain.h"
+#include "runtime/engine/domain/runtime_domain.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/domain_processing.h"
-#include "runtime/engine/domain_store.h"
+#include "runtime/engine/domain/document_run.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/engine/domain/store.h"
 #include "runtime/engine/engine.h"
 #include "util/logger.h"
 #include "runtime/engine/tests/hand_document.h"

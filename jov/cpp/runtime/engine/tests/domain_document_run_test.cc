@@ -1,6 +1,6 @@
 // One domain over one document: the processed-domain set, the conjecture step of the rule run,
 // the removal of intermediate and deleted concepts and the output marks.
-#include "runtime/engine/domain_processing.h"
+#include "runtime/engine/domain/document_run.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/document/output_filter.h"
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "runtime/engine/tests/hand_document.h"
 #include "runtime/rules/conjecture.h"
 

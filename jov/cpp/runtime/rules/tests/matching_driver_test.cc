@@ -1,4 +1,4 @@
-#include "runtime/engine/matching_driver.h"
+#include "runtime/rules/matching_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "runtime/document/blackboard.h"
-#include "runtime/engine/candidate_execution.h"
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/tests/fake_rules.h"
+#include "runtime/rules/candidate_execution.h"
 #include "runtime/rules/instance_stores.h"
 #include "runtime/rules/rule_loading.h"
+#include "runtime/rules/tests/fake_rules.h"
 #include "runtime/rules/tests/rule_document.h"
+#include "runtime/rules/tests/test_domain.h"
 #include "util/output.h"
 
 namespace jov {
@@ -117,7 +117,7 @@ class DriverFixture {
   explicit DriverFixture(const std::vector<std::string>& namespaces,
                          const std::vector<std::string>& sentences = {"w0 w1 w2 w3 w4"},
                          const char* analyzer_options = "{}")
-      : doc(sentences, analyzer_options), domain(std::make_shared<DomainFacade>("dom")) {
+      : doc(sentences, analyzer_options), domain(std::make_shared<testing::TestDomain>("dom")) {
     for (const std::string& name : namespaces) {
       auto rule = std::make_shared<FakeRule>(name);
       rule->candidate = false;
@@ -153,7 +153,7 @@ class DriverFixture {
 
   std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
   testing::RuleDocument doc;
-  std::shared_ptr<DomainFacade> domain;
+  std::shared_ptr<testing::TestDomain> domain;
 };
 
 TEST(MatchIds, NamespaceSetChoosesCollectionsAndTheirActions) {
@@ -257,7 +257,7 @@ TEST(MatchIds, InsertionTracesEveryCollectionOfTheDomain) {
 
 TEST(MatchIds, OneCollectionInsertsThroughTheGivenAdder) {
   testing::RuleDocument doc({"w0 w1"}, R"({"dbg":"insertion"})");
-  auto domain = std::make_shared<DomainFacade>("dom");
+  auto domain = std::make_shared<testing::TestDomain>("dom");
   domain->concept_names = {{1, "X"}};
   auto rule = std::make_shared<FakeRule>("r");
   rule->all = {{{doc.doc.tokens[0], testing::begin_label(1)},

@@ -1,5 +1,5 @@
 // Reading the identifier tables and concept definitions of a domain file.
-#include "runtime/engine/domain_tables.h"
+#include "runtime/engine/domain/file_tables.h"
 
 #include <variant>
 

@@ -1,6 +1,6 @@
 // Domain information files, domain file resolution and the concept lists of domains, over
 // files written in the test's scratch folder.
-#include "runtime/engine/domain_info.h"
+#include "runtime/engine/domain/info_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

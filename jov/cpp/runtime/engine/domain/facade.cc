@@ -1,5 +1,7 @@
 // The domain facade's accessors and the loading of its lexicons.
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
+
+#include <fst/vector-fst.h>
 
 #include <ctime>
 
@@ -11,6 +13,10 @@ namespace jov {
 namespace norvik {
 
 DomainFacade::DomainFacade(const std::string& name) : name_(name) {}
+
+const fst::StdFst* DomainFacade::get_encoder_network() const {
+  return token_encoder != nullptr ? token_encoder->fst.get() : nullptr;
+}
 
 void DomainFacade::touch() { last_access_.store(static_cast<long>(std::time(nullptr))); }
 

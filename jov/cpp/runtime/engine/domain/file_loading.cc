@@ -1,5 +1,5 @@
 // Domain loading.
-#include "runtime/engine/domain_loading.h"
+#include "runtime/engine/domain/file_loading.h"
 
 #include <fst/vector-fst.h>
 
@@ -13,9 +13,9 @@
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
 #include "format/domain_cache.h"
-#include "runtime/engine/domain_check.h"
-#include "runtime/engine/domain_info.h"
-#include "runtime/engine/domain_tables.h"
+#include "runtime/engine/domain/file_tables.h"
+#include "runtime/engine/domain/info_file.h"
+#include "runtime/engine/domain/source_compile.h"
 #include "runtime/engine/engine.h"
 #include "runtime/rules/token_encoder.h"
 #include "util/exception.h"

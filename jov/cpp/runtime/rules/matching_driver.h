@@ -14,22 +14,22 @@ namespace norvik {
 
 class AnnotationCollection;
 class Blackboard;
-class DomainFacade;
 class ExecuteCandidates;
 class IAddConcept;
+class RuleDomainInterface;
 class Sentence;
 
 // Runs the domain's collections whose namespace is in `namespaces` (all when it is empty),
 // then the namespace action "last". Always true; errors propagate.
-bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
+bool match_ids(Blackboard& document, const std::shared_ptr<const RuleDomainInterface>& domain,
                const std::set<std::string>& namespaces);
 // Runs one collection, inserting through `adder`. Always true.
-bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
+bool match_ids(Blackboard& document, const std::shared_ptr<const RuleDomainInterface>& domain,
                const RuleCollectionBase& collection, IAddConcept& adder);
 
-std::shared_ptr<ExecuteCandidates> create_matcher(Blackboard& document,
-                                                  const std::shared_ptr<DomainFacade>& domain,
-                                                  IAddConcept& adder);
+std::shared_ptr<ExecuteCandidates> create_matcher(
+    Blackboard& document, const std::shared_ptr<const RuleDomainInterface>& domain,
+    IAddConcept& adder);
 
 void match_rules_on_document(const Blackboard& document, const RuleCollectionBase& collection,
                              const AnnotationCollection& document_list,

@@ -1,5 +1,5 @@
 // Candidate execution: matching, overlap reduction and insertion of captures.
-#include "runtime/engine/candidate_execution.h"
+#include "runtime/rules/candidate_execution.h"
 
 #include <ostream>
 #include <tuple>
@@ -10,8 +10,8 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/profiler_interface.h"
-#include "runtime/engine/domain_facade.h"
 #include "runtime/rules/matcher_interface.h"
+#include "runtime/rules/rule_domain.h"
 #include "runtime/rules/rule_functions.h"
 #include "util/output.h"
 
@@ -255,7 +255,7 @@ void ExecuteCandidatesBase::insert_optimized_results(Results& results, RuleInter
   const std::string& debug_rule = rule->attribute("debug_info");
   const bool trace = rule_info && !debug_rule.empty();
   const std::string trace_name = trace ? blackboard->full_rule_name(debug_rule) : std::string();
-  const auto& names = domain->concept_names;
+  const auto& names = domain->get_concept_names();
   for (Items& match : results) {
     parents.clear();
     for (std::size_t n = 0; n < match.size(); ++n) {

@@ -47,7 +47,10 @@ class DomainFacade : public DomainInterface, public RuleDomainInterface {
   const std::map<std::string, std::set<std::string>>& get_concepts_by_scope() const override {
     return concepts_by_scope;
   }
-  const EncoderFacade* get_token_encoder() const override { return token_encoder.get(); }
+  const fst::StdFst* get_encoder_network() const override;
+  std::shared_ptr<const idstrm::EncoderTables> get_encoder_tables() const override {
+    return token_encoder_tables;
+  }
   unsigned get_flags() const override { return flags; }
   // Records the current time (seconds since the epoch) as the last access.
   void touch();

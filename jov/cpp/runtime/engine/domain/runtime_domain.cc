@@ -1,6 +1,6 @@
 // The runtime domain: its construction from the engine's collection, its output filter, and
 // its run over a document.
-#include "runtime/engine/runtime_domain.h"
+#include "runtime/engine/domain/runtime_domain.h"
 
 #include <ostream>
 #include <sstream>
@@ -10,9 +10,9 @@
 
 #include "runtime/document/annotation_printer.h"
 #include "runtime/document/blackboard.h"
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/domain_info.h"
-#include "runtime/engine/domain_processing.h"
+#include "runtime/engine/domain/document_run.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/engine/domain/info_file.h"
 #include "runtime/engine/engine.h"
 #include "runtime/language/lexicon_lookup.h"
 #include "runtime/rules/rule_functions.h"

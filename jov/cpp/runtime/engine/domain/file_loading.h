@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 
 namespace jov {
 namespace norvik {

@@ -1,11 +1,11 @@
 // Placing domains in a collection and telling when a cached domain is stale.
-#include "runtime/engine/domain_store.h"
+#include "runtime/engine/domain/store.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
 
-#include "runtime/engine/domain_facade.h"
+#include "runtime/engine/domain/facade.h"
 #include "util/file.h"
 #include "util/logger.h"
 

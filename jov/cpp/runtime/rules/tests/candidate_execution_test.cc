@@ -1,4 +1,4 @@
-#include "runtime/engine/candidate_execution.h"
+#include "runtime/rules/candidate_execution.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "runtime/document/blackboard.h"
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/matching_driver.h"
-#include "runtime/engine/tests/fake_rules.h"
+#include "runtime/rules/matching_driver.h"
+#include "runtime/rules/tests/fake_rules.h"
 #include "runtime/rules/tests/rule_document.h"
+#include "runtime/rules/tests/test_domain.h"
 #include "util/output.h"
 
 namespace jov {
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ExecutorFixture : public ::testing::Test {
   explicit ExecutorFixture(const char* analyzer_options = "{}")
       : doc({"w0 w1 w2 w3 w4"}, analyzer_options),
-        domain(std::make_shared<DomainFacade>("dom")),
+        domain(std::make_shared<testing::TestDomain>("dom")),
         adder(doc.doc.bb.collector.get()) {
     domain->concept_names = {{1, "A"}, {2, "B"}, {3, "C"}};
   }
@@ -148,7 +148,7 @@ struct ExecutorFixture : public ::testing::Test {
   }
 
   testing::RuleDocument doc;
-  std::shared_ptr<DomainFacade> domain;
+  std::shared_ptr<testing::TestDomain> domain;
   RecordingAdder adder;
 };
 

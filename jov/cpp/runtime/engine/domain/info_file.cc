@@ -1,5 +1,5 @@
 // Domain information files and the concept lists of domains.
-#include "runtime/engine/domain_info.h"
+#include "runtime/engine/domain/info_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +8,7 @@
 
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
-#include "runtime/engine/domain_tables.h"
+#include "runtime/engine/domain/file_tables.h"
 #include "runtime/engine/sdk_paths.h"
 #include "runtime/language/core/pipeline.h"
 #include "util/exception.h"

@@ -16,13 +16,13 @@
 #include "runtime/document/annotation.h"
 #include "runtime/document/blackboard.h"
 #include "runtime/document/concept_insertion.h"
-#include "runtime/engine/candidate_execution.h"
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/matching_driver.h"
+#include "runtime/rules/candidate_execution.h"
 #include "runtime/rules/candidate_pools.h"
+#include "runtime/rules/matching_driver.h"
 #include "runtime/rules/rule_loading.h"
 #include "runtime/rules/tests/dom_fixture.h"
 #include "runtime/rules/tests/rule_document.h"
+#include "runtime/rules/tests/test_domain.h"
 
 namespace jov {
 namespace norvik {
@@ -140,7 +140,7 @@ struct GeneratedRun {
   explicit GeneratedRun(const fs::path& path) : document(generated_sentences()) {
     encode(document.doc);
     unsigned flags = 0;
-    domain = std::make_shared<DomainFacade>("generated");
+    domain = std::make_shared<testing::TestDomain>("generated");
     load_rule_collections(tlex::serialization::open_file(path), domain->rule_collections, flags);
     for (std::uint32_t c = 1; c <= kConcepts; ++c) {
       domain->concept_names[c] = "R" + std::to_string(c);
@@ -149,11 +149,11 @@ struct GeneratedRun {
     document.doc.bb.set_current_domain(domain);
   }
   testing::RuleDocument document;
-  std::shared_ptr<DomainFacade> domain;
+  std::shared_ptr<testing::TestDomain> domain;
 };
 
 // The plainest pools: every rule of the collection, asked on every pass.
-void run_every_rule(Blackboard& bb, const std::shared_ptr<DomainFacade>& domain,
+void run_every_rule(Blackboard& bb, const std::shared_ptr<testing::TestDomain>& domain,
                     const RuleCollectionBase& collection, IAddConcept& adder) {
   const auto executor = create_matcher(bb, domain, adder);
   for (Annotation* a : *bb.document) {

@@ -1,6 +1,6 @@
 // The matching driver: collections over sentences, passes while a sentence changes, and the
 // actions run at the end of a namespace.
-#include "runtime/engine/matching_driver.h"
+#include "runtime/rules/matching_driver.h"
 
 #include <optional>
 #include <ostream>
@@ -10,10 +10,10 @@
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/navigation.h"
 #include "runtime/document/profiler_interface.h"
-#include "runtime/engine/candidate_execution.h"
-#include "runtime/engine/domain_facade.h"
 #include "runtime/rules/anaphora.h"
+#include "runtime/rules/candidate_execution.h"
 #include "runtime/rules/instance_stores.h"
+#include "runtime/rules/rule_domain.h"
 #include "util/output.h"
 
 namespace qel {
@@ -42,9 +42,9 @@ std::string repeated(const char* piece, int times) {
 
 }  // namespace
 
-std::shared_ptr<ExecuteCandidates> create_matcher(Blackboard& document,
-                                                  const std::shared_ptr<DomainFacade>& domain,
-                                                  IAddConcept& adder) {
+std::shared_ptr<ExecuteCandidates> create_matcher(
+    Blackboard& document, const std::shared_ptr<const RuleDomainInterface>& domain,
+    IAddConcept& adder) {
   ExecuteCandidatesBase state;
   state.blackboard = &document;
   state.domain = domain;
@@ -55,15 +55,15 @@ std::shared_ptr<ExecuteCandidates> create_matcher(Blackboard& document,
   return std::make_shared<ExecuteCandidates>(std::move(state));
 }
 
-bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
+bool match_ids(Blackboard& document, const std::shared_ptr<const RuleDomainInterface>& domain,
                const std::set<std::string>& namespaces) {
   const bool insertion = document.debug_options["insertion"];
   std::shared_ptr<ExecuteCandidates> executor =
       create_matcher(document, domain, *document.collector);
   const bool anaphora =
       document.option_view->get_bool(qel::analyzer::option::anaphora, true) &&
-      (domain->flags & kAnaphoraEnabled) != 0;
-  for (const auto& [name, collection] : domain->rule_collections) {
+      (domain->get_flags() & kAnaphoraEnabled) != 0;
+  for (const auto& [name, collection] : domain->get_rule_collections()) {
     if (insertion) {
       output::out() << "Cluster: " << domain->name() << ":" << name << ":" << collection.group
                     << "\n"
@@ -75,17 +75,17 @@ bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain
     if (collection.cluster_id == kAnaphoraCluster && anaphora) {
       anaphora::apply(&document);
     } else if (collection.cluster_id == kInstancesCluster &&
-               (domain->flags & kInstancesEnabled) != 0) {
+               (domain->get_flags() & kInstancesEnabled) != 0) {
       instances::apply(&document);
     }
-    apply_namespace_actions(collection.name, document, domain->concepts_by_scope);
+    apply_namespace_actions(collection.name, document, domain->get_concepts_by_scope());
     if (collection.cluster_id == kEntitiesCluster) fix_entities(*document.document);
   }
-  apply_namespace_actions("last", document, domain->concepts_by_scope);
+  apply_namespace_actions("last", document, domain->get_concepts_by_scope());
   return true;
 }
 
-bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
+bool match_ids(Blackboard& document, const std::shared_ptr<const RuleDomainInterface>& domain,
                const RuleCollectionBase& collection, IAddConcept& adder) {
   if (document.debug_options["insertion"]) {
     output::out() << "Cluster: " << collection.name << ":" << collection.group << "\n"

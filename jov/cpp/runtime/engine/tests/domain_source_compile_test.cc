@@ -1,6 +1,6 @@
 // The compile check of rule sources: the displayed diagnostics of a failed compilation, an
 // untouched message on success, the stream form, and options the compiler cannot use.
-#include "runtime/engine/domain_check.h"
+#include "runtime/engine/domain/source_compile.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/engine/domain_facade.h"
-#include "runtime/engine/domain_info.h"
-#include "runtime/engine/domain_loading.h"
-#include "runtime/engine/domain_store.h"
+#include "runtime/engine/domain/facade.h"
+#include "runtime/engine/domain/file_loading.h"
+#include "runtime/engine/domain/info_file.h"
+#include "runtime/engine/domain/store.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/sdk_paths.h"
 #include "runtime/language/core/pipeline.h"
