@@ -16,8 +16,11 @@ namespace tlex {
 
 // Rounds one walk may run before it is cut.
 constexpr std::size_t kMaxWalkRounds = 10000;
-// Items the stacks reserve up front.
+// Items the stacks of the network library's walkers reserve up front.
 constexpr std::size_t kReservedStackItems = 50;
+// Items an index walker reserves: a rule's walker is made for every rule on every pass, and a
+// reserve this small comes from the allocator's per-thread cache.
+constexpr std::size_t kIndexWalkReservedItems = 16;
 
 // A state of an index walk is the offset of its record; no state is kNoWalkState.
 constexpr int kNoWalkState = -1;
@@ -221,7 +224,7 @@ class IndexWalker {
   // the first time and a check each time after).
   IndexWalker(Client* client, const ArcIndex& index, const SymbolTable& input_labels)
       : client_(client), index_(&index), input_labels_(&input_labels), stack_(index) {
-    stack_.reserve(kReservedStackItems);
+    stack_.reserve(kIndexWalkReservedItems);
   }
   IndexWalker(const IndexWalker&) = delete;
   IndexWalker& operator=(const IndexWalker&) = delete;

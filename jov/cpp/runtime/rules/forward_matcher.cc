@@ -86,7 +86,7 @@ Matcher::Matcher(const RuleFacade& facade)
       rule(&facade),
       records(facade.forward_data.all.data()),
       record_count(facade.forward_data.all.size()) {
-  stack.reserve(jov::tlex::kReservedStackItems);
+  stack.reserve(jov::tlex::kIndexWalkReservedItems);
 }
 
 const std::string& Matcher::input_symbol(int label) const {
