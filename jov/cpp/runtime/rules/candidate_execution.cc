@@ -92,11 +92,14 @@ Results ExecuteCandidatesBase::reduced_results(matcher::MatcherInterface& matche
 
 void ExecuteCandidatesBase::dispatch_plain(const std::list<RuleInterface*>& candidates,
                                            const AnnotationCollection& sentence) {
+  if (candidates.empty()) return;
+  // Insertions during the pass add concepts only, so one list of the tokens serves every rule.
+  start_tokens.assign(sentence.begin(), sentence.end());
   for (RuleInterface* rule : candidates) {
     profile_start(profiler, rule->id());
     std::shared_ptr<matcher::MatcherInterface> matcher = rule->get_matcher();
     if (matcher) {
-      matcher->match(first_position(sentence), end_position(sentence));
+      matcher->match_starts(first_position(sentence), end_position(sentence), start_tokens);
       if (!matcher->matches().empty()) {
         Results results = reduced_results(*matcher);
         insert_optimized_results(results, rule);

@@ -9,6 +9,7 @@
 #include "format/domain_file.h"
 #include "format/label_encoding.h"
 #include "runtime/rules/candidate_pools.h"
+#include "runtime/rules/start_tokens.h"
 #include "util/output.h"
 
 namespace jov {
@@ -81,14 +82,12 @@ void print_type_string(std::ostream& out, std::uint32_t kind) {
 }
 
 Matcher::Matcher(const RuleFacade& facade)
-    : network(&facade.rule_tlex->network()),
-      input_labels(&facade.rule_tlex->input_labels()),
-      final_states(jov::tlex::make_table(*network)),
-      stack(*network),
+    : input_labels(&facade.rule_tlex->input_labels()),
+      final_states(&facade.rule_tlex->final_states()),
       rule(&facade),
       records(facade.forward_data.all.data()),
       record_count(facade.forward_data.all.size()) {
-  stack.reserve(jov::tlex::kReservedStackItems);
+  stack.reserve(jov::tlex::kIndexWalkReservedItems);
 }
 
 const std::string& Matcher::input_symbol(int label) const {
@@ -102,18 +101,35 @@ void Matcher::clear() {
   current_concept = nullptr;
 }
 
+bool Matcher::attempt(const Position& position, const Position& end) {
+  at_start = true;
+  stack.clear();
+  Input input{position, end, position};
+  walk(input);
+  return !capped;
+}
+
 void Matcher::match(Position begin, Position end) {
   at_start = true;
   capped = false;
   for (Position position = begin; position != end; ++position) {
-    if (!is_valid_start(*position)) continue;
-    at_start = true;
-    stack.clear();
-    Input input{position, end, position};
-    walk(input);
     // As the transducer matcher: the cap ends the rule's matching, so a rule finds the same
     // matches whichever matcher runs it.
-    if (capped) break;
+    if (is_valid_start(*position) && !attempt(position, end)) break;
+  }
+}
+
+void Matcher::match_starts(Position begin, Position end, const StartTokens& starts) {
+  if (rule->start_keys.empty()) {
+    match(begin, end);
+    return;
+  }
+  at_start = true;
+  capped = false;
+  for (Token* token : starts.tokens_of(rule->start_keys)) {
+    if (is_valid_start(token) && !attempt(make_position(AnnotationIterator(token), end.end()), end)) {
+      break;
+    }
   }
 }
 
@@ -157,7 +173,7 @@ void Matcher::collect_results(std::uint32_t label, const Position& position) {
 
 bool Matcher::check_idx(std::size_t& index, const State& record, Input& input) {
   const auto label = static_cast<std::uint32_t>(record.ilabel);
-  const bool final_next = final_states.at(static_cast<std::size_t>(record.nextstate));
+  const bool final_next = final_states->at(static_cast<std::size_t>(record.nextstate));
   if (label < kStringTableEnd) {
     if (!is_result_label(input_symbol(record.ilabel))) return false;
     if (final_next) {

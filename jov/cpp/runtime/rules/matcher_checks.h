@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "core-tlex/intrusive_matcher.h"
+#include "core-tlex/index_walk.h"
 #include "format/domain_file.h"
 #include "runtime/document/annotation.h"
 #include "runtime/rules/candidate_pools.h"
