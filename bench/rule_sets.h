@@ -179,16 +179,25 @@ inline fst::StdVectorFst rule_network(const Rule& rule, const std::map<std::stri
   return network;
 }
 
-// The words' literal paths in one encoder, as the domain build adds them: each path united
-// with the ones before. (Pushing every path as a rule of its own and uniting them once keeps
-// a copy of the growing symbol table per rule: 18 GB for 25,000 words.)
+// The words' literal paths in one encoder, as the domain build adds them (each path minimal and
+// without symbol tables of its own).
 inline std::shared_ptr<fst::StdVectorFst> encoder(const std::map<std::string, unsigned>& ids) {
   auto builder = std::make_shared<jov::tlex::Builder>();
+  // Each path waits for a union, as the domain build unites them: in batches that grow with
+  // the union made so far.
+  std::size_t pending = 0;
+  std::size_t united = 0;
   for (const auto& [word, id] : ids) {
     jov::compiler::ast::node::RuleToken token;
     token.literal = word;
     jov::compiler::push_token_path(builder, token, id);
+    if (++pending >= std::max<std::size_t>(64, united / 4)) {
+      builder->applyUnion(0);
+      united += pending;
+      pending = 0;
+    }
   }
+  if (pending > 0) builder->applyUnion(0);
   return std::make_shared<fst::StdVectorFst>(*builder->build(true));
 }
 

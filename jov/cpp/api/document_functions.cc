@@ -18,6 +18,7 @@
 #include "runtime/document/navigation.h"
 #include "runtime/document/profiler_interface.h"
 #include "runtime/engine/result_json.h"
+#include "util/growing_buffer.h"
 
 namespace jov {
 namespace api {
@@ -40,31 +41,24 @@ const char* store(std::string& member, std::string text, size_t* len) {
   return member.c_str();
 }
 
-// A stream buffer that collects a printed text in pieces and hands it to a string in one go:
-// growing one block by doubling would hold the old and the new block at once, about three
-// times the text, where the pieces need the text and one piece. The string keeps its capacity
-// from one print to the next.
+// A stream buffer that prints straight into a growing buffer, which grows by remapping its
+// pages: no piece of the text is ever copied, and the text is never held twice (a string
+// growing by doubling held the old and the new block at once, pieces joined at the end the
+// pieces and the whole).
 class TextSink : public std::streambuf {
  public:
-  explicit TextSink(std::string& text) : text_(text) {}
-  // Moves the text written into the string; the sink is not used afterwards.
+  // Empties the buffer; what is printed then goes into it.
+  explicit TextSink(GrowingBuffer& text) : text_(text) { text_.clear(); }
+  // Takes the bytes printed into the text; the sink is not used afterwards.
   void finish() {
-    close_piece();
-    std::size_t total = 0;
-    for (const Piece& piece : pieces_) total += piece.used;
-    text_.clear();
-    text_.reserve(total);
-    for (Piece& piece : pieces_) {
-      text_.append(piece.bytes.get(), piece.used);
-      piece.bytes.reset();
-    }
-    pieces_.clear();
+    take_printed();
+    setp(nullptr, nullptr);
   }
 
  protected:
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    new_piece(1);
+    make_room(1);
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
     return c;
@@ -72,8 +66,10 @@ class TextSink : public std::streambuf {
   std::streamsize xsputn(const char* data, std::streamsize size) override {
     auto left = static_cast<std::size_t>(size);
     while (left > 0) {
-      if (pptr() == epptr()) new_piece(left);
-      const std::size_t n = std::min(left, static_cast<std::size_t>(epptr() - pptr()));
+      if (pptr() == epptr()) make_room(left);
+      // pbump takes an int.
+      const std::size_t n =
+          std::min({left, static_cast<std::size_t>(epptr() - pptr()), std::size_t{1} << 30});
       std::memcpy(pptr(), data, n);
       pbump(static_cast<int>(n));
       data += n;
@@ -83,37 +79,22 @@ class TextSink : public std::streambuf {
   }
 
  private:
-  struct Piece {
-    std::unique_ptr<char[]> bytes;
-    std::size_t used = 0;
-  };
-  // Pieces grow from 64 KB to 4 MB: small documents stay small, large ones need few pieces.
-  static constexpr std::size_t kFirstPiece = 64 << 10;
-  static constexpr std::size_t kLargestPiece = 4 << 20;
-
-  void close_piece() {
-    if (!pieces_.empty()) pieces_.back().used = static_cast<std::size_t>(pptr() - pbase());
+  void take_printed() {
+    if (pbase() != nullptr) text_.commit(static_cast<std::size_t>(pptr() - pbase()));
   }
-  void new_piece(std::size_t at_least) {
-    close_piece();
-    const std::size_t size = std::max(
-        at_least, pieces_.empty() ? kFirstPiece : std::min(piece_size_ * 2, kLargestPiece));
-    piece_size_ = size;
-    // Not value-initialised: a page of the piece is touched only once written.
-    pieces_.push_back({std::unique_ptr<char[]>(new char[size]), 0});
-    char* bytes = pieces_.back().bytes.get();
-    setp(bytes, bytes + size);
+  void make_room(std::size_t at_least) {
+    take_printed();
+    text_.reserve_more(at_least);
+    char* room = text_.free_room();
+    setp(room, room + text_.room_left());
   }
 
-  std::string& text_;
-  std::vector<Piece> pieces_;
-  std::size_t piece_size_ = 0;
+  GrowingBuffer& text_;
 };
 
-// Prints into the document's own buffer, reused from an earlier print; the buffer is left empty
-// when the printer fails.
+// Prints into the document's own buffer; the buffer is left empty when the printer fails.
 template <typename Print>
-const char* print_into(norvik::Blackboard& document, std::string& buffer, Print print,
+const char* print_into(norvik::Blackboard& document, GrowingBuffer& buffer, Print print,
                        size_t* len) {
   try {
     TextSink sink(buffer);

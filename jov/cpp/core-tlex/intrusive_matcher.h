@@ -1,5 +1,6 @@
-// Depth-first walks over a transducer: the search stack, the live input cursor, the final-state
-// table and the two drivers (tables owned, tables shared) that clients derive from.
+// Depth-first walks over a transducer through the network library's arc iterators: the search
+// stack, the final-state table and the two drivers (tables owned, tables shared). The walk loop
+// and the live input are index_walk.h's.
 // Brings in OpenFst: include it only from the sources that walk rule transducers.
 #pragma once
 
@@ -11,15 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "core-tlex/index_walk.h"
 #include "core-tlex/tlex.h"
 
 namespace jov {
 namespace tlex {
-
-// Rounds one sub_matcher call may run before its walk is cut.
-constexpr std::size_t kMaxWalkRounds = 10000;
-// Items both drivers reserve up front.
-constexpr std::size_t kReservedStackItems = 50;
 
 // The arcs of one state. A vector transducer hands out its arc array, which is then read by
 // position without a virtual call; any other transducer is read through its own iterator.
@@ -138,18 +135,6 @@ class StateStack {
   const fst::Fst<Arc>* network_;
 };
 
-// The live input of a walk: the range being read and the read position. Iterators of utfcpp's
-// checked kind carry their range, and their errors (comparing different ranges, a position
-// outside the range) reach the caller unchanged.
-template <typename Iterator>
-struct InputState {
-  Iterator begin;
-  Iterator end;
-  Iterator current;
-
-  bool exhausted() const { return current == end; }
-};
-
 // One entry per state, in state order: true for a final state (final weight not Zero()).
 template <typename Fst>
 std::vector<bool> make_table(const Fst& network) {
@@ -160,45 +145,6 @@ std::vector<bool> make_table(const Fst& network) {
   }
   return table;
 }
-
-namespace detail {
-
-// The driver loop both drivers run; returns false when the walk was cut (and the whole stack
-// emptied) after kMaxWalkRounds rounds.
-template <typename Client, typename Stack, typename Iterator>
-bool run_walk(Client& client, Stack& stack, InputState<Iterator>& input) {
-  const std::size_t depth = stack.size();
-  if (depth == 0) return true;
-  for (std::size_t round = 0; stack.size() >= depth; ++round) {
-    if (round == kMaxWalkRounds) {
-      stack.clear();
-      return false;
-    }
-    auto& top = stack.back();
-    // A copy: the client may grow the stack and move the item.
-    const int state = top.state;
-    if (state != -1 && !top.aiter.Done()) {
-      client.check(state, top.aiter.Value(), input);
-    } else {
-      client.pop(state, input);
-    }
-  }
-  return true;
-}
-
-// Rewinds the live input to what the popped item saved, then pops it.
-template <typename Stack, typename Iterator>
-void default_pop(Stack& stack, InputState<Iterator>& input) {
-  using Input = typename Stack::Input;
-  if constexpr (std::is_same<Input, InputState<Iterator>>::value) {
-    input = stack.back().input;
-  } else if constexpr (std::is_convertible<Input, Iterator>::value) {
-    input.current = stack.back().input;
-  }
-  stack.pop();
-}
-
-}  // namespace detail
 
 // The driver that owns its tables, built from the transducer. The client derives from it and
 // offers check(int const& state, Arc const& arc, InputState<Iterator>& input), which must

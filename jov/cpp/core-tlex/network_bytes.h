@@ -42,12 +42,14 @@ class MemorySource {
 };
 
 // The rest of a stream of known length, read in large blocks into `block` (its own when none
-// is given; one may be shared by sources used one after another).
+// is given; one may be shared by sources used one after another). A block no larger than the
+// stream: a domain's thousands of small rule networks would each clear a large one.
 class StreamSource {
  public:
   StreamSource(std::istream& in, std::size_t size, std::vector<char>* block = nullptr)
       : in_(in), unread_(size), block_(block != nullptr ? *block : own_block_) {
-    if (block_.size() < kBlock) block_.resize(kBlock);
+    const std::size_t wanted = std::min(kBlock, size);
+    if (block_.size() < wanted) block_.resize(wanted);
   }
   // The window may point into the source's own block.
   StreamSource(const StreamSource&) = delete;

@@ -2,8 +2,15 @@
 // with both symbol tables, written and read through memory streams.
 #include <fst/vector-fst.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core-tlex/builder.h"
 #include "core-tlex/log_sink.h"
@@ -99,23 +106,19 @@ class LayoutCheck {
 };
 
 // Every symbol has a key of its own: the library accepts a table that gives two symbols one
-// key, and then writes it out damaged.
-// Checked by writing the table and reading it back.
+// key, and then writes it out damaged. Its walk over the table names each key once per
+// symbol, so a key named twice is such a table. (The bytes the table came from passed
+// LayoutCheck already: writing it out and reading it back finds nothing more, at several
+// times the cost of the read on a domain of many small rule networks.)
 bool sound(const fst::SymbolTable* table) {
   if (table == nullptr) return true;
-  std::ostringstream out;
-  if (!table->Write(out)) return false;
-  const std::string bytes = out.str();
-  if (!LayoutCheck(bytes.data(), bytes.size()).symbol_table()) return false;
-  std::istringstream in(bytes);
-  std::unique_ptr<fst::SymbolTable> copy(fst::SymbolTable::Read(in, "string input"));
-  if (copy == nullptr || copy->NumSymbols() != table->NumSymbols()) return false;
+  std::vector<std::int64_t> keys;
+  keys.reserve(static_cast<std::size_t>(table->NumSymbols()));
   for (fst::SymbolTable::iterator it = table->begin(); it != table->end(); ++it) {
-    if (copy->Find(it->Label()) != it->Symbol() || table->Find(it->Label()) != it->Symbol()) {
-      return false;
-    }
+    keys.push_back(it->Label());
   }
-  return true;
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
 }
 
 // What the header and the arcs claim and the lookups rely on: a start state and arc targets
@@ -143,6 +146,31 @@ bool sound(const fst::StdVectorFst& network) {
   return true;
 }
 
+// A domain's rule networks come by the thousand, most with the same small output table (and
+// many with the same input table); each table read costs a few hundred bytes. A network read
+// takes the one copy kept of a small table seen before instead: copies of a table share its
+// content (and a copy that is changed gets a content of its own first). Bounded, so a process
+// that reads many different tables keeps a few hundred small ones at most.
+constexpr std::size_t kSharedTableSymbols = 16;
+constexpr std::size_t kSharedTables = 256;
+
+const fst::SymbolTable* shared_table(const fst::SymbolTable* table) {
+  if (table == nullptr || table->NumSymbols() > kSharedTableSymbols) return nullptr;
+  std::string key = table->Name();
+  key += '\0' + std::to_string(table->AvailableKey());
+  for (fst::SymbolTable::iterator it = table->begin(); it != table->end(); ++it) {
+    key += '\0' + std::to_string(it->Label()) + '\0';
+    key += it->Symbol();
+  }
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<const fst::SymbolTable>> tables;
+  const std::lock_guard<std::mutex> guard(lock);
+  const auto found = tables.find(key);
+  if (found != tables.end()) return found->second.get();
+  if (tables.size() >= kSharedTables) return nullptr;
+  return tables.emplace(std::move(key), table->Copy()).first->second.get();
+}
+
 NetworkPtr read_network(const std::vector<char>& data) {
   // A truncated, damaged or foreign row reads as no network, as a missing row does.
   if (data.empty() || !LayoutCheck(data.data(), data.size()).plausible()) return nullptr;
@@ -153,6 +181,12 @@ NetworkPtr read_network(const std::vector<char>& data) {
     // again from the states and arcs.
     network->SetProperties(0, fst::kTrinaryProperties);
     network->Properties(fst::kFstProperties, true);
+    if (const fst::SymbolTable* input = shared_table(network->InputSymbols())) {
+      network->SetInputSymbols(input);
+    }
+    if (const fst::SymbolTable* output = shared_table(network->OutputSymbols())) {
+      network->SetOutputSymbols(output);
+    }
   }
   return network;
 }

@@ -7,16 +7,15 @@
 #include <map>
 #include <string>
 
+#include "format/domain_file.h"
+
 namespace jov {
 namespace compiler {
 
-// Row of the cache holding the StringStringMap from rule source id to source file name.
-constexpr char uniq_id_2_filename_map[] = "uniq_id_2_filename_map";
-// Prefix of the rows holding a source file's HashInfoType; the file name follows directly.
-constexpr char uniq_lexicon_hash[] = "uniq_lexicon_hash";
-// Row of the domain file itself, written in the transaction that makes a build's rows durable:
-// a domain without it is the remains of a build that did not finish.
-constexpr char kCompleteRow[] = "_COMPLETE_";
+// The cache's rows and the completion mark under their older names (domain_file.h).
+constexpr const char* uniq_id_2_filename_map = domain_file::kFileMapRow;
+constexpr const char* uniq_lexicon_hash = domain_file::kLexiconHashPrefix;
+constexpr const char* kCompleteRow = domain_file::kCompleteRow;
 
 // The cache database beside a domain file: the whole path with "_inc" appended (a/b.dom gives
 // a/b.dom_inc). Writers and readers of the cache both use this.

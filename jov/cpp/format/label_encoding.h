@@ -1,32 +1,30 @@
-// Rule-transducer labels: the top bits give an arc's kind, the low 24 bits an identifier or a
-// symbol index (OR-ed with the kind, so they stay below 0x1000000). Written by the rule
-// compiler, read by the rule runtime and the transducer builder.
+// Rule-transducer labels under the compiler's names (the kinds, masks and helpers are
+// domain_file::label's), and the symbol text of a label. Written by the rule compiler.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "core-tlex/builder_labels.h"
+#include "format/domain_file.h"
 
 namespace jov {
 namespace compiler {
 
-constexpr std::uint32_t NVK_TOKEN = 0x10000000u;
-constexpr std::uint32_t NVK_CONCEPT = 0x20000000u;
-constexpr std::uint32_t NVK_CONCEPT_BEGIN = 0x30000000u;
-constexpr std::uint32_t NVK_CONCEPT_END = 0x40000000u;
-// OR-ed with the input symbol index of "0x50000000@<attribute text>".
-constexpr std::uint32_t NVK_ATTRIBUTES = 0x50000000u;
-constexpr std::uint32_t NVK_CAPTURE_BEGIN = 0x60000000u;
-constexpr std::uint32_t NVK_CAPTURE_END = 0x70000000u;
+// The compiler's names of the label kinds domain_file::label defines.
+constexpr std::uint32_t NVK_TOKEN = domain_file::label::kToken;
+constexpr std::uint32_t NVK_CONCEPT = domain_file::label::kConcept;
+constexpr std::uint32_t NVK_CONCEPT_BEGIN = domain_file::label::kConceptBegin;
+constexpr std::uint32_t NVK_CONCEPT_END = domain_file::label::kConceptEnd;
+constexpr std::uint32_t NVK_ATTRIBUTES = domain_file::label::kAttributes;
+constexpr std::uint32_t NVK_CAPTURE_BEGIN = domain_file::label::kCaptureBegin;
+constexpr std::uint32_t NVK_CAPTURE_END = domain_file::label::kCaptureEnd;
 using jov::tlex::NVK_ANY_TOKEN;
 using jov::tlex::NVK_OPERATOR_SHORTEST_MATCH;
-// OR-ed with the input symbol index of "0xa0000000+<property name>".
-constexpr std::uint32_t NVK_PROPERTIES = 0xa0000000u;
-constexpr std::uint32_t NVK_NEGATION = 0xc0000000u;
-constexpr std::uint32_t NVK_NEGATION_MATCH = 0xc1000000u;
-constexpr std::uint32_t NVK_NEGATION_CONTINUE = 0xc2000000u;
-constexpr std::uint32_t NVK_NEGATION_END = 0xc3000000u;
+constexpr std::uint32_t NVK_PROPERTIES = domain_file::label::kProperties;
+constexpr std::uint32_t NVK_NEGATION = domain_file::label::kNegation;
+constexpr std::uint32_t NVK_NEGATION_MATCH = domain_file::label::kNegationMatch;
+constexpr std::uint32_t NVK_NEGATION_CONTINUE = domain_file::label::kNegationContinue;
+constexpr std::uint32_t NVK_NEGATION_END = domain_file::label::kNegationEnd;
 
 namespace detail {
 

@@ -331,32 +331,42 @@ TEST_F(NvkRun, PipelineWithTheSampleDomain) {
   EXPECT_NE(threaded.out.find("t(4,7) \"dog\""), std::string::npos) << threaded.out;
 }
 
-// The printed results over a fixed corpus of several files, by digest: a faster or leaner way
-// through the program must print the very same bytes. Input and pack paths are cut to the file
-// names, and the document date is fixed so that files' times play no part. The cases with the
-// sample domain change with its rules: take their digests again when the domain changes.
-TEST_F(NvkRun, CorpusResultsAreUnchanged) {
-  std::vector<std::string> inputs;
+// The corpus files in name order as "-f" arguments.
+std::vector<std::string> corpus_inputs() {
   std::vector<fs::path> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(NVK_TEST_CORPUS)) {
     files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  std::vector<std::string> inputs;
   for (const fs::path& file : files) inputs.insert(inputs.end(), {"-f", file.string()});
-  const auto digest = [&](const std::string& text) {
-    std::string cut = text;
-    for (const std::string folder : {std::string(NVK_TEST_CORPUS) + "/",
-                                     std::string(NVK_ENGLISH_PACK) + "/"}) {
-      for (std::size_t at = 0; (at = cut.find(folder, at)) != std::string::npos;) {
-        cut.erase(at, folder.size());
-      }
+  return inputs;
+}
+
+// FNV-1a of printed results with the corpus, pack and scratch folders cut from them, so the
+// digest does not depend on where the tree lies.
+std::string results_digest(const std::string& text) {
+  std::string cut = text;
+  for (const std::string& folder :
+       {std::string(NVK_TEST_CORPUS) + "/", std::string(NVK_ENGLISH_PACK) + "/",
+        std::string(NORVIK_TEST_TMP_DIR) + "/"}) {
+    for (std::size_t at = 0; (at = cut.find(folder, at)) != std::string::npos;) {
+      cut.erase(at, folder.size());
     }
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : cut) hash = (hash ^ c) * 1099511628211ull;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return std::string(hex);
-  };
+  }
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : cut) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(hex);
+}
+
+// The printed results over a fixed corpus of several files, by digest: a faster or leaner way
+// through the program must print the very same bytes. Input and pack paths are cut to the file
+// names, and the document date is fixed so that files' times play no part. The cases with the
+// sample domain change with its rules: take their digests again when the domain changes.
+TEST_F(NvkRun, CorpusResultsAreUnchanged) {
+  const std::vector<std::string> inputs = corpus_inputs();
   const std::string with_domain = std::string("english,") + NVK_SAMPLE_DOMAIN;
   const struct {
     const char* pipeline;  // empty: the language alone
@@ -376,8 +386,52 @@ TEST_F(NvkRun, CorpusResultsAreUnchanged) {
     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
     const Outcome run = run_nvk(arguments, false);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(digest(run.out), c.digest) << run.out;
+    EXPECT_EQ(results_digest(run.out), c.digest) << run.out;
   }
+}
+
+// A generated domain of every rule shape (word pairs, parts of speech, optional groups,
+// concept references, repetitions, captures, namespaces of their own, negations, patterns
+// in tokens), built from the corpus itself so that its rules match there, and its results
+// over that corpus by digest: a faster way to load or match rules must find the very same
+// concepts. Take the digest again only when the generator or the corpus changes.
+TEST_F(NvkRun, GeneratedDomainResultsAreUnchanged) {
+  const std::vector<std::string> inputs = corpus_inputs();
+  const fs::path source = root_ / "generated.nvk";
+  const fs::path dom = root_ / "generated.dom";
+  std::vector<std::string> generate = {"/usr/bin/python3", NVK_RULE_GENERATOR, "--rules", "900",
+                                       "-o", source.string(), "--info",
+                                       (root_ / "generated.dom_info").string()};
+  for (std::size_t i = 1; i < inputs.size(); i += 2) generate.push_back(inputs[i]);
+  const Outcome generated = finish(console_test::start_child(generate, kOut, kErr));
+  ASSERT_EQ(generated.status, 0) << generated.err;
+  const Outcome built = finish(console_test::start_child(
+      {NVKC_PROGRAM, "--force", source.string(), "-o", dom.string()}, kOut, kErr));
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  std::vector<std::string> arguments = {
+      "-p", "english," + dom.string(), "--tool", "json", "-j", "1", "--no-header",
+      "--document_options", R"({"document_date":"05/Mar/2024 14:07:09"})"};
+  arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+  const Outcome run = run_nvk(arguments, false);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Each shape finds something, so the digest guards every one of them.
+  std::set<std::string> shapes;
+  for (const std::string& line : lines_of(run.out)) {
+    for (const nlohmann::json& sentence : nlohmann::json::parse(line).value(
+             "sentences", nlohmann::json::array())) {
+      for (const nlohmann::json& item : sentence[3]) {
+        if (item[0] != 2) continue;
+        const std::string name = item[3];
+        shapes.insert(name.substr(0, name.find_first_of("0123456789")));
+      }
+    }
+  }
+  for (const char* shape : {"Bigram", "Pos", "Optional", "Reference", "Closure", "Capture",
+                            "Head", "Namespace", "Negation", "Regex"}) {
+    EXPECT_EQ(shapes.count(shape), 1u) << shape;
+  }
+  EXPECT_EQ(results_digest(run.out), "baff1803eaaaa986");
 }
 
 // A domain that cannot be loaded ends the run before any input, naming the domain.

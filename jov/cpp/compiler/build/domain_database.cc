@@ -41,27 +41,15 @@ void log(unsigned short level, Compose&& compose) {
 
 }  // namespace
 
-store::Database open_result_db(const std::string& path) {
-  // The lexicon tasks write through one connection from several threads.
-  if (sqlite3_threadsafe() == 0) cannot_create(path, " (the SQLite library is not thread-safe)");
-  store::Database db;
-  try {
-    db = store::open_shared_db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                         SQLITE_OPEN_FULLMUTEX);
-  } catch (const store::FileFormatException&) {
-    cannot_create(path);
-  }
-  // A file that is no database opens without complaint; creating the table tells.
-  if (!store::create_cbf_table(db.get())) cannot_create(path);
-  return db;
-}
-
 void create_cbf_tables(const store::Database& connection) {
-  store::create_cbf_table(connection.get());
+  if (store::create_cbf_table(connection.get())) return;
+  const char* name = connection ? sqlite3_db_filename(connection.get(), "main") : nullptr;
+  throw domain_file::DomainFileError(name != nullptr ? name : "", "",
+                                     "cannot make the table of rows");
 }
 
 std::string make_lexicon_table_name(const std::string& group) {
-  return std::string(ds_tbl_entities) + "_" + group;
+  return domain_file::entities_row(group);
 }
 
 DomainDatabase::DomainDatabase(Blackboard& /*blackboard*/, std::string domain_path,
@@ -81,69 +69,92 @@ DomainDatabase::DomainDatabase(Blackboard& /*blackboard*/, std::string domain_pa
     if (fs::exists(path)) fs::remove(path);
     if (fs::exists(cache)) fs::remove(cache);
   }
-  db = open_result_db(path);
-  create_lexicon_tables(db);
-  db_inc = open_result_db(cache);
-  create_lexicon_tables(db_inc);
-  store::store_object(db.get(), kBusyRow, Id2Info());
-  // The marker stays outside: it is there while the database is open, committed or not.
-  if (!store::sql_exec(db.get(), "BEGIN") || !store::sql_exec(db_inc.get(), "BEGIN")) {
-    store::sql_exec(db.get(), "ROLLBACK");
-    store::delete_binary_data(db.get(), kBusyRow);
+  // The version and the marker stay outside the build's transaction: the marker is there
+  // while the database is open and uncommitted, and a failed build keeps the version.
+  try {
+    {
+      domain_file::Writer version(path);
+      version.put_text(domain_file::kVersionRow, kDomainSdkVersion);
+      version.commit();
+    }
+    cache_ = std::make_unique<domain_file::Writer>(cache);
+    mark_busy(true);
+  } catch (const domain_file::DomainFileError& e) {
+    cannot_create(e.file());
+  }
+  try {
+    domain_ = std::make_unique<domain_file::Writer>(path);
+  } catch (const domain_file::DomainFileError&) {
+    cache_.reset();
+    try {
+      mark_busy(false);
+    } catch (const domain_file::DomainFileError&) {
+    }
     cannot_create(path, " (no transaction)");
   }
+  db = domain_->database();
+  db_inc = cache_->database();
   in_transaction_ = true;
+}
+
+void DomainDatabase::mark_busy(bool busy) {
+  domain_file::Writer marker(path);
+  if (busy) {
+    marker.put_object(kBusyRow, Id2Info());
+  } else {
+    marker.remove(kBusyRow);
+  }
+  marker.commit();
+  busy_ = busy;
 }
 
 void DomainDatabase::commit() {
   if (!in_transaction_) return;
   // Last row of the transaction, so it becomes durable with the others or not at all. It
   // lists every row, so a loader can tell a row that went missing afterwards.
-  nlohmann::json rows = nlohmann::json::array();
-  store::foreach_rule(
-      db,
-      [&](const store::RuleRow& row) {
-        if (row.first != kBusyRow && row.first != kCompleteRow) rows.push_back(row.first);
-        return true;
-      },
-      "%");
-  const std::string mark =
-      nlohmann::json{{"sdk_version", kDomainSdkVersion}, {"rows", std::move(rows)}}.dump();
-  store::store_binary_data(db.get(), kCompleteRow, "", mark.data(), mark.size());
+  std::vector<std::string> rows;
+  for (std::string& row : domain_file::Reader(db, path).row_names()) {
+    if (row != kBusyRow && row != domain_file::kCompleteRow) rows.push_back(std::move(row));
+  }
+  domain_->put_text(domain_file::kCompleteRow, domain_file::completion_mark_text(rows));
   in_transaction_ = false;
-  const bool domain = store::sql_exec(db.get(), "COMMIT");
-  if (!domain) store::sql_exec(db.get(), "ROLLBACK");
-  const bool cache = domain && store::sql_exec(db_inc.get(), "COMMIT");
-  if (!cache) store::sql_exec(db_inc.get(), "ROLLBACK");
-  if (!domain) throw std::runtime_error("Could not commit the rows of " + path);
-  if (!cache) throw std::runtime_error("Could not commit the rows of " + cache_database_name(path));
+  try {
+    domain_->commit();
+  } catch (...) {
+    cache_->rollback();
+    throw;
+  }
+  cache_->commit();
+  // The work copy is saved while the build still holds the file: the marker goes now.
+  mark_busy(false);
 }
 
 DomainDatabase::~DomainDatabase() {
-  if (in_transaction_) {
-    // A build that did not finish leaves the files as they were.
-    if (db_inc) store::sql_exec(db_inc.get(), "ROLLBACK");
-    if (db) store::sql_exec(db.get(), "ROLLBACK");
-  }
-  try {
-    if (db) store::delete_binary_data(db.get(), kBusyRow);
-  } catch (const std::exception& e) {
+  // A build that did not finish leaves the files as they were.
+  if (cache_) cache_->close();
+  if (domain_) domain_->close();
+  if (busy_) {
     try {
-      log(wlog::kError, [&](std::ostream& out) {
-        out << "Could not remove " << kBusyRow << " from " << path << ": " << e.what();
-      });
-    } catch (...) {
+      mark_busy(false);
+    } catch (const std::exception& e) {
+      try {
+        log(wlog::kError, [&](std::ostream& out) {
+          out << "Could not remove " << kBusyRow << " from " << path << ": " << e.what();
+        });
+      } catch (...) {
+      }
     }
   }
   db_inc.reset();
   db.reset();
+  cache_.reset();
+  domain_.reset();
   path.clear();
 }
 
 void DomainDatabase::create_lexicon_tables(const store::Database& connection) {
   create_cbf_tables(connection);
-  const std::string version = kDomainSdkVersion;
-  store::store_binary_data(db.get(), "sdk_version", "", version.data(), version.size());
+  domain_->put_text(domain_file::kVersionRow, kDomainSdkVersion);
 }
 
 }  // namespace compiler

@@ -282,7 +282,7 @@ void ResultStore::add_lexicon(ast::node::Lexicon& lexicon) {
   ast::node::RuleCapture target;
   target.annotation.uri() = lexicon.annotation.uri();
   add_capture(target);
-  const std::string table = std::string(ds_tbl_entities) + "_" + input;
+  const std::string table = make_lexicon_table_name(input);
   entity_cache_[table].attributes = lexicon.attributes;
   for (const auto& entry : lexicon.entries) {
     store_entity(table, entry.text, lexicon.annotation, entry.colon_text,
@@ -481,8 +481,9 @@ void BuildLexiconContext::finalize(ResultStore& store) {
       throw std::runtime_error("Could not store the network " + table_ + ".");
     }
     const std::string data = bytes.str();
-    store::store_binary_data(store.database()->db.get(), table_,
-                             attribute_text(cache_.attributes), data.data(), data.size());
+    store.database()->domain().put_text(table_, data, attribute_text(cache_.attributes));
+  } catch (const domain_file::DomainFileError&) {
+    throw;
   } catch (const std::runtime_error& error) {
     throw std::runtime_error(error.what());
   }
@@ -564,7 +565,7 @@ bool ResultStore::build_lexicons_st(nlohmann::json& info) {
   for (const auto& [name, type] : stream_types) {
     // A group rebuilt without entries must not keep the row of its removed entries.
     if (lexicon_update_.count(name) != 0) {
-      store::delete_binary_data(database_->db.get(), make_lexicon_table_name(name));
+      database_->domain().remove(make_lexicon_table_name(name));
     }
     const unsigned long count = build_lexicon(blackboard_, name);
     if (count == 0) continue;
@@ -578,7 +579,7 @@ bool ResultStore::build_lexicons_st(nlohmann::json& info) {
 bool ResultStore::build_lexicons_mt(nlohmann::json& info) {
   std::vector<std::string> groups;
   for (const std::string& group : lexicon_update_) {
-    store::delete_binary_data(database_->db.get(), make_lexicon_table_name(group));
+    database_->domain().remove(make_lexicon_table_name(group));
     if (entity_cache_.count(make_lexicon_table_name(group)) != 0) groups.push_back(group);
   }
   // Group tasks share the pool's threads; a group that cannot get one runs on another's.
@@ -611,14 +612,14 @@ void ResultStore::build_lexicons() {
     build_lexicons_mt(info);
   }
   // Groups this build did not rebuild keep their rows, and so their counts.
-  const store::BinaryRow previous = store::get_binary_data(database_->db.get(), "lexicon_info");
-  const nlohmann::json old =
-      nlohmann::json::parse(previous.second.begin(), previous.second.end(), nullptr, false);
+  const domain_file::Reader reader(database_->db, database_->path);
+  const std::string previous = reader.text(domain_file::kLexiconInfoRow);
+  const nlohmann::json old = nlohmann::json::parse(previous, nullptr, false);
   int total = info["entries"].get<int>();
   if (old.is_object()) {
     for (const auto& [group, count] : old.items()) {
       if (group == "entries" || lexicon_update_.count(group) != 0 || !count.is_number_unsigned() ||
-          !store::has_binary_data(database_->db.get(), make_lexicon_table_name(group))) {
+          !reader.has(make_lexicon_table_name(group))) {
         continue;
       }
       info[group] = count;
@@ -628,13 +629,13 @@ void ResultStore::build_lexicons() {
   }
   if (total == 0) {
     // A row counting entries that are gone would be wrong.
-    if (!previous.second.empty()) store::delete_binary_data(database_->db.get(), "lexicon_info");
+    if (!previous.empty()) database_->domain().remove(domain_file::kLexiconInfoRow);
     return;
   }
   const std::string text = info.dump();
   log(wlog::kCompilerComponent, wlog::kInfo,
-      [&](std::ostream& out) { out << "lexicon_info" << ": " << text; });
-  store::store_binary_data(database_->db.get(), "lexicon_info", "", text.data(), text.size());
+      [&](std::ostream& out) { out << domain_file::kLexiconInfoRow << ": " << text; });
+  database_->domain().put_text(domain_file::kLexiconInfoRow, text);
 }
 
 }  // namespace compiler

@@ -57,8 +57,7 @@ bool LexiconChangeDetector::cache_open() const { return database_ && database_->
 void LexiconChangeDetector::open(const std::string& file) {
   current_.clear();
   if (!cache_open()) return;
-  previous_ = tlex::serialization::get_object<HashInfoType>(database_->db_inc.get(),
-                                                            lexicon_hash_uri(file));
+  previous_ = domain_file::Reader(database_->db_inc).object<HashInfoType>(lexicon_hash_uri(file));
 }
 
 void LexiconChangeDetector::collect(const ast::node::Root& root) {
@@ -86,7 +85,7 @@ void LexiconChangeDetector::close(const std::string& file) {
 void LexiconChangeDetector::finalize() {
   if (!cache_open()) return;
   for (const auto& [key, hashes] : pending_) {
-    tlex::serialization::store_object(database_->db_inc.get(), key, hashes, "");
+    database_->cache().put_object(key, hashes);
   }
 }
 

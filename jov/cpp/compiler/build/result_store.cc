@@ -40,12 +40,11 @@ std::atomic<std::int32_t> rule_sequence_counter{0};
 namespace {
 
 // Labels keep the kind in the bits above the 24-bit identifier.
-constexpr std::uint64_t kIdentifierLimit = 0x1000000;
+constexpr std::uint64_t kIdentifierLimit = domain_file::label::kIdLimit;
 constexpr unsigned short kCompilerLog = 4096;
 
 std::string row_text(const tlex::serialization::Database& db, const std::string& uri) {
-  const auto row = tlex::serialization::get_binary_data(db.get(), uri);
-  return std::string(row.second.begin(), row.second.end());
+  return domain_file::Reader(db).text(uri);
 }
 
 [[noreturn]] void bad_table(const std::string& uri, const std::string& file,
@@ -207,16 +206,17 @@ ResultStore::ResultStore(Blackboard& blackboard)
   lexicon_threads_ = 4;
   token_encoder_ = std::make_shared<tlex::Builder>();
   token_encoder_->set_late_tables(true);
-  if (auto stored = tlex::serialization::get_fsm(database_->db, "token_encoder")) {
+  if (auto stored = domain_file::Reader(database_->db).network(domain_file::kTokenEncoderRow)) {
     token_encoder_->push_network(stored);
     encoder_holds_network_ = true;
   }
   const std::string& file = database_->path;
-  definitions_ = read_table<AttributeCollectionMap>(database_->db, "uniq_concept_definitions", file);
-  tokens_ = read_id_table(database_->db, "uniq_token_map", file);
-  concepts_ = read_id_table(database_->db, "uniq_concept_map", file);
-  captures_ = read_id_table(database_->db, "uniq_capture_map", file);
-  file_map_ = read_table<StringStringMap>(database_->db_inc, "uniq_id_2_filename_map",
+  definitions_ = read_table<AttributeCollectionMap>(database_->db,
+                                                  domain_file::kConceptDefinitionsRow, file);
+  tokens_ = read_id_table(database_->db, domain_file::kTokenMapRow, file);
+  concepts_ = read_id_table(database_->db, domain_file::kConceptMapRow, file);
+  captures_ = read_id_table(database_->db, domain_file::kCaptureMapRow, file);
+  file_map_ = read_table<StringStringMap>(database_->db_inc, domain_file::kFileMapRow,
                                           file + "_inc");
 }
 
@@ -230,11 +230,11 @@ std::string file_key_of(const std::string& filename, std::uint32_t index) {
   return lower_hex(index) + "_" + name;
 }
 
-void drop_rules_of_key(sqlite3* db, const std::string& file_key) {
+void drop_rules_of_key(domain_file::Writer& writer, const std::string& file_key) {
   // Anchored on both sides, with the key's own "_" and "%" escaped, so no other source's rows
   // match.
   const std::string pattern = "%$MCF:" + tlex::serialization::escape_like(file_key) + "\\_l%";
-  tlex::serialization::delete_binary_data_like(db, pattern);
+  writer.remove_like(pattern);
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ void ResultStore::collect(const ast::node::Root& root) {
 void ResultStore::close(const std::string&) { file_key_.clear(); }
 
 void ResultStore::drop_old_rules() {
-  drop_rules_of_key(database_->db.get(), file_key_);
+  drop_rules_of_key(database_->domain(), file_key_);
   if (file_key_.empty()) return;
   // Builds that numbered sources by their order gave a source another key in every build that
   // compiled it; rows left under those keys would run beside the new ones.
@@ -307,7 +307,7 @@ void ResultStore::drop_old_rules() {
     }
   }
   for (const std::string& key : stale) {
-    drop_rules_of_key(database_->db.get(), key + "_");
+    drop_rules_of_key(database_->domain(), key + "_");
     file_map_.erase(key);
   }
 }
@@ -317,17 +317,16 @@ void ResultStore::finalize() {
   if (encoder_holds_network_) {
     if (pending_paths_ > 0) token_encoder_->applyUnion(0);
     token_encoder_->build(true);
-    tlex::serialization::store_fsm(token_encoder_, database_->db, "token_encoder",
-                                   std::string());
+    std::ostringstream encoder;
+    token_encoder_->write(encoder);
+    database_->domain().put_text(domain_file::kTokenEncoderRow, encoder.str());
   }
-  tlex::serialization::store_object(database_->db.get(), "uniq_token_map", tokens_);
-  tlex::serialization::store_object(database_->db.get(), "uniq_concept_definitions",
-                                    definitions_);
+  database_->domain().put_object(domain_file::kTokenMapRow, tokens_);
+  database_->domain().put_object(domain_file::kConceptDefinitionsRow, definitions_);
   add_concept_definition_to_capture_groups(*this, definitions_);
-  tlex::serialization::store_object(database_->db.get(), "uniq_concept_map", concepts_);
-  tlex::serialization::store_object(database_->db.get(), "uniq_capture_map", captures_);
-  tlex::serialization::store_object(database_->db_inc.get(), "uniq_id_2_filename_map",
-                                    file_map_);
+  database_->domain().put_object(domain_file::kConceptMapRow, concepts_);
+  database_->domain().put_object(domain_file::kCaptureMapRow, captures_);
+  database_->cache().put_object(domain_file::kFileMapRow, file_map_);
 }
 
 std::uint64_t ResultStore::insert(Id2Info& table, const std::string& key, const char* name) {
@@ -359,9 +358,10 @@ void ResultStore::add_rule(ast::node::Rule& rule) {
   collect_items(*this, rule.capture.items, collector);
   std::ostringstream attributes;
   collect_concept_and_captures::stream_it(attributes, collector)
-      << ";debug_info=" << debug_id_ << ":" << rule.line << ";rt=" << rt;
-  tlex::serialization::store_fsm(*network, database_->db,
-                                 detail::get_rule_uuid("rule_", id_text, rule), attributes.str());
+      << ";" << domain_file::kDebugInfoKey << "=" << debug_id_ << ":" << rule.line << ";"
+      << domain_file::kRuleKindKey << "=" << rt;
+  database_->domain().put_network(detail::get_rule_uuid(domain_file::kRulePrefix, id_text, rule),
+                                  *network, attributes.str());
 
   auto bitset = std::make_shared<tlex::Builder>();
   bitset->set_late_tables(true);
@@ -369,9 +369,9 @@ void ResultStore::add_rule(ast::node::Rule& rule) {
   fst::StdVectorFst* filter = bitset->build(true);
   replace_rule_ids(*filter);
   const std::vector<unsigned> tlb = toplevel_arcs_fst(*this, rule);
-  const nlohmann::json labels = {{"tlb", tlb}};
-  tlex::serialization::store_fsm(*filter, database_->db,
-                                 detail::get_rule_uuid("bitset_", id_text, rule), labels.dump());
+  const nlohmann::json labels = {{domain_file::kTopLabelsKey, tlb}};
+  database_->domain().put_network(
+      detail::get_rule_uuid(domain_file::kBitsetPrefix, id_text, rule), *filter, labels.dump());
 }
 
 std::uint64_t ResultStore::add_token(const ast::node::RuleToken& token) {

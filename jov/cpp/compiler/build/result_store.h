@@ -18,6 +18,7 @@
 #include "compiler/frontend/source_passes.h"
 #include "compiler/frontend/syntax_tree.h"
 #include "format/compiler_tables.h"
+#include "format/domain_file.h"
 
 namespace jov {
 namespace tlex {
@@ -176,17 +177,17 @@ void push_token_rule(const std::shared_ptr<tlex::Builder>& builder,
 void add_concept_definition_to_capture_groups(ResultStore& store,
                                               const AttributeCollectionMap& definitions);
 
-// Markers of the token encoder paths.
-inline constexpr unsigned short NVK_TOKEN_ID = 0xEF00;
-inline constexpr unsigned short NVK_LITERAL = 0xEF01;
-inline constexpr unsigned short NVK_STEM = 0xEF02;
-inline constexpr unsigned short NVK_POS = 0xEF03;
-inline constexpr unsigned short NVK_PROPERTY = 0xEF04;
-inline constexpr unsigned short NVK_COMPONENT = 0xEF05;
-inline constexpr unsigned short NVK_COMPONENT_HEAD = 0xEF06;
-inline constexpr unsigned short NVK_SECTION_END = 0xEF07;
-inline constexpr unsigned short NVK_POS_ID = 0xEF08;
-inline constexpr unsigned short NVK_LENGTH = 0xEF09;
+// Markers of the token encoder paths (domain_file::marker).
+inline constexpr unsigned short NVK_TOKEN_ID = domain_file::marker::kTokenId;
+inline constexpr unsigned short NVK_LITERAL = domain_file::marker::kLiteral;
+inline constexpr unsigned short NVK_STEM = domain_file::marker::kStem;
+inline constexpr unsigned short NVK_POS = domain_file::marker::kPos;
+inline constexpr unsigned short NVK_PROPERTY = domain_file::marker::kProperty;
+inline constexpr unsigned short NVK_COMPONENT = domain_file::marker::kComponent;
+inline constexpr unsigned short NVK_COMPONENT_HEAD = domain_file::marker::kComponentHead;
+inline constexpr unsigned short NVK_SECTION_END = domain_file::marker::kSectionEnd;
+inline constexpr unsigned short NVK_POS_ID = domain_file::marker::kPosId;
+inline constexpr unsigned short NVK_LENGTH = domain_file::marker::kLength;
 
 // Registers every capture, token and concept of the rule, then writes their identifiers.
 void collect_ids(ResultStore& store, ast::node::Rule& rule);

@@ -1,8 +1,6 @@
 // File guards, unique temporary names and the temporary sources of a build.
 #include "compiler/build/work_copies.h"
 
-#include <sqlite3.h>
-
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -20,6 +18,7 @@
 #include <utility>
 
 #include "format/domain_cache.h"
+#include "format/domain_file_store.h"
 #include "util/base64.h"
 #include "util/logger.h"
 
@@ -48,38 +47,6 @@ void remove_with_journal(const fs::path& path) {
   remove_quietly(path);
   remove_quietly(path.string() + "-journal");
 }
-
-// Holds the write lock of a database file while it is copied, so no write of the build can
-// be half done in the copy. Files that are no database are copied as they are.
-class CopyLock {
- public:
-  explicit CopyLock(const fs::path& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      // The copy itself reports a missing file.
-      sqlite3_close_v2(db_);
-      db_ = nullptr;
-      return;
-    }
-    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-      sqlite3_close_v2(db_);
-      db_ = nullptr;
-      throw std::runtime_error("Cannot save " + path.string() +
-                               " while a write transaction is open on it");
-    }
-  }
-  ~CopyLock() {
-    if (db_ == nullptr) return;
-    sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db_);
-  }
-
-  CopyLock(const CopyLock&) = delete;
-  CopyLock& operator=(const CopyLock&) = delete;
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 // A name beside `target` that no one else uses.
 fs::path sibling_name(const fs::path& target) {
@@ -120,8 +87,8 @@ TempFileGuard::~TempFileGuard() {
 }
 
 void TempFileGuard::save() {
-  const CopyLock dom_lock(work_dom_);
-  const CopyLock inc_lock(work_dom_inc_);
+  const domain_file::CopyLock dom_lock(work_dom_.string());
+  const domain_file::CopyLock inc_lock(work_dom_inc_.string());
   // Renaming within one folder replaces a file at once: the pair is never half written.
   const fs::path new_dom = sibling_name(dom_);
   const fs::path new_inc = sibling_name(dom_inc_);

@@ -140,7 +140,24 @@ std::string check_character_class(const std::string& text) {
     }
     const std::string body = text.substr(2, text.size() - 4);
     if (string::starts_with(body, "range(") && body.back() == ')') {
-      const std::string characters = body.substr(6, body.size() - 7);
+      // The list is read at run time with "-" between two characters as a range; a literal
+      // hyphen (escaped, or last after a character) would join its neighbour or match nothing
+      // there, so it is written first, where it stands for itself.
+      bool literal_hyphen = false;
+      std::string characters;
+      const std::string written = body.substr(6, body.size() - 7);
+      for (size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\\' && i + 1 < written.size()) {
+          if (written[i + 1] == '-') {
+            literal_hyphen = true;
+          } else {
+            characters += written.substr(i, 2);
+          }
+          ++i;
+        } else {
+          characters += written[i];
+        }
+      }
       string::unicode::ErrorCode error;
       std::string decoded;
       try {
@@ -155,6 +172,12 @@ std::string check_character_class(const std::string& text) {
         report("Invalid character class format." + error.text);
         return kNone;
       }
+      if (decoded.size() > 1 && decoded.back() == '-' && decoded[decoded.size() - 2] != '-') {
+        decoded.pop_back();
+        literal_hyphen = true;
+      }
+      // A list that already opens with a hyphen holds it.
+      if (literal_hyphen && (decoded.empty() || decoded.front() != '-')) decoded.insert(0, "-");
       return "[:#" + decoded + "#:]";
     }
     if (possible_character_properties().count(body) != 0) return text;

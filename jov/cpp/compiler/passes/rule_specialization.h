@@ -6,6 +6,7 @@
 
 #include "compiler/frontend/syntax_tree.h"
 #include "format/compiler_tables.h"
+#include "format/domain_file.h"
 
 namespace jov {
 namespace compiler {
@@ -13,9 +14,9 @@ namespace rule {
 namespace specialization {
 
 // Matched by walking the rule transducer.
-constexpr unsigned long RT_FSM = 1;
+constexpr unsigned long RT_FSM = domain_file::kRuleKindTransducer;
 // Simple enough for the forward matcher.
-constexpr unsigned long RT_FORWARD = 2;
+constexpr unsigned long RT_FORWARD = domain_file::kRuleKindForward;
 
 extern const std::string RT_FSM_STRING;      // "FSM"
 extern const std::string RT_FORWARD_STRING;  // "FWRD"

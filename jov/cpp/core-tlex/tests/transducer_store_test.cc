@@ -393,6 +393,18 @@ TEST_F(StoreTest, NetworkRowsKeepStatesWeightsAndTables) {
   EXPECT_EQ(symbols(read->OutputSymbols()), symbols(&out));
   EXPECT_EQ(read->InputSymbols()->Name(), "lower");
   EXPECT_EQ(read->OutputSymbols()->Name(), "upper");
+
+  // Networks read with the same small tables may share them; a change to one network's table
+  // stays with that network, and later reads get the tables as stored.
+  const NetworkPtr again = get_fsm(db_, "net");
+  ASSERT_NE(again, nullptr);
+  again->MutableInputSymbols()->AddSymbol("c");
+  EXPECT_EQ(again->InputSymbols()->Find("c"), 4);
+  EXPECT_EQ(symbols(read->InputSymbols()), symbols(&in));
+  const NetworkPtr later = get_fsm(db_, "net");
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(symbols(later->InputSymbols()), symbols(&in));
+  EXPECT_EQ(symbols(later->OutputSymbols()), symbols(&out));
 }
 
 // Rule networks label arcs with the top bit set (any token, negation, properties).

@@ -26,6 +26,7 @@
 #include "runtime/language/core/lookup_chain_descriptors.h"
 #include "runtime/language/core/morph_chain.h"
 #include "runtime/language/core/offset_table.h"
+#include "util/growing_buffer.h"
 #include "util/regex.h"
 
 namespace jov {
@@ -35,6 +36,7 @@ class DomainInterface;
 class IAddConcept;
 class LanguageModule;
 class MementoStore;
+class SharedReadings;
 class TokenizerFacade;
 
 namespace instances {
@@ -146,6 +148,8 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::shared_ptr<OptionAnywhere> option_view;
   dbg_options_wrapper debug_options;
   BlackboardOptions settings;
+  // The readings the document's tokens borrow (made by the analysis): destroyed after them.
+  std::shared_ptr<SharedReadings> shared_readings;
   std::shared_ptr<AnnotationCollection> document;
   std::string language;
   std::shared_ptr<LanguageModule> language_module;
@@ -155,7 +159,7 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::shared_ptr<IAddConcept> collector;
   std::shared_ptr<IAddConcept> conjecture_collector;
   SentenceTable sentences;
-  std::string json_buffer;
+  GrowingBuffer json_buffer;  // the last result text printed
   std::string json_metadata_buffer;
   DelayedFunctions delayed_functions;
   std::shared_ptr<jov::Regex> abbreviations;

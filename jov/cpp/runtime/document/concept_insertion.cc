@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "format/domain_file.h"
 #include "runtime/document/analyzer_base.h"
 #include "runtime/document/annotation_printer.h"
 #include "runtime/document/attribute_parser.h"
@@ -26,7 +27,7 @@ namespace norvik {
 
 namespace {
 
-constexpr uint32_t kEncodedBit = 0x20000000;
+constexpr uint32_t kEncodedBit = domain_file::label::kConcept;
 
 bool is_concept(const Annotation* a) { return a != nullptr && a->kind == Annotation::kConcept; }
 
@@ -132,8 +133,10 @@ Concept* align_begin_concept(Concept* c) {
 }
 
 void note_concept_span(Blackboard& blackboard, const Concept& c) {
-  int32_t& longest = blackboard[concept_spans_key()].emplace(c.uri, 0).first->second;
-  longest = std::max(longest, c.end - c.begin);
+  ConceptSpans& spans = blackboard[concept_spans_key()];
+  auto found = spans.find(c.uri);
+  if (found == spans.end()) found = spans.emplace(c.uri, 0).first;
+  found->second = std::max(found->second, c.end - c.begin);
 }
 
 Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t /*end*/,
@@ -151,7 +154,8 @@ Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t
     }
     if (a->kind != Annotation::kConcept) continue;
     auto* c = static_cast<Concept*>(a);
-    if (c->uri == uri && c->begin < begin && begin < c->end) return c;
+    // The offsets first: most concepts passed end before `begin`.
+    if (c->begin < begin && begin < c->end && c->uri == uri) return c;
   }
   return nullptr;
 }

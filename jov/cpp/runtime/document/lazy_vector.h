@@ -25,6 +25,11 @@ namespace norvik {
 // Copies are deep; moves keep the elements where they are. T must be nothrow movable. Like a
 // vector, any insertion may move the items, and references to items at or after an erased
 // one are invalidated. Thread-compatible: one thread at a time.
+//
+// A vector may borrow another's items (borrow) instead of holding copies: reads see
+// them as its own, and its first non-const access (begin, operator[], any change) copies them
+// into a block of its own first. The owner must outlive every read of the borrower; a borrower
+// let go or destroyed does not touch them.
 template <class T>
 class LazyVector {
  public:
@@ -84,26 +89,28 @@ class LazyVector {
     return bits_ != 0 ? header()->capacity : 0;
   }
 
-  T* begin() { return items(); }
-  T* end() { return items() + size(); }
+  T* begin() { return own(); }
+  T* end() { return own() + size(); }
   const T* begin() const { return items(); }
   const T* end() const { return items() + size(); }
-  T* data() { return items(); }
+  T* data() { return own(); }
   const T* data() const { return items(); }
-  T& operator[](size_type i) { return items()[i]; }
+  T& operator[](size_type i) { return own()[i]; }
   const T& operator[](size_type i) const { return items()[i]; }
-  T& front() { return items()[0]; }
-  T& back() { return items()[size() - 1]; }
+  T& front() { return own()[0]; }
+  T& back() { return own()[size() - 1]; }
   const T& front() const { return items()[0]; }
   const T& back() const { return items()[size() - 1]; }
 
   // Makes room for n items without moving them again (the block holds exactly n then).
   void reserve(size_type n) {
+    own();
     if (n > capacity()) regrow(n);
   }
 
   // Lets go of the room beyond the items (all of the block when there are none).
   void shrink_to_fit() {
+    if (borrowed()) return;  // holds no room beyond the items
     if (empty()) {
       release();
     } else if (capacity() > size()) {
@@ -113,6 +120,7 @@ class LazyVector {
 
   template <class... Args>
   T& emplace_back(Args&&... args) {
+    own();
     if (size() == capacity()) {
       // The new item is made before the old ones move: args may refer to one of them.
       T item(std::forward<Args>(args)...);
@@ -129,7 +137,8 @@ class LazyVector {
 
   // Inserts item before position; returns the inserted item's position.
   iterator insert(const_iterator position, T item) {
-    const difference_type at = position - begin();
+    const difference_type at = position - items();
+    own();
     if (at == static_cast<difference_type>(size())) return &emplace_back(std::move(item));
     if (size() == capacity()) regrow(2 * size());
     new (end()) T(std::move(back()));
@@ -141,8 +150,10 @@ class LazyVector {
 
   // Removes [first, last); returns the position after the removed items.
   iterator erase(const_iterator first, const_iterator last) {
-    T* from = begin() + (first - begin());
-    T* to = begin() + (last - begin());
+    const difference_type from_at = first - items();
+    const difference_type to_at = last - items();
+    T* from = begin() + from_at;
+    T* to = begin() + to_at;
     if (from == to) return from;
     T* kept_end = std::move(to, end(), from);
     std::destroy(kept_end, end());
@@ -169,6 +180,15 @@ class LazyVector {
   // Whether no block was ever taken (or it was given back): a copy of this vector's bytes
   // then owns nothing either.
   bool unallocated() const { return bits_ == 0; }
+
+  // Lets go of the items and borrows those of `owner` (not this vector), which must not change
+  // while this one reads them; nothing when `owner` is empty.
+  void borrow(const LazyVector& owner) {
+    release();
+    if (owner.bits_ != 0 && !owner.empty()) bits_ = owner.bits_ | kBorrowed;
+  }
+  // Whether the items are another's (see borrow).
+  bool borrowed() const { return (bits_ & kBorrowed) != 0; }
 
   // Makes the items copies of the n items at `first` by copying their bytes: for items the
   // caller knows own nothing (each copy would copy bytes alone), it saves a constructor call
@@ -218,11 +238,26 @@ class LazyVector {
 
   // The low bits of bits_ (blocks are at least 8-byte aligned): kOneSlot marks a block of room
   // for one item and nothing else, kSlotUsed that it holds the item.
+  // kBorrowed that the items are another vector's.
   static constexpr uintptr_t kOneSlot = 1;
   static constexpr uintptr_t kSlotUsed = 2;
+  static constexpr uintptr_t kBorrowed = 4;
+  static constexpr uintptr_t kMarks = kOneSlot | kSlotUsed | kBorrowed;
 
   bool one_slot() const { return (bits_ & kOneSlot) != 0; }
-  T* items() const { return reinterpret_cast<T*>(bits_ & ~(kOneSlot | kSlotUsed)); }
+  T* items() const { return reinterpret_cast<T*>(bits_ & ~kMarks); }
+  // The items, copied into a block of this vector's own first when they are borrowed.
+  T* own() {
+    if ((bits_ & kBorrowed) != 0) [[unlikely]] {
+      own_copies();
+    }
+    return items();
+  }
+  [[gnu::noinline]] void own_copies() {
+    LazyVector made(*this);
+    bits_ = made.bits_;
+    made.bits_ = 0;
+  }
   Header* header() const {
     return reinterpret_cast<Header*>(reinterpret_cast<char*>(items()) - offset());
   }
@@ -247,7 +282,7 @@ class LazyVector {
       *reinterpret_cast<Header*>(block) = Header{0, static_cast<uint32_t>(n)};
       made = reinterpret_cast<uintptr_t>(block + offset());
     }
-    std::uninitialized_move(begin(), end(), reinterpret_cast<T*>(made & ~(kOneSlot | kSlotUsed)));
+    std::uninitialized_move(begin(), end(), reinterpret_cast<T*>(made & ~kMarks));
     release();
     bits_ = made;
     set_size(count);
@@ -257,8 +292,13 @@ class LazyVector {
   void release() {
     if (bits_ != 0) release_block();
   }
+  // A borrower lets go without touching the items.
   void release_block() {
-    std::destroy(begin(), end());
+    if (borrowed()) {
+      bits_ = 0;
+      return;
+    }
+    std::destroy(items(), items() + size());
     if (one_slot()) {
       slot_pool::release(items(), sizeof(T));
     } else {

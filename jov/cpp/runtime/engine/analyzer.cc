@@ -15,6 +15,7 @@
 #include "runtime/document/annotation_printer.h"
 #include "runtime/document/blackboard.h"
 #include "runtime/document/engine_interface.h"
+#include "runtime/document/shared_readings.h"
 #include "runtime/engine/json_import.h"
 #include "runtime/engine/plugin_collection.h"
 #include "runtime/engine/profiler.h"
@@ -171,6 +172,9 @@ class SentenceTagger {
     if (hmm_ == kWholeDocument) core::hmm::execute(blackboard_);
   }
 
+  // Whether the readings are settled once a sentence is through `sentence`.
+  bool settles_each_sentence() const { return hmm_ != kWholeDocument; }
+
  private:
   enum Hmm { kNone, kEachSentence, kWholeDocument };
   Blackboard& blackboard_;
@@ -260,6 +264,9 @@ void analyse_sentences(Blackboard& blackboard, Annotation* first, bool tag) {
   std::optional<SentenceTagger> tagger;
   if (tag) tagger.emplace(blackboard);
   SentenceRepair repair(&blackboard);
+  // Tagged, most tokens hold one of a few sets of readings: they share one copy of each.
+  SharedReadings* shared = nullptr;
+  if (tagger && tagger->settles_each_sentence()) shared = &shared_readings_of(blackboard);
   for (Annotation* batch = first; batch != nullptr;) {
     Annotation* stop = batch;  // the batch ends before it
     for (int64_t bytes = 0; stop != nullptr && bytes < kBatchBytes; stop = stop->next) {
@@ -278,6 +285,8 @@ void analyse_sentences(Blackboard& blackboard, Annotation* first, bool tag) {
         } else {
           tagger->loose(a);
         }
+        // While the sentence is in the caches.
+        if (shared != nullptr) share_readings(*shared, a, a->next);
       }
     }
     batch = stop;

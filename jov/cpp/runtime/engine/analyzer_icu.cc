@@ -88,8 +88,8 @@ void Analyzer::text_to_annotations_icu(Blackboard& blackboard, const char* text,
       continue;
     }
     if (cur - start >= 3) {
-      const auto begin = static_cast<int32_t>(offsets->utf16_to_byte.at(start));
-      const auto end = static_cast<int32_t>(offsets->utf16_to_byte.at(cur));
+      const auto begin = static_cast<int32_t>(offsets->utf16_to_byte(static_cast<std::size_t>(start)));
+      const auto end = static_cast<int32_t>(offsets->utf16_to_byte(static_cast<std::size_t>(cur)));
       auto* sentence = new Sentence(begin, end);
       blackboard.document->push_back(sentence);
       tokenize(blackboard, text + begin, text + end);

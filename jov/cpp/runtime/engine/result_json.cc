@@ -62,7 +62,7 @@ OffsetMapper offset_mapper(const Blackboard& blackboard) {
   // Other inputs carry their own offsets, which are bytes.
   const bool text_input = input_type.empty() || input_type == "text";
   if (text_input && options.get_bool(option_unicode_offset, false) && blackboard.offset_table) {
-    return UnicodeMapper(blackboard.offset_table->byte_to_code_point);
+    return UnicodeMapper(*blackboard.offset_table);
   }
   return Utf8Mapper();
 }
@@ -92,9 +92,8 @@ bool NvxFilter::operator()(const Concept& c) const {
 }
 
 unsigned UnicodeMapper::operator()(unsigned offset) const {
-  if (byte_to_code_point.empty()) return offset;
-  if (offset >= byte_to_code_point.size()) return byte_to_code_point.back();
-  return byte_to_code_point[offset];
+  if (offset >= table.size()) return table.code_points();
+  return table.byte_to_code_point(offset);
 }
 
 AttributeKeyFilter get_filter(Blackboard& blackboard) {

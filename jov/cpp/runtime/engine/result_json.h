@@ -75,9 +75,9 @@ struct Utf8Mapper {
 // Byte offsets as code-point offsets through the document's byte-to-code-point table (not
 // owned). An offset past the table gives the table's last entry, the number of code points.
 struct UnicodeMapper {
-  explicit UnicodeMapper(const std::vector<unsigned>& table) : byte_to_code_point(table) {}
+  explicit UnicodeMapper(const OffsetTable& offsets) : table(offsets) {}
   unsigned operator()(unsigned offset) const;
-  const std::vector<unsigned>& byte_to_code_point;
+  const OffsetTable& table;
 };
 
 // Writes concepts, tokens and readings of one blackboard to one stream (both not owned).

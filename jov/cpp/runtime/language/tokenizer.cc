@@ -20,6 +20,7 @@
 #include <unicode/utf16.h>
 
 #include "runtime/document/blackboard.h"
+#include "runtime/document/shared_readings.h"
 #include "runtime/document/token_tests.h"
 #include "runtime/language/core/language_module.h"
 #include "runtime/language/core/tokenizer_facade.h"
@@ -395,6 +396,9 @@ void apply_status(const Blackboard& blackboard, const CompiledTokenMap& map, Sen
     apply_url(token);
   } else if (actions->rows) {
     apply_rows(*actions, sentence, token);
+    // Marks get their readings here, and a text of marks would hold them all at once until
+    // the lookups reach them: the token borrows the document's copy at once.
+    if (blackboard.shared_readings) blackboard.shared_readings->share(*token);
   } else if (status > 999) {
     add_status_property(token, status);
   }
@@ -592,6 +596,7 @@ namespace {
 bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
                     const std::vector<unsigned>& utf16_to_byte) {
   longest_span = 0;
+  shared_readings_of(blackboard);
   Sentence* sentence = last_sentence(blackboard);
   if (!blackboard.tokenizer || !blackboard.tokenizer->iterator) {
     std::ostringstream message;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/domain_file.h"
 #include "runtime/document/annotation.h"
 #include "runtime/document/blackboard.h"
 #include "runtime/document/concept_insertion.h"
@@ -26,9 +27,9 @@ using optimisation::Item;
 using optimisation::Items;
 using optimisation::Results;
 
-constexpr std::uint32_t kLowBits = 0x00FFFFFFu;
-constexpr std::uint32_t kCaptureEnd = 0x70000000u;
-constexpr std::uint32_t kFirstNonSymbol = 0x1000000u;
+constexpr std::uint32_t kLowBits = domain_file::label::kIdMask;
+constexpr std::uint32_t kCaptureEnd = domain_file::label::kCaptureEnd;
+constexpr std::uint32_t kFirstNonSymbol = domain_file::label::kIdLimit;
 
 int32_t start_of(const Items& match) { return match.front().begin->begin; }
 
@@ -91,11 +92,14 @@ Results ExecuteCandidatesBase::reduced_results(matcher::MatcherInterface& matche
 
 void ExecuteCandidatesBase::dispatch_plain(const std::list<RuleInterface*>& candidates,
                                            const AnnotationCollection& sentence) {
+  if (candidates.empty()) return;
+  // Insertions during the pass add concepts only, so one list of the tokens serves every rule.
+  start_tokens.assign(sentence.begin(), sentence.end());
   for (RuleInterface* rule : candidates) {
     profile_start(profiler, rule->id());
     std::shared_ptr<matcher::MatcherInterface> matcher = rule->get_matcher();
     if (matcher) {
-      matcher->match(first_position(sentence), end_position(sentence));
+      matcher->match_starts(first_position(sentence), end_position(sentence), start_tokens);
       if (!matcher->matches().empty()) {
         Results results = reduced_results(*matcher);
         insert_optimized_results(results, rule);

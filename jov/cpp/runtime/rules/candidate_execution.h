@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/rules/candidate_pools.h"
+#include "runtime/rules/start_tokens.h"
 
 namespace jov {
 namespace norvik {
@@ -96,6 +97,7 @@ class ExecuteCandidatesBase {
   bool rule_info = false;
   profiler::ProfilerInterface* profiler = nullptr;  // null when profiling is off
   std::vector<Concept*> parents;                    // concepts inserted for the current match
+  matcher::StartTokens start_tokens;  // the tokens of the sentence a plain dispatch runs on
 
  private:
   // The match list of a matcher's matches, reduced.

@@ -2,7 +2,9 @@
 #include "runtime/rules/candidate_pools.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "format/domain_file.h"
 #include "runtime/document/annotation.h"
 #include "util/environment.h"
 
@@ -31,6 +33,9 @@ void RuleCandidateCollectionBase::use_index(
   rules_ = &rules;
   index_ = &index;
   taken_.clear();
+  refused_.clear();
+  asked_ids_.clear();
+  added_ids_.clear();
   gather(sentence);
   fresh_ = true;
 }
@@ -52,19 +57,31 @@ RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Senten
         gathered_for_ == sentence && gathered_ids_ == sentence->encoded_bits.size();
     if (same_ids && !fresh_) return accepted;
     // Otherwise gather again, in load order: new ids may start more rules.
+    const IdSet& ids = sentence->encoded_bits;
+    added_ids_.clear();
+    std::set_difference(ids.begin(), ids.end(), asked_ids_.begin(), asked_ids_.end(),
+                        std::back_inserter(added_ids_));
     if (!same_ids) gather(sentence);
     fresh_ = false;
     std::size_t n = 0;
     for (auto it = candidates.begin(); it != candidates.end(); ++n) {
-      if ((*it)->is_candidate(sentence)) {
-        taken_.insert(std::upper_bound(taken_.begin(), taken_.end(), gathered_[n]), gathered_[n]);
+      const std::uint32_t position = gathered_[n];
+      const auto refused = std::lower_bound(refused_.begin(), refused_.end(), position);
+      const bool was_refused = refused != refused_.end() && *refused == position;
+      if (was_refused && !index_->may_change(position, added_ids_)) {
+        ++it;
+      } else if ((*it)->is_candidate(sentence)) {
+        if (was_refused) refused_.erase(refused);
+        taken_.insert(std::upper_bound(taken_.begin(), taken_.end(), position), position);
         auto next = std::next(it);
         accepted.candidates.splice(accepted.candidates.end(), candidates, it);
         it = next;
       } else {
+        if (!was_refused) refused_.insert(refused, position);
         ++it;
       }
     }
+    asked_ids_.assign(ids.begin(), ids.end());
     return accepted;
   }
   for (auto it = candidates.begin(); it != candidates.end();) {
@@ -110,20 +127,23 @@ std::shared_ptr<RuleCandidateCollectionBase> make_new_collection_v1(
 namespace matcher {
 
 bool is_concept_begin(const std::uint32_t& label) {
-  return label != invalid_id && (label & 0x30000000u) == 0x30000000u;
+  return label != invalid_id &&
+         domain_file::label::has_bits(label, domain_file::label::kConceptBegin);
 }
 bool is_capture_group(const std::uint32_t& label) {
   return label != invalid_id &&
-         ((label & 0x60000000u) == 0x60000000u || (label & 0xFF000000u) == 0);
+         (domain_file::label::has_bits(label, domain_file::label::kCaptureBegin) ||
+          domain_file::label::kind_of(label) == domain_file::label::kPlain);
 }
 bool is_capture_group_begin(const std::uint32_t& label) {
-  return (label & 0xFF000000u) == 0x60000000u;
+  return domain_file::label::kind_of(label) == domain_file::label::kCaptureBegin;
 }
 bool is_capture_group_end(const std::uint32_t& label) {
-  return (label & 0xFF000000u) == 0x70000000u;
+  return domain_file::label::kind_of(label) == domain_file::label::kCaptureEnd;
 }
 bool is_submatcher(const std::uint32_t& label) {
-  return label != invalid_id && (label & 0xB0000000u) == 0xB0000000u;
+  return label != invalid_id &&
+         domain_file::label::has_bits(label, domain_file::label::kSubmatch);
 }
 
 int get_norvik_max_results() { return jov::system::get_environment_int("NORVIK_MAX_RESULTS", 100); }

@@ -50,6 +50,12 @@ class RuleCandidateCollectionBase {
   const RuleStartIndex* index_ = nullptr;
   std::vector<std::uint32_t> gathered_;
   std::vector<std::uint32_t> taken_;  // positions that ran on this sentence, ascending
+  // Positions the preselection refused on this sentence (ascending), with the ids it was last
+  // asked on and those the sentence gained since: a refused rule none of whose labels came
+  // with them would be refused again.
+  std::vector<std::uint32_t> refused_;
+  std::vector<std::uint32_t> asked_ids_;
+  std::vector<std::uint32_t> added_ids_;
   // What the last gathering saw; fresh_ while no pass has used it yet.
   const Sentence* gathered_for_ = nullptr;
   std::size_t gathered_ids_ = 0;

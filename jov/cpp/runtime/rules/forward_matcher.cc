@@ -6,8 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "format/domain_file.h"
 #include "format/label_encoding.h"
 #include "runtime/rules/candidate_pools.h"
+#include "runtime/rules/start_tokens.h"
 #include "util/output.h"
 
 namespace jov {
@@ -17,9 +19,9 @@ namespace forward {
 
 namespace {
 
-constexpr std::uint32_t kStringTableEnd = 0x1000000u;
-constexpr std::uint32_t kTokenMark = 0x10000000u;
-constexpr std::uint32_t kConceptMark = 0x20000000u;
+constexpr std::uint32_t kStringTableEnd = domain_file::label::kIdLimit;
+constexpr std::uint32_t kTokenMark = domain_file::label::kToken;
+constexpr std::uint32_t kConceptMark = domain_file::label::kConcept;
 
 const int kMaxResults = get_norvik_max_results();
 
@@ -43,8 +45,8 @@ void CollectorData::visit(const int&, const fst::StdArc& arc) {
   const auto label = static_cast<std::uint32_t>(arc.ilabel);
   State state{label, 0, arc.ilabel, arc.olabel, arc.weight.Value(), arc.nextstate};
   if (label >= kStringTableEnd) {
-    state.kind = label & 0xFF000000u;
-    state.identifier = label & 0x00FFFFFFu;
+    state.kind = domain_file::label::kind_of(label);
+    state.identifier = domain_file::label::id_of(label);
   }
   data.all.push_back(state);
   if (state.kind != compiler::NVK_ATTRIBUTES && state.kind != compiler::NVK_CAPTURE_BEGIN &&
@@ -80,14 +82,12 @@ void print_type_string(std::ostream& out, std::uint32_t kind) {
 }
 
 Matcher::Matcher(const RuleFacade& facade)
-    : network(&facade.rule_tlex->network()),
-      input_labels(&facade.rule_tlex->input_labels()),
-      final_states(jov::tlex::make_table(*network)),
-      stack(*network),
+    : input_labels(&facade.rule_tlex->input_labels()),
+      final_states(&facade.rule_tlex->final_states()),
       rule(&facade),
       records(facade.forward_data.all.data()),
       record_count(facade.forward_data.all.size()) {
-  stack.reserve(jov::tlex::kReservedStackItems);
+  stack.reserve(jov::tlex::kIndexWalkReservedItems);
 }
 
 const std::string& Matcher::input_symbol(int label) const {
@@ -101,18 +101,35 @@ void Matcher::clear() {
   current_concept = nullptr;
 }
 
+bool Matcher::attempt(const Position& position, const Position& end) {
+  at_start = true;
+  stack.clear();
+  Input input{position, end, position};
+  walk(input);
+  return !capped;
+}
+
 void Matcher::match(Position begin, Position end) {
   at_start = true;
   capped = false;
   for (Position position = begin; position != end; ++position) {
-    if (!is_valid_start(*position)) continue;
-    at_start = true;
-    stack.clear();
-    Input input{position, end, position};
-    walk(input);
     // As the transducer matcher: the cap ends the rule's matching, so a rule finds the same
     // matches whichever matcher runs it.
-    if (capped) break;
+    if (is_valid_start(*position) && !attempt(position, end)) break;
+  }
+}
+
+void Matcher::match_starts(Position begin, Position end, const StartTokens& starts) {
+  if (rule->start_keys.empty()) {
+    match(begin, end);
+    return;
+  }
+  at_start = true;
+  capped = false;
+  for (Token* token : starts.tokens_of(rule->start_keys)) {
+    if (is_valid_start(token) && !attempt(make_position(AnnotationIterator(token), end.end()), end)) {
+      break;
+    }
   }
 }
 
@@ -156,7 +173,7 @@ void Matcher::collect_results(std::uint32_t label, const Position& position) {
 
 bool Matcher::check_idx(std::size_t& index, const State& record, Input& input) {
   const auto label = static_cast<std::uint32_t>(record.ilabel);
-  const bool final_next = final_states.at(static_cast<std::size_t>(record.nextstate));
+  const bool final_next = final_states->at(static_cast<std::size_t>(record.nextstate));
   if (label < kStringTableEnd) {
     if (!is_result_label(input_symbol(record.ilabel))) return false;
     if (final_next) {

@@ -9,7 +9,9 @@
 #include <ostream>
 #include <string>
 
-#include "core-tlex/intrusive_matcher.h"
+#include <fst/arc.h>
+
+#include "core-tlex/index_walk.h"
 #include "core-tlex/visitor.h"
 #include "runtime/rules/matcher_checks.h"
 #include "runtime/rules/matcher_interface.h"
@@ -37,7 +39,7 @@ class CollectorData : public jov::tlex::Visitor {
 // and the value in hexadecimal, leaving the stream in hexadecimal mode.
 void print_type_string(std::ostream& out, std::uint32_t kind);
 
-using Stack = jov::tlex::StateStack<fst::StdArc, Position, unsigned>;
+using Stack = jov::tlex::PathStack<Position, unsigned>;
 
 // Matches one forward rule. Holds pointers into its facade, which must outlive it. A matcher
 // serves one thread; its attribute pattern cache is its own.
@@ -47,6 +49,7 @@ class Matcher : public MatcherInterface {
 
   void match_location(Position begin, Position end, bool at_start) override;
   void match(Position begin, Position end) override;
+  void match_starts(Position begin, Position end, const StartTokens& starts) override;
   const std::string& input_symbol(int label) const override;
   Matches& matches() override { return results; }
   void clear() override;
@@ -59,6 +62,8 @@ class Matcher : public MatcherInterface {
  private:
   // One attempt: the records in order from the input's current position.
   void walk(jov::tlex::InputState<Position>& input);
+  // An attempt at `position`; false when it reached the result cap.
+  bool attempt(const Position& position, const Position& end);
   // Appends the match the stack and the final label make; ends the attempt at the cap.
   void collect_results(std::uint32_t label, const Position& position);
   bool is_valid_start(const Annotation* annotation) const;
@@ -66,9 +71,8 @@ class Matcher : public MatcherInterface {
   bool concept_step(const State& record, jov::tlex::InputState<Position>& input);
   bool shortest_match_step(std::size_t& index, jov::tlex::InputState<Position>& input);
 
-  const fst::StdVectorFst* network;
   const jov::tlex::SymbolTable* input_labels;
-  std::vector<bool> final_states;
+  const std::vector<bool>* final_states;  // the facade's
   Stack stack;  // the path taken by the attempt, for the captures
   const RuleFacade* rule;
   Matches results;

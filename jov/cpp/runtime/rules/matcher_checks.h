@@ -6,7 +6,8 @@
 #include <map>
 #include <string>
 
-#include "core-tlex/intrusive_matcher.h"
+#include "core-tlex/index_walk.h"
+#include "format/domain_file.h"
 #include "runtime/document/annotation.h"
 #include "runtime/rules/candidate_pools.h"
 #include "runtime/rules/matcher_interface.h"
@@ -21,7 +22,7 @@ namespace matcher {
 using RegexCache = std::map<std::string, Regex>;
 
 // The label kind (top byte in place) of a rule-transducer label; 0 for a string-table entry.
-inline std::uint32_t label_kind(std::uint32_t label) { return label & 0xFF000000u; }
+inline std::uint32_t label_kind(std::uint32_t label) { return domain_file::label::kind_of(label); }
 
 // Whether a rule string table entry is a result label: at least 4 characters, starting with '@'.
 inline bool is_result_label(const std::string& entry) {

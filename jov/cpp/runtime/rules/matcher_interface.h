@@ -36,6 +36,8 @@ inline Position make_position(AnnotationIterator from, AnnotationIterator end) {
   return Position(FilterDeletedConcepts(), from, end);
 }
 
+class StartTokens;
+
 // One matcher serves one thread; each get_matcher call of a rule makes a new one.
 class MatcherInterface {
  public:
@@ -43,6 +45,13 @@ class MatcherInterface {
   virtual void match_location(Position begin, Position end, bool at_start) = 0;
   // Tries every start position of [begin, end); results add to those already held.
   virtual void match(Position begin, Position end) = 0;
+  // As match over a whole sentence's list [begin, end) whose tokens `starts` lists, with the
+  // same results; a rule whose first labels are all token labels is tried only at the tokens
+  // listed under them.
+  virtual void match_starts(Position begin, Position end, const StartTokens& starts) {
+    (void)starts;
+    match(begin, end);
+  }
   // The rule string table entry of a label; std::out_of_range outside the table.
   virtual const std::string& input_symbol(int label) const = 0;
   virtual Matches& matches() = 0;

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "core-tlex/intrusive_matcher.h"
+#include "core-tlex/index_walk.h"
 #include "core-tlex/transducer_store.h"
+#include "format/domain_file_store.h"
 #include "runtime/document/annotation.h"
 #include "runtime/rules/forward_matcher.h"
+#include "runtime/rules/start_tokens.h"
 #include "runtime/rules/tlex_matcher.h"
 #include "util/environment.h"
 #include "util/input_pool.h"
@@ -20,8 +22,8 @@ namespace norvik {
 
 namespace {
 
-constexpr std::uint32_t kAnyToken = 0x90000000u;
-constexpr std::uint32_t kConceptMark = 0x20000000u;
+constexpr std::uint32_t kAnyToken = domain_file::label::kAnyToken;
+constexpr std::uint32_t kConceptMark = domain_file::label::kConcept;
 
 }  // namespace
 
@@ -92,18 +94,27 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
   RuleStartIndex index;
   index.rule_count = rules.size();
   std::vector<std::vector<std::uint32_t>> keys(rules.size());
+  index.label_first.reserve(rules.size() + 1);
+  index.labels_known.assign(rules.size(), false);
   std::vector<bool> start_keys(rules.size(), false);  // keys[n] are start labels
   std::unordered_map<std::uint32_t, std::size_t> requiring;
   for (std::size_t n = 0; n < rules.size(); ++n) {
+    index.label_first.push_back(static_cast<std::uint32_t>(index.labels.size()));
     const auto position = static_cast<std::uint32_t>(n);
     const std::shared_ptr<tlex::TLex> bitset = rules[n] ? rules[n]->bitset_fsm() : nullptr;
-    if (!bitset || !bitset->has_network()) {
+    if (!bitset) {
       index.always.push_back(position);
       continue;
     }
-    const BitsetArcs flat(bitset->network());
+    const BitsetArcs flat(*bitset);
+    index.labels_known[n] = true;
+    const auto first_label = static_cast<std::ptrdiff_t>(index.labels.size());
+    for (const BitsetArc& arc : flat.arcs) index.labels.push_back(arc.label);
+    std::sort(index.labels.begin() + first_label, index.labels.end());
+    index.labels.erase(std::unique(index.labels.begin() + first_label, index.labels.end()),
+                       index.labels.end());
     const auto start = static_cast<std::size_t>(flat.start);
-    if (flat.start == fst::kNoStateId || start >= flat.final.size()) continue;
+    if (flat.start == -1 || start >= flat.final.size()) continue;
     if (flat.final[start]) {
       index.always.push_back(position);
       continue;
@@ -120,6 +131,7 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
     keys[n].erase(std::unique(keys[n].begin(), keys[n].end()), keys[n].end());
     start_keys[n] = true;
   }
+  index.label_first.push_back(static_cast<std::uint32_t>(index.labels.size()));
   for (std::size_t n = 0; n < rules.size(); ++n) {
     std::vector<std::uint32_t>& labels = keys[n];
     if (labels.empty()) continue;
@@ -134,6 +146,15 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
     index.by_label[rarest].push_back(position);
   }
   return index;
+}
+
+bool RuleStartIndex::may_change(std::uint32_t position,
+                                const std::vector<std::uint32_t>& added) const {
+  if (position >= labels_known.size() || !labels_known[position]) return true;
+  for (std::uint32_t k = label_first[position]; k < label_first[position + 1]; ++k) {
+    if (std::binary_search(added.begin(), added.end(), labels[k])) return true;
+  }
+  return false;
 }
 
 void RuleCollectionBase::index_rules() {
@@ -158,17 +179,31 @@ thread_local WalkScratch scratch;
 
 }  // namespace detail_candidate
 
-BitsetArcs::BitsetArcs(const fst::StdVectorFst& network) {
-  const auto states = static_cast<std::size_t>(network.NumStates());
-  start = network.Start();
-  final.resize(states);
-  first.reserve(states + 1);
-  for (std::size_t state = 0; state < states; ++state) {
-    const auto id = static_cast<int>(state);
-    final[state] = network.Final(id) != fst::TropicalWeight::Zero();
+BitsetArcs::BitsetArcs(const tlex::TLex& network) {
+  const tlex::ArcIndex& index = network.arc_index();
+  // Records by offset, numbered in their order.
+  std::vector<std::uint32_t> records;
+  std::unordered_map<std::uint32_t, int> state_of;
+  for (std::size_t record = 0; record + tlex::ArcIndex::kHeadWords <= index.words.size();) {
+    const auto at = static_cast<std::uint32_t>(record);
+    state_of.emplace(at, static_cast<int>(records.size()));
+    records.push_back(at);
+    record += tlex::ArcIndex::kHeadWords +
+              std::size_t{tlex::ArcIndex::kEntryWords} * index.arc_count(at);
+  }
+  const auto state = [&](int record) {
+    const auto found = state_of.find(static_cast<std::uint32_t>(record));
+    return record == tlex::kNoWalkState || found == state_of.end() ? -1 : found->second;
+  };
+  start = state(tlex::index_start(index));
+  final.resize(records.size());
+  first.reserve(records.size() + 1);
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    final[n] = index.final_record(records[n]);
     first.push_back(static_cast<std::uint32_t>(arcs.size()));
-    for (fst::ArcIterator<fst::StdVectorFst> it(network, id); !it.Done(); it.Next()) {
-      arcs.push_back({static_cast<std::uint32_t>(it.Value().ilabel), it.Value().nextstate});
+    for (tlex::IndexCursor it(index, static_cast<int>(records[n])); !it.Done(); it.Next()) {
+      const tlex::IndexArc arc = it.Value();
+      arcs.push_back({arc.ilabel, state(arc.nextstate)});
     }
   }
   first.push_back(static_cast<std::uint32_t>(arcs.size()));
@@ -179,7 +214,7 @@ BitsetArcs::BitsetArcs(const fst::StdVectorFst& network) {
 // round limit: the answer is exact. False with `cut` set when the limit ended the walk.
 bool BitsetArcs::accepts(const IdSet& ids, bool& cut) const {
   cut = false;
-  if (start == fst::kNoStateId) return false;
+  if (start == -1) return false;
   const auto first_state = static_cast<std::size_t>(start);
   if (first_state < final.size() && final[first_state]) return true;
   detail_candidate::WalkScratch& walk = detail_candidate::scratch;
@@ -216,7 +251,7 @@ bool BitsetArcs::accepts(const IdSet& ids, bool& cut) const {
 
 std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> get_fsm_bitset(
     const std::shared_ptr<sqlite3>& db, const std::string& uri) {
-  return tlex::serialization::get_fsm_attr(db, "bitset_" + uri.substr(5));
+  return domain_file::Reader(db).network_with_attributes(domain_file::bitset_row_of(uri));
 }
 
 RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3>& db,
@@ -225,8 +260,11 @@ RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3
       uri(rule_uri),
       attributes(rule_attributes),
       bitset(get_fsm_bitset(db, rule_uri)),
-      bitset_tlex(std::make_shared<tlex::TLex>(bitset.second, tlex::TLex::Keep::kNetwork)),
-      bitset_arcs(bitset_tlex->network()) {}
+      bitset_tlex(std::make_shared<tlex::TLex>(bitset.second, tlex::TLex::Keep::kIndexOnly)),
+      bitset_arcs(*bitset_tlex) {
+  // Indexed and laid out: the network itself is not read again.
+  bitset.second.reset();
+}
 
 const std::string& RuleBaseFacade::attribute(const std::string& key) const {
   return jov::get_attribute(attributes, key);
@@ -250,8 +288,10 @@ namespace tlex {
 std::optional<std::vector<unsigned>> read_top_level_ids(const std::string& attribute_text) {
   try {
     const auto document = nlohmann::json::parse(attribute_text);
-    if (!document.is_object() || !document.contains("tlb")) return std::nullopt;
-    const auto& tlb = document["tlb"];
+    if (!document.is_object() || !document.contains(domain_file::kTopLabelsKey)) {
+      return std::nullopt;
+    }
+    const auto& tlb = document[domain_file::kTopLabelsKey];
     if (tlb.is_null() || tlb.empty()) return std::nullopt;
     if (tlb.is_array() && tlb.size() == 1 && tlb[0].is_number() &&
         tlb[0].get<std::uint64_t>() == kAnyToken) {
@@ -271,10 +311,19 @@ std::optional<std::vector<unsigned>> read_top_level_ids(const std::string& attri
 
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
-    : RuleBaseFacade(1, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(jov::tlex::serialization::get_fsm(db, rule_uri),
-                                                  jov::tlex::TLex::Keep::kNetwork)),
-      top_level_ids(read_top_level_ids(bitset.first)) {}
+    : RuleBaseFacade(domain_file::kRuleKindTransducer, db, rule_uri, rule_attributes),
+      rule_tlex(std::make_shared<jov::tlex::TLex>(domain_file::Reader(db).network(rule_uri),
+                                                  jov::tlex::TLex::Keep::kIndexOnly)),
+      rule_index(&rule_tlex->arc_index()),
+      top_level_ids(read_top_level_ids(bitset.first)) {
+  if (!top_level_ids) return;
+  if (std::any_of(top_level_ids->begin(), top_level_ids->end(), matcher::starts_on_concepts)) {
+    return;
+  }
+  start_keys.assign(top_level_ids->begin(), top_level_ids->end());
+  std::sort(start_keys.begin(), start_keys.end());
+  start_keys.erase(std::unique(start_keys.begin(), start_keys.end()), start_keys.end());
+}
 
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
 
@@ -292,13 +341,16 @@ namespace forward {
 
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
-    : RuleBaseFacade(2, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(jov::tlex::serialization::get_fsm(db, rule_uri),
+    : RuleBaseFacade(domain_file::kRuleKindForward, db, rule_uri, rule_attributes),
+      rule_tlex(std::make_shared<jov::tlex::TLex>(domain_file::Reader(db).network(rule_uri),
                                                   jov::tlex::TLex::Keep::kNetwork)),
       forward_data(collect_states(rule_tlex->network_ptr())) {
   // A chain without token or concept arcs has no first label; the build makes none.
   if (!forward_data.matched.empty()) {
     top_level_label = static_cast<std::uint32_t>(forward_data.matched.front().ilabel);
+  }
+  if (has_top_level_id() && !matcher::starts_on_concepts(top_level_label)) {
+    start_keys.push_back(top_level_label);
   }
 }
 
@@ -319,8 +371,8 @@ std::shared_ptr<RuleInterface> make_rule(const std::shared_ptr<sqlite3>& db,
                                          const std::string& attribute_text) {
   const RulePairs attributes = jov::string2attributes(attribute_text);
   for (const auto& [key, value] : attributes) {
-    if (key != "rt") continue;
-    if (std::atol(value.c_str()) == 2 && optimization_level != 0) {
+    if (key != domain_file::kRuleKindKey) continue;
+    if (std::atol(value.c_str()) == domain_file::kRuleKindForward && optimization_level != 0) {
       return std::make_shared<matcher::forward::RuleFacade>(db, uri, attributes);
     }
     break;

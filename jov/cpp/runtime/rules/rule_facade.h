@@ -46,13 +46,14 @@ class RuleInterface {
 class IdSet;
 
 // A bitset transducer's arcs laid out flat for the preselection walk: state s has the arcs
-// first[s] .. first[s + 1] - 1, in arc order. Made once with the facade.
+// first[s] .. first[s + 1] - 1, in arc order. Made once with the facade, from the transducer's
+// arc index (its states numbered in record order).
 struct BitsetArc {
   std::uint32_t label;
   int next;
 };
 struct BitsetArcs {
-  explicit BitsetArcs(const fst::StdVectorFst& network);
+  explicit BitsetArcs(const tlex::TLex& network);
   // Whether some path from the start state to a final state uses only labels in `ids`; `cut`
   // tells a walk ended by the driver's round limit (the answer is then false).
   bool accepts(const IdSet& ids, bool& cut) const;
@@ -78,7 +79,8 @@ class RuleBaseFacade : public RuleInterface {
   unsigned long rule_type;  // 1 transducer facade, 2 forward facade
   std::string uri;
   RulePairs attributes;
-  std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> bitset;  // attribute text, network
+  // The attribute text, and the network until the facade is made (then null).
+  std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> bitset;
   std::shared_ptr<tlex::TLex> bitset_tlex;
   BitsetArcs bitset_arcs;  // what is_candidate walks
 };
@@ -97,7 +99,11 @@ class RuleFacade : public RuleBaseFacade {
   bool contains_top_level_id(const unsigned& id) const;
 
   std::shared_ptr<jov::tlex::TLex> rule_tlex;
+  const jov::tlex::ArcIndex* rule_index;  // rule_tlex's, what the matcher walks
   std::optional<std::vector<unsigned>> top_level_ids;  // the ids a match can start with
+  // The top-level ids sorted, each once, when none of them can be met by a concept: the
+  // matcher then starts only at the tokens carrying one of them. Empty otherwise.
+  std::vector<std::uint32_t> start_keys;
 };
 
 // The top-level ids a bitset attribute text names ({"tlb": [...]}); none for text that is not
@@ -142,6 +148,9 @@ class RuleFacade : public RuleBaseFacade {
   std::shared_ptr<jov::tlex::TLex> rule_tlex;
   ForwardData forward_data;
   std::uint32_t top_level_label = 0;
+  // {top_level_label} when only a token can meet it: the matcher then starts only at the
+  // tokens carrying it. Empty otherwise.
+  std::vector<std::uint32_t> start_keys;
 };
 
 }  // namespace forward
@@ -175,6 +184,16 @@ struct RuleStartIndex {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_label;
   std::vector<std::uint32_t> always;
   std::size_t rule_count = 0;  // the size of the rule list it was made for
+  // Per rule the labels of its bitset, sorted: rule n's are labels[label_first[n]] up to
+  // labels[label_first[n + 1]]; none known for a rule without a bitset.
+  std::vector<std::uint32_t> label_first;
+  std::vector<std::uint32_t> labels;
+  std::vector<bool> labels_known;
+
+  // Whether the preselection of rule `position` can answer otherwise once a sentence's ids
+  // grew by `added` (ascending): some label of its bitset is among them, or its labels are
+  // unknown. Asked again on unchanged labels, a rule gives the answer it gave.
+  bool may_change(std::uint32_t position, const std::vector<std::uint32_t>& added) const;
 
   // The positions a sentence with `ids` (ascending) can accept, in load order, without
   // `taken` (ascending), appended to `out` (emptied first).

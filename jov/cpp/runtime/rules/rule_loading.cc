@@ -2,6 +2,7 @@
 #include "runtime/rules/rule_loading.h"
 
 #include "core-tlex/transducer_store.h"
+#include "format/domain_file_store.h"
 #include "runtime/document/output_filter.h"
 #include "util/regex.h"
 
@@ -16,18 +17,16 @@ std::string single_group(const Regex& expression, const std::string& text) {
   return "";
 }
 
-// Runs one pass over the rows matching `pattern` and files what it found.
+// Runs one pass over the rule rows of namespace `ns` (every namespace when empty) and files
+// what it found under `name`.
 std::size_t run_pass(const std::shared_ptr<sqlite3>& db, const std::string& name,
-                     const std::string& pattern, std::set<std::string>& seen,
+                     const std::string& ns, std::set<std::string>& seen,
                      RuleCollections& collections) {
   RuleCollectionBase found(name, name, kPlainCollection);
   push_rule_fst reader{db, &found.rules, &seen};
-  tlex::serialization::foreach_rule(
-      db,
-      [&](const tlex::serialization::RuleRow& row) {
-        return reader(std::make_tuple(row.first, row.second));
-      },
-      pattern);
+  for (const domain_file::RowRecord& row : domain_file::Reader(db).rule_rows(ns)) {
+    reader(std::make_tuple(row.row, row.attributes));
+  }
   RuleDispatcher dispatch(name, &collections);
   for (const auto& rule : found.rules) dispatch(rule);
   return found.rules.size();
@@ -76,7 +75,7 @@ void load_rule_collections(const std::shared_ptr<sqlite3>& db, RuleCollections& 
                            unsigned& flags) {
   std::set<std::string> seen;
   for (const std::string& name : rule_cluster) {
-    const std::size_t found = run_pass(db, name, "rule_" + name + "_%rule:%", seen, collections);
+    const std::size_t found = run_pass(db, name, name, seen, collections);
     if (found == 0 && (name == JOV_NS_INSTANCES || name == JOV_NS_UNKNOWN_THINGS)) {
       collections.emplace_back(name, RuleCollectionBase(name, name, kPlainCollection));
     }
@@ -85,7 +84,7 @@ void load_rule_collections(const std::shared_ptr<sqlite3>& db, RuleCollections& 
     last.last_of_namespace = true;
     if (name == JOV_NS_ANAPHORA && !last.rules.empty()) flags |= kAnaphoraEnabled;
   }
-  run_pass(db, JOV_NS_UNNAMED, "rule_%rule:%", seen, collections);
+  run_pass(db, JOV_NS_UNNAMED, "", seen, collections);
   if (!collections.empty()) collections.back().second.last_of_namespace = true;
   for (auto& [name, collection] : collections) collection.index_rules();
 }

@@ -3,8 +3,6 @@
 // parts (a nested run that must not reach its end label).
 #include "runtime/rules/tlex_matcher.h"
 
-#include <fst/vector-fst.h>
-
 #include <cstdint>
 #include <ios>
 #include <iterator>
@@ -15,11 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "core-tlex/intrusive_matcher.h"
+#include "core-tlex/index_walk.h"
+#include "format/domain_file.h"
 #include "runtime/document/navigation.h"
 #include "runtime/rules/candidate_pools.h"
 #include "runtime/rules/matcher_checks.h"
 #include "runtime/rules/rule_facade.h"
+#include "runtime/rules/start_tokens.h"
 #include "util/output.h"
 
 namespace jov {
@@ -30,25 +30,25 @@ namespace tlex {
 namespace {
 
 enum Kind : std::uint32_t {
-  kLabel = 0x00000000u,
-  kToken = 0x10000000u,
-  kConceptId = 0x20000000u,
-  kConceptBegin = 0x30000000u,
-  kConceptEnd = 0x40000000u,
-  kAttribute = 0x50000000u,
-  kCaptureBegin = 0x60000000u,
-  kCaptureEnd = 0x70000000u,
-  kShortestMatch = 0x80000000u,
-  kAnyToken = 0x90000000u,
-  kProperty = 0xA0000000u,
-  kSubmatchMark = 0xB0000000u,
-  kNegation = 0xC0000000u,
-  kNegatedPart = 0xC1000000u,
-  kNegationContinue = 0xC2000000u,
-  kNegationEnd = 0xC3000000u,
+  kLabel = domain_file::label::kPlain,
+  kToken = domain_file::label::kToken,
+  kConceptId = domain_file::label::kConcept,
+  kConceptBegin = domain_file::label::kConceptBegin,
+  kConceptEnd = domain_file::label::kConceptEnd,
+  kAttribute = domain_file::label::kAttributes,
+  kCaptureBegin = domain_file::label::kCaptureBegin,
+  kCaptureEnd = domain_file::label::kCaptureEnd,
+  kShortestMatch = domain_file::label::kShortestMatch,
+  kAnyToken = domain_file::label::kAnyToken,
+  kProperty = domain_file::label::kProperties,
+  kSubmatchMark = domain_file::label::kSubmatch,
+  kNegation = domain_file::label::kNegation,
+  kNegatedPart = domain_file::label::kNegationMatch,
+  kNegationContinue = domain_file::label::kNegationContinue,
+  kNegationEnd = domain_file::label::kNegationEnd,
 };
 
-constexpr std::uint32_t kIdentifierMask = 0x00FFFFFFu;
+constexpr std::uint32_t kIdentifierMask = domain_file::label::kIdMask;
 
 // Read once: a matcher is made for every rule on every use.
 int result_cap() {
@@ -60,7 +60,7 @@ bool is_kind(const Annotation* a, std::int32_t kind) { return a != nullptr && a-
 
 }  // namespace
 
-using Stack = jov::tlex::StateStack<fst::StdArc, Position, unsigned>;
+using Stack = jov::tlex::IndexStateStack<Position, unsigned>;
 using Input = jov::tlex::InputState<Position>;
 
 // What a snapshot of the search stack keeps of an item: its saved position and value (the arc
@@ -73,19 +73,20 @@ using SavedPath = std::vector<SavedItem>;
 
 // One rule's matcher. Nested matchers of the same rule share the sub-matches list, so the
 // indexes that outer items hold stay valid. Not thread-safe.
-class Matcher
-    : public MatcherInterface,
-      public jov::tlex::IntrusiveMatcherPointers<Matcher, Stack, Position,
-                                                 jov::tlex::SymbolTable> {
+class Matcher : public MatcherInterface,
+                public jov::tlex::IndexWalker<Matcher, Stack, Position> {
  public:
-  using Driver =
-      jov::tlex::IntrusiveMatcherPointers<Matcher, Stack, Position, jov::tlex::SymbolTable>;
+  using Driver = jov::tlex::IndexWalker<Matcher, Stack, Position>;
+  using Arc = jov::tlex::IndexArc;
 
   Matcher(const RuleFacade& facade, std::shared_ptr<std::vector<SavedPath>> sub_matches)
-      : Driver(this, *facade.rule_tlex), facade_(&facade), sub_matches_(std::move(sub_matches)) {}
+      : Driver(this, *facade.rule_index, facade.rule_tlex->input_labels()),
+        facade_(&facade),
+        sub_matches_(std::move(sub_matches)) {}
 
   void match_location(Position begin, Position end, bool at_start) override;
   void match(Position begin, Position end) override;
+  void match_starts(Position begin, Position end, const StartTokens& starts) override;
   const std::string& input_symbol(int label) const override {
     return input_labels_->at(static_cast<std::size_t>(label));
   }
@@ -93,7 +94,7 @@ class Matcher
   void clear() override;
 
   // The driver's callbacks.
-  void check(const int& state, const fst::StdArc& arc, Input& input);
+  void check(const int& state, const Arc& arc, Input& input);
   void pop(const int& state, Input& input);
 
  private:
@@ -104,26 +105,26 @@ class Matcher
   };
 
   bool start_walks(const Position& begin, const Position& end);
+  // Tries every start position of [from, end); false when the result cap stopped it.
+  bool scan(Position from, const Position& end);
+  // One attempt at `position`; false when the result cap was reached.
+  bool attempt(const Position& position, const Position& end);
   void internal_match(const int& start, const Position& begin, const Position& end);
   bool is_valid_start(const Position& position) const;
-  bool is_final(int state) const {
-    return state >= 0 && static_cast<std::size_t>(state) < final_states_->size() &&
-           (*final_states_)[static_cast<std::size_t>(state)];
-  }
   const std::string& entry(std::uint32_t label) const { return input_labels_->at(label); }
 
   void push(int state, const Position& at, unsigned value) { stack_.push(state, at, value); }
   void collect_results(unsigned label, const Position& position);
   void append_submatcher(unsigned label, MatchItems& items) const;
 
-  void check_token(const fst::StdArc& arc, Input& input, bool any);
-  void check_concept(const fst::StdArc& arc, Input& input);
-  void check_concept_begin(const fst::StdArc& arc, Input& input);
-  void check_concept_end(const fst::StdArc& arc, const Input& input);
-  void check_attribute(const fst::StdArc& arc, const Input& input);
-  void check_property(const fst::StdArc& arc, const Input& input);
-  void check_shortest_match(const fst::StdArc& arc, const Input& input);
-  void check_negation(const fst::StdArc& arc, Input& input);
+  void check_token(const Arc& arc, Input& input, bool any);
+  void check_concept(const Arc& arc, Input& input);
+  void check_concept_begin(const Arc& arc, Input& input);
+  void check_concept_end(const Arc& arc, const Input& input);
+  void check_attribute(const Arc& arc, const Input& input);
+  void check_property(const Arc& arc, const Input& input);
+  void check_shortest_match(const Arc& arc, const Input& input);
+  void check_negation(const Arc& arc, Input& input);
 
   Subrange make_subrange(const Input& input, std::uint32_t id) const;
   static std::size_t get_best_submatcher_index(const std::vector<SavedPath>& snapshots);
@@ -160,23 +161,48 @@ bool Matcher::start_walks(const Position& begin, const Position& end) {
   end_state_ = 0;
   recorded_end_ = end;
   negation_end_reached_ = false;
-  return network_->Start() != fst::kNoStateId && begin != end;
+  return start_state() != jov::tlex::kNoWalkState && begin != end;
+}
+
+bool Matcher::attempt(const Position& position, const Position& end) {
+  stack_.clear();
+  push(start_state(), position, invalid_id);
+  at_start_ = true;
+  continue_ = false;
+  Input input{position, end, position};
+  sub_matcher(input);
+  return results_.size() < static_cast<std::size_t>(result_cap());
+}
+
+bool Matcher::scan(Position from, const Position& end) {
+  for (Position position = from; position != end; ++position) {
+    if (is_valid_start(position) && !attempt(position, end)) return false;
+  }
+  return true;
 }
 
 void Matcher::match(Position begin, Position end) {
   sub_matches_->clear();
   if (!start_walks(begin, end)) return;
-  const int start = network_->Start();
-  const auto cap = static_cast<std::size_t>(result_cap());
-  for (Position position = begin; position != end; ++position) {
+  scan(begin, end);
+}
+
+void Matcher::match_starts(Position begin, Position end, const StartTokens& starts) {
+  if (facade_->start_keys.empty()) {
+    match(begin, end);
+    return;
+  }
+  sub_matches_->clear();
+  if (!start_walks(begin, end)) return;
+  for (Token* token : starts.tokens_of(facade_->start_keys)) {
+    const Position position = make_position(AnnotationIterator(token), end.end());
     if (!is_valid_start(position)) continue;
-    stack_.clear();
-    push(start, position, invalid_id);
-    at_start_ = true;
-    continue_ = false;
-    Input input{position, end, position};
-    sub_matcher(input);
-    if (results_.size() >= cap) break;
+    if (!attempt(position, end)) return;
+    // A concept span's inner path makes every later position a start, as in match.
+    if (!sub_matches_->empty()) {
+      scan(std::next(position), end);
+      return;
+    }
   }
 }
 
@@ -187,7 +213,7 @@ void Matcher::match_location(Position begin, Position end, bool at_start) {
   if (!start_walks(begin, end)) return;
   const Annotation* first = *begin;
   if (!is_kind(first, Annotation::kConcept) && !is_kind(first, Annotation::kToken)) return;
-  push(network_->Start(), begin, invalid_id);
+  push(start_state(), begin, invalid_id);
   Input input{begin, end, begin};
   sub_matcher(input);
 }
@@ -247,9 +273,9 @@ void Matcher::collect_results(unsigned label, const Position& position) {
   if (results_.size() >= static_cast<std::size_t>(result_cap())) stack_.clear();
 }
 
-void Matcher::check(const int&, const fst::StdArc& current_arc, Input& input) {
+void Matcher::check(const int&, const Arc& current_arc, Input& input) {
   // A copy: the cursor is advanced before the arc is used.
-  const fst::StdArc arc = current_arc;
+  const Arc arc = current_arc;
   stack_.back().aiter.Next();
   const auto label = static_cast<std::uint32_t>(arc.ilabel);
   switch (label_kind(label)) {
@@ -313,7 +339,7 @@ void Matcher::check(const int&, const fst::StdArc& current_arc, Input& input) {
   }
 }
 
-void Matcher::check_token(const fst::StdArc& arc, Input& input, bool any) {
+void Matcher::check_token(const Arc& arc, Input& input, bool any) {
   const Position before = input.current;
   if (!at_start_ && !align_iterator_to_token(input)) {
     input.current = before;
@@ -352,7 +378,7 @@ const Concept* ending_concept(const Annotation* a, std::uint32_t id) {
 
 }  // namespace
 
-void Matcher::check_concept(const fst::StdArc& arc, Input& input) {
+void Matcher::check_concept(const Arc& arc, Input& input) {
   const std::uint32_t id = arc.ilabel & kIdentifierMask;
   current_concept_ = nullptr;
   at_start_ = false;
@@ -436,7 +462,7 @@ std::size_t Matcher::get_best_submatcher_index(const std::vector<SavedPath>& sna
   return best;
 }
 
-void Matcher::check_concept_begin(const fst::StdArc& arc, Input& input) {
+void Matcher::check_concept_begin(const Arc& arc, Input& input) {
   const std::uint32_t id = arc.ilabel & kIdentifierMask;
   const Position before = input.current;
   skip_markers(input);
@@ -470,7 +496,7 @@ void Matcher::check_concept_begin(const fst::StdArc& arc, Input& input) {
   input.current = first;
 }
 
-void Matcher::check_concept_end(const fst::StdArc& arc, const Input& input) {
+void Matcher::check_concept_end(const Arc& arc, const Input& input) {
   if (input.current == input.end ||
       ending_concept(*input.current, arc.ilabel & kIdentifierMask) == nullptr) {
     return;
@@ -482,7 +508,7 @@ void Matcher::check_concept_end(const fst::StdArc& arc, const Input& input) {
   concept_end_snapshots_.push_back(std::move(path));
 }
 
-void Matcher::check_attribute(const fst::StdArc& arc, const Input& input) {
+void Matcher::check_attribute(const Arc& arc, const Input& input) {
   const Concept* tested = current_concept_;
   if (tested == nullptr) {
     const Annotation* saved = *stack_.back().input;
@@ -496,7 +522,7 @@ void Matcher::check_attribute(const fst::StdArc& arc, const Input& input) {
   current_concept_ = nullptr;
 }
 
-void Matcher::check_property(const fst::StdArc& arc, const Input& input) {
+void Matcher::check_property(const Arc& arc, const Input& input) {
   const Position* from = last_consuming_position(stack_, input.end);
   if (from == nullptr ||
       !property_test(*from, input.end, entry(arc.ilabel & kIdentifierMask))) {
@@ -506,7 +532,7 @@ void Matcher::check_property(const fst::StdArc& arc, const Input& input) {
   push(arc.nextstate, input.end, static_cast<std::uint32_t>(arc.ilabel));
 }
 
-void Matcher::check_shortest_match(const fst::StdArc& arc, const Input& input) {
+void Matcher::check_shortest_match(const Arc& arc, const Input& input) {
   const std::size_t before = results_.size();
   for (Position position = input.current; position != input.end; ++position) {
     const Annotation* a = *position;
@@ -520,20 +546,20 @@ void Matcher::check_shortest_match(const fst::StdArc& arc, const Input& input) {
   }
 }
 
-void Matcher::check_negation(const fst::StdArc& arc, Input& input) {
+void Matcher::check_negation(const Arc& arc, Input& input) {
   const Position before = input.current;
   skip_markers(input);
   if (input.current == input.end || (*input.current)->kind != Annotation::kToken) {
     input.current = before;
     return;
   }
-  std::optional<fst::StdArc> part;
-  std::optional<fst::StdArc> continuation;
-  for (fst::ArcIterator<fst::Fst<fst::StdArc>> arcs(*network_, arc.nextstate); !arcs.Done();
-       arcs.Next()) {
-    const auto kind = label_kind(static_cast<std::uint32_t>(arcs.Value().ilabel));
-    if (kind == kNegatedPart && !part) part = arcs.Value();
-    if (kind == kNegationContinue && !continuation) continuation = arcs.Value();
+  std::optional<Arc> part;
+  std::optional<Arc> continuation;
+  for (jov::tlex::IndexCursor arcs(*index_, arc.nextstate); !arcs.Done(); arcs.Next()) {
+    const Arc next = arcs.Value();
+    const auto kind = label_kind(next.ilabel);
+    if (kind == kNegatedPart && !part) part = next;
+    if (kind == kNegationContinue && !continuation) continuation = next;
   }
   bool matched = false;
   if (part) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core-tlex/intrusive_matcher.h"
+#include "format/domain_file.h"
 #include "runtime/document/blackboard.h"
 #include "util/char_classes.h"
 #include "util/output.h"
@@ -37,8 +38,8 @@ using TextIterator = utf8::iterator<const char*>;
 using LiveInput = jov::tlex::InputState<TextIterator>;
 using EncoderStack = jov::tlex::StateStack<Arc, LiveInput, const void*>;
 
-constexpr unsigned kTokenBit = 0x10000000u;
-constexpr unsigned kConceptBit = 0x20000000u;
+constexpr unsigned kTokenBit = domain_file::label::kToken;
+constexpr unsigned kConceptBit = domain_file::label::kConcept;
 // Rounds one token's walk may take, nested walks included. A wide encoder costs a round per arc
 // looked at, so the bound is far above the plain walk's; it only has to end cycles of arcs that
 // read nothing.
@@ -109,7 +110,7 @@ Action classify(const std::string& text) {
   // Each of the action code points is three bytes long in UTF-8.
   const std::string rest = text.size() >= 3 ? text.substr(3) : std::string();
   switch (cps[0]) {
-    case 0xEF00: {
+    case domain_file::marker::kTokenId: {
       unsigned id = 0;
       const char* b = rest.data();
       const char* e = b + rest.size();
@@ -119,22 +120,22 @@ Action classify(const std::string& text) {
       action.a = id;
       return action;
     }
-    case 0xEF01: action.kind = Action::kReadLiteral; return action;
-    case 0xEF02: action.kind = Action::kReadStems; return action;
-    case 0xEF03: action.kind = Action::kReadPos; return action;
-    case 0xEF04:
+    case domain_file::marker::kLiteral: action.kind = Action::kReadLiteral; return action;
+    case domain_file::marker::kStem: action.kind = Action::kReadStems; return action;
+    case domain_file::marker::kPos: action.kind = Action::kReadPos; return action;
+    case domain_file::marker::kProperty:
       action.kind = Action::kProperty;
       action.key = rest;
       return action;
-    case 0xEF05: action.kind = Action::kReadAllStems; return action;
-    case 0xEF06: action.kind = Action::kReadHeadStem; return action;
-    case 0xEF07: action.kind = Action::kBoundary; return action;
-    case 0xEF08:
+    case domain_file::marker::kComponent: action.kind = Action::kReadAllStems; return action;
+    case domain_file::marker::kComponentHead: action.kind = Action::kReadHeadStem; return action;
+    case domain_file::marker::kSectionEnd: action.kind = Action::kBoundary; return action;
+    case domain_file::marker::kPosId:
       if (cps.size() < 2) return action;
       action.kind = Action::kPosCategory;
       action.a = cps[1];
       return action;
-    case 0xEF09:
+    case domain_file::marker::kLength:
       if (cps.size() < 2) return action;
       action.kind = Action::kLength;
       action.a = cps[1];
@@ -463,7 +464,7 @@ class TokenEncoder
         break;
       case Action::kReadStems:
         if (exhausted) {
-          for (const MorphData& reading : token_->readings) {
+          for (const MorphData& reading : std::as_const(token_->readings)) {
             reading_ = &reading;
             run(next, reading.stem);
             reading_ = nullptr;
@@ -477,7 +478,7 @@ class TokenEncoder
           run(next, reading_->pos.str());
           pos_text_ = false;
         } else {
-          for (const MorphData& reading : token_->readings) {
+          for (const MorphData& reading : std::as_const(token_->readings)) {
             pos_text_ = true;
             run(next, reading.pos.str());
             pos_text_ = false;
@@ -490,7 +491,7 @@ class TokenEncoder
         if (token_->properties.count(action.key) != 0) {
           run_exhausted(next, input);
         } else {
-          for (const MorphData& reading : token_->readings) {
+          for (const MorphData& reading : std::as_const(token_->readings)) {
             for (const std::string& extra : reading.morpho_syntax) {
               if (extra == action.key) run_exhausted(next, input);
             }
@@ -509,7 +510,7 @@ class TokenEncoder
         break;
       case Action::kReadHeadStem:
         if (exhausted) {
-          for (const MorphData& reading : token_->readings) {
+          for (const MorphData& reading : std::as_const(token_->readings)) {
             const CompactString& text =
                 reading.components.empty() ? reading.stem : reading.components.back().stem;
             reading_ = &reading;
@@ -533,7 +534,7 @@ class TokenEncoder
             input.current = input.end;
           }
         } else {
-          for (const MorphData& reading : token_->readings) {
+          for (const MorphData& reading : std::as_const(token_->readings)) {
             if ((reading.pos_id & 0xFFFF0000u) != wanted) continue;
             stack_.push(next, input, &eps);
             input.current = input.end;

@@ -164,7 +164,8 @@ TEST_F(BuildSequence, ForceSkipsTheDetectionAndParseOnlyTheBuild) {
   EXPECT_TRUE(full_build());
   EXPECT_EQ(script_->calls, Rows{});
   EXPECT_FALSE(options_->has("update_lexicons"));
-  EXPECT_EQ(rows(dom()), (Rows{"_BUSY_", kCompleteRow, "sdk_version"}));
+  // Committed, the file no longer carries the busy marker while the build still holds it open.
+  EXPECT_EQ(rows(dom()), (Rows{kCompleteRow, "sdk_version"}));
   blackboard_->database.reset();
   EXPECT_EQ(rows(dom()), (Rows{kCompleteRow, "sdk_version"}));
 }

@@ -44,6 +44,18 @@ TEST_F(DomainDatabaseTest, AFirstBuildCreatesBothFiles) {
   EXPECT_EQ(rows(inc()), Rows{});
 }
 
+TEST_F(DomainDatabaseTest, ACommitLeavesNoMarkerAndEndsTheWrites) {
+  DomainDatabase database(blackboard_, dom(), -1, false);
+  database.domain().put_text("rule_1", "x");
+  database.cache().put_text("uniq_id_2_filename_map", "{}");
+  EXPECT_EQ(rows(dom()), (Rows{"_BUSY_", "sdk_version"}));
+  database.commit();
+  // A work copy saved now, with the database still open, is a finished domain file.
+  EXPECT_EQ(rows(dom()), (Rows{kCompleteRow, "rule_1", "sdk_version"}));
+  EXPECT_EQ(rows(inc()), (Rows{"uniq_id_2_filename_map"}));
+  EXPECT_THROW(database.domain().put_text("rule_2", "x"), domain_file::DomainFileError);
+}
+
 TEST_F(DomainDatabaseTest, AnIncrementalOpenKeepsEveryRow) {
   make_database(dom(), {"rule_1", "sdk_version"});
   make_database(inc(), {"uniq_id_2_filename_map"});

@@ -127,7 +127,6 @@ class DomainGolden : public testing::BuildFolder {
         "%");
     std::ostringstream out;
     for (const auto& [uri, attributes] : found) {
-      if (uri == kBusyRow) continue;
       out << "row " << masked(uri) << "\n";
       out << "  attributes " << attributes << "\n";
       const store::BinaryRow row = store::get_binary_data(db.get(), uri);

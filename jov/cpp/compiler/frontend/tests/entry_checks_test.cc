@@ -8,6 +8,7 @@
 #include "format/fstring_check.h"
 #include "compiler/frontend/reporting.h"
 #include "compiler/frontend/tests/bound_build.h"
+#include "util/char_classes.h"
 
 namespace jov {
 namespace compiler {
@@ -146,6 +147,13 @@ TEST(CheckCharacterClass, PropertiesAndRanges) {
       {"[:xdigit:]", "[:xdigit:]", ""},
       {"[:range(a-z):]", "[:#a-z#:]", ""},
       {"[:range(a\\.z):]", "[:#a\\.z#:]", ""},
+      // A literal hyphen goes first, the one place where the list reads it as itself.
+      {"[:range(-a-z):]", "[:#-a-z#:]", ""},
+      {"[:range(a-z_-):]", "[:#-a-z_#:]", ""},
+      {"[:range(a\\-z):]", "[:#-az#:]", ""},
+      {"[:range(\\-):]", "[:#-#:]", ""},
+      {"[:range(-a-):]", "[:#-a#:]", ""},
+      {"[:range(a\\\\-):]", "[:#-a\\\\#:]", ""},
       {"[:range(a\\qz):]", "[:none:]",
        "Invalid character class format.Invalid escaped character [0x71(q)]"},
       {"[:range(:range(a-z):]):]", "[:none:]",
@@ -166,6 +174,37 @@ TEST(CheckCharacterClass, PropertiesAndRanges) {
       const nlohmann::json record = results::format_results(sinks)["rules.nvk"].at(0);
       EXPECT_EQ(record.value("line", -1), 0) << c.text;
       EXPECT_EQ(record.value("column", -1), 0) << c.text;
+    }
+  }
+}
+
+// What the compiler writes is what the matchers test: the label is the text inside the outer
+// brackets, with the escapes the pattern reader takes out.
+TEST(CheckCharacterClass, CompiledListsMatchWhatTheSourceMeans) {
+  const struct {
+    const char* text;
+    const char* members;
+    const char* others;
+  } cases[] = {
+      {"[:range(a-zA-Z0-9._-):]", "-_.aZ5", "#+/"},
+      {"[:range(-a-z):]", "-m", "#A"},
+      {"[:range(a\\-z):]", "a-z", "bm"},
+      {"[:range(a-c-):]", "-b", "d#"},
+      {"[:range(\\-):]", "-", "#,"},
+      {"[:range(#-):]", "#-", "$\",\\"},
+      {"[:range(--/):]", "-./", ",0"},
+  };
+  for (const auto& c : cases) {
+    BoundBuild build;
+    const std::string compiled = check_character_class(c.text);
+    ASSERT_GE(compiled.size(), 4u) << c.text;
+    EXPECT_TRUE(records(build).empty()) << c.text;
+    const std::string label = compiled.substr(1, compiled.size() - 2);
+    for (const char* m = c.members; *m != 0; ++m) {
+      EXPECT_TRUE(string::check_character_class(*m, label)) << c.text << " " << *m;
+    }
+    for (const char* o = c.others; *o != 0; ++o) {
+      EXPECT_FALSE(string::check_character_class(*o, label)) << c.text << " " << *o;
     }
   }
 }

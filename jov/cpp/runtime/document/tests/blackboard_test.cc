@@ -181,12 +181,12 @@ TEST(Blackboard, ByteOffsetsThroughTheOffsetTable) {
   } catch (const jov::Exception& e) {
     EXPECT_STREQ(e.what(), "unkown unicode offset mapping");
   }
-  d.bb.offset_table = std::make_shared<OffsetTable>();
-  d.bb.offset_table->code_point_to_byte = {0, 1, 3};
+  const std::string text = "a\xC3\xA9";
+  d.bb.offset_table = generate_offset_mappings(text.data(), static_cast<int>(text.size()));
   EXPECT_EQ(d.bb.get_byte_offset(0), 0u);
   EXPECT_EQ(d.bb.get_byte_offset(1), 1u);
   EXPECT_EQ(d.bb.get_byte_offset(2), 3u);
-  EXPECT_EQ(d.bb.get_byte_offset(5), 5u);
+  EXPECT_EQ(d.bb.get_byte_offset(5), 3u);
 }
 
 TEST(Blackboard, LexiconRunsOncePerName) {

@@ -13,6 +13,7 @@
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
 #include "format/domain_cache.h"
+#include "format/domain_file_store.h"
 #include "runtime/engine/domain/file_tables.h"
 #include "runtime/engine/domain/info_file.h"
 #include "runtime/engine/domain/source_compile.h"
@@ -83,13 +84,19 @@ void set_flag(unsigned& flags, unsigned bit, bool on) {
 // the file, so a damaged or unfinished domain is refused naming the file and the row instead
 // of loading with rules or concepts silently missing.
 void check_domain_rows(const tlex::serialization::Database& db, const std::string& path) {
-  namespace store = tlex::serialization;
-  if (!store::has_table(db.get(), "FILES")) fail(quoted(path) + " is not a domain file");
-  const store::BinaryRow mark = store::get_binary_data(db.get(), compiler::kCompleteRow);
-  if (mark.second.empty()) {
+  const domain_file::Reader reader(db, path);
+  if (!reader.has_rows()) fail(quoted(path) + " is not a domain file");
+  domain_file::CompletionMark mark;
+  try {
+    mark = reader.completion_mark();
+  } catch (const domain_file::DomainFileError& error) {
+    if (error.row() != domain_file::kCompleteRow) throw;
+    damaged(path, error.row(), error.reason().c_str());
+  }
+  if (!mark.present) {
     // Builds before the mark wrote none; what no finished build lacks tells them apart from
     // the remains of a build that was stopped.
-    if (!store::has_binary_data(db.get(), "token_encoder")) {
+    if (!reader.has(domain_file::kTokenEncoderRow)) {
       fail("Domain file " + quoted(path) +
            " is incomplete: the build that wrote it did not finish; build it again");
     }
@@ -99,37 +106,24 @@ void check_domain_rows(const tlex::serialization::Database& db, const std::strin
     });
     return;
   }
-  const json index = json::parse(mark.second.begin(), mark.second.end(), nullptr, false);
-  if (!index.is_object()) damaged(path, compiler::kCompleteRow, "is not JSON");
-  const json listed = index.value("rows", json::array());
-  if (!listed.is_array()) damaged(path, compiler::kCompleteRow, "lists no rows");
-  std::set<std::string> present;
-  store::foreach_rule(
-      db, [&](const store::RuleRow& row) { return present.insert(row.first).second; }, "%");
-  for (const json& entry : listed) {
-    if (!entry.is_string()) damaged(path, compiler::kCompleteRow, "lists a row that is no name");
-    const std::string row = entry.get<std::string>();
+  const std::vector<std::string> names = reader.row_names();
+  const std::set<std::string> present(names.begin(), names.end());
+  for (const std::string& row : mark.rows) {
     if (present.count(row) == 0) damaged(path, row, "is missing");
-    if (row.rfind("uniq_", 0) == 0) {
-      const store::BinaryRow data = store::get_binary_data(db.get(), row);
-      if (!json::accept(data.second.begin(), data.second.end())) {
-        damaged(path, row, "is not JSON");
-      }
+    if (domain_file::has_prefix(row, domain_file::kTableRowPrefix) &&
+        !json::accept(reader.text(row))) {
+      damaged(path, row, "is not JSON");
     }
   }
 }
 
 // After a failed load: the first row whose network cannot be read, for the message.
 std::string unreadable_network(const tlex::serialization::Database& db, const char* pattern) {
-  std::string bad;
-  tlex::serialization::foreach_rule(
-      db,
-      [&](const tlex::serialization::RuleRow& row) {
-        if (bad.empty() && !tlex::serialization::get_fsm(db, row.first)) bad = row.first;
-        return true;
-      },
-      pattern);
-  return bad;
+  const domain_file::Reader reader(db);
+  for (const domain_file::RowRecord& row : reader.rows_like(pattern)) {
+    if (!reader.network(row.row)) return row.row;
+  }
+  return "";
 }
 
 }  // namespace
@@ -206,7 +200,7 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
   try {
     db = tlex::serialization::open_file(path);
     // Opening reads nothing: the first read tells whether this is a database at all.
-    if (db) tlex::serialization::has_binary_data(db.get(), "sdk_version");
+    if (db) tlex::serialization::has_binary_data(db.get(), domain_file::kVersionRow);
   } catch (const tlex::serialization::FileFormatException&) {
     fail(quoted(path) + " is not a domain file");
   }
@@ -215,23 +209,24 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
     check_domain_rows(db, path);
   } catch (const tlex::serialization::FileFormatException&) {
     fail(quoted(path) + " is not a domain file");
+  } catch (const domain_file::DomainFileError&) {
+    fail(quoted(path) + " is not a domain file");
   }
   // The capture names, once the file is known to be whole.
   if (filter_from_file) domain.output_filter = core::get_output_filter(path);
 
   load_lexicons(domain, db);
   for (const auto& [stream, type] : stream_types) {
-    const std::string row = "entities_" + stream;
-    if (domain.lexicons.count(type) == 0 && tlex::serialization::has_binary_data(db.get(), row) &&
-        !tlex::serialization::get_fsm(db, row)) {
+    const std::string row = domain_file::entities_row(stream);
+    if (domain.lexicons.count(type) == 0 && domain_file::Reader(db).has(row) &&
+        !domain_file::Reader(db).network(row)) {
       damaged(path, row, "cannot be read");
     }
   }
   load_lexicon_info(domain, db);
-  domain.token_encoder = std::make_unique<EncoderFacade>(db, "token_encoder");
-  if (!domain.token_encoder->fst &&
-      tlex::serialization::has_binary_data(db.get(), "token_encoder")) {
-    damaged(path, "token_encoder", "cannot be read");
+  domain.token_encoder = std::make_unique<EncoderFacade>(db, domain_file::kTokenEncoderRow);
+  if (!domain.token_encoder->fst && domain_file::Reader(db).has(domain_file::kTokenEncoderRow)) {
+    damaged(path, domain_file::kTokenEncoderRow, "cannot be read");
   }
   if (domain.token_encoder->fst) {
     domain.token_encoder_tables = make_encoder_tables(*domain.token_encoder->fst);
@@ -239,9 +234,9 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
   try {
     load_rule_collections(db, domain.rule_collections, domain.flags);
   } catch (const std::exception& error) {
-    const std::string row = unreadable_network(db, "rule\\_%");
+    const std::string row = unreadable_network(db, domain_file::kRulePattern);
     if (!row.empty()) damaged(path, row, "cannot be read");
-    const std::string bitset = unreadable_network(db, "bitset\\_%");
+    const std::string bitset = unreadable_network(db, domain_file::kBitsetPattern);
     if (!bitset.empty()) damaged(path, bitset, "cannot be read");
     fail("Domain file " + quoted(path) + " is damaged: " + error.what());
   }
@@ -255,7 +250,7 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
   if (version.empty()) fail("Corrupt Domain file, Could not find version nr. " + quoted(path));
 
   json& loaded = (*domain.dom_info)[info::DOM];
-  loaded["sdk_version"] = version;
+  loaded[domain_file::kVersionRow] = version;
   loaded[info::RULES] = count_rule(domain);
   loaded[info::CONCEPTS] = core::get_dom_db_annotations(db);
   return true;

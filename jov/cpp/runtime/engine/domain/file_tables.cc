@@ -6,6 +6,7 @@
 #include "core-tlex/tlex_exception.h"
 #include "core-tlex/transducer_store.h"
 #include "format/compiler_tables.h"
+#include "format/domain_file_store.h"
 #include "util/string_utils.h"
 
 namespace jov {
@@ -13,17 +14,17 @@ namespace norvik {
 
 namespace {
 
-const char kSdkVersionRow[] = "sdk_version";
-const char kConceptMapRow[] = "uniq_concept_map";
-const char kCaptureMapRow[] = "uniq_capture_map";
-const char kConceptDefinitionsRow[] = "uniq_concept_definitions";
+using domain_file::kCaptureMapRow;
+using domain_file::kConceptDefinitionsRow;
+using domain_file::kConceptMapRow;
+constexpr const char* kSdkVersionRow = domain_file::kVersionRow;
 const char kScope[] = "scope";
 
 bool internal_name(const std::string& name) { return !name.empty() && name[0] == '$'; }
 
 std::map<unsigned, std::string> load_id_map(const core::Database& db, const char* row,
                                             bool keep_internal) {
-  const auto table = tlex::serialization::get_object<compiler::Id2Info>(db.get(), row);
+  const auto table = domain_file::Reader(db).object<compiler::Id2Info>(row);
   std::map<unsigned, std::string> ids;
   for (const auto& [name, info] : table) {
     if (!keep_internal && internal_name(name)) continue;
@@ -54,10 +55,9 @@ std::vector<std::pair<std::string, std::string>> convert_attributes(const Attrib
 namespace core {
 
 std::string load_sdk_version(const Database& db) {
-  if (!tlex::serialization::has_binary_data(db.get(), kSdkVersionRow)) return "";
-  return tlex::serialization::get_object<compiler::StreamObjectInfo<std::string>>(db.get(),
-                                                                                 kSdkVersionRow)
-      .value;
+  const domain_file::Reader reader(db);
+  if (!reader.has(kSdkVersionRow)) return "";
+  return reader.object<compiler::StreamObjectInfo<std::string>>(kSdkVersionRow).value;
 }
 
 std::map<unsigned, std::string> load_concept_groups_pairs(const Database& db,
@@ -90,8 +90,7 @@ std::vector<std::string> get_dom_db_annotations(const Database& db) {
 
 ConceptDefinitions load_concept_definitions(const Database& db) {
   return convert_concept_definitions(
-      tlex::serialization::get_object<compiler::AttributeCollectionMap>(db.get(),
-                                                                        kConceptDefinitionsRow));
+      domain_file::Reader(db).object<compiler::AttributeCollectionMap>(kConceptDefinitionsRow));
 }
 
 ConceptDefinitions convert_concept_definitions(const compiler::AttributeCollectionMap& table) {

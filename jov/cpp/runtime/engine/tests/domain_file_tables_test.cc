@@ -1,4 +1,4 @@
-// The domain tables read back from rows written through the transducer store.
+// The domain tables read back from rows written through the domain file writer.
 #include "runtime/engine/domain/file_tables.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "core-tlex/transducer_store.h"
 #include "format/compiler_tables.h"
+#include "format/domain_file_store.h"
 
 namespace jov {
 namespace norvik {
@@ -20,13 +20,13 @@ namespace node = compiler::ast::node;
 
 // A domain file holding the rows `fill` stores, opened for reading.
 Database make_dom(const std::string& name,
-                  const std::function<void(tlex::serialization::StoreWriter&)>& fill) {
+                  const std::function<void(domain_file::Writer&)>& fill) {
   const fs::path folder = fs::path(NORVIK_TEST_TMP_DIR) / "domain_tables";
   fs::create_directories(folder);
   const fs::path path = folder / (name + ".dom");
   fs::remove(path);
   {
-    tlex::serialization::StoreWriter writer(path.string());
+    domain_file::Writer writer(path.string());
     fill(writer);
     writer.commit();
   }
@@ -39,15 +39,14 @@ compiler::Id2Info ids(std::initializer_list<std::pair<const char*, unsigned>> it
   return table;
 }
 
-void store_text(tlex::serialization::StoreWriter& writer, const std::string& uri,
-                const std::string& text) {
-  writer.store(uri, "", text.data(), text.size());
+void store_text(domain_file::Writer& writer, const std::string& uri, const std::string& text) {
+  writer.put_text(uri, text);
 }
 
 TEST(DomainTables, IdMapsKeepTheFirstNameOfAnIdAndInternalNamesOnRequest) {
   const auto db = make_dom("ids", [](auto& writer) {
-    writer.store_object("uniq_concept_map", ids({{"b", 7}, {"a", 7}, {"$x", 3}, {"", 9}}));
-    writer.store_object("uniq_capture_map", ids({{"$h", 1}, {"_u", 2}, {"", 3}, {"X", 4}}));
+    writer.put_object(domain_file::kConceptMapRow, ids({{"b", 7}, {"a", 7}, {"$x", 3}, {"", 9}}));
+    writer.put_object(domain_file::kCaptureMapRow, ids({{"$h", 1}, {"_u", 2}, {"", 3}, {"X", 4}}));
   });
   using Map = std::map<unsigned, std::string>;
   EXPECT_EQ(load_concept_groups_pairs(db, false), (Map{{7, "a"}, {9, ""}}));
@@ -67,8 +66,8 @@ TEST(DomainTables, MissingRowsGiveEmptyResultsAndBadJsonPassesThrough) {
   EXPECT_TRUE(load_concept_definitions(empty).empty());
 
   const auto bad = make_dom("bad", [](auto& writer) {
-    store_text(writer, "uniq_concept_map", "{not json");
-    store_text(writer, "sdk_version", "  3.1.4 built on a Tuesday\n");
+    store_text(writer, domain_file::kConceptMapRow, "{not json");
+    store_text(writer, domain_file::kVersionRow, "  3.1.4 built on a Tuesday\n");
   });
   EXPECT_EQ(load_sdk_version(bad), "3.1.4");
   EXPECT_ANY_THROW(load_concept_groups_pairs(bad, true));
@@ -85,7 +84,7 @@ TEST(DomainTables, ConceptDefinitionsAndTheirScopes) {
                               node::AssignCaptureGroup("nvk::g", {{"a", "b"}})}}};
   table["E"] = {{"scope", std::string("s1")}};
   const auto db = make_dom("definitions", [&](auto& writer) {
-    writer.store_object("uniq_concept_definitions", table);
+    writer.put_object(domain_file::kConceptDefinitionsRow, table);
   });
   ConceptDefinitions definitions = load_concept_definitions(db);
   ASSERT_EQ(definitions.size(), 3u);

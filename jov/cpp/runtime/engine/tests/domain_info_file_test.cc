@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core-tlex/transducer_store.h"
 #include "format/compiler_tables.h"
+#include "format/domain_file_store.h"
 #include "testing/scoped_env.h"
 #include "util/exception.h"
 
@@ -45,11 +45,11 @@ class DomainInfo : public ::testing::Test {
   std::string write_dom(const std::string& name, const Names& captures) {
     const fs::path path = folder_ / name;
     fs::create_directories(path.parent_path());
-    tlex::serialization::StoreWriter writer(path.string());
+    domain_file::Writer writer(path.string());
     compiler::Id2Info table;
     unsigned id = 1;
     for (const auto& capture : captures) table[capture].id = id++;
-    writer.store_object("uniq_capture_map", table);
+    writer.put_object(domain_file::kCaptureMapRow, table);
     writer.commit();
     return path.string();
   }

@@ -11,6 +11,7 @@
 #include "core-tlex/tlex.h"
 #include "core-tlex/transducer_store.h"
 #include "core-tlex/word_lookup.h"
+#include "format/domain_file_store.h"
 #include "util/exception.h"
 #include "util/logger.h"
 
@@ -88,8 +89,8 @@ EncoderFacade::EncoderFacade(std::shared_ptr<sqlite3> db, const std::string& nam
 
 void load_lexicons(LexiconMap& lexicons, const std::shared_ptr<sqlite3>& db) {
   for (const auto& [stream, type] : stream_types) {
-    const std::string row = "entities_" + stream;
-    if (!tlex::serialization::has_binary_data(db.get(), row)) continue;
+    const std::string row = domain_file::entities_row(stream);
+    if (!domain_file::Reader(db).has(row)) continue;
     if (lexicons.count(type) != 0) continue;
     std::shared_ptr<core::LexiconFacade> lexicon;
     try {
@@ -115,12 +116,13 @@ void load_lexicons(LexiconMap& lexicons, const std::shared_ptr<sqlite3>& db) {
 }
 
 void load_lexicon_info(nlohmann::json& dom_info, const std::shared_ptr<sqlite3>& db) {
-  static const std::string kRow = "lexicon_info";
-  if (!tlex::serialization::has_binary_data(db.get(), kRow)) return;
-  const tlex::serialization::BinaryRow row = tlex::serialization::get_binary_data(db.get(), kRow);
+  static const std::string kRow = domain_file::kLexiconInfoRow;
+  const domain_file::Reader reader(db);
+  if (!reader.has(kRow)) return;
+  const std::string row = reader.text(kRow);
   nlohmann::json info;
   try {
-    info = nlohmann::json::parse(row.second.begin(), row.second.end());
+    info = nlohmann::json::parse(row);
   } catch (const nlohmann::json::parse_error&) {
     std::ostringstream message;
     message << "Invalid json lexicon info recorded in " << database_name(db.get());

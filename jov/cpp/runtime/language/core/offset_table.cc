@@ -25,24 +25,72 @@ std::shared_ptr<OffsetTable> generate_offset_mappings(const char* text, int leng
   if (length < 0) throw std::invalid_argument("generate_offset_mappings: negative length");
   const size_t n = static_cast<size_t>(length);
   auto table = std::make_shared<OffsetTable>();
-  table->code_point_to_byte.assign(n + 1, 0);
-  table->byte_to_code_point.assign(n + 1, 0);
-  table->utf16_to_byte.assign(n + 1, 0);
   const char* const begin = text;
   const char* const end = text + n;
   const char* it = begin;
-  unsigned i = 1;
-  unsigned u = 0;
+  unsigned code_points = 0;
+  unsigned units = 0;
   while (it < end) {
+    if (static_cast<unsigned char>(*it) < 0x80) {
+      const char* run = it;
+      while (run < end && static_cast<unsigned char>(*run) < 0x80) ++run;
+      const auto ascii = static_cast<unsigned>(run - it);
+      code_points += ascii;
+      units += ascii;
+      it = run;
+      continue;
+    }
+    const char* const start = it;
     const unsigned code_point = jov::string::unicode::next(it, end);
-    const auto b = static_cast<unsigned>(it - begin);
-    store(table->code_point_to_byte, i, b);
-    store(table->byte_to_code_point, b, i);
-    u += code_point > 0xFFFF ? 2 : 1;
-    store(table->utf16_to_byte, u, b);
-    ++i;
+    table->wide_.push_back({static_cast<uint32_t>(start - begin), code_points, units,
+                            static_cast<uint32_t>(it - start)});
+    ++code_points;
+    units += code_point > 0xFFFF ? 2 : 1;
   }
+  table->wide_.shrink_to_fit();
+  table->bytes_ = n;
+  table->code_points_ = code_points;
+  table->units_ = units;
   return table;
+}
+
+void OffsetTable::check(std::size_t index) const {
+  if (index > bytes_) throw std::out_of_range("offset table index past the input");
+}
+
+// Each lookup finds the last wide character that starts before the index (in the index's own
+// unit); before the first one, and in the ASCII run after each, the indexes step together.
+unsigned OffsetTable::code_point_to_byte(std::size_t code_point) const {
+  check(code_point);
+  if (code_point > code_points_) return 0;
+  const auto after = std::partition_point(wide_.begin(), wide_.end(), [&](const Wide& w) {
+    return w.code_point < code_point;
+  });
+  if (after == wide_.begin()) return static_cast<unsigned>(code_point);
+  const Wide& w = *(after - 1);
+  return static_cast<unsigned>(w.byte + w.length + (code_point - w.code_point - 1));
+}
+
+unsigned OffsetTable::byte_to_code_point(std::size_t byte) const {
+  check(byte);
+  const auto after = std::partition_point(wide_.begin(), wide_.end(),
+                                          [&](const Wide& w) { return w.byte < byte; });
+  if (after == wide_.begin()) return static_cast<unsigned>(byte);
+  const Wide& w = *(after - 1);
+  if (byte < w.byte + w.length) return 0;  // inside the character
+  return static_cast<unsigned>(w.code_point + 1 + (byte - w.byte - w.length));
+}
+
+unsigned OffsetTable::utf16_to_byte(std::size_t unit) const {
+  check(unit);
+  if (unit > units_) return 0;
+  const auto after = std::partition_point(wide_.begin(), wide_.end(),
+                                          [&](const Wide& w) { return w.unit < unit; });
+  if (after == wide_.begin()) return static_cast<unsigned>(unit);
+  const Wide& w = *(after - 1);
+  const unsigned width = w.length == 4 ? 2 : 1;
+  if (unit < w.unit + width) return 0;  // between the two units of a surrogate pair
+  return static_cast<unsigned>(w.byte + w.length + (unit - w.unit - width));
 }
 
 void append_utf16_offsets(const char* begin, const char* end, icu::UnicodeString& text,
@@ -99,12 +147,8 @@ std::shared_ptr<OffsetTable16> get_offset_mapping_table(const char* begin, const
 }
 
 unsigned from_unicode_2_utf8_offset(const OffsetTable* table, const unsigned& cp) {
-  const std::vector<unsigned>& bytes = table->code_point_to_byte;
-  if (!table->byte_to_code_point.empty()) {
-    const unsigned code_points = table->byte_to_code_point.back();
-    if (cp >= code_points) return static_cast<unsigned>(table->byte_to_code_point.size() - 1);
-  }
-  return cp < bytes.size() ? bytes[cp] : cp;
+  if (cp >= table->code_points()) return static_cast<unsigned>(table->size() - 1);
+  return table->code_point_to_byte(cp);
 }
 
 }  // namespace norvik

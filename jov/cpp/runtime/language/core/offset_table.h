@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,12 +17,39 @@ U_NAMESPACE_END
 namespace jov {
 namespace norvik {
 
-// Three tables of n + 1 entries for an input of n bytes; entries not set stay 0. Entry n of
-// byte_to_code_point holds the number of code points.
-struct OffsetTable {
-  std::vector<unsigned> code_point_to_byte;  // code-point index -> byte offset
-  std::vector<unsigned> byte_to_code_point;  // byte offset -> code-point index
-  std::vector<unsigned> utf16_to_byte;       // UTF-16 unit index -> byte offset
+// Three tables of n + 1 entries for an input of n bytes: code point index -> byte offset,
+// byte offset -> code point index, UTF-16 unit index -> byte offset. An entry is set where the
+// index is a boundary after a code point (entry 0 is 0); the others read 0. Entry n of
+// byte_to_code_point holds the number of code points. Most text is ASCII, where the three
+// indexes are one: the table keeps only the characters of more than one byte (16 bytes each,
+// where full tables took 12 per input byte) and counts the ASCII runs between them. Reads cost
+// a binary search over those characters. Thread-compatible: read-only after it is made.
+class OffsetTable {
+ public:
+  OffsetTable() = default;
+
+  // The entries: index at most size() - 1, else std::out_of_range.
+  unsigned code_point_to_byte(std::size_t code_point) const;
+  unsigned byte_to_code_point(std::size_t byte) const;
+  unsigned utf16_to_byte(std::size_t unit) const;
+  // Entries per table: the number of input bytes plus one.
+  std::size_t size() const { return bytes_ + 1; }
+  unsigned code_points() const { return code_points_; }
+
+ private:
+  friend std::shared_ptr<OffsetTable> generate_offset_mappings(const char* text, int length);
+  // A character of 2 to 4 bytes; the ASCII runs between two are counted from their positions.
+  struct Wide {
+    uint32_t byte;        // its first byte
+    uint32_t code_point;  // its code point index
+    uint32_t unit;        // its first UTF-16 unit
+    uint32_t length;      // its bytes
+  };
+  void check(std::size_t index) const;
+  std::vector<Wide> wide_;
+  std::size_t bytes_ = 0;
+  unsigned code_points_ = 0;
+  unsigned units_ = 0;
 };
 
 // One sentence: UTF-16 index within the sentence -> byte offset from the sentence start, for
@@ -48,8 +76,7 @@ std::shared_ptr<OffsetTable16> get_offset_mapping_table(const char* begin, const
                                                          icu::UnicodeString& text);
 
 // The byte offset at which code point cp starts; the text length for cp at or beyond the
-// number of code points. For a table without byte_to_code_point (made by hand), entry cp of
-// code_point_to_byte, or cp itself when it is not below the table's size. `table` not null.
+// number of code points. `table` not null.
 unsigned from_unicode_2_utf8_offset(const OffsetTable* table, const unsigned& cp);
 
 // A span the sentence splitter wants kept as one token, queued in text order.

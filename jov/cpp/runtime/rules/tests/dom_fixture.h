@@ -1,5 +1,5 @@
 // Hand-made domain files for rule and engine tests: rule rows with their bitset rows, the
-// identifier tables and the version row, written through the transducer store; rule and
+// identifier tables and the version row, written through the domain file's writer; rule and
 // bitset transducers built from label chains or small graphs.
 #pragma once
 
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core-tlex/transducer_store.h"
 #include "format/compiler_tables.h"
+#include "format/domain_file_store.h"
 
 namespace jov {
 namespace norvik {
@@ -52,7 +52,7 @@ inline fst::StdVectorFst make_chain(const std::vector<std::uint32_t>& labels) {
 // A rule identifier as the domain build shapes it.
 inline std::string rule_id(const std::string& ns, const std::string& name,
                            const std::string& group = "") {
-  std::string id = "rule_" + ns + "_$MCF:src.nvk__l1_";
+  std::string id = domain_file::rule_row(ns + "_$MCF:src.nvk__l1_");
   if (!group.empty()) id += "$GRUUID:" + group + "_";
   return id + "rule:" + name;
 }
@@ -70,36 +70,43 @@ class DomWriter {
   // A rule row and its bitset row ({"tlb": [...]} when `tlb` is not empty).
   void rule(const std::string& id, const std::string& attributes,
             const fst::StdVectorFst& network, const fst::StdVectorFst& bitset,
-            const std::string& bitset_attributes = "{\"tlb\":[2415919104]}") {
-    writer_.store_fsm(network, id, attributes);
-    writer_.store_fsm(bitset, "bitset_" + id.substr(5), bitset_attributes);
+            const std::string& bitset_attributes = top_labels({domain_file::label::kAnyToken})) {
+    writer_.put_network(id, network, attributes);
+    writer_.put_network(domain_file::bitset_row_of(id), bitset, bitset_attributes);
+  }
+  // The attribute text of a bitset row naming the labels a match can begin with.
+  static std::string top_labels(const std::vector<std::uint32_t>& labels) {
+    std::string text = std::string("{\"") + domain_file::kTopLabelsKey + "\":[";
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (i != 0) text += ",";
+      text += std::to_string(labels[i]);
+    }
+    return text + "]}";
   }
   // A rule of one token id that is a candidate for every sentence. (The store refuses labels
   // from 0x80000000 up, which it reads as negative.)
   void rule(const std::string& id, const std::string& attributes = "") {
-    rule(id, attributes, make_chain({0x10000001u}), make_graph(1, {}, {0}));
+    rule(id, attributes, make_chain({domain_file::label::kToken | 1u}), make_graph(1, {}, {0}));
   }
-  void text(const std::string& uri, const std::string& text) {
-    writer_.store(uri, "", text.data(), text.size());
-  }
-  void version(const std::string& text = "1.0.0") { this->text("sdk_version", text); }
+  void text(const std::string& uri, const std::string& text) { writer_.put_text(uri, text); }
+  void version(const std::string& text = "1.0.0") { this->text(domain_file::kVersionRow, text); }
   void ids(const std::string& row, const std::vector<std::pair<std::string, unsigned>>& names) {
     compiler::Id2Info table;
     for (const auto& [name, id] : names) table[name].id = id;
-    writer_.store_object(row, table);
+    writer_.put_object(row, table);
   }
   void definitions(const compiler::AttributeCollectionMap& table) {
-    writer_.store_object("uniq_concept_definitions", table);
+    writer_.put_object(domain_file::kConceptDefinitionsRow, table);
   }
   // With the completion mark a build writes last (listing no rows, so none is checked).
   void commit() {
-    text("_COMPLETE_", "{}");
+    text(domain_file::kCompleteRow, "{}");
     writer_.commit();
   }
 
  private:
   std::filesystem::path path_;
-  tlex::serialization::StoreWriter writer_;
+  domain_file::Writer writer_;
 };
 
 }  // namespace testing

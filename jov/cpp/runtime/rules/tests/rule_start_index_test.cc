@@ -242,6 +242,22 @@ TEST(RuleStartIndex, IndexesByALabelEveryAcceptingPathTakes) {
   index->gather(std::vector<std::uint32_t>{tk(9)}, {}, out);
   EXPECT_EQ(out, (std::vector<std::uint32_t>{1}));
 
+  // A refused rule is asked again only when the sentence gained one of its bitset's labels.
+  struct Change {
+    std::uint32_t rule;
+    std::vector<std::uint32_t> added;
+    bool may_change;
+  };
+  const Change changes[] = {
+      {0, {tk(2)}, true},          {0, {tk(3), tk(9)}, true}, {0, {tk(9), cncpt(1)}, false},
+      {0, {}, false},              {4, {tk(5)}, true},        {3, {tk(1)}, false},
+      {1, {tk(1), tk(2)}, false},  // a final start has no labels to wait for
+      {9, {tk(1)}, true},          // a rule the index does not know
+  };
+  for (const Change& c : changes) {
+    EXPECT_EQ(index->may_change(c.rule, c.added), c.may_change) << "rule " << c.rule;
+  }
+
   // Changing the rule list makes the index stale: the driver then indexes on its own.
   RuleCollectionBase& collection = collections.front().second;
   collection.rules.pop_back();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/rules/rule_facade.h"
+#include "runtime/rules/start_tokens.h"
 #include "runtime/rules/tests/dom_fixture.h"
 #include "util/output.h"
 
@@ -34,20 +35,21 @@ using testing::FixtureArc;
 using testing::make_graph;
 using testing::rule_id;
 
-constexpr std::uint32_t tk(std::uint32_t id) { return 0x10000000u | id; }
-constexpr std::uint32_t cncpt(std::uint32_t id) { return 0x20000000u | id; }
-constexpr std::uint32_t cbeg(std::uint32_t id) { return 0x30000000u | id; }
-constexpr std::uint32_t cend(std::uint32_t id) { return 0x40000000u | id; }
-constexpr std::uint32_t att(std::uint32_t entry) { return 0x50000000u | entry; }
-constexpr std::uint32_t capbeg(std::uint32_t id) { return 0x60000000u | id; }
-constexpr std::uint32_t capend(std::uint32_t id) { return 0x70000000u | id; }
-constexpr std::uint32_t kShortest = 0x80000000u;
-constexpr std::uint32_t kAny = 0x90000000u;
-constexpr std::uint32_t prop(std::uint32_t entry) { return 0xA0000000u | entry; }
-constexpr std::uint32_t kNegation = 0xC0000000u;
-constexpr std::uint32_t kNegatedPart = 0xC1000000u;
-constexpr std::uint32_t kContinuation = 0xC2000000u;
-constexpr std::uint32_t kNegationEnd = 0xC3000000u;
+namespace label = domain_file::label;
+constexpr std::uint32_t tk(std::uint32_t id) { return label::kToken | id; }
+constexpr std::uint32_t cncpt(std::uint32_t id) { return label::kConcept | id; }
+constexpr std::uint32_t cbeg(std::uint32_t id) { return label::kConceptBegin | id; }
+constexpr std::uint32_t cend(std::uint32_t id) { return label::kConceptEnd | id; }
+constexpr std::uint32_t att(std::uint32_t entry) { return label::kAttributes | entry; }
+constexpr std::uint32_t capbeg(std::uint32_t id) { return label::kCaptureBegin | id; }
+constexpr std::uint32_t capend(std::uint32_t id) { return label::kCaptureEnd | id; }
+constexpr std::uint32_t kShortest = label::kShortestMatch;
+constexpr std::uint32_t kAny = label::kAnyToken;
+constexpr std::uint32_t prop(std::uint32_t entry) { return label::kProperties | entry; }
+constexpr std::uint32_t kNegation = label::kNegation;
+constexpr std::uint32_t kNegatedPart = label::kNegationMatch;
+constexpr std::uint32_t kContinuation = label::kNegationContinue;
+constexpr std::uint32_t kNegationEnd = label::kNegationEnd;
 
 // A rule transducer: its arcs, final states and rule string table (entry 0 is epsilon).
 struct RuleNet {
@@ -476,6 +478,174 @@ TEST(TlexMatcher, AgreesWithTheForwardMatcherOnChains) {
     f->match(s.begin(), s.stop());
     EXPECT_FALSE(m->matches().empty()) << name;
     EXPECT_EQ(dump(m->matches()), dump(f->matches())) << name;
+  }
+}
+
+// Token literals of a list, for the start-token checks.
+std::string literals(const std::vector<Token*>& tokens) {
+  std::string text;
+  for (const Token* t : tokens) text += (text.empty() ? "" : " ") + t->literal.str();
+  return text;
+}
+
+TEST(StartTokens, ListsTokensByIdInSentenceOrder) {
+  // w0{5} [A w1{6 6} ] w2{5 5 7} w3{} w4{7}
+  BuiltSentence s;
+  s.token({5});
+  Concept* a = s.concept("A", 5, 1, 1);
+  s.token({6, 6});
+  s.end({a});
+  s.token({5, 5, 7});
+  s.token({});
+  s.token({7});
+  matcher::StartTokens starts;
+  starts.assign(s.list.begin(), s.list.end());
+  EXPECT_EQ(starts.token_count(), 5u);
+  struct Case {
+    std::vector<std::uint32_t> keys;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{tk(5)}, "w0 w2"},  // a repeated id lists its token once
+      {{tk(6)}, "w1"},
+      {{tk(5), tk(7)}, "w0 w2 w4"},  // merged in sentence order, each once
+      {{tk(7), tk(6), tk(7)}, "w1 w2 w4"},
+      {{cncpt(5), 5, tk(9)}, ""},  // concepts, bare ids and absent ids list nothing
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string keys;
+    for (std::uint32_t k : c.keys) keys += std::to_string(k) + " ";
+    EXPECT_EQ(literals(starts.tokens_of(c.keys)), c.expected) << keys;
+  }
+  // Made afresh for another list; an empty range lists nothing.
+  starts.assign(s.list.end(), s.list.end());
+  EXPECT_EQ(starts.token_count(), 0u);
+  EXPECT_EQ(literals(starts.tokens_of({tk(5)})), "");
+}
+
+// Walking only the listed tokens gives what trying every position gives, for the rules that
+// start on tokens (and the rules that cannot, which try every position anyway).
+TEST(TlexMatcher, StartTokensGiveTheMatchesOfEveryPosition) {
+  // w0{5} [A w1{6} ] w2{5 5 7} [B w3{6 7} w4{5} ] w5{8}
+  BuiltSentence s;
+  s.token({5});
+  Concept* a = s.concept("A", 1, 1, 1);
+  s.token({6});
+  s.end({a});
+  s.token({5, 5, 7});
+  Concept* b = s.concept("B", 2, 3, 4);
+  s.token({6, 7});
+  s.token({5});
+  s.end({b});
+  s.token({8});
+  matcher::StartTokens starts;
+  starts.assign(s.list.begin(), s.list.end());
+
+  // A concept span behind the first token; and its variant whose start state also has a token-6
+  // path the top-level ids leave out: once a span's inner path is kept, every later position is
+  // tried, so that path matches from then on.
+  const RuleNet span{7,
+                     {{0, capbeg(1), 1},
+                      {1, tk(5), 2},
+                      {1, tk(6), 2},
+                      {2, cbeg(2), 3},
+                      {3, kAny, 3},
+                      {3, cend(2), 4},
+                      {2, tk(8), 4},
+                      {4, capend(1), 5}},
+                     {5}};
+  // The first token optional: a path from the start over either of two tokens.
+  const RuleNet optional{5,
+                         {{0, capbeg(1), 1},
+                          {1, tk(7), 2},
+                          {1, tk(6), 3},
+                          {2, tk(6), 3},
+                          {3, capend(1), 4}},
+                         {4}};
+  struct Case {
+    const char* name;
+    RuleNet net;
+    const char* tlb;
+    const char* expected;  // null: only the same as match
+  };
+  const Case cases[] = {
+      {"st_one", chain({capbeg(1), tk(5), capend(1)}), "[268435461]",
+       "60000001@w0 70000001@A | 60000001@w2 70000001@B | 60000001@w4 70000001@]"},
+      {"st_two", chain({capbeg(1), tk(7), tk(5), capend(1)}), "[268435463]",
+       "60000001@w3 70000001@]"},
+      {"st_optional", optional, "[268435463, 268435462]", nullptr},
+      {"st_absent", chain({capbeg(1), tk(9), capend(1)}), "[268435465]", ""},
+      // No top-level ids, the any-token alone, a concept first: every position is tried.
+      {"st_none", chain({capbeg(1), tk(6), capend(1)}), nullptr, nullptr},
+      {"st_any", chain({capbeg(1), kAny, tk(7), capend(1)}), "[2415919104]", nullptr},
+      {"st_concept", chain({capbeg(1), cncpt(2), capend(1)}), "[536870914]",
+       "60000001@B 70000001@]"},
+      {"st_concept_or_token", chain({capbeg(1), tk(8), capend(1)}), "[536870914, 268435464]",
+       nullptr},
+      {"st_span", span, "[268435461]", nullptr},
+      {"st_span_wider", span, "[268435461, 268435462]", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const bool forward : {false, true}) {
+      if (forward && (optimization_level == 0 || c.net.arcs.size() + 1 != static_cast<std::size_t>(
+                                                                              c.net.states))) {
+        continue;  // only chains become forward rules
+      }
+      const std::string name = std::string(c.name) + (forward ? "_forward" : "");
+      const std::string tlb = c.tlb ? std::string("{\"tlb\":") + c.tlb + "}" : "{}";
+      const auto rule = load_rule(name, c.net, tlb, forward ? "rt=2" : "");
+      const auto every = rule->get_matcher();
+      every->match(s.begin(), s.stop());
+      const auto listed = rule->get_matcher();
+      listed->match_starts(s.begin(), s.stop(), starts);
+      EXPECT_EQ(dump(listed->matches()), dump(every->matches())) << name;
+      if (c.expected != nullptr) EXPECT_EQ(dump(listed->matches()), c.expected) << name;
+    }
+  }
+}
+
+// The list is made once a pass: a concept inserted after it and ids a rewrite cleared are
+// seen all the same.
+TEST(TlexMatcher, StartTokensMadeBeforeTheSentenceChanged) {
+  // w0{5} w1{6} w2{5}
+  BuiltSentence s;
+  Token* w0 = s.token({5});
+  Token* w1 = s.token({6});
+  s.token({5});
+  matcher::StartTokens starts;
+  starts.assign(s.list.begin(), s.list.end());
+  // [C w1 ] gained later in the pass; w0 loses its ids.
+  auto* c = new Concept(w1->begin, w1->end, "C", Attributes());
+  c->encoded_id = 3;
+  s.list.insert(AnnotationIterator(w1), c);
+  auto* marker = new EndAnnotation(w1->end);
+  marker->add(c);
+  c->end_annotation = marker;
+  s.list.insert(AnnotationIterator(w1->next), marker);
+  w0->ids.clear();
+  struct Case {
+    const char* name;
+    RuleNet net;
+    const char* tlb;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"late_token", chain({capbeg(1), tk(5), capend(1)}), "[268435461]",
+       "60000001@w2 70000001@-"},
+      {"late_token_then_concept", chain({capbeg(1), tk(6), capend(1)}), "[268435462]",
+       "60000001@w1 70000001@]"},
+      {"late_concept", chain({capbeg(1), cncpt(3), capend(1)}), "[536870915]",
+       "60000001@C 70000001@]"},
+  };
+  for (const Case& k : cases) {
+    const auto rule = load_rule(k.name, k.net, std::string("{\"tlb\":") + k.tlb + "}");
+    const auto m = rule->get_matcher();
+    m->match_starts(s.begin(), s.stop(), starts);
+    EXPECT_EQ(dump(m->matches()), k.expected) << k.name;
+    const auto every = rule->get_matcher();
+    every->match(s.begin(), s.stop());
+    EXPECT_EQ(dump(every->matches()), k.expected) << k.name;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,22 @@ struct OffsetCase {
 
 void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.name; }
 
+// Every entry of one of the table's three tables, in index order.
+Table entries(const OffsetTable& table, unsigned (OffsetTable::*entry)(std::size_t) const) {
+  Table all;
+  for (std::size_t i = 0; i < table.size(); ++i) all.push_back((table.*entry)(i));
+  return all;
+}
+
 class DocumentTable : public ::testing::TestWithParam<OffsetCase> {};
 
 TEST_P(DocumentTable, Golden) {
   const OffsetCase& c = GetParam();
   auto table = generate_offset_mappings(c.text.data(), static_cast<int>(c.text.size()));
-  EXPECT_EQ(table->code_point_to_byte, c.code_point_to_byte);
-  EXPECT_EQ(table->byte_to_code_point, c.byte_to_code_point);
-  EXPECT_EQ(table->utf16_to_byte, c.utf16_to_byte);
+  EXPECT_EQ(entries(*table, &OffsetTable::code_point_to_byte), c.code_point_to_byte);
+  EXPECT_EQ(entries(*table, &OffsetTable::byte_to_code_point), c.byte_to_code_point);
+  EXPECT_EQ(entries(*table, &OffsetTable::utf16_to_byte), c.utf16_to_byte);
+  EXPECT_THROW(table->byte_to_code_point(table->size()), std::out_of_range);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,7 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "b",
                    {0, 1, 5, 6, 0, 0, 0},
                    {0, 1, 0, 0, 0, 2, 3},
-                   {0, 1, 0, 5, 6, 0, 0}}),
+                   {0, 1, 0, 5, 6, 0, 0}},
+        // Wide characters next to each other, first and last, with ASCII runs between.
+        OffsetCase{"WideRuns",
+                   "\xC3\xA9\xE2\x82\xAC"
+                   "ab\xF0\x9F\x98\x80\xC3\xA9",
+                   {0, 2, 5, 6, 7, 11, 13, 0, 0, 0, 0, 0, 0, 0},
+                   {0, 0, 1, 0, 0, 2, 3, 4, 0, 0, 0, 5, 0, 6},
+                   {0, 2, 5, 6, 7, 0, 11, 13, 0, 0, 0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<OffsetCase>& info) { return info.param.name; });
 
 TEST(OffsetTable, CodePointToByte) {
@@ -66,12 +82,39 @@ TEST(OffsetTable, CodePointToByte) {
   auto none = generate_offset_mappings(empty.data(), 0);
   EXPECT_EQ(from_unicode_2_utf8_offset(none.get(), 0), 0u);
   EXPECT_EQ(from_unicode_2_utf8_offset(none.get(), 5), 0u);
+}
 
-  // A table made by hand without the byte table: its own entries, the index past them.
-  OffsetTable hand;
-  hand.code_point_to_byte = {0, 1, 3, 0};
-  EXPECT_EQ(from_unicode_2_utf8_offset(&hand, 2), 3u);
-  EXPECT_EQ(from_unicode_2_utf8_offset(&hand, 7), 7u);
+// Entries of texts mixing every character width at random against a walk over the code points
+// that fills full tables, as the document tables were once stored.
+TEST(OffsetTable, EntriesMatchFullTables) {
+  const char* const pieces[] = {"a", "bc", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " "};
+  unsigned seed = 7;
+  for (int round = 0; round < 50; ++round) {
+    std::string text;
+    const int count = round % 17;
+    for (int i = 0; i < count; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % 6];
+    }
+    const std::size_t n = text.size();
+    Table to_byte(n + 1, 0), to_code_point(n + 1, 0), unit_to_byte(n + 1, 0);
+    std::size_t code_point = 0, unit = 0;
+    for (std::size_t byte = 0; byte < n;) {
+      const auto lead = static_cast<unsigned char>(text[byte]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      byte += length;
+      ++code_point;
+      unit += length == 4 ? 2 : 1;
+      to_byte[code_point] = static_cast<unsigned>(byte);
+      to_code_point[byte] = static_cast<unsigned>(code_point);
+      unit_to_byte[unit] = static_cast<unsigned>(byte);
+    }
+    auto table = generate_offset_mappings(text.data(), static_cast<int>(n));
+    EXPECT_EQ(table->code_points(), code_point) << text;
+    EXPECT_EQ(entries(*table, &OffsetTable::code_point_to_byte), to_byte) << text;
+    EXPECT_EQ(entries(*table, &OffsetTable::byte_to_code_point), to_code_point) << text;
+    EXPECT_EQ(entries(*table, &OffsetTable::utf16_to_byte), unit_to_byte) << text;
+  }
 }
 
 TEST(OffsetTable, SentenceTable) {

@@ -1,0 +1,227 @@
+// The writer and reader of domain files over the transducer store.
+#include "format/domain_file_store.h"
+
+#include <sqlite3.h>
+
+#include <fst/vector-fst.h>
+
+#include <nlohmann/json.hpp>
+
+namespace jov {
+namespace domain_file {
+
+namespace store = tlex::serialization;
+
+namespace {
+
+std::string message_of(const std::string& file, const std::string& row,
+                       const std::string& reason) {
+  if (row.empty()) return file + ": " + reason;
+  return file + ": row \"" + row + "\": " + reason;
+}
+
+// Runs `work`, turning what the store throws into DomainFileError for that file and row.
+template <typename Work>
+auto guarded(const std::string& file, const std::string& row, Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const DomainFileError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw DomainFileError(file, row, e.what());
+  }
+}
+
+std::string sqlite_message(sqlite3* db) {
+  return db != nullptr ? sqlite3_errmsg(db) : "no connection";
+}
+
+}  // namespace
+
+DomainFileError::DomainFileError(std::string file, std::string row, const std::string& reason)
+    : tlex::serialization::FileFormatException(message_of(file, row, reason)),
+      file_(std::move(file)),
+      row_(std::move(row)),
+      reason_(reason) {}
+
+Writer::Writer(std::string path) : path_(std::move(path)) {
+  if (sqlite3_threadsafe() == 0) {
+    throw DomainFileError(path_, "", "the SQLite library is not thread-safe");
+  }
+  db_ = guarded(path_, "", [&] {
+    return store::open_shared_db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                            SQLITE_OPEN_FULLMUTEX);
+  });
+  // A file that is no database opens without complaint; creating the table tells.
+  if (!store::create_cbf_table(db_.get())) {
+    const std::string reason = "cannot be opened as a database: " + sqlite_message(db_.get());
+    db_.reset();
+    throw DomainFileError(path_, "", reason);
+  }
+  if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string reason = "cannot begin a transaction: " + sqlite_message(db_.get());
+    db_.reset();
+    throw DomainFileError(path_, "", reason);
+  }
+  open_ = true;
+}
+
+Writer::~Writer() { close(); }
+
+void Writer::require_open(const std::string& row) const {
+  // A write outside the transaction would be durable on its own.
+  if (!open_) throw DomainFileError(path_, row, "the writer's transaction has ended");
+}
+
+void Writer::put(const std::string& row, const std::string& attributes, const void* data,
+                 std::size_t size) {
+  require_open(row);
+  guarded(path_, row, [&] { store::store_binary_data(db_.get(), row, attributes, data, size); });
+}
+
+void Writer::put_network(const std::string& row, const fst::StdVectorFst& network,
+                         const std::string& attributes) {
+  require_open(row);
+  guarded(path_, row, [&] { store::store_fsm(network, db_, row, attributes); });
+}
+
+void Writer::remove(const std::string& row) {
+  require_open(row);
+  if (!store::delete_binary_data(db_.get(), row)) {
+    throw DomainFileError(path_, row, "cannot be deleted: " + sqlite_message(db_.get()));
+  }
+}
+
+void Writer::remove_like(const std::string& pattern) {
+  require_open(pattern);
+  if (!store::delete_binary_data_like(db_.get(), pattern)) {
+    throw DomainFileError(path_, pattern, "cannot be deleted: " + sqlite_message(db_.get()));
+  }
+}
+
+void Writer::commit() {
+  if (!open_) throw DomainFileError(path_, "", "no transaction to commit");
+  open_ = false;
+  if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string reason = "cannot commit the rows: " + sqlite_message(db_.get());
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw DomainFileError(path_, "", reason);
+  }
+}
+
+void Writer::rollback() noexcept {
+  if (!open_) return;
+  open_ = false;
+  sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Writer::close() noexcept {
+  rollback();
+  db_.reset();
+}
+
+CopyLock::CopyLock(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return;
+  }
+  const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw DomainFileError(path, "", "cannot be saved while a write transaction is open on it");
+  }
+}
+
+CopyLock::~CopyLock() {
+  if (db_ == nullptr) return;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db_);
+}
+
+Reader::Reader(store::Database db, std::string path) : db_(std::move(db)), path_(std::move(path)) {
+  if (path_.empty() && db_) {
+    const char* name = sqlite3_db_filename(db_.get(), "main");
+    if (name != nullptr) path_ = name;
+  }
+}
+
+Reader Reader::open_read_only(const std::string& path) {
+  return Reader(guarded(path, "", [&] { return store::open_shared_db_read(path); }), path);
+}
+
+bool Reader::has_rows() const {
+  return guarded(path_, "", [&] { return store::has_table(db_.get(), "FILES"); });
+}
+
+bool Reader::has(const std::string& row) const {
+  return guarded(path_, row, [&] { return store::has_binary_data(db_.get(), row); });
+}
+
+std::string Reader::text(const std::string& row) const {
+  const store::BinaryRow data =
+      guarded(path_, row, [&] { return store::get_binary_data(db_.get(), row); });
+  return std::string(data.second.begin(), data.second.end());
+}
+
+tlex::NetworkPtr Reader::network(const std::string& row) const {
+  return guarded(path_, row, [&] { return store::get_fsm(db_, row); });
+}
+
+std::pair<std::string, tlex::NetworkPtr> Reader::network_with_attributes(
+    const std::string& row) const {
+  return guarded(path_, row, [&] { return store::get_fsm_attr(db_, row); });
+}
+
+std::vector<RowRecord> Reader::rows_like(const std::string& pattern) const {
+  std::vector<RowRecord> rows;
+  guarded(path_, pattern, [&] {
+    store::foreach_rule(
+        db_,
+        [&](const store::RuleRow& row) {
+          rows.push_back({row.first, row.second});
+          return true;
+        },
+        pattern);
+  });
+  return rows;
+}
+
+std::vector<std::string> Reader::row_names() const {
+  std::vector<std::string> names;
+  for (RowRecord& record : rows_like("%")) names.push_back(std::move(record.row));
+  return names;
+}
+
+std::vector<RowRecord> Reader::rule_rows(const std::string& ns) const {
+  if (ns.empty()) return rows_like(std::string(kRulePrefix) + "%rule:%");
+  return rows_like(std::string(kRulePrefix) + ns + "_%rule:%");
+}
+
+CompletionMark Reader::completion_mark() const {
+  CompletionMark mark;
+  const std::string data = text(kCompleteRow);
+  if (data.empty()) return mark;
+  mark.present = true;
+  const nlohmann::json index = nlohmann::json::parse(data, nullptr, false);
+  if (!index.is_object()) throw DomainFileError(path_, kCompleteRow, "is not JSON");
+  const nlohmann::json listed = index.value(kMarkRowsKey, nlohmann::json::array());
+  if (!listed.is_array()) throw DomainFileError(path_, kCompleteRow, "lists no rows");
+  for (const nlohmann::json& entry : listed) {
+    if (!entry.is_string()) {
+      throw DomainFileError(path_, kCompleteRow, "lists a row that is no name");
+    }
+    mark.rows.push_back(entry.get<std::string>());
+  }
+  const auto version = index.find(kMarkVersionKey);
+  if (version != index.end() && version->is_string()) mark.version = version->get<std::string>();
+  return mark;
+}
+
+std::string completion_mark_text(const std::vector<std::string>& rows) {
+  return nlohmann::json{{kMarkVersionKey, kFormatVersion}, {kMarkRowsKey, rows}}.dump();
+}
+
+}  // namespace domain_file
+}  // namespace jov
