@@ -140,7 +140,7 @@ def run_python(code, env):
 
 
 THREAD_CHECK = """
-    import threading, _norvik_sdk as sdk
+    import threading, time, _norvik_sdk as sdk
     engine = sdk.engine({"durpak": %r})
     analyzer = sdk.analyzer(engine, {"language": "english"})
     text = "The quick brown fox jumps over the lazy dog near the river bank. " * 3000
@@ -152,24 +152,30 @@ THREAD_CHECK = """
             ticks[0] += 1
     counter = threading.Thread(target=count)
     counter.start()
-    import time; time.sleep(0.05)
-    before = ticks[0]
+    # The counter's own pace, while this thread sleeps without the lock.
+    time.sleep(0.05)
+    started, first = time.perf_counter(), ticks[0]
+    time.sleep(0.2)
+    pace = (ticks[0] - first) / (time.perf_counter() - started)
+    started, before = time.perf_counter(), ticks[0]
     analyzer.process_results(text, {})
     during = ticks[0] - before
+    elapsed = time.perf_counter() - started
     stop.set(); counter.join()
-    print(during)
+    print(during / (pace * elapsed))
 """
 
 
 @pytest.mark.parametrize("lock, runs", [("false", True), ("true", False)])
 def test_other_threads_run_during_analysis_unless_the_lock_is_kept(paths, lock, runs):
-    during = int(run_python(THREAD_CHECK % paths["pack"], {"NORVIK_LOCK_GIL": lock}))
-    # With the lock kept the counter thread only gets the switch intervals of the calls around
-    # the analysis; released, it counts through the whole analysis.
+    # The share of the analysis's time the counter thread ran at its own pace: a ratio, so a
+    # loaded or slow machine does not move it much. With the lock kept the counter only gets the
+    # switch intervals around the calls; released, it counts through the whole analysis.
+    share = float(run_python(THREAD_CHECK % paths["pack"], {"NORVIK_LOCK_GIL": lock}))
     if runs:
-        assert during > 100000
+        assert share > 0.3
     else:
-        assert during < 100000
+        assert share < 0.15
 
 
 def test_sdk_concepts_equal_the_console_json(english, paths, tmp_path):
