@@ -82,6 +82,8 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
   if (options.silent) return true;
   ChunkedOutput printed;
   std::ostream out(&printed);
+  // A block that cannot be had ends the input as out of memory, not as a shorter printout.
+  out.exceptions(std::ios::badbit);
   try {
     out << "Language:" << results.language() << '\n';
     const std::size_t tree = printed.size();
