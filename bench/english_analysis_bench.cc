@@ -25,6 +25,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "core-tlex/large_table.h"
 #include "lang/english/tests/english_pack.h"
 
 namespace {
@@ -62,9 +63,12 @@ long minor_faults() {
 // CPU seconds the first pack() took to load the pack (0 when it failed), and its page faults.
 double load_seconds = 0;
 long load_faults = 0;
-// The page faults of the first whole pass and of the best later one.
+// The page faults of the first whole pass and of the best later one, and the bytes of huge
+// tables each took fresh from the system (a later pass finds those its document freed).
 long first_faults = 0;
 long later_faults = 0;
+std::size_t first_mapped = 0;
+std::size_t later_mapped = 0;
 
 // The pack of the build tree, or NORVIK_ENGLISH_PACK; null with `why` set when it is missing.
 std::shared_ptr<LanguageModule> pack(std::string& why) {
@@ -144,18 +148,20 @@ void BM_IcuWordIterator(benchmark::State& state) {
 }
 
 // One whole analysis of the corpus in a new document; its CPU seconds, or 0 without pack or
-// text. `faults` gets the pass's minor page faults.
-double whole_pass(long& faults) {
+// text. `faults` gets the pass's minor page faults, `mapped` its fresh huge tables' bytes.
+double whole_pass(long& faults, std::size_t& mapped) {
   std::string why;
   const std::shared_ptr<LanguageModule> module = pack(why);
   if (!module || corpus().empty()) return 0;
   std::string text = corpus();
   auto doc = std::make_unique<PackDocument>(module);
   const long before = minor_faults();
+  const std::size_t mapped_before = jov::tlex::large_table_bytes_mapped();
   const double start = cpu_seconds();
   benchmark::DoNotOptimize(doc->analyse_text(text, Stage::kTagging));
   const double elapsed = cpu_seconds() - start;
   faults = minor_faults() - before;
+  mapped = jov::tlex::large_table_bytes_mapped() - mapped_before;
   return elapsed;
 }
 
@@ -210,16 +216,20 @@ void print_first_pass(double first) {
   double later = 0;
   for (int i = 0; i < 3; ++i) {
     long faults = 0;
-    const double pass = whole_pass(faults);
+    std::size_t mapped = 0;
+    const double pass = whole_pass(faults, mapped);
     if (i == 0 || pass < later) {
       later = pass;
       later_faults = faults;
+      later_mapped = mapped;
     }
   }
   std::cout << "pack load " << load_seconds * 1e3 << " ms (" << load_faults
             << " page faults); first pass " << first * 1e3 << " ms (" << first_faults
             << " page faults), later passes " << later * 1e3 << " ms (" << later_faults
             << " page faults; first/later " << first / later << ")\n";
+  std::cout << "fresh huge tables: first pass " << static_cast<double>(first_mapped) / 1e6
+            << " MB, later passes " << static_cast<double>(later_mapped) / 1e6 << " MB\n";
 }
 
 // Each step's share of the whole pipeline's time, from the differences of the cumulative runs.
@@ -241,7 +251,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Before any benchmark, so that nothing the pass builds on first use is there yet.
-  const double first = whole_pass(first_faults);
+  const double first = whole_pass(first_faults, first_mapped);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_shares();

@@ -35,6 +35,13 @@ thread_local std::string current_id;
 // The end of the run and the stop sequence write the reports one at a time.
 std::mutex report_mutex;
 
+// The workers' progress lines, each written whole: two workers' lines never mix.
+std::mutex line_mutex;
+void write_line(const std::string& line) {
+  std::lock_guard<std::mutex> lock(line_mutex);
+  std::cout << line << std::endl;
+}
+
 // The member `key` of `x`, made an empty object when missing or null. Throws the JSON
 // library's type error when `x` is no object.
 json& object_member(json& x, const char* key) {
@@ -204,10 +211,10 @@ void WorkerThread::operator()() {
       const std::string text = provider->get_data();
       engine_options[qel::analyzer::option::document_id] = convert_windows_paths(current_id);
       const qel::analyzer::Results results = process_pipline(tool, engine_options, text);
-      std::cout << "profiling: " << current_id << std::endl;
+      write_line("profiling: " + current_id);
       const std::string path = get_profile_folder() + "/files/" +
                                std::filesystem::path(current_id).filename().string() + ".json";
-      std::cout << "result: " << path << std::endl;
+      write_line("result: " + path);
       std::string report;
       if (results.ptr_ != nullptr) {
         std::size_t length = 0;

@@ -9,8 +9,8 @@
 #include <ctime>
 #include <iostream>
 #include <new>
-#include <sstream>
 
+#include "chunked_output.h"
 #include "interrupt.h"
 #include "qel/common/printers.h"
 #include "qel/exception.h"
@@ -35,6 +35,13 @@ std::mutex output_mutex;
 void write_whole(std::ostream& out, const std::string& text) {
   std::lock_guard<std::mutex> lock(output_mutex);
   out << text << std::flush;
+  if (&out == &std::cout) check_standard_output();
+}
+
+void write_whole(std::ostream& out, const ChunkedOutput& printed) {
+  std::lock_guard<std::mutex> lock(output_mutex);
+  printed.write_to(out);
+  out << std::flush;
   if (&out == &std::cout) check_standard_output();
 }
 
@@ -73,10 +80,13 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
   print_info(item, options);
   const qel::analyzer::Results results = process_pipline(tool, engine_options, text);
   if (options.silent) return true;
-  std::ostringstream out;
+  ChunkedOutput printed;
+  std::ostream out(&printed);
+  // A block that cannot be had ends the input as out of memory, not as a shorter printout.
+  out.exceptions(std::ios::badbit);
   try {
     out << "Language:" << results.language() << '\n';
-    const std::streampos tree = out.tellp();
+    const std::size_t tree = printed.size();
     bool streamed = false;
     {
       // Each sentence printed as it is read: no tree of the whole document is built.
@@ -87,8 +97,7 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
     }
     if (!streamed) {
       // An unusual document: printed again from its whole tree (or its error).
-      out.str(out.str().substr(0, static_cast<std::size_t>(tree)));
-      out.seekp(0, std::ios::end);
+      printed.truncate(tree);
       qel::common::AnnotationPrinter printer(out, !options.hide_offsets);
       for (const qel::common::Annotation* annotation : results.annotations()) {
         printer.visit(annotation);
@@ -96,10 +105,10 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
     }
   } catch (...) {
     // What was printed before the error still goes out.
-    write_whole(std::cout, out.str());
+    write_whole(std::cout, printed);
     throw;
   }
-  write_whole(std::cout, out.str());
+  write_whole(std::cout, printed);
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -23,6 +24,7 @@ namespace {
 // cache leaves behind serve the tables and blocks of the first analysis: the pages are the
 // process's already, with no fault or clearing to pay again.
 constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+std::atomic<std::size_t> mapped_bytes{0};
 struct Kept {
   std::mutex mutex;
   std::vector<std::pair<std::size_t, void*>> tables;  // rounded size, table
@@ -121,12 +123,15 @@ void* allocate_large_table(std::size_t bytes, std::size_t huge_from) {
   const std::size_t rounded = rounded_bytes(bytes);
   if (void* table = take_kept(rounded)) return table;
   void* table = map_table(rounded);
+  mapped_bytes.fetch_add(rounded, std::memory_order_relaxed);
 #ifdef MADV_HUGEPAGE
   // Advice only: where it is refused the table stays on small pages.
   madvise(table, rounded, MADV_HUGEPAGE);
 #endif
   return table;
 }
+
+std::size_t large_table_bytes_mapped() { return mapped_bytes.load(std::memory_order_relaxed); }
 
 void free_large_table(void* table, std::size_t bytes, std::size_t huge_from) {
   if (bytes < huge_from) {

@@ -21,6 +21,10 @@ constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kGrowingHugeFrom = std::size_t{256} << 10;
 void* allocate_large_table(std::size_t bytes, std::size_t huge_from = kHugePageBytes);
 void free_large_table(void* table, std::size_t bytes, std::size_t huge_from = kHugePageBytes);
+// The bytes of huge tables the process has taken from the system so far (not those served again
+// from freed ones): each of them cost a clearing and a fault, which is most of what the first
+// analysis of a process pays more than the later ones.
+std::size_t large_table_bytes_mapped();
 
 template <typename T, std::size_t HugeFrom = kHugePageBytes>
 struct LargeTableAllocator {

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chunked_output.h"
 #include "compiler_profile_tool.h"
 #include "displays.h"
 #include "lid_tool.h"
@@ -35,6 +36,46 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// The raw tool's printout buffer: what goes out is what was written, in order, across block
+// edges, and a truncation keeps exactly its prefix (the fallback reprint starts from there).
+TEST(ChunkedOutput, WritesAndTruncatesAcrossBlocks) {
+  using app::tool::ChunkedOutput;
+  constexpr std::size_t kBlock = ChunkedOutput::kBlock;
+  struct Case {
+    std::size_t written;
+    std::size_t kept;  // truncated to this, then "tail" written
+  };
+  const Case cases[] = {
+      {0, 0},          {1, 0},          {kBlock - 1, 5},         {kBlock, kBlock},
+      {kBlock, kBlock - 1}, {kBlock + 1, kBlock}, {3 * kBlock + 7, kBlock + 1},
+      {2 * kBlock, 2 * kBlock + 9},  // keeping more than written keeps everything
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.written) + " kept " + std::to_string(c.kept));
+    std::string expected;
+    for (std::size_t i = 0; i < c.written; ++i) expected += static_cast<char>('a' + i * 7 % 26);
+    ChunkedOutput printed;
+    std::ostream out(&printed);
+    // Half through single characters (overflow), half as one run (xsputn).
+    const std::size_t half = c.written / 2;
+    for (std::size_t i = 0; i < half; ++i) out.put(expected[i]);
+    out.write(expected.data() + half, static_cast<std::streamsize>(c.written - half));
+    ASSERT_EQ(printed.size(), c.written);
+    std::ostringstream whole;
+    printed.write_to(whole);
+    ASSERT_TRUE(whole.str() == expected);
+
+    printed.truncate(c.kept);
+    expected.resize(std::min(c.kept, c.written));
+    out << "tail" << 42;
+    expected += "tail42";
+    EXPECT_EQ(printed.size(), expected.size());
+    std::ostringstream again;
+    printed.write_to(again);
+    EXPECT_TRUE(again.str() == expected);
+  }
+}
 
 TEST(TablePrinter, HeaderAlignmentAndCells) {
   std::ostringstream out;
