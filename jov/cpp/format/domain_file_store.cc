@@ -5,6 +5,8 @@
 
 #include <fst/vector-fst.h>
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 namespace jov {
@@ -30,6 +32,52 @@ auto guarded(const std::string& file, const std::string& row, Work&& work) -> de
   } catch (const std::exception& e) {
     throw DomainFileError(file, row, e.what());
   }
+}
+
+// The mark as builds write it, {"rows":["<name>",...],"sdk_version":"<version>"}, with names
+// and version of printable ASCII without quotes or escapes: read without building a JSON
+// document, as a large domain's mark lists tens of thousands of rows. False for any other
+// text, which the full JSON reading then judges.
+bool read_plain_mark(const std::string& text, CompletionMark& mark) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const auto expect = [&](const char* word) {
+    const std::size_t size = std::strlen(word);
+    if (static_cast<std::size_t>(end - at) < size || std::memcmp(at, word, size) != 0) return false;
+    at += size;
+    return true;
+  };
+  // A quoted plain name, the opening quote already taken.
+  const auto name = [&](std::string& out) {
+    const char* const first = at;
+    while (at != end && *at != '"') {
+      if (*at < 0x20 || *at > 0x7e || *at == '\\') return false;
+      ++at;
+    }
+    if (at == end) return false;
+    out.assign(first, at);
+    ++at;
+    return true;
+  };
+  std::vector<std::string> rows;
+  if (!expect("{\"") || !expect(kMarkRowsKey) || !expect("\":[")) return false;
+  if (!expect("]")) {
+    do {
+      if (!expect("\"")) return false;
+      rows.emplace_back();
+      if (!name(rows.back())) return false;
+    } while (expect(","));
+    if (!expect("]")) return false;
+  }
+  std::string version;
+  if (expect(",\"")) {
+    if (!expect(kMarkVersionKey) || !expect("\":\"") || !name(version)) return false;
+  }
+  if (!expect("}") || at != end) return false;
+  mark.present = true;
+  mark.rows = std::move(rows);
+  mark.version = std::move(version);
+  return true;
 }
 
 std::string sqlite_message(sqlite3* db) {
@@ -203,6 +251,7 @@ CompletionMark Reader::completion_mark() const {
   CompletionMark mark;
   const std::string data = text(kCompleteRow);
   if (data.empty()) return mark;
+  if (read_plain_mark(data, mark)) return mark;
   mark.present = true;
   const nlohmann::json index = nlohmann::json::parse(data, nullptr, false);
   if (!index.is_object()) throw DomainFileError(path_, kCompleteRow, "is not JSON");
