@@ -222,6 +222,10 @@ std::pair<std::string, tlex::NetworkPtr> Reader::network_with_attributes(
   return guarded(path_, row, [&] { return store::get_fsm_attr(db_, row); });
 }
 
+std::pair<std::string, tlex::NetworkPtr> Reader::network_to_convert(const std::string& row) const {
+  return guarded(path_, row, [&] { return store::get_fsm_attr_to_convert(db_, row); });
+}
+
 std::vector<RowRecord> Reader::rows_like(const std::string& pattern) const {
   std::vector<RowRecord> rows;
   guarded(path_, pattern, [&] {
@@ -243,8 +247,65 @@ std::vector<std::string> Reader::row_names() const {
 }
 
 std::vector<RowRecord> Reader::rule_rows(const std::string& ns) const {
-  if (ns.empty()) return rows_like(std::string(kRulePrefix) + "%rule:%");
-  return rows_like(std::string(kRulePrefix) + ns + "_%rule:%");
+  return rows_like(rule_pattern(ns));
+}
+
+std::string rule_pattern(const std::string& ns) {
+  if (ns.empty()) return std::string(kRulePrefix) + "%rule:%";
+  return std::string(kRulePrefix) + ns + "_%rule:%";
+}
+
+namespace {
+
+// The end of the character at `at`: a lead byte takes its continuation bytes along.
+std::size_t next_character(const std::string& text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at++]);
+  if (lead >= 0xC0) {
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
+}
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool like_from(const std::string& pattern, std::size_t p, const std::string& name,
+               std::size_t n) {
+  while (p < pattern.size()) {
+    const char c = pattern[p];
+    if (c == '%') {
+      while (p < pattern.size() && pattern[p] == '%') ++p;
+      if (p == pattern.size()) return true;
+      for (std::size_t from = n; from < name.size(); from = next_character(name, from)) {
+        if (like_from(pattern, p, name, from)) return true;
+      }
+      return false;
+    }
+    if (n == name.size()) return false;
+    if (c == '_') {
+      p = next_character(pattern, p);
+      n = next_character(name, n);
+      continue;
+    }
+    // A plain character, after its escape when it has one; a trailing escape matches nothing.
+    if (c == '\\' && ++p == pattern.size()) return false;
+    const std::size_t end = next_character(pattern, p);
+    if (end - p == 1) {
+      if (fold(pattern[p]) != fold(name[n])) return false;
+      p = end;
+      ++n;
+      continue;
+    }
+    if (name.compare(n, end - p, pattern, p, end - p) != 0) return false;
+    n += end - p;
+    p = end;
+  }
+  return n == name.size();
+}
+
+}  // namespace
+
+bool matches_like(const std::string& pattern, const std::string& name) {
+  return like_from(pattern, 0, name, 0);
 }
 
 CompletionMark Reader::completion_mark() const {

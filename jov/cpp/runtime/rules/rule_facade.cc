@@ -252,7 +252,7 @@ bool BitsetArcs::accepts(const IdSet& ids, bool& cut) const {
 
 std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> get_fsm_bitset(
     const std::shared_ptr<sqlite3>& db, const std::string& uri) {
-  return domain_file::Reader(db).network_with_attributes(domain_file::bitset_row_of(uri));
+  return domain_file::Reader(db).network_to_convert(domain_file::bitset_row_of(uri));
 }
 
 RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3>& db,
@@ -312,8 +312,9 @@ std::optional<std::vector<unsigned>> read_top_level_ids(const std::string& attri
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
     : RuleBaseFacade(domain_file::kRuleKindTransducer, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(domain_file::Reader(db).network(rule_uri),
-                                                  jov::tlex::TLex::Keep::kIndexOnly)),
+      rule_tlex(std::make_shared<jov::tlex::TLex>(
+          domain_file::Reader(db).network_to_convert(rule_uri).second,
+          jov::tlex::TLex::Keep::kIndexOnly)),
       rule_index(&rule_tlex->arc_index()),
       top_level_ids(read_top_level_ids(bitset.first)) {
   if (!top_level_ids) return;
@@ -360,8 +361,8 @@ ForwardData collect_rule(const std::shared_ptr<fst::StdVectorFst>& network,
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
     : RuleBaseFacade(domain_file::kRuleKindForward, db, rule_uri, rule_attributes),
-      forward_data(collect_rule(domain_file::Reader(db).network(rule_uri), input_labels,
-                                final_states)) {
+      forward_data(collect_rule(domain_file::Reader(db).network_to_convert(rule_uri).second,
+                                input_labels, final_states)) {
   // A chain without token or concept arcs has no first label; the build makes none.
   if (!forward_data.matched.empty()) {
     top_level_label = static_cast<std::uint32_t>(forward_data.matched.front().ilabel);

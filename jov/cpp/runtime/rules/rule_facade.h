@@ -167,7 +167,8 @@ std::shared_ptr<RuleInterface> make_rule(const std::shared_ptr<sqlite3>& db,
                                          const std::string& uri,
                                          const std::string& attribute_text);
 // The row "bitset_" + uri without its first five characters (std::out_of_range for a shorter
-// uri): its attribute text and transducer.
+// uri): its attribute text and transducer, read to be laid out once and let go of
+// (domain_file::Reader::network_to_convert).
 std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> get_fsm_bitset(
     const std::shared_ptr<sqlite3>& db, const std::string& uri);
 
