@@ -4,8 +4,12 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 #include "core-tlex/large_table.h"
 #include "core-tlex/tlex_exception.h"
@@ -29,16 +33,96 @@ constexpr int kReadFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_O
 // Marks sqlite3_open (default flags and threading mode) in open_with.
 constexpr int kDefaultOpen = -1;
 
-// Owns a prepared statement for the length of one operation.
+// The reading statements of the connections opened here, kept between reads: a domain load
+// reads tens of thousands of rows, and preparing each read cost more than the read. A statement
+// in use is taken out, so threads sharing a serialised connection never share one; close_file
+// finalises the kept ones before the connection closes. Connections opened elsewhere are not
+// registered and keep nothing.
+class StatementCache {
+ public:
+  static StatementCache& instance() {
+    // Never destroyed: connections may close during static destruction.
+    static auto* cache = new StatementCache;
+    return *cache;
+  }
+  void add(sqlite3* db) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    kept_[db];
+  }
+  // A kept statement of that text, or null.
+  sqlite3_stmt* take(sqlite3* db, const char* sql) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const auto found = kept_.find(db);
+    if (found == kept_.end()) return nullptr;
+    std::vector<sqlite3_stmt*>& statements = found->second;
+    for (auto it = statements.begin(); it != statements.end(); ++it) {
+      if (std::strcmp(sqlite3_sql(*it), sql) != 0) continue;
+      sqlite3_stmt* stmt = *it;
+      statements.erase(it);
+      return stmt;
+    }
+    return nullptr;
+  }
+  bool registered(sqlite3* db) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return kept_.count(db) != 0;
+  }
+  // Keeps a reset statement; false (the caller finalises it) when its connection is not
+  // registered or keeps enough already.
+  bool give_back(sqlite3* db, sqlite3_stmt* stmt) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const auto found = kept_.find(db);
+    if (found == kept_.end() || found->second.size() >= kMaxKept) return false;
+    found->second.push_back(stmt);
+    return true;
+  }
+  // The statements of a closing connection, no longer registered.
+  std::vector<sqlite3_stmt*> remove(sqlite3* db) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    std::vector<sqlite3_stmt*> statements;
+    const auto found = kept_.find(db);
+    if (found == kept_.end()) return statements;
+    statements = std::move(found->second);
+    kept_.erase(found);
+    return statements;
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 16;
+  std::mutex lock_;
+  std::unordered_map<sqlite3*, std::vector<sqlite3_stmt*>> kept_;
+};
+
+// Owns a prepared statement for the length of one operation; a reading statement (kReuse) of
+// a registered connection comes from and goes back to its StatementCache.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+  enum Mode { kOnce, kReuse };
+  Statement(sqlite3* db, const char* sql, Mode mode = kOnce) : db_(db) {
+    if (mode == kReuse && db != nullptr) {
+      stmt_ = StatementCache::instance().take(db, sql);
+      if (stmt_ != nullptr) {
+        reuse_ = true;
+        return;
+      }
+      reuse_ = StatementCache::instance().registered(db);
+    }
+    if (sqlite3_prepare_v3(db, sql, -1, reuse_ ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_,
+                           nullptr) != SQLITE_OK) {
       sqlite3_finalize(stmt_);
       stmt_ = nullptr;
     }
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    if (stmt_ == nullptr) return;
+    if (reuse_) {
+      // Reset ends the read; the bound texts belong to the caller and go too.
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      if (StatementCache::instance().give_back(db_, stmt_)) return;
+    }
+    sqlite3_finalize(stmt_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -56,6 +140,9 @@ class Statement {
                        static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
   }
 
+ private:
+  sqlite3* db_ = nullptr;
+  bool reuse_ = false;
  private:
   sqlite3_stmt* stmt_ = nullptr;
 };
@@ -80,6 +167,7 @@ Database open_with(const char* path, int flags, bool check_readable) {
           SQLITE_OK) {
     throw_open_error(path, db);
   }
+  StatementCache::instance().add(db);
   return Database(db, close_file);
 }
 
@@ -108,12 +196,14 @@ bool step_row(sqlite3_stmt* stmt, sqlite3* db, const std::string& uri) {
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  // A kept statement outlives the table it was made for: dropped since, it reads as missing.
+  if (std::string(sqlite3_errmsg(db)) == "no such table: FILES") return false;
   throw_read_error(db, uri);
 }
 
 bool exists(sqlite3* db, const char* sql, const std::string& value) {
   if (db == nullptr) return false;
-  Statement stmt(db, sql);
+  Statement stmt(db, sql, Statement::kReuse);
   if (!prepare_read(stmt, db, value)) return false;
   if (!stmt.bind_text(1, value)) throw_read_error(db, value);
   return step_row(stmt.get(), db, value);
@@ -122,7 +212,7 @@ bool exists(sqlite3* db, const char* sql, const std::string& value) {
 BinaryRow read_row(sqlite3* db, const char* sql, const std::string& value) {
   BinaryRow row;
   if (db == nullptr) return row;
-  Statement stmt(db, sql);
+  Statement stmt(db, sql, Statement::kReuse);
   if (!prepare_read(stmt, db, value)) return row;
   if (!stmt.bind_text(1, value)) throw_read_error(db, value);
   if (!step_row(stmt.get(), db, value)) return row;
@@ -159,7 +249,9 @@ Database open_shared_db_read(const char* path) { return open_with(path, kReadFla
 Database open_shared_db_read(const std::string& path) { return open_shared_db_read(path.c_str()); }
 
 void close_file(sqlite3* db) {
-  if (db != nullptr) sqlite3_close_v2(db);
+  if (db == nullptr) return;
+  for (sqlite3_stmt* stmt : StatementCache::instance().remove(db)) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db);
 }
 
 int callback(void*, int columns, char** values, char** names) {
@@ -246,7 +338,7 @@ bool read_blob_copy(sqlite3* db, const std::string& uri, sqlite3_int64 row,
 bool read_binary_data(sqlite3* db, const std::string& uri,
                       const std::function<void(const char*, std::size_t)>& use) {
   if (db == nullptr) return false;
-  Statement row(db, "SELECT rowid, typeof(DATA) FROM FILES WHERE URI = ?1;");
+  Statement row(db, "SELECT rowid, typeof(DATA) FROM FILES WHERE URI = ?1;", Statement::kReuse);
   if (!prepare_read(row, db, uri)) return false;
   if (!row.bind_text(1, uri)) throw_read_error(db, uri);
   if (!step_row(row.get(), db, uri)) return false;

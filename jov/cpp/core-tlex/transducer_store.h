@@ -175,6 +175,12 @@ void store_fsm(const std::shared_ptr<Builder>& builder, const Database& db,
 NetworkPtr get_fsm(const Database& db, const std::string& uri);
 // (attribute text, network) of the row, as get_fsm.
 std::pair<std::string, NetworkPtr> get_fsm_attr(const Database& db, const std::string& uri);
+// As get_fsm_attr, checked the same way, for a network read once into another form (an arc
+// index, a list of arcs) and then let go of: walking states and arcs needs none of the
+// properties the library's algorithms rely on, so they are not worked out again from the states
+// and arcs, and its label tables stay its own. Never run the library's algorithms on it.
+std::pair<std::string, NetworkPtr> get_fsm_attr_to_convert(const Database& db,
+                                                           const std::string& uri);
 
 // Object rows: the text the object writes with its ostream member, under an exact name.
 

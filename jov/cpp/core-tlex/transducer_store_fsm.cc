@@ -171,12 +171,14 @@ const fst::SymbolTable* shared_table(const fst::SymbolTable* table) {
   return tables.emplace(std::move(key), table->Copy()).first->second.get();
 }
 
-NetworkPtr read_network(const std::vector<char>& data) {
+// `to_convert`: the network is read once into another form and let go of (see
+// get_fsm_attr_to_convert), so its properties and tables are left as read.
+NetworkPtr read_network(const std::vector<char>& data, bool to_convert = false) {
   // A truncated, damaged or foreign row reads as no network, as a missing row does.
   if (data.empty() || !LayoutCheck(data.data(), data.size()).plausible()) return nullptr;
   NetworkPtr network(ops::read(data.data(), data.size()));
   if (network != nullptr && !sound(*network)) network.reset();
-  if (network != nullptr) {
+  if (network != nullptr && !to_convert) {
     // The properties come from the header; the algorithms trust them, so they are worked out
     // again from the states and arcs.
     network->SetProperties(0, fst::kTrinaryProperties);
@@ -241,6 +243,12 @@ NetworkPtr get_fsm(const Database& db, const std::string& uri) {
 std::pair<std::string, NetworkPtr> get_fsm_attr(const Database& db, const std::string& uri) {
   BinaryRow row = get_binary_data(db.get(), uri);
   return {std::move(row.first), read_network(row.second)};
+}
+
+std::pair<std::string, NetworkPtr> get_fsm_attr_to_convert(const Database& db,
+                                                           const std::string& uri) {
+  BinaryRow row = get_binary_data(db.get(), uri);
+  return {std::move(row.first), read_network(row.second, true)};
 }
 
 }  // namespace serialization

@@ -5,6 +5,8 @@
 
 #include <fst/vector-fst.h>
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 namespace jov {
@@ -30,6 +32,52 @@ auto guarded(const std::string& file, const std::string& row, Work&& work) -> de
   } catch (const std::exception& e) {
     throw DomainFileError(file, row, e.what());
   }
+}
+
+// The mark as builds write it, {"rows":["<name>",...],"sdk_version":"<version>"}, with names
+// and version of printable ASCII without quotes or escapes: read without building a JSON
+// document, as a large domain's mark lists tens of thousands of rows. False for any other
+// text, which the full JSON reading then judges.
+bool read_plain_mark(const std::string& text, CompletionMark& mark) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const auto expect = [&](const char* word) {
+    const std::size_t size = std::strlen(word);
+    if (static_cast<std::size_t>(end - at) < size || std::memcmp(at, word, size) != 0) return false;
+    at += size;
+    return true;
+  };
+  // A quoted plain name, the opening quote already taken.
+  const auto name = [&](std::string& out) {
+    const char* const first = at;
+    while (at != end && *at != '"') {
+      if (*at < 0x20 || *at > 0x7e || *at == '\\') return false;
+      ++at;
+    }
+    if (at == end) return false;
+    out.assign(first, at);
+    ++at;
+    return true;
+  };
+  std::vector<std::string> rows;
+  if (!expect("{\"") || !expect(kMarkRowsKey) || !expect("\":[")) return false;
+  if (!expect("]")) {
+    do {
+      if (!expect("\"")) return false;
+      rows.emplace_back();
+      if (!name(rows.back())) return false;
+    } while (expect(","));
+    if (!expect("]")) return false;
+  }
+  std::string version;
+  if (expect(",\"")) {
+    if (!expect(kMarkVersionKey) || !expect("\":\"") || !name(version)) return false;
+  }
+  if (!expect("}") || at != end) return false;
+  mark.present = true;
+  mark.rows = std::move(rows);
+  mark.version = std::move(version);
+  return true;
 }
 
 std::string sqlite_message(sqlite3* db) {
@@ -174,6 +222,10 @@ std::pair<std::string, tlex::NetworkPtr> Reader::network_with_attributes(
   return guarded(path_, row, [&] { return store::get_fsm_attr(db_, row); });
 }
 
+std::pair<std::string, tlex::NetworkPtr> Reader::network_to_convert(const std::string& row) const {
+  return guarded(path_, row, [&] { return store::get_fsm_attr_to_convert(db_, row); });
+}
+
 std::vector<RowRecord> Reader::rows_like(const std::string& pattern) const {
   std::vector<RowRecord> rows;
   guarded(path_, pattern, [&] {
@@ -195,14 +247,72 @@ std::vector<std::string> Reader::row_names() const {
 }
 
 std::vector<RowRecord> Reader::rule_rows(const std::string& ns) const {
-  if (ns.empty()) return rows_like(std::string(kRulePrefix) + "%rule:%");
-  return rows_like(std::string(kRulePrefix) + ns + "_%rule:%");
+  return rows_like(rule_pattern(ns));
+}
+
+std::string rule_pattern(const std::string& ns) {
+  if (ns.empty()) return std::string(kRulePrefix) + "%rule:%";
+  return std::string(kRulePrefix) + ns + "_%rule:%";
+}
+
+namespace {
+
+// The end of the character at `at`: a lead byte takes its continuation bytes along.
+std::size_t next_character(const std::string& text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at++]);
+  if (lead >= 0xC0) {
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
+}
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool like_from(const std::string& pattern, std::size_t p, const std::string& name,
+               std::size_t n) {
+  while (p < pattern.size()) {
+    const char c = pattern[p];
+    if (c == '%') {
+      while (p < pattern.size() && pattern[p] == '%') ++p;
+      if (p == pattern.size()) return true;
+      for (std::size_t from = n; from < name.size(); from = next_character(name, from)) {
+        if (like_from(pattern, p, name, from)) return true;
+      }
+      return false;
+    }
+    if (n == name.size()) return false;
+    if (c == '_') {
+      p = next_character(pattern, p);
+      n = next_character(name, n);
+      continue;
+    }
+    // A plain character, after its escape when it has one; a trailing escape matches nothing.
+    if (c == '\\' && ++p == pattern.size()) return false;
+    const std::size_t end = next_character(pattern, p);
+    if (end - p == 1) {
+      if (fold(pattern[p]) != fold(name[n])) return false;
+      p = end;
+      ++n;
+      continue;
+    }
+    if (name.compare(n, end - p, pattern, p, end - p) != 0) return false;
+    n += end - p;
+    p = end;
+  }
+  return n == name.size();
+}
+
+}  // namespace
+
+bool matches_like(const std::string& pattern, const std::string& name) {
+  return like_from(pattern, 0, name, 0);
 }
 
 CompletionMark Reader::completion_mark() const {
   CompletionMark mark;
   const std::string data = text(kCompleteRow);
   if (data.empty()) return mark;
+  if (read_plain_mark(data, mark)) return mark;
   mark.present = true;
   const nlohmann::json index = nlohmann::json::parse(data, nullptr, false);
   if (!index.is_object()) throw DomainFileError(path_, kCompleteRow, "is not JSON");

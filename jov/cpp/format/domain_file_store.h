@@ -150,6 +150,9 @@ class Reader {
   tlex::NetworkPtr network(const std::string& row) const;
   // (attribute text, transducer) of the row, as network().
   std::pair<std::string, tlex::NetworkPtr> network_with_attributes(const std::string& row) const;
+  // As network_with_attributes, for a transducer read once into an arc index or a list of arcs
+  // and let go of (store::get_fsm_attr_to_convert): no library algorithm may run on it.
+  std::pair<std::string, tlex::NetworkPtr> network_to_convert(const std::string& row) const;
   // A default T read with its istream member from the row's data, when it has any.
   template <typename T>
   T object(const std::string& row) const {
@@ -178,6 +181,14 @@ class Reader {
   tlex::serialization::Database db_;
   std::string path_;
 };
+
+// The LIKE pattern of a namespace's rule rows: "rule_<ns>_%rule:%"; with an empty namespace
+// the rows of every namespace, "rule_%rule:%".
+std::string rule_pattern(const std::string& ns);
+// Whether `name` matches the LIKE pattern as the store's readers match it: "%" any run, "_" any
+// one character (UTF-8), "\" makes the next character plain, ASCII letters without regard to
+// case. For filtering rows read once, rather than reading the file again per pattern.
+bool matches_like(const std::string& pattern, const std::string& name);
 
 // The JSON text of a completion mark listing `rows`.
 std::string completion_mark_text(const std::vector<std::string>& rows);

@@ -151,6 +151,53 @@ TEST_F(StoreTest, RawRowsRoundTrip) {
   }
 }
 
+// Reading statements are kept per connection between reads: each read still sees its own
+// connection's file as it stands, whatever was read before, on which connection, or since closed.
+TEST_F(StoreTest, RepeatedReadsSeeTheirConnectionsRows) {
+  const auto read = [](const Database& db, const std::string& uri) {
+    std::string direct;
+    read_binary_data(db.get(), uri, [&](const char* data, std::size_t size) {
+      direct.assign(data, size);
+    });
+    const std::string copied = text_of(get_binary_data(db.get(), uri).second);
+    EXPECT_EQ(direct, copied) << uri;
+    EXPECT_EQ(has_binary_data(db.get(), uri), !copied.empty()) << uri;
+    return copied;
+  };
+  put("row", "first");
+  put("other", "other");
+  const std::string second_path = (dir_ / "second.db").string();
+  Database second = open_file(second_path);
+  ASSERT_TRUE(create_cbf_table(second.get()));
+  store_binary_data(second.get(), "row", "", "second", 6);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(read(db_, "row"), "first");
+    EXPECT_EQ(read(second, "row"), "second");
+    EXPECT_EQ(read(db_, "missing"), "");
+    EXPECT_EQ(read(db_, "other"), "other");
+  }
+  // A replaced row reads as replaced; a read in the middle of a pattern walk gets its own
+  // statement.
+  put("row", "replaced");
+  std::vector<std::string> inside;
+  foreach_rule(db_, [&](const RuleRow& row) { return inside.push_back(read(db_, row.first)), true; },
+               "%");
+  EXPECT_EQ(inside, (std::vector<std::string>{"other", "replaced"}));
+  // Connections closed and opened again, possibly at the same address, read their own file.
+  for (int round = 0; round < 4; ++round) {
+    second.reset();
+    second = open_file(round % 2 == 0 ? path_ : second_path);
+    EXPECT_EQ(read(second, "row"), round % 2 == 0 ? "replaced" : "second") << round;
+  }
+  // Kept statements hold no lock, and a table dropped since reads as no rows.
+  EXPECT_TRUE(sql_exec(db_.get(), "DROP TABLE FILES;"));
+  EXPECT_EQ(read(db_, "row"), "");
+  ASSERT_TRUE(create_cbf_table(db_.get()));
+  put("row", "again");
+  EXPECT_EQ(read(db_, "row"), "again");
+}
+
 TEST(StoreErrors, WritesWithoutDatabaseOrTable) {
   try {
     store_binary_data(nullptr, "x", "", "", 0);

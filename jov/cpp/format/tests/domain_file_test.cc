@@ -3,6 +3,7 @@
 #include "format/domain_file_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <fst/vector-fst.h>
@@ -168,6 +169,88 @@ TEST_F(DomainFileTest, BadCompletionMarksNameTheMark) {
     writer.commit();
   }
   EXPECT_FALSE(Reader::open_read_only(dom()).completion_mark().present);
+}
+
+// Marks as builds write them and in any other JSON form read the same; text that is not a
+// mark is refused the same way, however close to the written form it comes.
+TEST_F(DomainFileTest, CompletionMarksReadInEveryForm) {
+  const struct {
+    std::string text;
+    std::vector<std::string> rows;
+    std::string version;
+    const char* reason;  // null when the mark reads
+  } cases[] = {
+      {completion_mark_text({"a", "rule_x_rule:b c"}), {"a", "rule_x_rule:b c"}, kFormatVersion,
+       nullptr},
+      {completion_mark_text({}), {}, kFormatVersion, nullptr},
+      {R"({"rows":["a\"b","\u00e9","\u00c3\u00a9"],"sdk_version":"v"})", {"a\"b", "\u00e9", "\u00c3\u00a9"}, "v", nullptr},
+      {"{\"rows\":[\"\xc3\xa9\"],\"sdk_version\":\"v\"}", {"\xc3\xa9"}, "v", nullptr},
+      {R"({ "rows" : [ "a" ] })", {"a"}, "", nullptr},
+      {R"({"rows":["a"]})", {"a"}, "", nullptr},
+      {R"({"rows":["a"],"sdk_version":"v","more":1})", {"a"}, "v", nullptr},
+      {R"({"sdk_version":"v","rows":["a"]})", {"a"}, "v", nullptr},
+      {R"({"rows":["a"],"sdk_version":7})", {"a"}, "", nullptr},
+      {R"({"rows":["a"],"sdk_version":"v"}x)", {}, "", "is not JSON"},
+      {R"({"rows":["a"],"sdk_version":"v")", {}, "", "is not JSON"},
+      {R"({"rows":["a",]})", {}, "", "is not JSON"},
+      {R"({"rows":["a)", {}, "", "is not JSON"},
+      {"{\"rows\":[\"a\xff\"]}", {}, "", "is not JSON"},
+      {"{\"rows\":[\"a\tb\"]}", {}, "", "is not JSON"},
+      {R"({"rows":["a",2]})", {}, "", "lists a row that is no name"},
+      {R"({"rows":"a"})", {}, "", "lists no rows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    {
+      Writer writer(dom());
+      writer.put_text(kCompleteRow, c.text);
+      writer.commit();
+    }
+    try {
+      const CompletionMark mark = Reader::open_read_only(dom()).completion_mark();
+      EXPECT_EQ(c.reason, nullptr);
+      EXPECT_TRUE(mark.present);
+      EXPECT_EQ(mark.rows, c.rows);
+      EXPECT_EQ(mark.version, c.version);
+    } catch (const DomainFileError& e) {
+      ASSERT_NE(c.reason, nullptr) << e.what();
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+  }
+}
+
+// Rows read once and filtered by pattern are the rows the file gives for that pattern.
+TEST(DomainFilePatterns, MatchLikeTheStore) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const auto store_matches = [&](const std::string& pattern, const std::string& name) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT ?2 LIKE ?1 ESCAPE '\\';", -1, &stmt, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(stmt, 1, pattern.data(), static_cast<int>(pattern.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    const bool matched = sqlite3_column_int(stmt, 0) != 0;
+    sqlite3_finalize(stmt);
+    return matched;
+  };
+  const std::vector<std::string> patterns = {
+      rule_pattern(""), rule_pattern("grammar"), rule_pattern("entities"), rule_pattern("a_b"),
+      "%", "", "a", "A_c", "a%", "%c", "a%%c", "%_%", "_", "__", "a\\%c", "a\\_c", "a\\\\c",
+      "a\\", "\\a", "%\\%", "\xc3\xa9_", "_\xc3\xa9", "\xc3\x89%", "%rule:%"};
+  const std::vector<std::string> names = {
+      "", "a", "A", "abc", "aXc", "a%c", "a_c", "a\\c", "ac", "AbC", "c", "%", "\\a",
+      "\xc3\xa9z", "z\xc3\xa9", "\xc3\xa9", "\xc3\x89z",
+      "rule_grammar_$MCF:a__l1_rule:r", "rule_GRAMMAR_$MCF:a__l1_rule:r",
+      "rule_grammar_rule:", "rule_entities_x_rule:s", "rule_aXb_x_rule:t", "rule__rule:",
+      "rule_grammarrule:", "bitset_grammar_x_rule:r", "rule_grammar_x_RULE:r"};
+  for (const std::string& pattern : patterns) {
+    for (const std::string& name : names) {
+      EXPECT_EQ(matches_like(pattern, name), store_matches(pattern, name))
+          << "pattern \"" << pattern << "\", name \"" << name << "\"";
+    }
+  }
+  sqlite3_close(db);
 }
 
 TEST(DomainFileLabels, KindsAndIds) {

@@ -82,8 +82,8 @@ void print_type_string(std::ostream& out, std::uint32_t kind) {
 }
 
 Matcher::Matcher(const RuleFacade& facade)
-    : input_labels(&facade.rule_tlex->input_labels()),
-      final_states(&facade.rule_tlex->final_states()),
+    : input_labels(&facade.input_labels),
+      final_states(&facade.final_states),
       rule(&facade),
       records(facade.forward_data.all.data()),
       record_count(facade.forward_data.all.size()) {

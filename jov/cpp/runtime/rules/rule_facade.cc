@@ -4,6 +4,7 @@
 #include <fst/vector-fst.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "core-tlex/index_walk.h"
@@ -101,12 +102,12 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
   for (std::size_t n = 0; n < rules.size(); ++n) {
     index.label_first.push_back(static_cast<std::uint32_t>(index.labels.size()));
     const auto position = static_cast<std::uint32_t>(n);
-    const std::shared_ptr<tlex::TLex> bitset = rules[n] ? rules[n]->bitset_fsm() : nullptr;
-    if (!bitset) {
+    const BitsetArcs* bitset = rules[n] ? rules[n]->bitset_walk() : nullptr;
+    if (bitset == nullptr) {
       index.always.push_back(position);
       continue;
     }
-    const BitsetArcs flat(*bitset);
+    const BitsetArcs& flat = *bitset;
     index.labels_known[n] = true;
     const auto first_label = static_cast<std::ptrdiff_t>(index.labels.size());
     for (const BitsetArc& arc : flat.arcs) index.labels.push_back(arc.label);
@@ -251,7 +252,7 @@ bool BitsetArcs::accepts(const IdSet& ids, bool& cut) const {
 
 std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> get_fsm_bitset(
     const std::shared_ptr<sqlite3>& db, const std::string& uri) {
-  return domain_file::Reader(db).network_with_attributes(domain_file::bitset_row_of(uri));
+  return domain_file::Reader(db).network_to_convert(domain_file::bitset_row_of(uri));
 }
 
 RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3>& db,
@@ -260,9 +261,8 @@ RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3
       uri(rule_uri),
       attributes(rule_attributes),
       bitset(get_fsm_bitset(db, rule_uri)),
-      bitset_tlex(std::make_shared<tlex::TLex>(bitset.second, tlex::TLex::Keep::kIndexOnly)),
-      bitset_arcs(*bitset_tlex) {
-  // Indexed and laid out: the network itself is not read again.
+      bitset_arcs(tlex::TLex(bitset.second, tlex::TLex::Keep::kIndexOnly)) {
+  // Laid out: the network and its index are not read again.
   bitset.second.reset();
 }
 
@@ -312,8 +312,9 @@ std::optional<std::vector<unsigned>> read_top_level_ids(const std::string& attri
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
     : RuleBaseFacade(domain_file::kRuleKindTransducer, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(domain_file::Reader(db).network(rule_uri),
-                                                  jov::tlex::TLex::Keep::kIndexOnly)),
+      rule_tlex(std::make_shared<jov::tlex::TLex>(
+          domain_file::Reader(db).network_to_convert(rule_uri).second,
+          jov::tlex::TLex::Keep::kIndexOnly)),
       rule_index(&rule_tlex->arc_index()),
       top_level_ids(read_top_level_ids(bitset.first)) {
   if (!top_level_ids) return;
@@ -339,12 +340,29 @@ bool RuleFacade::contains_top_level_id(const unsigned& id) const {
 
 namespace forward {
 
+namespace {
+
+// The chain of a rule's transducer with its input labels and final states, all the matcher
+// reads of it. Throws std::invalid_argument for a missing or unreadable transducer.
+ForwardData collect_rule(const std::shared_ptr<fst::StdVectorFst>& network,
+                         jov::tlex::SymbolTable& input_labels, std::vector<bool>& final_states) {
+  if (!network) throw std::invalid_argument("forward rule: no network given");
+  input_labels = jov::tlex::SymbolTable(network->InputSymbols());
+  const auto states = network->NumStates();
+  final_states.reserve(static_cast<std::size_t>(states));
+  for (fst::StdArc::StateId state = 0; state < states; ++state) {
+    final_states.push_back(network->Final(state) != fst::TropicalWeight::Zero());
+  }
+  return collect_states(network);
+}
+
+}  // namespace
+
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
     : RuleBaseFacade(domain_file::kRuleKindForward, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(domain_file::Reader(db).network(rule_uri),
-                                                  jov::tlex::TLex::Keep::kNetwork)),
-      forward_data(collect_states(rule_tlex->network_ptr())) {
+      forward_data(collect_rule(domain_file::Reader(db).network_to_convert(rule_uri).second,
+                                input_labels, final_states)) {
   // A chain without token or concept arcs has no first label; the build makes none.
   if (!forward_data.matched.empty()) {
     top_level_label = static_cast<std::uint32_t>(forward_data.matched.front().ilabel);

@@ -29,6 +29,8 @@ class MatcherInterface;
 
 using RulePairs = std::vector<std::pair<std::string, std::string>>;
 
+struct BitsetArcs;
+
 // One rule. Immutable after construction: shared by any number of analysis threads.
 class RuleInterface {
  public:
@@ -40,7 +42,9 @@ class RuleInterface {
   // A new matcher for the rule, which reads the facade: the facade must outlive it.
   virtual std::shared_ptr<matcher::MatcherInterface> get_matcher() = 0;
   virtual ~RuleInterface() = default;
-  virtual std::shared_ptr<tlex::TLex> bitset_fsm() const = 0;
+  // The bitset transducer's arcs that is_candidate walks; null when the rule has none (it is
+  // then asked on every sentence).
+  virtual const BitsetArcs* bitset_walk() const = 0;
 };
 
 class IdSet;
@@ -74,15 +78,15 @@ class RuleBaseFacade : public RuleInterface {
   const std::string& id() const override { return uri; }
   const std::string& attribute(const std::string& key) const override;
   bool is_candidate(const Sentence* sentence) const override;
-  std::shared_ptr<tlex::TLex> bitset_fsm() const override { return bitset_tlex; }
+  const BitsetArcs* bitset_walk() const override { return &bitset_arcs; }
 
   unsigned long rule_type;  // 1 transducer facade, 2 forward facade
   std::string uri;
   RulePairs attributes;
   // The attribute text, and the network until the facade is made (then null).
   std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> bitset;
-  std::shared_ptr<tlex::TLex> bitset_tlex;
-  BitsetArcs bitset_arcs;  // what is_candidate walks
+  // What is_candidate walks: the bitset transducer itself is not kept.
+  BitsetArcs bitset_arcs;
 };
 
 namespace matcher {
@@ -145,7 +149,9 @@ class RuleFacade : public RuleBaseFacade {
   // For the any-token label every id without the concept mark 0x20000000, else that label.
   bool contains_top_level_id(const unsigned& id) const;
 
-  std::shared_ptr<jov::tlex::TLex> rule_tlex;
+  // What the matcher reads of the rule's transducer, which is let go of once collected.
+  jov::tlex::SymbolTable input_labels;
+  std::vector<bool> final_states;  // one per state
   ForwardData forward_data;
   std::uint32_t top_level_label = 0;
   // {top_level_label} when only a token can meet it: the matcher then starts only at the
@@ -161,7 +167,8 @@ std::shared_ptr<RuleInterface> make_rule(const std::shared_ptr<sqlite3>& db,
                                          const std::string& uri,
                                          const std::string& attribute_text);
 // The row "bitset_" + uri without its first five characters (std::out_of_range for a shorter
-// uri): its attribute text and transducer.
+// uri): its attribute text and transducer, read to be laid out once and let go of
+// (domain_file::Reader::network_to_convert).
 std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> get_fsm_bitset(
     const std::shared_ptr<sqlite3>& db, const std::string& uri);
 

@@ -17,14 +17,16 @@ std::string single_group(const Regex& expression, const std::string& text) {
   return "";
 }
 
-// Runs one pass over the rule rows of namespace `ns` (every namespace when empty) and files
-// what it found under `name`.
+// Runs one pass over the rule rows of namespace `ns` (every namespace when empty), taken from
+// `all` (every rule row, read once for all passes), and files what it found under `name`.
 std::size_t run_pass(const std::shared_ptr<sqlite3>& db, const std::string& name,
-                     const std::string& ns, std::set<std::string>& seen,
-                     RuleCollections& collections) {
+                     const std::string& ns, const std::vector<domain_file::RowRecord>& all,
+                     std::set<std::string>& seen, RuleCollections& collections) {
   RuleCollectionBase found(name, name, kPlainCollection);
   push_rule_fst reader{db, &found.rules, &seen};
-  for (const domain_file::RowRecord& row : domain_file::Reader(db).rule_rows(ns)) {
+  const std::string pattern = domain_file::rule_pattern(ns);
+  for (const domain_file::RowRecord& row : all) {
+    if (seen.count(row.row) != 0 || !domain_file::matches_like(pattern, row.row)) continue;
     reader(std::make_tuple(row.row, row.attributes));
   }
   RuleDispatcher dispatch(name, &collections);
@@ -74,8 +76,9 @@ void RuleDispatcher::operator()(const std::shared_ptr<RuleInterface>& rule) {
 void load_rule_collections(const std::shared_ptr<sqlite3>& db, RuleCollections& collections,
                            unsigned& flags) {
   std::set<std::string> seen;
+  const std::vector<domain_file::RowRecord> all = domain_file::Reader(db).rule_rows("");
   for (const std::string& name : rule_cluster) {
-    const std::size_t found = run_pass(db, name, name, seen, collections);
+    const std::size_t found = run_pass(db, name, name, all, seen, collections);
     if (found == 0 && (name == JOV_NS_INSTANCES || name == JOV_NS_UNKNOWN_THINGS)) {
       collections.emplace_back(name, RuleCollectionBase(name, name, kPlainCollection));
     }
@@ -84,7 +87,7 @@ void load_rule_collections(const std::shared_ptr<sqlite3>& db, RuleCollections& 
     last.last_of_namespace = true;
     if (name == JOV_NS_ANAPHORA && !last.rules.empty()) flags |= kAnaphoraEnabled;
   }
-  run_pass(db, JOV_NS_UNNAMED, "", seen, collections);
+  run_pass(db, JOV_NS_UNNAMED, "", all, seen, collections);
   if (!collections.empty()) collections.back().second.last_of_namespace = true;
   for (auto& [name, collection] : collections) collection.index_rules();
 }

@@ -3,8 +3,8 @@
 
 #include <fst/vector-fst.h>
 
+#include <algorithm>
 #include <iomanip>
-#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -106,10 +106,13 @@ void check_domain_rows(const tlex::serialization::Database& db, const std::strin
     });
     return;
   }
-  const std::vector<std::string> names = reader.row_names();
-  const std::set<std::string> present(names.begin(), names.end());
+  // In ascending order as read; sorted again only should the file's order differ.
+  std::vector<std::string> present = reader.row_names();
+  if (!std::is_sorted(present.begin(), present.end())) std::sort(present.begin(), present.end());
   for (const std::string& row : mark.rows) {
-    if (present.count(row) == 0) damaged(path, row, "is missing");
+    if (!std::binary_search(present.begin(), present.end(), row)) {
+      damaged(path, row, "is missing");
+    }
     if (domain_file::has_prefix(row, domain_file::kTableRowPrefix) &&
         !json::accept(reader.text(row))) {
       damaged(path, row, "is not JSON");

@@ -55,7 +55,7 @@ class FakeRule : public RuleInterface {
     return candidate;
   }
   std::shared_ptr<matcher::MatcherInterface> get_matcher() override;
-  std::shared_ptr<tlex::TLex> bitset_fsm() const override { return nullptr; }
+  const BitsetArcs* bitset_walk() const override { return nullptr; }
 
   std::map<std::string, std::string> attributes;
   bool candidate = true;
