@@ -57,6 +57,27 @@ Outcome run_nvk(const std::vector<std::string>& arguments, const fs::path& folde
   return finish(start_nvk(arguments, folder));
 }
 
+// Starts the program, waits until `stream` shows `marker` while it still runs, then sends it
+// Ctrl-C: what the interrupted run printed.
+Outcome interrupted_run(const std::vector<std::string>& arguments, const fs::path& stream,
+                        const std::string& marker, const fs::path& folder = fs::path()) {
+  const pid_t pid = start_nvk(arguments, folder);
+  if (pid <= 0) {
+    ADD_FAILURE() << "nvk did not start";
+    return Outcome();
+  }
+  while (read_file(stream).find(marker) == std::string::npos) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0) {
+      ADD_FAILURE() << "nvk ended before printing \"" << marker << "\": " << read_file(kErr);
+      return Outcome();
+    }
+    usleep(10000);
+  }
+  kill(pid, SIGINT);
+  return finish(pid);
+}
+
 // The pack as language data with the English pipeline, then `arguments`.
 Outcome run_english(const std::vector<std::string>& arguments) {
   std::vector<std::string> words = {"--durpak", NVK_ENGLISH_PACK, "-p", "english"};
@@ -210,15 +231,7 @@ TEST_F(NvkTools, LanguageIdentificationInterrupt) {
   for (int i = 0; i < 400; ++i) {
     words.insert(words.end(), {"-i", "Input " + std::to_string(i) + " is a sentence."});
   }
-  const pid_t pid = start_nvk(words);
-  ASSERT_GT(pid, 0);
-  while (read_file(kErr).find("1:Process:") == std::string::npos) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << read_file(kErr);
-    usleep(10000);
-  }
-  kill(pid, SIGINT);
-  const Outcome run = finish(pid);
+  const Outcome run = interrupted_run(words, kErr, "1:Process:");
   EXPECT_EQ(run.status, 255) << run.err;
   const std::size_t texts = run.out.find("Ctrl-C\nThe results up to now.");
   ASSERT_NE(texts, std::string::npos) << run.out;
@@ -399,15 +412,7 @@ TEST_F(NvkTools, CompilerProfileInterrupt) {
     std::ofstream(root_ / name) << "Alice met Bob on Tuesday in Paris.";
     words.insert(words.end(), {"-f", name});
   }
-  const pid_t pid = start_nvk(words, root_);
-  ASSERT_GT(pid, 0);
-  while (read_file(kOut).find("profiling: ") == std::string::npos) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << read_file(kErr);
-    usleep(10000);
-  }
-  kill(pid, SIGINT);
-  const Outcome run = finish(pid);
+  const Outcome run = interrupted_run(words, kOut, "profiling: ", root_);
   EXPECT_EQ(run.status, 255) << run.err;
   EXPECT_NE(run.out.find("Ctrl-C\nThe results up to now."), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("profiling results in: \"profile\"\n"), std::string::npos) << run.err;
@@ -656,15 +661,7 @@ TEST_F(NvkGrep, InterruptWritesTheReportSoFar) {
   for (int i = 0; i < 400; ++i) {
     words.insert(words.end(), {"-i", "Anna number " + std::to_string(i) + " met Bob."});
   }
-  const pid_t pid = start_nvk(words);
-  ASSERT_GT(pid, 0);
-  while (read_file(kErr).find("DOCUMENT::grep:") == std::string::npos) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << read_file(kErr);
-    usleep(10000);
-  }
-  kill(pid, SIGINT);
-  const Outcome run = finish(pid);
+  const Outcome run = interrupted_run(words, kErr, "DOCUMENT::grep:");
   EXPECT_EQ(run.status, 255) << run.err;
   EXPECT_NE(run.err.find("Ctrl-C\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("The results up to now.\n"), std::string::npos) << run.err;
