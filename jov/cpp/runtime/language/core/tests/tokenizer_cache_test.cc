@@ -228,6 +228,16 @@ TEST_F(TokenizerCache, Failures) {
 // Runs the check in a child process without the right to write to the folder (as "nobody"
 // when the tests run as root, since root may write anywhere).
 TEST_F(TokenizerCache, UnwritableFolderKeepsTheCompiledImage) {
+  if (::geteuid() == 0) {
+    // "nobody" must reach the folder: a tree checked out under a private folder (mode 0700)
+    // keeps it out of every folder below.
+    for (fs::path p = fs::absolute(folder_).parent_path(); !p.empty() && p != p.root_path();
+         p = p.parent_path()) {
+      if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
+        GTEST_SKIP() << "\"nobody\" cannot reach " << p;
+      }
+    }
+  }
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
                                fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
