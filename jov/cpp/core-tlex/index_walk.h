@@ -123,6 +123,11 @@ class IndexStateStack {
   void reserve(std::size_t n) { items_.reserve(n); }
   Item& operator[](std::size_t i) { return items_[i]; }
   const Item& operator[](std::size_t i) const { return items_[i]; }
+  // Empties the stack and makes it walk `index`, keeping its storage.
+  void rebind(const ArcIndex& index) {
+    items_.clear();
+    index_ = &index;
+  }
 
  private:
   std::vector<Item> items_;
@@ -240,6 +245,13 @@ class IndexWalker {
   std::size_t cut_walks() const { return cut_walks_; }
 
  protected:
+  // Makes the driver walk another network, as if made for it, keeping its stack's storage.
+  void rebind_walk(const ArcIndex& index, const SymbolTable& input_labels) {
+    index_ = &index;
+    input_labels_ = &input_labels;
+    stack_.rebind(index);
+    cut_walks_ = 0;
+  }
   int start_state() const { return index_start(*index_); }
   bool is_final(int state) const { return index_final(*index_, state); }
 
