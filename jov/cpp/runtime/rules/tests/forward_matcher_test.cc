@@ -276,6 +276,35 @@ TEST(ForwardMatcher, InterfaceOperations) {
   EXPECT_THROW(matcher::forward::make_matcher(nullptr), std::invalid_argument);
 }
 
+// A matcher rebound to another chain finds what a new matcher of that chain finds, also after
+// an attempt the first rule's cap or a failed token step left in the middle; a transducer
+// rule is refused and changes nothing.
+TEST(ForwardMatcher, ReboundMatcherMatchesAsANewOne) {
+  Sentence5 s({{1}, {1, 2}, {2}, {1}, {3}});
+  const std::vector<std::shared_ptr<matcher::forward::RuleFacade>> rules = {
+      chain_rule("rebind_one", {kCapBeg, kTk | 1, kCapEnd}),
+      chain_rule("rebind_two", {kCapBeg, kTk | 1, kTk | 2, kCapEnd}),
+      chain_rule("rebind_any", {kCapBeg, kTk | 2, kAny, kTk | 3, kCapEnd}),
+  };
+  std::vector<std::string> alone;
+  for (const auto& rule : rules) {
+    auto m = matcher_of(rule);
+    alone.push_back(s.match(*m));
+  }
+  for (std::size_t first = 0; first < rules.size(); ++first) {
+    for (std::size_t next = 0; next < rules.size(); ++next) {
+      auto m = matcher_of(rules[first]);
+      s.match(*m);
+      ASSERT_TRUE(m->rebind(rules[next].get()));
+      EXPECT_EQ(s.match(*m), alone[next]) << first << " then " << next;
+    }
+  }
+  auto m = matcher_of(rules[0]);
+  s.match(*m);
+  EXPECT_FALSE(m->rebind(nullptr));
+  EXPECT_EQ(dump(*m), alone[0]);
+}
+
 TEST(ForwardMatcher, KindNames) {
   struct Case {
     std::uint32_t kind;

@@ -649,6 +649,90 @@ TEST(TlexMatcher, StartTokensMadeBeforeTheSentenceChanged) {
   }
 }
 
+// A matcher that ran one rule and is rebound to another finds what a new matcher of the
+// other rule finds, whatever the first left behind (inner paths of a concept span, the
+// negation's end, results, the cap); a rule of another kind is refused and changes nothing.
+TEST(TlexMatcher, ReboundMatcherMatchesAsANewOne) {
+  // [C w0{5} w1{5} ] w2{1} w3{2} w4{1} w5{3}
+  BuiltSentence s;
+  Concept* c = s.concept("C", 1, 0, 1);
+  s.token({5});
+  s.token({5});
+  s.end({c});
+  s.token({1});
+  s.token({2});
+  s.token({1});
+  s.token({3});
+  c->add("kind", "city", own_only);
+  struct Case {
+    const char* name;
+    RuleNet net;
+    const char* tlb;  // the bitset's top-level ids, or null
+  };
+  const Case cases[] = {
+      {"rebind_span",
+       RuleNet{7,
+               {{0, capbeg(1), 1},
+                {1, cbeg(1), 2},
+                {2, capbeg(2), 3},
+                {3, capend(2), 4},
+                {3, tk(5), 3},
+                {4, kAny, 4},
+                {4, cend(1), 5},
+                {5, capend(1), 6}},
+               {6}},
+       nullptr},
+      {"rebind_negation",
+       RuleNet{9,
+               {{0, capbeg(1), 1},
+                {1, tk(1), 2},
+                {2, kNegation, 3},
+                {3, kNegatedPart, 4},
+                {4, tk(2), 5},
+                {5, kNegationEnd, 6},
+                {3, kContinuation, 7},
+                {7, capend(1), 8}},
+               {8}},
+       nullptr},
+      {"rebind_attribute", chain({capbeg(1), cncpt(1), att(1), capend(1)}, {"x@kind=\"city\""}),
+       nullptr},
+      {"rebind_tokens", chain({capbeg(1), tk(1), kAny, capend(1)}), "[268435457]"},
+      {"rebind_many", RuleNet{4, {{0, capbeg(1), 1}, {1, kAny, 2}, {1, kAny, 2}, {2, capend(1), 3}},
+                              {3}},
+       nullptr},
+  };
+  std::vector<std::shared_ptr<RuleInterface>> rules;
+  std::vector<std::string> alone;
+  matcher::StartTokens starts;
+  starts.assign(s.list.begin(), s.list.end());
+  for (const Case& k : cases) {
+    rules.push_back(load_rule(k.name, k.net,
+                              k.tlb ? std::string("{\"tlb\":") + k.tlb + "}" : std::string("{}")));
+    const auto m = rules.back()->get_matcher();
+    m->match_starts(s.begin(), s.stop(), starts);
+    alone.push_back(dump(m->matches()));
+  }
+  EXPECT_NE(alone[0], "");
+  EXPECT_NE(alone[1], "");
+  EXPECT_NE(alone[2], "");
+  for (std::size_t first = 0; first < rules.size(); ++first) {
+    for (std::size_t next = 0; next < rules.size(); ++next) {
+      const auto m = rules[first]->get_matcher();
+      m->match_starts(s.begin(), s.stop(), starts);
+      ASSERT_TRUE(m->rebind(rules[next].get()));
+      EXPECT_TRUE(m->matches().empty());
+      m->match_starts(s.begin(), s.stop(), starts);
+      EXPECT_EQ(dump(m->matches()), alone[next]) << cases[first].name << " then " << cases[next].name;
+    }
+  }
+  const auto m = rules[0]->get_matcher();
+  m->match(s.begin(), s.stop());
+  const auto forward = load_rule("rebind_forward", chain({tk(5)}), "{}", "rt=2");
+  if (optimization_level != 0) EXPECT_FALSE(m->rebind(forward.get()));
+  EXPECT_FALSE(m->rebind(nullptr));
+  EXPECT_EQ(dump(m->matches()), alone[0]);
+}
+
 // The cap ends the attempt and stops the start positions. The default is checked here; a
 // child process reads NORVIK_MAX_RESULTS=3 at start-up.
 TEST(TlexMatcher, ResultCap) {
