@@ -136,6 +136,8 @@ void ExecuteCandidatesBase::dispatch_priority_group(const std::list<RuleInterfac
     const Annotation* resume = nullptr;
     for (auto& [rule, matcher] : group) {
       if (!matcher) continue;
+      // A rule whose first step cannot be taken here is not tried (profiling counts each try).
+      if (profiler == nullptr && !matcher->may_start_at(*position)) continue;
       matcher->clear();
       profile_start(profiler, rule->id());
       matcher->match_location(position, end, true);

@@ -54,6 +54,7 @@ class Matcher : public MatcherInterface {
   Matches& matches() override { return results; }
   void clear() override;
   bool rebind(const RuleInterface* rule) override;
+  bool may_start_at(const Annotation* at) const override { return rule->may_start_at(at); }
 
   // Tests record `index` against the input; true to go on with the next record, false to end
   // the attempt. A shortest-match record consumes the record after it and moves `index` on.

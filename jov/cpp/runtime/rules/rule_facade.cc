@@ -26,6 +26,48 @@ namespace {
 constexpr std::uint32_t kAnyToken = domain_file::label::kAnyToken;
 constexpr std::uint32_t kConceptMark = domain_file::label::kConcept;
 
+// The ids of the token arcs reached from the start through capture-begin arcs alone, sorted,
+// each once; none when another kind of arc leaves a state on the way. A walk that needs its
+// first token where it begins passes a capture-begin arc without reading anything, and a
+// token arc only on a token that has the arc's id, so with such a token missing it ends where
+// it began, having found nothing.
+std::optional<std::vector<std::uint32_t>> first_token_ids(const tlex::ArcIndex& index) {
+  std::vector<std::uint32_t> ids;
+  std::vector<int> todo;
+  std::vector<int> seen;
+  const int start = tlex::index_start(index);
+  if (start != tlex::kNoWalkState) todo.push_back(start);
+  while (!todo.empty()) {
+    const int state = todo.back();
+    todo.pop_back();
+    if (std::find(seen.begin(), seen.end(), state) != seen.end()) continue;
+    seen.push_back(state);
+    for (tlex::IndexCursor it(index, state); !it.Done(); it.Next()) {
+      const tlex::IndexArc arc = it.Value();
+      const std::uint32_t kind = domain_file::label::kind_of(arc.ilabel);
+      if (kind == domain_file::label::kToken) {
+        ids.push_back(domain_file::label::id_of(arc.ilabel));
+      } else if (kind == domain_file::label::kCaptureBegin) {
+        if (arc.nextstate != tlex::kNoWalkState) todo.push_back(arc.nextstate);
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// Whether `at` is a token that has one of `ids`.
+bool token_with_one_of(const Annotation* at, const std::vector<std::uint32_t>& ids) {
+  if (at == nullptr || at->kind != Annotation::kToken) return false;
+  for (const std::uint32_t id : ids) {
+    if (at->has(id)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const int optimization_level = jov::system::get_environment_int("NORVIK_OPTIMIZATION_LEVEL", 1);
@@ -316,7 +358,8 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
           domain_file::Reader(db).network_to_convert(rule_uri).second,
           jov::tlex::TLex::Keep::kIndexOnly)),
       rule_index(&rule_tlex->arc_index()),
-      top_level_ids(read_top_level_ids(bitset.first)) {
+      top_level_ids(read_top_level_ids(bitset.first)),
+      first_token_ids(norvik::first_token_ids(*rule_index)) {
   if (!top_level_ids) return;
   if (std::any_of(top_level_ids->begin(), top_level_ids->end(), matcher::starts_on_concepts)) {
     return;
@@ -327,6 +370,10 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
 }
 
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
+
+bool RuleFacade::may_start_at(const Annotation* at) const {
+  return !first_token_ids || token_with_one_of(at, *first_token_ids);
+}
 
 bool RuleFacade::contains_top_level_id(const unsigned& id) const {
   if (!top_level_ids) return false;
@@ -370,6 +417,21 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
   if (has_top_level_id() && !matcher::starts_on_concepts(top_level_label)) {
     start_keys.push_back(top_level_label);
   }
+  // The records an attempt reads first: capture begins, which read nothing, then a token test.
+  for (const State& record : forward_data.all) {
+    const auto label = static_cast<std::uint32_t>(record.ilabel);
+    const bool known_next =
+        record.nextstate >= 0 && static_cast<std::size_t>(record.nextstate) < final_states.size();
+    if (label < domain_file::label::kIdLimit || !known_next) break;
+    if (record.kind == domain_file::label::kCaptureBegin) continue;
+    if (record.kind == domain_file::label::kToken) first_token_id = record.identifier;
+    break;
+  }
+}
+
+bool RuleFacade::may_start_at(const Annotation* at) const {
+  return !first_token_id ||
+         (at != nullptr && at->kind == Annotation::kToken && at->has(*first_token_id));
 }
 
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }

@@ -20,6 +20,7 @@ struct sqlite3;
 namespace jov {
 namespace norvik {
 
+class Annotation;
 class Sentence;
 
 namespace matcher {
@@ -108,6 +109,13 @@ class RuleFacade : public RuleBaseFacade {
   // The top-level ids sorted, each once, when none of them can be met by a concept: the
   // matcher then starts only at the tokens carrying one of them. Empty otherwise.
   std::vector<std::uint32_t> start_keys;
+  // Read from the transducer: the ids of the token arcs a walk from the start state takes
+  // first, sorted, when only capture-begin arcs lead to them and no other kind of arc leaves
+  // those states; unset otherwise.
+  std::optional<std::vector<std::uint32_t>> first_token_ids;
+  // False when a walk at `at` that needs its first token there cannot leave the start (it is
+  // no token, or carries none of first_token_ids).
+  bool may_start_at(const Annotation* at) const;
 };
 
 // The top-level ids a bitset attribute text names ({"tlb": [...]}); none for text that is not
@@ -157,6 +165,12 @@ class RuleFacade : public RuleBaseFacade {
   // {top_level_label} when only a token can meet it: the matcher then starts only at the
   // tokens carrying it. Empty otherwise.
   std::vector<std::uint32_t> start_keys;
+  // The id the first token record after the leading capture-begin records tests, when the
+  // chain has such a record; unset otherwise.
+  std::optional<std::uint32_t> first_token_id;
+  // As the transducer facade's: false when an attempt that needs its first token at `at`
+  // cannot get past the first token record.
+  bool may_start_at(const Annotation* at) const;
 };
 
 }  // namespace forward

@@ -93,6 +93,7 @@ class Matcher : public MatcherInterface,
   Matches& matches() override { return results_; }
   void clear() override;
   bool rebind(const RuleInterface* rule) override;
+  bool may_start_at(const Annotation* at) const override { return facade_->may_start_at(at); }
 
   // The driver's callbacks.
   void check(const int& state, const Arc& arc, Input& input);

@@ -305,6 +305,42 @@ TEST(ForwardMatcher, ReboundMatcherMatchesAsANewOne) {
   EXPECT_EQ(dump(*m), alone[0]);
 }
 
+// As the transducer matcher's: a rule is skipped at an annotation only where its first token
+// record cannot pass, and never when it starts with another kind of record.
+TEST(ForwardMatcher, MayStartOnlyWhereTheFirstTokenIs) {
+  // The sentence's list: its own concept, w0 [City w1 w2 ] w3 w4, its end marker, the end.
+  Sentence5 s({{1}, {2}, {1, 2}, {}, {3}});
+  Concept* city = s.doc.insert("City", "", 1, 2);
+  city->push(7);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> labels;
+    const char* starts;
+  };
+  const Case cases[] = {
+      {"first_token", {kCapBeg, kTk | 1, kTk | 2, kCapEnd}, "w0 w2"},
+      {"token_first", {kTk | 2, kCapBeg, kTk | 1, kCapEnd}, "w1 w2"},
+      {"on_concept", {kCapBeg, kCncpt | 7, kCapEnd}, "Sentence w0 City w1 w2 ] w3 w4 ] $"},
+      {"any_token", {kCapBeg, kAny, kTk | 3, kCapEnd}, "Sentence w0 City w1 w2 ] w3 w4 ] $"},
+      {"shortest_first", {kCapBeg, kShortest, kTk | 3, kCapEnd}, "Sentence w0 City w1 w2 ] w3 w4 ] $"},
+  };
+  const Position end = end_position(s.sentence());
+  for (const Case& k : cases) {
+    auto m = matcher_of(chain_rule(std::string("may_start_") + k.name, k.labels));
+    std::string starts;
+    for (Position at = first_position(s.sentence()); at != end; ++at) {
+      if (m->may_start_at(*at)) {
+        starts += (starts.empty() ? "" : " ") + name_of(*at);
+        continue;
+      }
+      m->clear();
+      m->match_location(at, end, true);
+      EXPECT_TRUE(m->matches().empty()) << k.name << " at " << name_of(*at);
+    }
+    EXPECT_EQ(starts, k.starts) << k.name;
+  }
+}
+
 TEST(ForwardMatcher, KindNames) {
   struct Case {
     std::uint32_t kind;
