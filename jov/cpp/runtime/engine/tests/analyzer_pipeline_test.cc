@@ -27,6 +27,7 @@
 #include "runtime/language/core/language_module.h"
 #include "util/exception.h"
 #include "util/options.h"
+#include "testing/test_folder.h"
 
 namespace jov {
 namespace norvik {
@@ -88,12 +89,8 @@ Sentence* sentence_at(const Blackboard& blackboard, int n) {
 class Pipeline : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(NORVIK_TEST_TMP_DIR) /
-            (std::string("pipeline-") +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = test_support::fresh_test_folder("pipeline");
     fs::create_directories(root_ / "data");
-    root_ = fs::canonical(root_);
     write_lexicon(root_ / "data" / "words.morph", {"cat:cat[+Nn]", "sat:sit[+V]"});
     write_file(root_ / "data" / "tiny.language",
                R"({"morph_chain": [{"file": "words.morph", "lookup": "plain",
