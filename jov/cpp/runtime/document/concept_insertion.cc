@@ -132,11 +132,32 @@ Concept* align_begin_concept(Concept* c) {
   return first;
 }
 
-void note_concept_span(Blackboard& blackboard, const Concept& c) {
+namespace {
+
+void note_span(Blackboard& blackboard, const std::string& uri, int32_t span) {
   ConceptSpans& spans = blackboard[concept_spans_key()];
-  auto found = spans.find(c.uri);
-  if (found == spans.end()) found = spans.emplace(c.uri, 0).first;
-  found->second = std::max(found->second, c.end - c.begin);
+  auto found = spans.find(uri);
+  if (found == spans.end()) found = spans.emplace(uri, 0).first;
+  found->second = std::max(found->second, span);
+}
+
+}  // namespace
+
+void note_concept_span(Blackboard& blackboard, const Concept& c) {
+  note_span(blackboard, c.uri, c.end - c.begin);
+}
+
+void note_placed_concept_span(Blackboard& blackboard, const Concept& c) {
+  // The backward walk stops at a token by that token's begin; every token it meets before c
+  // begins at or after the first token that follows c.
+  int32_t from = c.begin;
+  for (const Annotation* a = c.next; a != nullptr; a = a->next) {
+    if (a->kind == Annotation::kToken) {
+      from = std::min(from, a->begin);
+      break;
+    }
+  }
+  note_span(blackboard, c.uri, c.end - from);
 }
 
 Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t /*end*/,

@@ -101,6 +101,9 @@ struct concept_spans_key {
 // Records c's span in the document's bounds. Code that links concepts into a sentence without
 // a collector (imports) calls it too, or bigger concepts of that uri may be missed.
 void note_concept_span(Blackboard& blackboard, const Concept& c);
+// The same for a concept that may stand after tokens that begin before it (an import keeps the
+// order it is given): its bound counts from the begin of the first token after it in the list.
+void note_placed_concept_span(Blackboard& blackboard, const Concept& c);
 
 // The nearest concept of the uri before position with begin < `begin` < its end, or null.
 // With bounds that know the uri, the walk stops at the first token from which no concept of the

@@ -11,6 +11,7 @@
 #include "runtime/document/annotation.h"
 #include "core-tlex/transducer_store.h"
 #include "runtime/rules/tests/dom_fixture.h"
+#include "testing/test_folder.h"
 
 namespace jov {
 namespace norvik {
@@ -24,10 +25,7 @@ using testing::rule_id;
 class DomainLoading : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(NORVIK_TEST_TMP_DIR) / "domain_loading" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = test_support::fresh_test_folder("domain_loading");
   }
 
   std::string write(const std::string& name, const std::string& text) {
