@@ -250,6 +250,25 @@ BitsetArcs::BitsetArcs(const tlex::TLex& network) {
     }
   }
   first.push_back(static_cast<std::uint32_t>(arcs.size()));
+  // A path longer than this could meet the walk's round limit: such a bitset keeps its walk.
+  constexpr std::size_t kLongestPath = 1000;
+  const auto states = final.size();
+  if (start < 0 || static_cast<std::size_t>(start) >= states) return;
+  if (final[static_cast<std::size_t>(start)]) return;
+  std::vector<bool> entered(states, false);
+  for (auto state = static_cast<std::size_t>(start); path.size() <= kLongestPath;) {
+    if (entered[state] || first[state + 1] - first[state] != 1) break;
+    entered[state] = true;
+    const BitsetArc& arc = arcs[first[state]];
+    if (arc.next < 0 || static_cast<std::size_t>(arc.next) >= states) break;
+    path.push_back(arc.label);
+    if (final[static_cast<std::size_t>(arc.next)]) {
+      single_path = path.size() <= kLongestPath;
+      break;
+    }
+    state = static_cast<std::size_t>(arc.next);
+  }
+  if (!single_path) path.clear();
 }
 
 // A depth-first walk over the labels the sentence holds, one arc or one return per round as
@@ -260,6 +279,12 @@ bool BitsetArcs::accepts(const IdSet& ids, bool& cut) const {
   if (start == -1) return false;
   const auto first_state = static_cast<std::size_t>(start);
   if (first_state < final.size() && final[first_state]) return true;
+  if (single_path) {
+    for (const std::uint32_t label : path) {
+      if (ids.count(label) == 0) return false;
+    }
+    return true;
+  }
   detail_candidate::WalkScratch& walk = detail_candidate::scratch;
   if (walk.entered.size() < final.size()) walk.entered.resize(final.size(), 0);
   if (++walk.stamp == 0) {

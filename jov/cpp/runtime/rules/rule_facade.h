@@ -67,6 +67,11 @@ struct BitsetArcs {
   std::vector<std::uint32_t> first;
   std::vector<BitsetArc> arcs;
   std::vector<bool> final;
+  // Set when the states from the start up to the first final one form a single path (one
+  // arc each, none entered twice), as a rule of plain words gives: the walk then accepts
+  // exactly when the ids hold every label of `path`, which is tested without walking.
+  bool single_path = false;
+  std::vector<std::uint32_t> path;
 };
 
 // The common part of both facades.
