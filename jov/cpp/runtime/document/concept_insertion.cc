@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "format/domain_file.h"
 #include "runtime/document/analyzer_base.h"
@@ -47,9 +48,22 @@ FormatResolver resolver_of(Blackboard& bb, const runtime::Context& context) {
   };
 }
 
+// Whether some value still waits for its formatted text: most insertions carry none, and
+// need no resolver.
+bool has_unresolved(const Attributes& attributes) {
+  return std::any_of(attributes.begin(), attributes.end(), [](const AttributePair& p) {
+    const auto* value = boost::any_cast<AttributeFormatValue>(&p.second);
+    return value != nullptr && value->resolved.empty();
+  });
+}
+
 void resolve(Blackboard& bb, Attributes& attributes, const runtime::Context& context) {
+  if (!has_unresolved(attributes)) return;
   resolve_attributes(attributes, bb.allow_plugins(), resolver_of(bb, context));
 }
+
+// Bounds the parsed attribute texts a collector keeps (a domain has far fewer).
+constexpr size_t kMostParsedTexts = 1 << 14;
 
 // Own pairs then shared pairs of c, as (key, value) references.
 template <class F>
@@ -81,11 +95,41 @@ AddConceptToCollection::AddConceptToCollection(Blackboard* bb)
       add_domain_attribute(bb->settings.rule_info),
       print_overlaps(bb->debug_options["overlap"]) {}
 
+Attributes AddConceptToCollection::parsed(const std::string& attribute_text) {
+  if (attribute_text.empty()) return Attributes();
+  auto found = parsed_.find(attribute_text);
+  if (found != parsed_.end()) return found->second;
+  bool complete = true;
+  Attributes attributes = parse_attributes(attribute_text, &complete);
+  // An incomplete text is parsed (and reported) again each time, as it always was.
+  if (complete && parsed_.size() < kMostParsedTexts) parsed_.emplace(attribute_text, attributes);
+  return attributes;
+}
+
+SentenceInfo* AddConceptToCollection::sentence_at(int32_t offset) {
+  auto& table = blackboard->sentences;
+  const auto at = static_cast<uint32_t>(offset);
+  // The sentence get_sentence finds: the last whose begin is not after the offset.
+  const size_t hint = sentence_hint_;
+  if (at != 0 && hint < table.size() && table[hint].first <= at &&
+      (hint + 1 == table.size() || at < table[hint + 1].first)) {
+    return &table[hint].second;
+  }
+  if (table.empty()) return nullptr;
+  if (at == 0) return &table.front().second;
+  auto it = std::upper_bound(
+      table.begin(), table.end(), at,
+      [](uint32_t value, const std::pair<uint32_t, SentenceInfo>& e) { return value < e.first; });
+  if (it == table.begin()) return nullptr;
+  sentence_hint_ = static_cast<size_t>(std::prev(it) - table.begin());
+  return &std::prev(it)->second;
+}
+
 Concept* AddConceptToCollection::operator()(AnnotationIterator first, AnnotationIterator last,
                                             const std::string& uri,
                                             const std::string& attribute_text, Concept* parent,
                                             const std::string& rule) {
-  Attributes attributes = parse_attributes(attribute_text);
+  Attributes attributes = parsed(attribute_text);
   std::string name = uri;
   if (uri.find('+') != std::string::npos) {
     size_t start = 0;
@@ -139,13 +183,11 @@ void note_concept_span(Blackboard& blackboard, const Concept& c) {
   found->second = std::max(found->second, c.end - c.begin);
 }
 
-Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t /*end*/,
-                             const std::string& uri, const ConceptSpans* bounds) {
-  int32_t longest = -1;
-  if (bounds != nullptr) {
-    auto found = bounds->find(uri);
-    if (found != bounds->end()) longest = found->second;
-  }
+namespace {
+
+// has_bigger_concepts with the uri's longest span at hand (negative: not known).
+Concept* find_bigger_concept(AnnotationIterator position, int32_t begin, const std::string& uri,
+                             int32_t longest) {
   for (Annotation* a = position.get(); a != nullptr; a = a->prev) {
     if (a->kind == Annotation::kToken) {
       // Concepts stand in front of their first token, so none before this one can reach begin.
@@ -158,6 +200,18 @@ Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t
     if (c->begin < begin && begin < c->end && c->uri == uri) return c;
   }
   return nullptr;
+}
+
+}  // namespace
+
+Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t /*end*/,
+                             const std::string& uri, const ConceptSpans* bounds) {
+  int32_t longest = -1;
+  if (bounds != nullptr) {
+    auto found = bounds->find(uri);
+    if (found != bounds->end()) longest = found->second;
+  }
+  return find_bigger_concept(position, begin, uri, longest);
 }
 
 std::pair<Annotation*, Annotation*> find_range(Annotation* a, const AnnotationCollection& list) {
@@ -305,7 +359,8 @@ bool mark_childeren_as_deleted(AnnotationCollection& /*list*/, Concept* c, size_
 }
 
 bool apply_pos_filter(AnnotationCollection& /*list*/, Concept* c) {
-  if (!c->has_attribute("pos")) return true;
+  static const std::string kPos = "pos";
+  if (!c->has_attribute(kPos)) return true;
   const std::string sequence = get_pos_sequence(c);
   bool pass = false;
   for (const AttributePair& p : c->attributes.own) {
@@ -379,10 +434,11 @@ Attributes collect_inheritance_attribute(AnnotationCollection& /*list*/, Concept
 }
 
 void apply_inheritance(AnnotationCollection& list, Concept* c) {
-  if (c->uri == FUNC_ANAPHORA) return;
+  static const std::string kInherit = "inherit";
+  if (c->attributes.own.empty() || c->uri == FUNC_ANAPHORA) return;
   std::vector<std::string> values;
   for (const AttributePair& p : c->attributes.own) {
-    if (p.first == "inherit") values.push_back(to_string(p.second));
+    if (p.first == kInherit) values.push_back(to_string(p.second));
   }
   if (values.empty()) return;
   std::vector<Attributes> sets;
@@ -473,7 +529,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   AnnotationIterator start = align_begin(first);
   if (start.get() == nullptr) return nullptr;
   const int32_t begin = start->begin;
-  SentenceInfo* info = get_sentence(bb, static_cast<unsigned>(begin));
+  SentenceInfo* info = sentence_at(begin);
   if (info == nullptr) return nullptr;
   AnnotationCollection& list = *info->collection;
 
@@ -497,7 +553,11 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   }
 
   const bool shortest = get_value(attributes, "match") == "shortest";
-  if (Concept* bigger = has_bigger_concepts(start, begin, end, uri, &bb[concept_spans_key()])) {
+  if (spans_ == nullptr) spans_ = &bb[concept_spans_key()];
+  // One look-up of the uri's bound serves the search and the note after the insertion; a
+  // bound of -1 is no bound, as an absent uri.
+  int32_t& longest = spans_->try_emplace(uri, -1).first->second;
+  if (Concept* bigger = find_bigger_concept(start, begin, uri, longest)) {
     if (bigger->end >= end) {
       if (!shortest) return nullptr;
       bigger->flags.set(concept_flag::deleted);
@@ -537,14 +597,19 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     }
     add_parent(x, parent);
     x->flags.reset(concept_flag::deleted);
-    runtime::Context context(&bb, info, x, get_top_level_capture_group(parent));
-    resolve(bb, attributes, context);
+    // The call context only when a formatted value or a function needs it.
+    std::optional<runtime::Context> context;
+    auto context_of = [&]() -> runtime::Context& {
+      if (!context) context.emplace(&bb, info, x, get_top_level_capture_group(parent));
+      return *context;
+    };
+    if (has_unresolved(attributes)) resolve(bb, attributes, context_of());
     x->add(attributes, prefer_shared);
     if (apply_pos_filter(list, x)) {
       apply_inheritance(list, x);
       if (is_function(x->uri)) {
         move_to_new_location(list, x);
-        dispatch_function(bb, context);
+        dispatch_function(bb, context_of());
       }
       info->sentence->push_bit(x->encoded_id | kEncodedBit);
     }
@@ -565,18 +630,25 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     list.insert(point, c);
   }
   add_end_annotation(list, last, c);
-  note_concept_span(bb, *c);
+  longest = std::max(longest, c->end - c->begin);
 
   if (apply_pos_filter(list, c)) {
     apply_inheritance(list, c);
     if (c->end_annotation != nullptr && !mark_childeren_as_deleted(list, c, concept_flag::deleted)) {
       c->flags.set(concept_flag::deleted);
     }
-    runtime::Context context(&bb, info, c, get_top_level_capture_group(parent));
-    resolve(bb, c->attributes.own, context);
-    if (is_function(uri)) dispatch_function(bb, context);
+    std::optional<runtime::Context> context;
+    auto context_of = [&]() -> runtime::Context& {
+      if (!context) context.emplace(&bb, info, c, get_top_level_capture_group(parent));
+      return *context;
+    };
+    if (has_unresolved(c->attributes.own)) resolve(bb, c->attributes.own, context_of());
+    if (is_function(uri)) dispatch_function(bb, context_of());
     if (bb.current_domain != nullptr) {
-      apply_concept_definitions(*this, bb.current_domain->get_concept_definitions(), c, context);
+      const ConceptDefinitions& definitions = bb.current_domain->get_concept_definitions();
+      if (!definitions.empty() && definitions.count(uri) != 0) {
+        apply_concept_definitions(*this, definitions, c, context_of());
+      }
     }
     apply_conditions(bb, c);
   }
