@@ -32,6 +32,16 @@ constexpr uint32_t kEncodedBit = domain_file::label::kConcept;
 
 bool is_concept(const Annotation* a) { return a != nullptr && a->kind == Annotation::kConcept; }
 
+// Uri equality for the walks over neighbouring concepts, which mostly meet other uris: the
+// uris of one domain often differ only in their last bytes, so those are compared first.
+inline bool same_uri(const std::string& a, const std::string& b) {
+  const size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size == 0) return true;
+  if (a[size - 1] != b[size - 1]) return false;
+  return std::memcmp(a.data(), b.data(), size - 1) == 0;
+}
+
 const Regex& inherit_regex() {
   static const Regex regex(R"(([A-Za-z_0-9]+)\[([1-9])\](?:\.([A-Za-z_0-9]+))?)", false);
   return regex;
@@ -138,7 +148,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
       start = plus + 1;
     }
     name = uri.substr(start);
-  } else if (uri == FUNC_FILTER) {
+  } else if (uri.size() == sizeof(FUNC_FILTER) - 1 && uri == FUNC_FILTER) {
     name = filter_uri(attributes);
   }
   return (*this)(first, last, name, std::move(attributes), parent, rule);
@@ -197,7 +207,7 @@ Concept* find_bigger_concept(AnnotationIterator position, int32_t begin, const s
     if (a->kind != Annotation::kConcept) continue;
     auto* c = static_cast<Concept*>(a);
     // The offsets first: most concepts passed end before `begin`.
-    if (c->begin < begin && begin < c->end && c->uri == uri) return c;
+    if (c->begin < begin && begin < c->end && same_uri(c->uri, uri)) return c;
   }
   return nullptr;
 }
@@ -235,7 +245,7 @@ std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotati
   for (Annotation* a = window.first; a != nullptr && a != window.second; a = a->next) {
     if (!is_concept(a)) continue;
     auto* c = static_cast<Concept*>(a);
-    if (c->begin != begin || c->uri != uri) continue;
+    if (c->begin != begin || !same_uri(c->uri, uri)) continue;
     if (c->end == end) return {c, same_concept};
     if (end < c->end) return {c, ignore_concept};
     Annotation* earliest = c;
@@ -329,7 +339,7 @@ bool mark_childeren_as_deleted(Concept* a, size_t n) {
     if (!is_concept(x)) continue;
     auto* d = static_cast<Concept*>(x);
     if (d->flags.test(n)) continue;
-    if (!has_parent(d, a) && d->uri != a->uri) continue;
+    if (!same_uri(d->uri, a->uri) && !has_parent(d, a)) continue;
     if (d->flags.test(concept_flag::shorted_match) && d->begin > a->begin) return false;
     d->flags.set(n);
     if (!mark_childeren_as_deleted(d, n)) return false;
@@ -345,7 +355,7 @@ bool mark_childeren_as_deleted(AnnotationIterator first, AnnotationIterator last
   for (Annotation* x = head->next; x != nullptr && x != last.get(); x = x->next) {
     if (!is_concept(x)) continue;
     auto* d = static_cast<Concept*>(x);
-    if (d->uri != uri || d->is_deleted()) continue;
+    if (d->is_deleted() || !same_uri(d->uri, uri)) continue;
     if (d->flags.test(concept_flag::shorted_match)) return false;
     d->flags.set(n);
     if (!mark_childeren_as_deleted(d, n)) return false;
@@ -552,7 +562,9 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     attributes.add("_domain", filesystem::chop_filename(bb.current_domain->name(), 3));
   }
 
-  const bool shortest = get_value(attributes, "match") == "shortest";
+  static const std::string kMatch = "match";
+  static const std::string kShortest = "shortest";
+  const bool shortest = !attributes.empty() && get_value(attributes, kMatch) == kShortest;
   if (spans_ == nullptr) spans_ = &bb[concept_spans_key()];
   // One look-up of the uri's bound serves the search and the note after the insertion; a
   // bound of -1 is no bound, as an absent uri.
