@@ -350,8 +350,14 @@ bool mark_childeren_as_deleted(Concept* a, size_t n) {
 bool mark_childeren_as_deleted(AnnotationIterator first, AnnotationIterator last,
                                const std::string& uri, size_t n) {
   auto* head = static_cast<Concept*>(first.get());
-  mark_childeren_as_deleted(head, n);
+  const bool through = mark_childeren_as_deleted(head, n);
   if (head->next == last.get()) return false;
+  // Once the walk above went through the same range unstopped, every concept of the uri in it
+  // is deleted, and the walk below would pass them all by.
+  if (through && n == concept_flag::deleted && last.get() == head->end_annotation &&
+      same_uri(uri, head->uri)) {
+    return true;
+  }
   for (Annotation* x = head->next; x != nullptr && x != last.get(); x = x->next) {
     if (!is_concept(x)) continue;
     auto* d = static_cast<Concept*>(x);

@@ -135,6 +135,57 @@ TEST_P(NestedAndOverlapping, RulesHoldWithAnyDebugKeys) {
   }
 }
 
+// Sequences of insertions and the sentence they leave: nesting of one uri several levels
+// deep, shortest matches before and after longer ones, equal spans, children of other uris
+// with and without parents, many concepts at one position. Deleted concepts end in "-".
+TEST(ConceptInsertion, NestedDeletionSequences) {
+  struct Step {
+    const char* uri;
+    const char* text;
+    size_t first, last;
+    int parent;  // index of an earlier step's concept, or -1
+  };
+  struct Case {
+    std::vector<Step> steps;
+    const char* shape;
+  };
+  const char* shortest = "@match=shortest";
+  const Case cases[] = {
+      {{{"X", "", 2, 2, -1}, {"X", "", 1, 3, -1}, {"X", "", 0, 4, -1}},
+       "X 2-2; X 1-3; X 0-4; Sentence X w0 X- w1 X- w2 ] w3 ] w4 ] $"},
+      {{{"X", shortest, 1, 1, -1}, {"X", "", 2, 2, -1}, {"X", "", 0, 3, -1}},
+       "X@match=shortest 1-1; X 2-2; X 0-3; Sentence X- w0 X w1 ] X w2 ] w3 ] w4 ] $"},
+      {{{"X", "", 1, 1, -1}, {"X", shortest, 0, 0, -1}, {"X", "", 0, 2, -1}},
+       "X 1-1; X@match=shortest 0-0; X 0-2; Sentence X X- w0 ] X- w1 ] w2 ] w3 w4 ] $"},
+      {{{"X", "", 0, 2, -1}, {"K", "", 1, 1, 0}, {"X", "", 0, 3, -1}},
+       "X 0-2; K 1-1; X 0-3; Sentence X X- w0 K- w1 ] w2 ] w3 ] w4 ] $"},
+      {{{"Y", "", 0, 3, -1}, {"X", "", 1, 1, 0}, {"X", "", 2, 2, 0}, {"Y", "", 0, 4, -1}},
+       "Y 0-3; X 1-1; X 2-2; Y 0-4; Sentence Y Y- w0 X- w1 ] X- w2 ] w3 ] w4 ] $"},
+      {{{"X", "", 1, 2, -1}, {"X", "", 1, 2, -1}, {"Y", "", 1, 2, -1}, {"X", "", 0, 3, -1},
+        {"X", shortest, 1, 2, -1}},
+       "X 1-2; X 1-2; Y 1-2; X 0-3; X@match=shortest 1-2; Sentence X- w0 Y X w1 w2 ] w3 ] w4 ] $"},
+      {{{"A", "", 1, 1, -1}, {"B", "", 1, 1, -1}, {"C", "", 1, 1, -1}, {"A", "", 1, 2, -1},
+        {"B", "", 1, 3, -1}, {"C", "", 0, 1, -1}, {"A", "", 0, 3, -1}, {"B", "", 1, 1, -1}},
+       "A 1-1; B 1-1; C 1-1; A 1-2; B 1-3; C 0-1; A 0-3; B 1-1 refused; "
+       "Sentence A C w0 A- B C- B- A- w1 ] w2 ] w3 ] w4 ] $"},
+      {{{"X", "", 2, 3, -1}, {"X", shortest, 3, 3, -1}, {"X", "", 1, 4, -1},
+        {"X", "", 0, 4, -1}},
+       "X 2-3; X@match=shortest 3-3; X 1-4; X 0-4; Sentence X- w0 X- w1 X- w2 X w3 ] w4 ] $"},
+  };
+  for (const Case& k : cases) {
+    Inserting t({"w0 w1 w2 w3 w4"});
+    std::vector<Concept*> made;
+    std::string steps;
+    for (const Step& step : k.steps) {
+      Concept* parent = step.parent >= 0 ? made.at(static_cast<size_t>(step.parent)) : nullptr;
+      made.push_back(t.insert(step.uri, step.text, step.first, step.last, parent));
+      steps += std::string(step.uri) + step.text + " " + std::to_string(step.first) + "-" +
+               std::to_string(step.last) + (made.back() == nullptr ? " refused; " : "; ");
+    }
+    EXPECT_EQ(steps + t.doc.shape(), k.shape);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(DebugKeys, NestedAndOverlapping,
                          ::testing::Values("{}", R"({"dbg":"overlap"})",
                                            R"({"dbg":"overlap,insertion"})"));
