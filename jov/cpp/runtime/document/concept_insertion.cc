@@ -140,18 +140,21 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
                                             const std::string& attribute_text, Concept* parent,
                                             const std::string& rule) {
   Attributes attributes = parsed(attribute_text);
-  std::string name = uri;
+  // Most uris go on as they came, without a copy.
+  std::string changed;
   if (uri.find('+') != std::string::npos) {
     size_t start = 0;
     for (size_t plus = uri.find('+'); plus != std::string::npos; plus = uri.find('+', start)) {
       attributes.add("canonical", uri.substr(start, plus - start));
       start = plus + 1;
     }
-    name = uri.substr(start);
+    changed = uri.substr(start);
   } else if (uri.size() == sizeof(FUNC_FILTER) - 1 && uri == FUNC_FILTER) {
-    name = filter_uri(attributes);
+    changed = filter_uri(attributes);
+  } else {
+    return (*this)(first, last, uri, std::move(attributes), parent, rule);
   }
-  return (*this)(first, last, name, std::move(attributes), parent, rule);
+  return (*this)(first, last, changed, std::move(attributes), parent, rule);
 }
 
 Concept* AddConceptToCollectionProfiler::operator()(AnnotationIterator first,
@@ -664,7 +667,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     if (is_function(uri)) dispatch_function(bb, context_of());
     if (bb.current_domain != nullptr) {
       const ConceptDefinitions& definitions = bb.current_domain->get_concept_definitions();
-      if (!definitions.empty() && definitions.count(uri) != 0) {
+      if (!definitions.empty() && definitions.count(c->uri) != 0) {
         apply_concept_definitions(*this, definitions, c, context_of());
       }
     }
