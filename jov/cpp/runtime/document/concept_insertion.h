@@ -29,11 +29,13 @@ using ConceptDefinitions = std::map<std::string, ConceptDefinition>;
 
 // The longest span per uri of the concepts the document's collectors placed; it bounds the
 // backward search for a bigger concept, so long sentences do not make insertion quadratic.
+// A uri the collectors have only refused so far holds -1, which bounds nothing.
 using ConceptSpans = std::unordered_map<std::string, int32_t>;
 struct concept_spans_key {
   using type = ConceptSpans;
   static constexpr const char* key = "concept_spans";
 };
+
 // The collector interface every concept of a document passes through. The iterators delimit
 // the match: first is its first annotation, last the one just after it, both in one sentence's
 // list. Returns the inserted or updated concept, or null when nothing was added.
