@@ -136,6 +136,12 @@ class TLex {
   // lexicons only this way does not have to load it.
   static std::shared_ptr<TLex> read_direct(const std::string& path);
   static std::shared_ptr<TLex> read_direct(const char* data, std::size_t size);
+  // The direct path for a network the domain store reads: nullptr for bytes that end early or
+  // fail the store's checks (a start state or arc target outside the states, a "no label"
+  // label, a weight that is no number, a label table that gives a key twice), with
+  // `other_layout` set when the bytes are in a layout the direct path does not take. Whatever
+  // it gives equals TLex(network, Keep::kIndexOnly) of the library's read of the same bytes.
+  static std::shared_ptr<TLex> read_sound(const char* data, std::size_t size, bool& other_layout);
   // As read(path), but nullptr also for a network saved without an input or an output label
   // table (a lexicon the runtime looks words up in must have both).
   static std::shared_ptr<TLex> read_labelled(const std::string& path);

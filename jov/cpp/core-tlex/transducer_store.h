@@ -22,6 +22,7 @@ namespace jov {
 namespace tlex {
 
 class Builder;
+class TLex;
 using NetworkPtr = std::shared_ptr<fst::StdVectorFst>;
 
 namespace serialization {
@@ -181,6 +182,11 @@ std::pair<std::string, NetworkPtr> get_fsm_attr(const Database& db, const std::s
 // and arcs, and its label tables stay its own. Never run the library's algorithms on it.
 std::pair<std::string, NetworkPtr> get_fsm_attr_to_convert(const Database& db,
                                                            const std::string& uri);
+// (attribute text, the row's network as TLex(network, TLex::Keep::kIndexOnly) of
+// get_fsm_attr_to_convert's network), read straight from the row's bytes into the TLex when
+// they are in the plain layout, with the same checks: null exactly where that network is null.
+std::pair<std::string, std::shared_ptr<TLex>> get_tlex_attr(const Database& db,
+                                                            const std::string& uri);
 
 // Object rows: the text the object writes with its ostream member, under an exact name.
 
