@@ -3,6 +3,7 @@
 // arcs by the character they take.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -184,8 +185,12 @@ class TLex {
   std::vector<bool> final_states_;
   std::vector<InputLabelInfo> input_info_;
   std::vector<OutputKind> output_kinds_;
+  std::unique_ptr<ArcIndex> make_arc_index() const;
+
+  // The index once made: at construction, or on first use through the once-flag.
   mutable std::once_flag arc_index_once_;
   mutable std::unique_ptr<ArcIndex> arc_index_;
+  mutable std::atomic<const ArcIndex*> ready_index_{nullptr};
 };
 
 using TLexPtr = std::shared_ptr<TLex>;
