@@ -107,6 +107,9 @@ NORVIK_EXPORT bool delete_binary_data_like(sqlite3* db, const std::string& patte
 // and passes on. Nothing happens for a null connection. Always returns false.
 NORVIK_EXPORT bool foreach_rule(const Database& db, const std::function<bool(const RuleRow&)>& fn,
                                 const std::string& pattern);
+// Every row's URI in ascending order (rows with a NULL URI left out), read from the URI index
+// alone; none for a null connection.
+std::vector<std::string> row_uris(const Database& db);
 
 // Inserts the row or replaces the row of the same URI (an exact name) in one statement, so a
 // failure leaves the previous row as it was. The bytes are not copied. Throws

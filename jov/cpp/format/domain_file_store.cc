@@ -261,9 +261,7 @@ std::vector<RowRecord> Reader::rows_like(const std::string& pattern) const {
 }
 
 std::vector<std::string> Reader::row_names() const {
-  std::vector<std::string> names;
-  for (RowRecord& record : rows_like("%")) names.push_back(std::move(record.row));
-  return names;
+  return guarded(path_, "%", [&] { return store::row_uris(db_); });
 }
 
 std::vector<RowRecord> Reader::rule_rows(const std::string& ns) const {
