@@ -322,16 +322,28 @@ std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> get_fsm_bitset(
   return domain_file::Reader(db).network_to_convert(domain_file::bitset_row_of(uri));
 }
 
+namespace {
+
+// The row's network read straight into a lookup-only TLex, its attribute text into
+// `attributes`; std::invalid_argument, as TLex throws for no network, when it cannot be read.
+std::shared_ptr<tlex::TLex> read_lookup_network(const std::shared_ptr<sqlite3>& db,
+                                                const std::string& row,
+                                                std::string* attributes = nullptr) {
+  auto [text, network] = domain_file::Reader(db).lookup_network(row);
+  if (network == nullptr) throw std::invalid_argument("TLex: no network given");
+  if (attributes != nullptr) *attributes = std::move(text);
+  return std::move(network);
+}
+
+}  // namespace
+
 RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3>& db,
                                const std::string& rule_uri, const RulePairs& rule_attributes)
     : rule_type(type),
       uri(rule_uri),
       attributes(rule_attributes),
-      bitset(get_fsm_bitset(db, rule_uri)),
-      bitset_arcs(tlex::TLex(bitset.second, tlex::TLex::Keep::kIndexOnly)) {
-  // Laid out: the network and its index are not read again.
-  bitset.second.reset();
-}
+      // Only the attribute text is kept: the network goes straight into the walk's arcs.
+      bitset_arcs(*read_lookup_network(db, domain_file::bitset_row_of(rule_uri), &bitset.first)) {}
 
 const std::string& RuleBaseFacade::attribute(const std::string& key) const {
   return jov::get_attribute(attributes, key);
@@ -379,9 +391,7 @@ std::optional<std::vector<unsigned>> read_top_level_ids(const std::string& attri
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
     : RuleBaseFacade(domain_file::kRuleKindTransducer, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(
-          domain_file::Reader(db).network_to_convert(rule_uri).second,
-          jov::tlex::TLex::Keep::kIndexOnly)),
+      rule_tlex(read_lookup_network(db, rule_uri)),
       rule_index(&rule_tlex->arc_index()),
       top_level_ids(read_top_level_ids(bitset.first)),
       first_token_ids(norvik::first_token_ids(*rule_index)) {

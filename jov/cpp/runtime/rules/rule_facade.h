@@ -77,7 +77,8 @@ struct BitsetArcs {
 // The common part of both facades.
 class RuleBaseFacade : public RuleInterface {
  public:
-  // Reads the bitset row of `uri` (get_fsm_bitset); the row readers' errors pass through.
+  // Reads the bitset row of `uri` ("bitset_" + uri, straight into its walk's arcs); the row
+  // readers' errors pass through, std::invalid_argument for a row that cannot be read.
   RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3>& db, const std::string& uri,
                  const RulePairs& attributes);
 
@@ -89,7 +90,7 @@ class RuleBaseFacade : public RuleInterface {
   unsigned long rule_type;  // 1 transducer facade, 2 forward facade
   std::string uri;
   RulePairs attributes;
-  // The attribute text, and the network until the facade is made (then null).
+  // The attribute text; the network is never kept (null).
   std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> bitset;
   // What is_candidate walks: the bitset transducer itself is not kept.
   BitsetArcs bitset_arcs;
