@@ -18,8 +18,9 @@ namespace tool {
 namespace json {
 namespace {
 
-// Takes every event: only the text's form is checked.
+// Takes every event: only the text's form is checked, and strings are not copied.
 struct Ignore {
+  static constexpr bool kTakesText = false;
   bool null() { return true; }
   bool boolean(bool) { return true; }
   bool number_integer(std::int64_t) { return true; }

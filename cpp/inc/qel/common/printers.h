@@ -3,6 +3,8 @@
 // tells a printer where each concept ends.
 #pragma once
 
+#include <charconv>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -131,47 +133,98 @@ struct TreeTags {
 };
 inline constexpr TreeTags kPlainTags = {"", "", "", "", "", "", "", ""};
 
+// The tree's lines are built in a reused text and go out in one write each: formatting field by
+// field through the stream costs more than the rest of the printing.
+inline void append_number(std::string& line, int32_t value) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  line.append(digits, static_cast<size_t>(end - digits));
+}
+
 // ['stem':pos, +attribute... [component]...]
-inline void write_reading(std::ostream& out, const MorphData& reading, const TreeTags& tags) {
-  out << "['" << tags.stem_open << reading.stem << tags.stem_close << "':" << reading.pos;
-  for (const std::string& entry : reading.morpho_syntax) out << ", +" << entry;
+inline void append_reading(std::string& line, const MorphData& reading, const TreeTags& tags) {
+  line += "['";
+  line += tags.stem_open;
+  line += reading.stem;
+  line += tags.stem_close;
+  line += "':";
+  line += reading.pos;
+  for (const std::string& entry : reading.morpho_syntax) {
+    line += ", +";
+    line += entry;
+  }
   if (!reading.components.empty()) {
-    out << ' ';
-    for (const MorphData& component : reading.components) write_reading(out, component, tags);
+    line += ' ';
+    for (const MorphData& component : reading.components) append_reading(line, component, tags);
   }
-  out << ']';
+  line += ']';
 }
 
-// The line of an opened concept, ended.
-inline void write_concept_line(std::ostream& out, const Concept& concept_, const TreeTags& tags) {
-  out << "  " << " {" << tags.uri_open << concept_.uri << tags.uri_close;
+// The line of an opened concept, with its line end.
+inline void append_concept_line(std::string& line, const Concept& concept_, const TreeTags& tags) {
+  line += "   {";
+  line += tags.uri_open;
+  line += concept_.uri;
+  line += tags.uri_close;
   if (!concept_.attributes.empty()) {
-    out << " @ " << tags.attributes_open;
-    for (const auto& [key, value] : concept_.attributes) out << key << '=' << value << "; ";
-    out << tags.attributes_close;
+    line += " @ ";
+    line += tags.attributes_open;
+    for (const auto& [key, value] : concept_.attributes) {
+      line += key;
+      line += '=';
+      line += value;
+      line += "; ";
+    }
+    line += tags.attributes_close;
   }
-  out << std::endl;
+  line += '\n';
 }
 
-// The line of a token with its properties and readings, ended.
-inline void write_token_line(std::ostream& out, const Token& token, bool offsets,
-                             const TreeTags& tags) {
-  out << "  " << "  ";
-  if (offsets) out << "t(" << token.begin_offset << ',' << token.end_offset << ") ";
-  out << '"' << tags.literal_open << token.literal << tags.literal_close << '"' << ' ';
+// The line of a token with its properties and readings, with its line end.
+inline void append_token_line(std::string& line, const Token& token, bool offsets,
+                              const TreeTags& tags) {
+  line += "    ";
+  if (offsets) {
+    line += "t(";
+    append_number(line, token.begin_offset);
+    line += ',';
+    append_number(line, token.end_offset);
+    line += ") ";
+  }
+  line += '"';
+  line += tags.literal_open;
+  line += token.literal;
+  line += tags.literal_close;
+  line += "\" ";
   if (!token.properties.empty()) {
-    out << '(';
+    line += '(';
     for (const std::string& property : token.properties) {
-      if (&property != &*token.properties.begin()) out << ", ";
-      out << property;
+      if (&property != &*token.properties.begin()) line += ", ";
+      line += property;
     }
-    out << ')';
+    line += ')';
   }
   for (size_t i = 0; i < token.morph_list.size(); ++i) {
-    if (i != 0) out << ", ";
-    write_reading(out, token.morph_list[i], tags);
+    if (i != 0) line += ", ";
+    append_reading(line, token.morph_list[i], tags);
   }
-  out << std::endl;
+  line += '\n';
+}
+
+// The line of a sentence, with its line end.
+inline void append_sentence_line(std::string& line, const Sentence& sentence) {
+  line += "s(";
+  append_number(line, sentence.begin_offset);
+  line += ',';
+  append_number(line, sentence.end_offset);
+  line += ")\n";
+}
+
+// Writes `line` in one piece and empties it; `ended` flushes as a line end does.
+inline void write_line(std::ostream& out, std::string& line, bool ended) {
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  line.clear();
+  if (ended) out.flush();
 }
 
 }  // namespace detail
@@ -190,27 +243,35 @@ class AnnotationPrinter : public Visitor<AnnotationPrinter> {
   using Visitor<AnnotationPrinter>::visit;
 
   // ['stem':pos, +attribute... [component]...]
-  void visit(const MorphData& reading) { detail::write_reading(out, reading, detail::kPlainTags); }
+  void visit(const MorphData& reading) {
+    detail::append_reading(line_, reading, detail::kPlainTags);
+    detail::write_line(out, line_, false);
+  }
 
   bool on_sentence(const Sentence& sentence) {
     end_open_line();
-    out << "s(" << sentence.begin_offset << ',' << sentence.end_offset << ')' << std::endl;
+    detail::append_sentence_line(line_, sentence);
+    detail::write_line(out, line_, true);
     return true;
   }
   void on_concept(const Concept& concept_) {
     end_open_line();
-    detail::write_concept_line(out, concept_, detail::kPlainTags);
+    detail::append_concept_line(line_, concept_, detail::kPlainTags);
+    detail::write_line(out, line_, true);
   }
   bool on_token(const Token& token) {
     end_open_line();
-    detail::write_token_line(out, token, print_offsets, detail::kPlainTags);
+    detail::append_token_line(line_, token, print_offsets, detail::kPlainTags);
+    detail::write_line(out, line_, true);
     return false;
   }
   void on_reading(const MorphData&) {}
   void on_close(const Concept& concept_) {
-    if (!line_open) out << "  ";
+    if (!line_open) line_ += "  ";
     line_open = true;
-    out << " }" << concept_.uri;
+    line_ += " }";
+    line_ += concept_.uri;
+    detail::write_line(out, line_, false);
   }
 
   std::ostream& out;
@@ -222,6 +283,7 @@ class AnnotationPrinter : public Visitor<AnnotationPrinter> {
     if (line_open) out << std::endl;
     line_open = false;
   }
+  std::string line_;  // the line being built; empty between writes
 };
 
 }  // namespace common
