@@ -65,7 +65,7 @@ class AnnotationRichPrinter : public Visitor<AnnotationRichPrinter> {
     if (pending_line) out << std::endl;
     pending_line = false;
   }
-  std::string line_;  // the line being built; empty between writes
+  detail::TreeLine line_;  // the line being built; empty between writes
 };
 
 }  // namespace common

@@ -3,10 +3,14 @@
 // tells a printer where each concept ends.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qel/common/annotation.h"
@@ -122,27 +126,60 @@ namespace detail {
 // The marks around the parts of a tree line: none for the annotation printer, tags for the
 // rich printer of failed tests.
 struct TreeTags {
-  const char* uri_open;
-  const char* uri_close;
-  const char* attributes_open;
-  const char* attributes_close;
-  const char* literal_open;
-  const char* literal_close;
-  const char* stem_open;
-  const char* stem_close;
+  std::string_view uri_open;
+  std::string_view uri_close;
+  std::string_view attributes_open;
+  std::string_view attributes_close;
+  std::string_view literal_open;
+  std::string_view literal_close;
+  std::string_view stem_open;
+  std::string_view stem_close;
 };
 inline constexpr TreeTags kPlainTags = {"", "", "", "", "", "", "", ""};
 
-// The tree's lines are built in a reused text and go out in one write each: formatting field by
-// field through the stream costs more than the rest of the printing.
-inline void append_number(std::string& line, int32_t value) {
-  char digits[12];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  line.append(digits, static_cast<size_t>(end - digits));
-}
+// A line of the tree being built. The lines go out in one write each, from a buffer kept from
+// line to line: formatting field by field through the stream cost more than the rest of the
+// printing, and a string's append is a call per piece. Not thread-safe.
+class TreeLine {
+ public:
+  TreeLine& operator+=(char c) {
+    room(1);
+    bytes_[size_++] = c;
+    return *this;
+  }
+  TreeLine& operator+=(std::string_view text) {
+    if (!text.empty()) {
+      room(text.size());
+      std::memcpy(bytes_.get() + size_, text.data(), text.size());
+      size_ += text.size();
+    }
+    return *this;
+  }
+  void add_number(int32_t value) {
+    room(12);
+    char* at = bytes_.get() + size_;
+    size_ = static_cast<size_t>(std::to_chars(at, at + 12, value).ptr - bytes_.get());
+  }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  void room(size_t n) {
+    if (n <= capacity_ - size_) return;
+    const size_t capacity = std::max({2 * capacity_, size_ + n, size_t{256}});
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // ['stem':pos, +attribute... [component]...]
-inline void append_reading(std::string& line, const MorphData& reading, const TreeTags& tags) {
+inline void append_reading(TreeLine& line, const MorphData& reading, const TreeTags& tags) {
   line += "['";
   line += tags.stem_open;
   line += reading.stem;
@@ -161,7 +198,7 @@ inline void append_reading(std::string& line, const MorphData& reading, const Tr
 }
 
 // The line of an opened concept, with its line end.
-inline void append_concept_line(std::string& line, const Concept& concept_, const TreeTags& tags) {
+inline void append_concept_line(TreeLine& line, const Concept& concept_, const TreeTags& tags) {
   line += "   {";
   line += tags.uri_open;
   line += concept_.uri;
@@ -181,14 +218,14 @@ inline void append_concept_line(std::string& line, const Concept& concept_, cons
 }
 
 // The line of a token with its properties and readings, with its line end.
-inline void append_token_line(std::string& line, const Token& token, bool offsets,
+inline void append_token_line(TreeLine& line, const Token& token, bool offsets,
                               const TreeTags& tags) {
   line += "    ";
   if (offsets) {
     line += "t(";
-    append_number(line, token.begin_offset);
+    line.add_number(token.begin_offset);
     line += ',';
-    append_number(line, token.end_offset);
+    line.add_number(token.end_offset);
     line += ") ";
   }
   line += '"';
@@ -212,16 +249,16 @@ inline void append_token_line(std::string& line, const Token& token, bool offset
 }
 
 // The line of a sentence, with its line end.
-inline void append_sentence_line(std::string& line, const Sentence& sentence) {
+inline void append_sentence_line(TreeLine& line, const Sentence& sentence) {
   line += "s(";
-  append_number(line, sentence.begin_offset);
+  line.add_number(sentence.begin_offset);
   line += ',';
-  append_number(line, sentence.end_offset);
+  line.add_number(sentence.end_offset);
   line += ")\n";
 }
 
 // Writes `line` in one piece and empties it; `ended` flushes as a line end does.
-inline void write_line(std::ostream& out, std::string& line, bool ended) {
+inline void write_line(std::ostream& out, TreeLine& line, bool ended) {
   out.write(line.data(), static_cast<std::streamsize>(line.size()));
   line.clear();
   if (ended) out.flush();
@@ -283,7 +320,7 @@ class AnnotationPrinter : public Visitor<AnnotationPrinter> {
     if (line_open) out << std::endl;
     line_open = false;
   }
-  std::string line_;  // the line being built; empty between writes
+  detail::TreeLine line_;  // the line being built; empty between writes
 };
 
 }  // namespace common
