@@ -604,8 +604,9 @@ inline bool ResultSaxReader::end_array() {
   return true;
 }
 
-// Whether a handler of scan_json takes the texts of strings and keys: true unless it declares
-// `static constexpr bool kTakesText = false` (a check of the text's form only).
+// Whether a handler of scan_json takes the values: true unless it declares
+// `static constexpr bool kTakesText = false` (a check of the text's form only, whose strings and
+// keys come empty and numbers as 0).
 template <class Handler, class = void>
 struct takes_text : std::true_type {};
 template <class Handler>
@@ -619,6 +620,16 @@ struct takes_views : std::false_type {};
 template <class Handler>
 struct takes_views<Handler, std::void_t<decltype(Handler::kTakesViews)>>
     : std::bool_constant<Handler::kTakesViews> {};
+
+// The bytes that stand for themselves inside a JSON string: ASCII from the blank on, less the
+// quote and the backslash. One look-up per byte of a string.
+struct PlainStringBytes {
+  bool plain[256] = {};
+  constexpr PlainStringBytes() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+inline constexpr PlainStringBytes kPlainStringBytes;
 
 // A JSON scanner for the reader above, quicker than the JSON library's own parser on the
 // library's result texts. It takes strict JSON only and never more than the JSON library
@@ -635,7 +646,10 @@ bool scan_json(const char* text, Handler& handler) {
   constexpr unsigned char kFilled = 0x80;
   std::vector<unsigned char> open;
   const auto blank = [&p] {
-    while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t') ++p;
+    while (static_cast<unsigned char>(*p) <= ' ' &&
+           (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+      ++p;
+    }
   };
   const auto hex4 = [&p](unsigned& unit) {
     unit = 0;
@@ -679,10 +693,7 @@ bool scan_json(const char* text, Handler& handler) {
     const char* run = p;
     bool escaped = false;
     while (true) {
-      while (static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x80 &&
-             *p != '"' && *p != '\\') {
-        ++p;
-      }
+      while (kPlainStringBytes.plain[static_cast<unsigned char>(*p)]) ++p;
       const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
         if (views && !escaped) {
@@ -801,19 +812,21 @@ bool scan_json(const char* text, Handler& handler) {
         if (negative) ++p;
         if (*p < '0' || *p > '9') return false;
         const char* digits = p;
+        uint64_t number = 0;  // wraps past 19 digits, which are refused below
         if (*p == '0') {
           ++p;
         } else {
-          while (*p >= '0' && *p <= '9') ++p;
+          while (*p >= '0' && *p <= '9') {
+            if constexpr (keep) number = number * 10 + static_cast<uint64_t>(*p - '0');
+            ++p;
+          }
         }
         // Fractions, exponents and numbers of 19 digits or more are left to the JSON library.
         if (*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9') || p - digits > 18) {
           return false;
         }
-        uint64_t number = 0;
-        for (const char* d = digits; d < p; ++d) number = number * 10 + static_cast<uint64_t>(*d - '0');
         if (negative) {
-          if (number == 0) return false;  // -0 is the JSON library's to word
+          if (*digits == '0') return false;  // -0 is the JSON library's to word
           return handler.number_integer(-static_cast<int64_t>(number));
         }
         return handler.number_unsigned(number);
