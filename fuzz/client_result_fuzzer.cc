@@ -54,20 +54,6 @@ struct Reading {
   }
 };
 
-struct Ignore {
-  static constexpr bool kTakesText = false;
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(std::int64_t) { return true; }
-  bool number_unsigned(std::uint64_t) { return true; }
-  bool string(std::string&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool key(std::string&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(streamed.str() == valued.tree, input + " streamed other sentences");
   }
 
-  Ignore ignore;
-  if (common::detail::scan_json(text.c_str(), ignore)) {
+  if (common::detail::quick_json_check(text.c_str())) {
     FUZZ_CHECK(nlohmann::json::accept(text), input + " was taken as JSON");
   }
   return 0;

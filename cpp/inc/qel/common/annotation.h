@@ -873,6 +873,28 @@ bool scan_json(const char* text, Handler& handler) {
   return *p == '\0';
 }
 
+// A handler of scan_json that takes no value: a scan with it only checks the text's form.
+struct FormCheck {
+  static constexpr bool kTakesText = false;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(int64_t) { return true; }
+  bool number_unsigned(uint64_t) { return true; }
+  bool string(std::string&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+};
+
+// True only when the NUL-terminated text is one strict JSON value; false when it is not, or
+// when the scanner leaves it to the JSON library (see scan_json). Builds nothing.
+inline bool quick_json_check(const char* text) {
+  FormCheck check;
+  return scan_json(text, check);
+}
+
 }  // namespace detail
 
 // As above from the text; a null text reads as the empty text. The usual document is read as it
