@@ -1,7 +1,9 @@
 // Reading a result document back into the client's annotation tree (what parse_results does
 // with the text it fetched), for documents of 1k and 10k tokens, against the JSON library's
-// parse() of the same text alone: the floor, since the reader parses with it first. vs_parse
-// is the reader's time over parse()'s in the same run (the target is <= 2).
+// parse() of the same text alone (building a value, which the reader does not): vs_parse is the
+// reader's time over parse()'s in the same run. Beside it the raw tool's way: each sentence read
+// and printed as the tree (vs_parse again), and the json tool's form check against the JSON
+// library's accept() (vs_accept, the check's time over accept()'s).
 //
 // Documents as the library prints them: 20 tokens a sentence, each token with one reading of
 // one attribute and every third with a property, every tenth token under a concept with one
@@ -10,11 +12,13 @@
 
 #include <chrono>
 #include <map>
+#include <streambuf>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "qel/common/annotation.h"
+#include "qel/common/printers.h"
 
 namespace {
 
@@ -93,8 +97,74 @@ void BM_ReadResult(benchmark::State& state) {
   }
 }
 
+// Counts what is printed and keeps nothing, so only the printing is timed.
+class CountingBuffer : public std::streambuf {
+ public:
+  size_t count = 0;
+
+ protected:
+  int_type overflow(int_type c) override {
+    count += !traits_type::eq_int_type(c, traits_type::eof());
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    count += static_cast<size_t>(n);
+    return n;
+  }
+};
+
+void BM_ReadAndPrint(benchmark::State& state) {
+  const int tokens = static_cast<int>(state.range(0));
+  const std::string& text = document(tokens);
+  CountingBuffer printed;
+  std::ostream out(&printed);
+  const double nanoseconds = timed(state, text.size(), [&] {
+    qel::common::AnnotationPrinter printer(out, true);
+    const bool read = qel::common::stream_sentences(
+        text.c_str(), [&printer](const qel::common::Sentence& s) { printer.visit(&s); });
+    benchmark::DoNotOptimize(read);
+  });
+  benchmark::DoNotOptimize(printed.count);
+  auto floor = parse_nanoseconds().find(tokens);
+  if (floor != parse_nanoseconds().end() && floor->second > 0) {
+    state.counters["vs_parse"] = nanoseconds / floor->second;
+  }
+}
+
+std::map<int, double>& accept_nanoseconds() {
+  static std::map<int, double> nanoseconds;
+  return nanoseconds;
+}
+
+void BM_JsonAccept(benchmark::State& state) {
+  const int tokens = static_cast<int>(state.range(0));
+  const std::string& text = document(tokens);
+  accept_nanoseconds()[tokens] = timed(state, text.size(), [&] {
+    benchmark::DoNotOptimize(json::accept(text));
+  });
+}
+
+void BM_FormCheck(benchmark::State& state) {
+  const int tokens = static_cast<int>(state.range(0));
+  const std::string& text = document(tokens);
+  if (!qel::common::detail::quick_json_check(text.c_str())) {
+    state.SkipWithError("the form check left the document to the JSON library");
+    return;
+  }
+  const double nanoseconds = timed(state, text.size(), [&] {
+    benchmark::DoNotOptimize(qel::common::detail::quick_json_check(text.c_str()));
+  });
+  auto floor = accept_nanoseconds().find(tokens);
+  if (floor != accept_nanoseconds().end() && floor->second > 0) {
+    state.counters["vs_accept"] = nanoseconds / floor->second;
+  }
+}
+
 BENCHMARK(BM_JsonParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadResult)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadAndPrint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonAccept)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormCheck)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

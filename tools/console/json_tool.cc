@@ -18,25 +18,10 @@ namespace tool {
 namespace json {
 namespace {
 
-// Takes every event: only the text's form is checked.
-struct Ignore {
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(std::int64_t) { return true; }
-  bool number_unsigned(std::uint64_t) { return true; }
-  bool string(std::string&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool key(std::string&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-};
-
 // Whether the text is JSON, building nothing. The client's quick scanner says yes only for
 // valid JSON (and stops at a NUL, so a text holding one is left to the JSON library's check).
 bool valid_json(const char* text, std::size_t length) {
-  Ignore ignore;
-  if (std::memchr(text, '\0', length) == nullptr && qel::common::detail::scan_json(text, ignore)) {
+  if (std::memchr(text, '\0', length) == nullptr && qel::common::detail::quick_json_check(text)) {
     return true;
   }
   return nlohmann::json::accept(text, text + length);

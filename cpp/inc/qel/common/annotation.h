@@ -10,6 +10,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -232,31 +234,29 @@ namespace detail {
 // parsed, without building a JSON value first. Whatever it does not take in stride (a syntax
 // error, a duplicate key, a value of an unusual type, the "document" form) makes it give up;
 // the caller then reads the text through a JSON value, which gives the same objects or the
-// same error as ever. Not thread-safe: one reader per parse.
-class ResultSaxReader : public nlohmann::json_sax<json> {
+// same error as ever. Takes the events of scan_json, strings and keys as views (valid during
+// the call). Not thread-safe: one reader per parse.
+class ResultSaxReader {
  public:
+  static constexpr bool kTakesViews = true;
+
   // With `on_sentence`, each sentence is handed to it once read and deleted after the call.
   explicit ResultSaxReader(JsonToResult& result,
                            const std::function<void(const Sentence&)>* on_sentence = nullptr)
-      : result_(result), on_sentence_(on_sentence) {}
+      : result_(result), on_sentence_(on_sentence) {
+    stack_.reserve(16);
+  }
 
-  bool null() override { return scalar(); }
-  bool boolean(bool) override { return scalar(); }
-  bool number_integer(number_integer_t value) override {
-    return integer(static_cast<uint64_t>(value), false);
-  }
-  bool number_unsigned(number_unsigned_t value) override { return integer(value, false); }
-  bool number_float(number_float_t, const string_t&) override { return integer(0, true); }
-  bool binary(binary_t&) override { return false; }
-  bool string(string_t& value) override;
-  bool start_object(std::size_t) override;
-  bool key(string_t& value) override;
-  bool end_object() override;
-  bool start_array(std::size_t) override;
-  bool end_array() override;
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool null() { return scalar(); }
+  bool boolean(bool) { return scalar(); }
+  bool number_integer(int64_t value) { return integer(static_cast<uint64_t>(value), false); }
+  bool number_unsigned(uint64_t value) { return integer(value, false); }
+  bool string(std::string_view value);
+  bool start_object(std::size_t);
+  bool key(std::string_view value);
+  bool end_object();
+  bool start_array(std::size_t);
+  bool end_array();
 
   // Whether the whole document was read, sentences included.
   bool complete() const { return done_ && have_sentences_; }
@@ -369,7 +369,7 @@ inline bool ResultSaxReader::integer(uint64_t value, bool fraction) {
   return scalar();
 }
 
-inline bool ResultSaxReader::string(string_t& value) {
+inline bool ResultSaxReader::string(std::string_view value) {
   if (stack_.empty()) return false;
   Frame& frame = top();
   switch (frame.place) {
@@ -377,9 +377,9 @@ inline bool ResultSaxReader::string(string_t& value) {
       return true;
     case Place::kTopValue:
       if (top_key_ == 'l') {
-        result_.language = std::move(value);
+        result_.language.assign(value);
       } else if (top_key_ == 'i') {
-        result_.id = std::move(value);
+        result_.id.assign(value);
       } else if (top_key_ != 0) {
         return false;
       }
@@ -390,33 +390,33 @@ inline bool ResultSaxReader::string(string_t& value) {
       break;
     case Place::kItem:
       if (frame.index == 3 && item_kind_ == 3) {
-        token_ = new Token(begin_, end_, std::move(value));
+        token_ = new Token(begin_, end_, std::string(value));
         sentence_->annotations.push_back(token_);
       } else if (frame.index == 3 && item_kind_ == 2) {
-        concept_ = new Concept(begin_, end_, std::move(value));
+        concept_ = new Concept(begin_, end_, std::string(value));
         sentence_->annotations.push_back(concept_);
       } else if (!item_extra(frame.index)) {
         return false;
       }
       break;
     case Place::kProperties:
-      token_->properties.insert(std::move(value));
+      token_->properties.emplace(value);
       break;
     case Place::kAttributes:
       // A lone value stands for a list of one.
-      concept_->attributes.emplace_back(attribute_keys_.back(), std::move(value));
+      concept_->attributes.emplace_back(attribute_keys_.back(), value);
       break;
     case Place::kValues:
-      concept_->attributes.emplace_back(attribute_keys_.back(), std::move(value));
+      concept_->attributes.emplace_back(attribute_keys_.back(), value);
       break;
     case Place::kReading:
       if (frame.index == 0) {
         frame.readings->emplace_back();
-        frame.readings->back().stem = std::move(value);
+        frame.readings->back().stem.assign(value);
       } else if (frame.index == 1) {
-        frame.readings->back().pos = std::move(value);
+        frame.readings->back().pos.assign(value);
       } else {
-        frame.readings->back().morpho_syntax.push_back(std::move(value));
+        frame.readings->back().morpho_syntax.emplace_back(value);
       }
       break;
     default:
@@ -458,7 +458,7 @@ inline bool ResultSaxReader::start_object(std::size_t) {
   }
 }
 
-inline bool ResultSaxReader::key(string_t& value) {
+inline bool ResultSaxReader::key(std::string_view value) {
   Frame& frame = top();
   if (frame.place == Place::kSkip) return true;
   if (frame.place == Place::kTop) {
@@ -488,7 +488,7 @@ inline bool ResultSaxReader::key(string_t& value) {
     if (seen == value) return false;
   }
   if (!attribute_keys_.empty() && value < attribute_keys_.back()) attributes_sorted_ = false;
-  attribute_keys_.push_back(std::move(value));
+  attribute_keys_.emplace_back(value);
   return true;
 }
 
@@ -604,6 +604,33 @@ inline bool ResultSaxReader::end_array() {
   return true;
 }
 
+// Whether a handler of scan_json takes the values: true unless it declares
+// `static constexpr bool kTakesText = false` (a check of the text's form only, whose strings and
+// keys come empty and numbers as 0).
+template <class Handler, class = void>
+struct takes_text : std::true_type {};
+template <class Handler>
+struct takes_text<Handler, std::void_t<decltype(Handler::kTakesText)>>
+    : std::bool_constant<Handler::kTakesText> {};
+// Whether a handler takes strings and keys as std::string_view (valid during the call): true
+// when it declares `static constexpr bool kTakesViews = true`. A string without escapes is then
+// handed as a view into the text, never copied.
+template <class Handler, class = void>
+struct takes_views : std::false_type {};
+template <class Handler>
+struct takes_views<Handler, std::void_t<decltype(Handler::kTakesViews)>>
+    : std::bool_constant<Handler::kTakesViews> {};
+
+// The bytes that stand for themselves inside a JSON string: ASCII from the blank on, less the
+// quote and the backslash. One look-up per byte of a string.
+struct PlainStringBytes {
+  bool plain[256] = {};
+  constexpr PlainStringBytes() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+inline constexpr PlainStringBytes kPlainStringBytes;
+
 // A JSON scanner for the reader above, quicker than the JSON library's own parser on the
 // library's result texts. It takes strict JSON only and never more than the JSON library
 // would: whatever it is not sure of (a number with a fraction or an exponent, or too long for
@@ -615,11 +642,14 @@ template <class Handler>
 bool scan_json(const char* text, Handler& handler) {
   const char* p = text;
   std::string value;
-  // The open containers: '{' or '['; and whether a member or element was read in each.
-  std::vector<char> open;
-  std::vector<bool> filled;
+  // The open containers: '{' or '[', with kFilled added once a member or element was read.
+  constexpr unsigned char kFilled = 0x80;
+  std::vector<unsigned char> open;
   const auto blank = [&p] {
-    while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t') ++p;
+    while (static_cast<unsigned char>(*p) <= ' ' &&
+           (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+      ++p;
+    }
   };
   const auto hex4 = [&p](unsigned& unit) {
     unit = 0;
@@ -644,34 +674,52 @@ bool scan_json(const char* text, Handler& handler) {
     }
     return true;
   };
+  // A handler that takes no texts has its strings checked, not copied.
+  constexpr bool keep = takes_text<Handler>::value;
+  constexpr bool views = takes_views<Handler>::value;
+  // The string just read: a view into the text, or `value` once an escape was decoded.
+  std::string_view read;
+  const auto add = [&]([[maybe_unused]] char c) {
+    if constexpr (keep) value += c;
+  };
+  const auto add_run = [&]([[maybe_unused]] const char* run, [[maybe_unused]] size_t n) {
+    if constexpr (keep) value.append(run, n);
+  };
   // A string after its opening quote into `value`.
   const auto read_string = [&]() {
     value.clear();
+    // Plain bytes and well-formed UTF-8 are taken in one piece up to the next escape or the
+    // closing quote: most strings are one copy, or none for a handler of views.
+    const char* run = p;
+    bool escaped = false;
     while (true) {
-      const char* run = p;
-      while (static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x80 &&
-             *p != '"' && *p != '\\') {
-        ++p;
-      }
-      value.append(run, static_cast<size_t>(p - run));
+      while (kPlainStringBytes.plain[static_cast<unsigned char>(*p)]) ++p;
       const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
+        if (views && !escaped) {
+          read = std::string_view(run, static_cast<size_t>(p - run));
+        } else {
+          add_run(run, static_cast<size_t>(p - run));
+          read = value;
+        }
         ++p;
         return true;
       }
       if (c < 0x20) return false;  // a control character, or the end of the text
       if (c == '\\') {
+        escaped = true;
+        add_run(run, static_cast<size_t>(p - run));
         ++p;
         const char e = *p++;
         switch (e) {
-          case '"': value += '"'; break;
-          case '\\': value += '\\'; break;
-          case '/': value += '/'; break;
-          case 'b': value += '\b'; break;
-          case 'f': value += '\f'; break;
-          case 'n': value += '\n'; break;
-          case 'r': value += '\r'; break;
-          case 't': value += '\t'; break;
+          case '"': add('"'); break;
+          case '\\': add('\\'); break;
+          case '/': add('/'); break;
+          case 'b': add('\b'); break;
+          case 'f': add('\f'); break;
+          case 'n': add('\n'); break;
+          case 'r': add('\r'); break;
+          case 't': add('\t'); break;
           case 'u': {
             unsigned code = 0;
             if (!hex4(code)) return false;
@@ -684,25 +732,26 @@ bool scan_json(const char* text, Handler& handler) {
               code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             }
             if (code < 0x80) {
-              value += static_cast<char>(code);
+              add(static_cast<char>(code));
             } else if (code < 0x800) {
-              value += static_cast<char>(0xC0 | (code >> 6));
-              value += static_cast<char>(0x80 | (code & 0x3F));
+              add(static_cast<char>(0xC0 | (code >> 6)));
+              add(static_cast<char>(0x80 | (code & 0x3F)));
             } else if (code < 0x10000) {
-              value += static_cast<char>(0xE0 | (code >> 12));
-              value += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-              value += static_cast<char>(0x80 | (code & 0x3F));
+              add(static_cast<char>(0xE0 | (code >> 12)));
+              add(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+              add(static_cast<char>(0x80 | (code & 0x3F)));
             } else {
-              value += static_cast<char>(0xF0 | (code >> 18));
-              value += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-              value += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-              value += static_cast<char>(0x80 | (code & 0x3F));
+              add(static_cast<char>(0xF0 | (code >> 18)));
+              add(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+              add(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+              add(static_cast<char>(0x80 | (code & 0x3F)));
             }
             break;
           }
           default:
             return false;
         }
+        run = p;
         continue;
       }
       // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF.
@@ -724,7 +773,6 @@ bool scan_json(const char* text, Handler& handler) {
         length = next >= 0x80 && next <= 0x8F ? 4 : 0;
       }
       if (length == 0 || !continuation(p + 1, length - 1)) return false;
-      value.append(p, static_cast<size_t>(length));
       p += length;
     }
   };
@@ -734,16 +782,19 @@ bool scan_json(const char* text, Handler& handler) {
       case '{':
         ++p;
         open.push_back('{');
-        filled.push_back(false);
         return handler.start_object(static_cast<std::size_t>(-1));
       case '[':
         ++p;
         open.push_back('[');
-        filled.push_back(false);
         return handler.start_array(static_cast<std::size_t>(-1));
       case '"':
         ++p;
-        return read_string() && handler.string(value);
+        if (!read_string()) return false;
+        if constexpr (views) {
+          return handler.string(read);
+        } else {
+          return handler.string(value);
+        }
       case 't':
         if (std::strncmp(p, "true", 4) != 0) return false;
         p += 4;
@@ -761,19 +812,21 @@ bool scan_json(const char* text, Handler& handler) {
         if (negative) ++p;
         if (*p < '0' || *p > '9') return false;
         const char* digits = p;
+        uint64_t number = 0;  // wraps past 19 digits, which are refused below
         if (*p == '0') {
           ++p;
         } else {
-          while (*p >= '0' && *p <= '9') ++p;
+          while (*p >= '0' && *p <= '9') {
+            if constexpr (keep) number = number * 10 + static_cast<uint64_t>(*p - '0');
+            ++p;
+          }
         }
         // Fractions, exponents and numbers of 19 digits or more are left to the JSON library.
         if (*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9') || p - digits > 18) {
           return false;
         }
-        uint64_t number = 0;
-        for (const char* d = digits; d < p; ++d) number = number * 10 + static_cast<uint64_t>(*d - '0');
         if (negative) {
-          if (number == 0) return false;  // -0 is the JSON library's to word
+          if (*digits == '0') return false;  // -0 is the JSON library's to word
           return handler.number_integer(-static_cast<int64_t>(number));
         }
         return handler.number_unsigned(number);
@@ -784,25 +837,31 @@ bool scan_json(const char* text, Handler& handler) {
   if (!read_value()) return false;
   while (!open.empty()) {
     blank();
-    const char kind = open.back();
+    const bool filled = (open.back() & kFilled) != 0;
+    const auto kind = static_cast<char>(open.back() & ~kFilled);
     const char close = kind == '{' ? '}' : ']';
     if (*p == close) {
       ++p;
       open.pop_back();
-      filled.pop_back();
       if (!(kind == '{' ? handler.end_object() : handler.end_array())) return false;
       continue;
     }
-    if (filled.back()) {
+    if (filled) {
       if (*p != ',') return false;
       ++p;
       blank();
+    } else {
+      open.back() |= kFilled;
     }
-    filled.back() = true;
     if (kind == '{') {
       if (*p != '"') return false;
       ++p;
-      if (!read_string() || !handler.key(value)) return false;
+      if (!read_string()) return false;
+      if constexpr (views) {
+        if (!handler.key(read)) return false;
+      } else {
+        if (!handler.key(value)) return false;
+      }
       blank();
       if (*p != ':') return false;
       ++p;
@@ -812,6 +871,28 @@ bool scan_json(const char* text, Handler& handler) {
   }
   blank();
   return *p == '\0';
+}
+
+// A handler of scan_json that takes no value: a scan with it only checks the text's form.
+struct FormCheck {
+  static constexpr bool kTakesText = false;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(int64_t) { return true; }
+  bool number_unsigned(uint64_t) { return true; }
+  bool string(std::string&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+};
+
+// True only when the NUL-terminated text is one strict JSON value; false when it is not, or
+// when the scanner leaves it to the JSON library (see scan_json). Builds nothing.
+inline bool quick_json_check(const char* text) {
+  FormCheck check;
+  return scan_json(text, check);
 }
 
 }  // namespace detail

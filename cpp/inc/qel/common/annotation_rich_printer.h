@@ -25,20 +25,26 @@ class AnnotationRichPrinter : public Visitor<AnnotationRichPrinter> {
   using Visitor<AnnotationRichPrinter>::visit;
 
   // ['<stem>stem</stem>':pos, +attribute... [component]...]
-  void visit(const MorphData& reading) { detail::write_reading(out, reading, kTags); }
+  void visit(const MorphData& reading) {
+    detail::append_reading(line_, reading, kTags);
+    detail::write_line(out, line_, false);
+  }
 
   bool on_sentence(const Sentence& sentence) {
     end_pending_line();
-    out << "s(" << sentence.begin_offset << ',' << sentence.end_offset << ')' << std::endl;
+    detail::append_sentence_line(line_, sentence);
+    detail::write_line(out, line_, true);
     return true;
   }
   void on_concept(const Concept& concept_) {
     end_pending_line();
-    detail::write_concept_line(out, concept_, kTags);
+    detail::append_concept_line(line_, concept_, kTags);
+    detail::write_line(out, line_, true);
   }
   bool on_token(const Token& token) {
     end_pending_line();
-    detail::write_token_line(out, token, token_offsets, kTags);
+    detail::append_token_line(line_, token, token_offsets, kTags);
+    detail::write_line(out, line_, true);
     return false;
   }
   void on_reading(const MorphData&) {}
@@ -59,6 +65,7 @@ class AnnotationRichPrinter : public Visitor<AnnotationRichPrinter> {
     if (pending_line) out << std::endl;
     pending_line = false;
   }
+  detail::TreeLine line_;  // the line being built; empty between writes
 };
 
 }  // namespace common

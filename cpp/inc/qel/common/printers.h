@@ -3,8 +3,14 @@
 // tells a printer where each concept ends.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qel/common/annotation.h"
@@ -120,58 +126,142 @@ namespace detail {
 // The marks around the parts of a tree line: none for the annotation printer, tags for the
 // rich printer of failed tests.
 struct TreeTags {
-  const char* uri_open;
-  const char* uri_close;
-  const char* attributes_open;
-  const char* attributes_close;
-  const char* literal_open;
-  const char* literal_close;
-  const char* stem_open;
-  const char* stem_close;
+  std::string_view uri_open;
+  std::string_view uri_close;
+  std::string_view attributes_open;
+  std::string_view attributes_close;
+  std::string_view literal_open;
+  std::string_view literal_close;
+  std::string_view stem_open;
+  std::string_view stem_close;
 };
 inline constexpr TreeTags kPlainTags = {"", "", "", "", "", "", "", ""};
 
-// ['stem':pos, +attribute... [component]...]
-inline void write_reading(std::ostream& out, const MorphData& reading, const TreeTags& tags) {
-  out << "['" << tags.stem_open << reading.stem << tags.stem_close << "':" << reading.pos;
-  for (const std::string& entry : reading.morpho_syntax) out << ", +" << entry;
-  if (!reading.components.empty()) {
-    out << ' ';
-    for (const MorphData& component : reading.components) write_reading(out, component, tags);
+// A line of the tree being built. The lines go out in one write each, from a buffer kept from
+// line to line: formatting field by field through the stream cost more than the rest of the
+// printing, and a string's append is a call per piece. Not thread-safe.
+class TreeLine {
+ public:
+  TreeLine& operator+=(char c) {
+    room(1);
+    bytes_[size_++] = c;
+    return *this;
   }
-  out << ']';
-}
-
-// The line of an opened concept, ended.
-inline void write_concept_line(std::ostream& out, const Concept& concept_, const TreeTags& tags) {
-  out << "  " << " {" << tags.uri_open << concept_.uri << tags.uri_close;
-  if (!concept_.attributes.empty()) {
-    out << " @ " << tags.attributes_open;
-    for (const auto& [key, value] : concept_.attributes) out << key << '=' << value << "; ";
-    out << tags.attributes_close;
-  }
-  out << std::endl;
-}
-
-// The line of a token with its properties and readings, ended.
-inline void write_token_line(std::ostream& out, const Token& token, bool offsets,
-                             const TreeTags& tags) {
-  out << "  " << "  ";
-  if (offsets) out << "t(" << token.begin_offset << ',' << token.end_offset << ") ";
-  out << '"' << tags.literal_open << token.literal << tags.literal_close << '"' << ' ';
-  if (!token.properties.empty()) {
-    out << '(';
-    for (const std::string& property : token.properties) {
-      if (&property != &*token.properties.begin()) out << ", ";
-      out << property;
+  TreeLine& operator+=(std::string_view text) {
+    if (!text.empty()) {
+      room(text.size());
+      std::memcpy(bytes_.get() + size_, text.data(), text.size());
+      size_ += text.size();
     }
-    out << ')';
+    return *this;
+  }
+  void add_number(int32_t value) {
+    room(12);
+    char* at = bytes_.get() + size_;
+    size_ = static_cast<size_t>(std::to_chars(at, at + 12, value).ptr - bytes_.get());
+  }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  void room(size_t n) {
+    if (n <= capacity_ - size_) return;
+    const size_t capacity = std::max({2 * capacity_, size_ + n, size_t{256}});
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// ['stem':pos, +attribute... [component]...]
+inline void append_reading(TreeLine& line, const MorphData& reading, const TreeTags& tags) {
+  line += "['";
+  line += tags.stem_open;
+  line += reading.stem;
+  line += tags.stem_close;
+  line += "':";
+  line += reading.pos;
+  for (const std::string& entry : reading.morpho_syntax) {
+    line += ", +";
+    line += entry;
+  }
+  if (!reading.components.empty()) {
+    line += ' ';
+    for (const MorphData& component : reading.components) append_reading(line, component, tags);
+  }
+  line += ']';
+}
+
+// The line of an opened concept, with its line end.
+inline void append_concept_line(TreeLine& line, const Concept& concept_, const TreeTags& tags) {
+  line += "   {";
+  line += tags.uri_open;
+  line += concept_.uri;
+  line += tags.uri_close;
+  if (!concept_.attributes.empty()) {
+    line += " @ ";
+    line += tags.attributes_open;
+    for (const auto& [key, value] : concept_.attributes) {
+      line += key;
+      line += '=';
+      line += value;
+      line += "; ";
+    }
+    line += tags.attributes_close;
+  }
+  line += '\n';
+}
+
+// The line of a token with its properties and readings, with its line end.
+inline void append_token_line(TreeLine& line, const Token& token, bool offsets,
+                              const TreeTags& tags) {
+  line += "    ";
+  if (offsets) {
+    line += "t(";
+    line.add_number(token.begin_offset);
+    line += ',';
+    line.add_number(token.end_offset);
+    line += ") ";
+  }
+  line += '"';
+  line += tags.literal_open;
+  line += token.literal;
+  line += tags.literal_close;
+  line += "\" ";
+  if (!token.properties.empty()) {
+    line += '(';
+    for (const std::string& property : token.properties) {
+      if (&property != &*token.properties.begin()) line += ", ";
+      line += property;
+    }
+    line += ')';
   }
   for (size_t i = 0; i < token.morph_list.size(); ++i) {
-    if (i != 0) out << ", ";
-    write_reading(out, token.morph_list[i], tags);
+    if (i != 0) line += ", ";
+    append_reading(line, token.morph_list[i], tags);
   }
-  out << std::endl;
+  line += '\n';
+}
+
+// The line of a sentence, with its line end.
+inline void append_sentence_line(TreeLine& line, const Sentence& sentence) {
+  line += "s(";
+  line.add_number(sentence.begin_offset);
+  line += ',';
+  line.add_number(sentence.end_offset);
+  line += ")\n";
+}
+
+// Writes `line` in one piece and empties it; `ended` flushes as a line end does.
+inline void write_line(std::ostream& out, TreeLine& line, bool ended) {
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  line.clear();
+  if (ended) out.flush();
 }
 
 }  // namespace detail
@@ -190,27 +280,35 @@ class AnnotationPrinter : public Visitor<AnnotationPrinter> {
   using Visitor<AnnotationPrinter>::visit;
 
   // ['stem':pos, +attribute... [component]...]
-  void visit(const MorphData& reading) { detail::write_reading(out, reading, detail::kPlainTags); }
+  void visit(const MorphData& reading) {
+    detail::append_reading(line_, reading, detail::kPlainTags);
+    detail::write_line(out, line_, false);
+  }
 
   bool on_sentence(const Sentence& sentence) {
     end_open_line();
-    out << "s(" << sentence.begin_offset << ',' << sentence.end_offset << ')' << std::endl;
+    detail::append_sentence_line(line_, sentence);
+    detail::write_line(out, line_, true);
     return true;
   }
   void on_concept(const Concept& concept_) {
     end_open_line();
-    detail::write_concept_line(out, concept_, detail::kPlainTags);
+    detail::append_concept_line(line_, concept_, detail::kPlainTags);
+    detail::write_line(out, line_, true);
   }
   bool on_token(const Token& token) {
     end_open_line();
-    detail::write_token_line(out, token, print_offsets, detail::kPlainTags);
+    detail::append_token_line(line_, token, print_offsets, detail::kPlainTags);
+    detail::write_line(out, line_, true);
     return false;
   }
   void on_reading(const MorphData&) {}
   void on_close(const Concept& concept_) {
-    if (!line_open) out << "  ";
+    if (!line_open) line_ += "  ";
     line_open = true;
-    out << " }" << concept_.uri;
+    line_ += " }";
+    line_ += concept_.uri;
+    detail::write_line(out, line_, false);
   }
 
   std::ostream& out;
@@ -222,6 +320,7 @@ class AnnotationPrinter : public Visitor<AnnotationPrinter> {
     if (line_open) out << std::endl;
     line_open = false;
   }
+  detail::TreeLine line_;  // the line being built; empty between writes
 };
 
 }  // namespace common

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qel {
@@ -232,6 +233,103 @@ TEST(ResultReader, StreamingReadMatchesTheValueReading) {
       EXPECT_EQ(valued.error, "");
     } else {
       EXPECT_NE(text, cases[0]);
+    }
+  }
+}
+
+// The reading of a text through a whole JSON value: the tree, texts and error the quick
+// reader must reproduce.
+void parse_through_value(const char* text, Parsed& out) {
+  JsonToResult result(out.list);
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const std::exception& e) {
+    out.error = std::string("Invalid nvk/json format,") + e.what();
+    return;
+  }
+  try {
+    json_to_jov_results_v2(result, document);
+  } catch (const std::exception& e) {
+    out.error = e.what();
+  }
+  out.language = result.language;
+  out.id = result.id;
+}
+
+// Texts the quick reader takes itself or hands on: either way the tree (or the error) must be
+// the one the reading through a JSON value gives, and the one written here.
+TEST(ResultReader, TrickyTextsReadAsThroughAValue) {
+  using namespace std::string_view_literals;
+  const struct {
+    const char* text;
+    std::string_view tree;  // the dump, when the text reads
+    const char* error;      // the start of the message after the prefix, when it fails
+  } cases[] = {
+      // Every escape, in a literal, a stem, a property and an attribute.
+      {R"({"sentences":[[1,0,1,[[3,0,1,"a\"b\\c\/d\be\ff\ng\rh\ti",["p\u0041"],)"
+       R"([["\u00e9\u20ac","N","x\\"]]],[2,0,1,"C\"",{"k\n":["v\t"]}]]]]})",
+       "S 0-1\n T 0-1 a\"b\\c/d\be\ff\ng\rh\ti (pA;)[\xC3\xA9\xE2\x82\xAC:N +x\\]\n"
+       " C 0-1 C\" k\n=v\t\n",
+       nullptr},
+      // Surrogate pairs, upper-case hex, and the same characters as plain UTF-8.
+      {R"({"sentences":[[1,0,1,[[3,0,1,"\ud83d\ude00\uD834\uDD1E",[],[]],)"
+       "[3,0,1,\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\",[],[]]]]]}",
+       "S 0-1\n T 0-1 \xF0\x9F\x98\x80\xF0\x9D\x84\x9E ()\n"
+       " T 0-1 caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 ()\n",
+       nullptr},
+      // An escaped NUL stays in the text.
+      {R"({"sentences":[[1,0,1,[[3,0,1,"a\u0000b",[],[]]]]]})",
+       "S 0-1\n T 0-1 a\0b ()\n"sv, nullptr},
+      // Numbers: the widest offsets, negatives, a wrapped unsigned, fractions and exponents.
+      {R"({"sentences":[[1,2147483647,-2147483648,[[3,0,4294967295,"a",[],[]],)"
+       R"([3,1e1,2.9,"b",[],[]],[3,-0,0E0,"c",[],[]]]]]})",
+       "S 2147483647--2147483648\n T 0--1 a ()\n T 10-2 b ()\n T 0-0 c ()\n", nullptr},
+      // Empty lists everywhere, and blanks between every piece.
+      {" {\n\"sentences\" : [ [ 1 , 0 , 0 , [ [ 3 , 0 , 0 , \"\" , [ ] , [ ] ] ] ] , "
+       "[1,0,0,[]] ] } \n",
+       "S 0-0\n T 0-0  ()\nS 0-0\n", nullptr},
+      // Keys it does not know, at the top and past the read elements, of any nesting.
+      {R"({"x":{"y":[[{"z":[]}]]},"language":"en","sentences":[[1,0,1,[)"
+       R"([3,0,1,"a",[],[["s","N",{"q":[1,2]},[["t","V",[["u","W",[["v","X"]]]]]]]],{"w":null},[[]]],)"
+       R"([7,0,1,{"n":[]}]],{"topic":["t"]},[9]]],"id":"d"})",
+       "S 0-1\n T 0-1 a ()[s:N[t:V[u:W[v:X]]]]\n", nullptr},
+      // Invalid texts fail as the JSON library words it.
+      {R"({"sentences":[[1,0,1,[[3,0,1,"\ud800",[],[]]]]]})", {},
+       "[json.exception.parse_error.101]"},
+      {R"({"sentences":[[1,0,1,[[3,0,1,"\udc00\ud800",[],[]]]]]})", {},
+       "[json.exception.parse_error.101]"},
+      {R"({"sentences":[[1,0,1,[[3,0,1,"\x",[],[]]]]]})", {},
+       "[json.exception.parse_error.101]"},
+      {"{\"sentences\":[[1,0,1,[[3,0,1,\"a\x01\",[],[]]]]]}", {},
+       "[json.exception.parse_error.101]"},
+      {"{\"sentences\":[[1,0,1,[[3,0,1,\"\xC0\xAF\",[],[]]]]]}", {},
+       "[json.exception.parse_error.101]"},
+      {"{\"sentences\":[[1,0,1,[[3,0,1,\"\xED\xA0\x80\",[],[]]]]]}", {},
+       "[json.exception.parse_error.101]"},
+      {R"({"sentences":[[1,0,1,[[3,0,1,"a",[],[],]]]]})", {},
+       "[json.exception.parse_error.101]"},
+      {R"({"sentences":[[1,01,1,[]]]})", {}, "[json.exception.parse_error.101]"},
+      {R"({"sentences":[[1,0,1,[]]])", {}, "[json.exception.parse_error.101]"},
+      {R"({"sentences":[[1,0,1,[]]]}])", {}, "[json.exception.parse_error.101]"},
+      {R"({"sentences":[[1,0,1,[[3,0,1,"a",[],[]]]]],"id":7})", {},
+       "[json.exception.type_error.302]"},
+  };
+  const std::string prefix = "Invalid nvk/json format,";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Parsed quick, valued;
+    parse(c.text, quick);
+    parse_through_value(c.text, valued);
+    EXPECT_EQ(dump(quick.list), dump(valued.list));
+    EXPECT_EQ(quick.error, valued.error);
+    EXPECT_EQ(quick.language, valued.language);
+    EXPECT_EQ(quick.id, valued.id);
+    if (c.error == nullptr) {
+      EXPECT_EQ(quick.error, "");
+      EXPECT_EQ(dump(quick.list), c.tree);
+    } else {
+      EXPECT_EQ(quick.error.rfind(prefix + c.error, 0), 0u) << quick.error;
     }
   }
 }

@@ -38,6 +38,16 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, std:
   return i;
 }
 
+// The ASCII bytes that stand for themselves in a literal: one look-up per byte of a run.
+struct PlainBytes {
+  bool plain[0x80] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+  constexpr bool operator[](unsigned char c) const { return plain[c]; }
+};
+constexpr PlainBytes kPlain;
+
 }  // namespace
 
 void write_json_string(std::ostream& os, const char* data, std::size_t size) {
@@ -66,7 +76,7 @@ void write_json_string(std::ostream& os, const char* data, std::size_t size) {
       run = p;
       continue;
     }
-    if (c >= 0x20 && c != '"' && c != '\\') {
+    if (kPlain[c]) {
       ++p;
       continue;
     }

@@ -111,15 +111,17 @@ json_object_printer::json_object_printer(Blackboard& b, std::ostream& o, bool de
       mapper(offset_mapper(b)),
       filter(get_filter(b)),
       debug_filter(json_printer_attribute_filter_none),
-      debug(debug_flag) {}
+      debug(debug_flag),
+      byte_offsets(mapper.target<Utf8Mapper>() != nullptr) {}
 
 void json_object_printer::head(const Annotation& a) {
   put_char(os, '[');
   write_number(os, static_cast<unsigned>(a.kind));
   put_char(os, ',');
-  write_number(os, mapper(static_cast<unsigned>(a.begin)));
+  const auto begin = static_cast<unsigned>(a.begin), end = static_cast<unsigned>(a.end);
+  write_number(os, byte_offsets ? begin : mapper(begin));
   put_char(os, ',');
-  write_number(os, mapper(static_cast<unsigned>(a.end)));
+  write_number(os, byte_offsets ? end : mapper(end));
   put_char(os, ',');
 }
 

@@ -107,6 +107,8 @@ class json_object_printer {
   AttributeKeyFilter filter;
   AttributeKeyFilter debug_filter;  // for the flags object: every key
   bool debug;
+  // The mapper is Utf8Mapper: offsets are written as they are, without a call per number.
+  bool byte_offsets;
 };
 
 // Writes the sentences of the result document: only the concepts the concept filter lets
