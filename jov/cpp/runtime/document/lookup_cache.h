@@ -59,13 +59,6 @@ class LookupCache : public core::ILookupCache {
     // With kReadings: a word the caller keeps with the answer, 0 until it writes one. The
     // morphology pass notes there what it would otherwise ask of every copy of the readings.
     uint32_t* notes = nullptr;
-
-   private:
-    friend class LookupCache;
-    // With kAbsent: where store puts the text, while the cache has not changed since.
-    uint64_t hash = 0;
-    std::size_t slot = 0;
-    uint64_t version = 0;
   };
   // Found with one probe. The answer and its pointers are valid until the next add, store,
   // answer or clear.
@@ -140,18 +133,26 @@ class LookupCache : public core::ILookupCache {
   };
   static Place place_of(std::size_t index);
   static std::size_t block_bytes(std::size_t block);
-  Entry& entry(std::size_t index) const { return *at_[index]; }
+  // Computed, not read from a table of addresses: a probe would miss the cache on that table
+  // besides the slot and the entry.
+  Entry& entry(std::size_t index) const {
+    const Place at = place_of(index);
+    return blocks_[at.block][at.offset];
+  }
   Entry& add_entry();
   // Destroys the entries and frees their blocks.
   void free_entries();
   std::vector<Slot, tlex::LargeTableAllocator<Slot, tlex::kGrowingHugeFrom>> slots_;
   std::vector<Entry*> blocks_;
-  // Each entry's address, by index: a probe reads it, where the place costs a division.
-  std::vector<Entry*, tlex::LargeTableAllocator<Entry*, tlex::kGrowingHugeFrom>> at_;
   std::size_t entries_ = 0;
   // Counts the changes of the table's slots, which make an absent answer's slot stale.
   uint64_t version_ = 1;
+  // The one absent answer `answer` gives, and where store puts its text while the cache has
+  // not changed since (kept here, not in every entry's answer).
   Answer absent_;
+  uint64_t absent_hash_ = 0;
+  std::size_t absent_slot_ = 0;
+  uint64_t absent_version_ = 0;
   bool remember_unanswered_ = true;
   ReadTexts read_texts_ = ReadTexts::kKept;
 };
