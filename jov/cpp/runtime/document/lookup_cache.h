@@ -51,11 +51,11 @@ class LookupCache : public core::ILookupCache {
   // `readings` does), another answer's texts, or that the link answered nothing.
   struct Answer {
     enum Kind { kAbsent, kUnanswered, kReadings, kResults } kind = kAbsent;
+    // With kReadings: every reading copies as its bytes (LazyVector::assign_bytes).
+    bool as_bytes = false;
     const Readings* readings = nullptr;  // with kReadings
     // With kResults; with kReadings too while the cache keeps read texts.
     const std::vector<std::string>* results = nullptr;
-    // With kReadings: every reading copies as its bytes (LazyVector::assign_bytes).
-    bool as_bytes = false;
     // With kReadings: a word the caller keeps with the answer, 0 until it writes one. The
     // morphology pass notes there what it would otherwise ask of every copy of the readings.
     uint32_t* notes = nullptr;
