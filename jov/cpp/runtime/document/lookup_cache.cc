@@ -150,45 +150,46 @@ void LookupCache::add(core::LookupId link, const std::string& text,
   if (entry.answered) return;  // an existing entry is kept
   entry.answered = true;
   entry.results = results;
-  entry.prepared = false;
 }
 
 const Readings* LookupCache::readings(core::LookupId link, std::string_view text) {
   return answer(link, text).readings;
 }
 
-void LookupCache::prepare(Entry& entry) const {
-  Answer& out = entry.answer;
-  out = Answer();
-  entry.prepared = true;
-  if (!entry.answered) {
-    out.kind = Answer::kUnanswered;
+void LookupCache::read(Entry& entry) const {
+  entry.read_state = plain_readings(entry.results, entry.readings) ? 1 : 2;
+  if (entry.read_state == 2) {
+    entry.readings.clear();
     return;
   }
-  if (entry.read_state == 0) {
-    entry.read_state = plain_readings(entry.results, entry.readings) ? 1 : 2;
-    if (entry.read_state == 2) entry.readings.clear();
-    if (entry.read_state == 1 && read_texts_ == ReadTexts::kLetGo) {
-      std::vector<std::string>().swap(entry.results);
-      entry.read_state = kTextsLetGo;
-    }
+  entry.as_bytes = std::all_of(entry.readings.begin(), entry.readings.end(),
+                               [](const MorphData& r) { return r.copies_as_bytes(); });
+  if (read_texts_ == ReadTexts::kLetGo) {
+    std::vector<std::string>().swap(entry.results);
+    entry.read_state = kTextsLetGo;
   }
+}
+
+const LookupCache::Answer& LookupCache::answer_of(Entry& entry) {
+  Answer& out = answer_;
+  out = Answer();
+  if (!entry.answered) {
+    out.kind = Answer::kUnanswered;
+    return out;
+  }
+  // An answered entry's texts never change, so they are read once.
+  if (entry.read_state == 0) read(entry);
   if (entry.read_state == 2) {
     out.results = &entry.results;
     out.kind = Answer::kResults;
-    return;
+    return out;
   }
   if (entry.read_state == 1) out.results = &entry.results;
   out.kind = Answer::kReadings;
   out.readings = &entry.readings;
-  out.as_bytes = std::all_of(entry.readings.begin(), entry.readings.end(),
-                             [](const MorphData& r) { return r.copies_as_bytes(); });
+  out.as_bytes = entry.as_bytes;
   out.notes = &entry.notes;
-}
-
-const LookupCache::Answer& LookupCache::answer_of(Entry& entry) {
-  if (!entry.prepared) prepare(entry);
-  return entry.answer;
+  return out;
 }
 
 const LookupCache::Answer& LookupCache::answer(core::LookupId link, std::string_view text) {
@@ -217,7 +218,6 @@ const LookupCache::Answer& LookupCache::store(const Answer& absent, core::Lookup
   if (!results.empty() && !entry.answered) {
     entry.answered = true;
     entry.results = std::move(results);
-    entry.prepared = false;
   }
   return answer_of(entry);
 }
@@ -245,12 +245,7 @@ void LookupCache::forget_unanswered() {
   for (std::size_t e = 0; e < entries_; ++e) {
     Entry& from = entry(e);
     if (!from.answered) continue;
-    if (kept != e) {
-      Entry& to = entry(kept);
-      to = std::move(from);
-      // The answer points into the entry it was prepared for.
-      if (to.prepared) prepare(to);
-    }
+    if (kept != e) entry(kept) = std::move(from);
     ++kept;
   }
   for (std::size_t e = kept; e < entries_; ++e) entry(e).~Entry();

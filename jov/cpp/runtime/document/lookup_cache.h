@@ -88,12 +88,11 @@ class LookupCache : public core::ILookupCache {
     // Of the answer: 0 not read yet, 1 `readings` holds it, 2 not plain, 3 `readings` holds
     // it and its texts are let go.
     uint8_t read_state = 0;
-    bool prepared = false;  // `answer` tells what the entry holds
+    bool as_bytes = false;  // once read: Answer::as_bytes
     uint32_t notes = 0;
     std::string text;
-    std::vector<std::string> results;
     Readings readings;
-    Answer answer;
+    std::vector<std::string> results;
   };
   // A place of the open-addressed table: the low half of the entry's hash, and the entry's
   // index plus one (0: free). Eight bytes a place, so that the table, kept at most half full,
@@ -118,9 +117,10 @@ class LookupCache : public core::ILookupCache {
   Entry& insert_at(std::size_t slot, uint64_t hash, core::LookupId link, std::string_view text);
   void grow();
   void forget_unanswered();
-  // The entry's answer, read and prepared on first ask.
+  // The entry's answer, in answer_ (an entry holds no answer of its own: it points into the
+  // entry, and would take a quarter of its size); the texts are read on first ask.
   const Answer& answer_of(Entry& entry);
-  void prepare(Entry& entry) const;
+  void read(Entry& entry) const;
 
   // Entries sit in blocks that never move: a growing cache copies no entry, and fills each
   // page it takes once. The blocks double from 256 entries up to tlex::kGrowingHugeFrom, then
@@ -150,6 +150,7 @@ class LookupCache : public core::ILookupCache {
   // The one absent answer `answer` gives, and where store puts its text while the cache has
   // not changed since (kept here, not in every entry's answer).
   Answer absent_;
+  Answer answer_;  // what answer_of gave last
   uint64_t absent_hash_ = 0;
   std::size_t absent_slot_ = 0;
   uint64_t absent_version_ = 0;
