@@ -5,7 +5,8 @@
 // start-up, so the program runs itself with the level 0 and 1 in turn, NORVIK_BENCH_REPEATS
 // times, and prints each level's best rate and their ratio, with the preselection's accept rate (every rule asked once per sentence)
 // and the driver's passes per sentence, counted on a separate untimed run, and the concepts
-// each level inserted and the rules the forward matcher took as checks.
+// each level inserted and the rules the forward matcher took as checks. It fails when a size
+// inserts no concept or the levels insert different counts.
 //
 //   domain_run_bench [rules ...]   (default 10 100 1000)
 //   NORVIK_ENGLISH_PACK       the pack folder (default: the build tree's lang/english)
@@ -232,5 +233,16 @@ int main(int argc, char** argv) {
                 b.documents_per_second / a.documents_per_second, 100 * a.accept_rate, a.passes,
                 a.concepts, b.concepts, a.forward, b.forward);
   }
-  return 0;
+  // Rates of runs that find nothing, or find different things, measure no real work.
+  int status = 0;
+  for (const std::size_t size : sizes) {
+    const std::size_t found0 = level0.at(size).concepts;
+    const std::size_t found1 = level1.at(size).concepts;
+    if (found0 == 0 || found0 != found1) {
+      std::fprintf(stderr, "%zu rules: the levels inserted %zu and %zu concepts\n", size, found0,
+                   found1);
+      status = 1;
+    }
+  }
+  return status;
 }

@@ -1,8 +1,6 @@
 // Reading a domain information file: the bytes become "x.dom_info" in a private folder and go
 // through both readers and the concept list. Each either succeeds or raises its own message
 // (or the JSON library's type error for a name that is not a string); never anything else.
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -24,8 +22,8 @@ using norvik_fuzz::printable;
 
 const fs::path& folder() {
   static const fs::path path = [] {
-    fs::path made = fs::temp_directory_path() / ("dom_info_fuzz." + std::to_string(getpid()));
-    fs::create_directories(made);
+    static const norvik_fuzz::ScratchFolder scratch("dom_info_fuzz.");
+    fs::path made = scratch.path();
     return made;
   }();
   return path;

@@ -2,8 +2,6 @@
 // input replaces one row of a copy (the first byte picks the row, the second the length of the
 // attribute text before the row's bytes). The load either succeeds, refuses the file or raises
 // an error; the loaded rules then answer preselection. Nothing else (a crash, a hang).
-#include <unistd.h>
-
 #include <fst/vector-fst.h>
 
 #include <cstddef>
@@ -78,8 +76,8 @@ fst::StdVectorFst lexicon() {
 
 const fs::path& folder() {
   static const fs::path path = [] {
-    fs::path made = fs::temp_directory_path() / ("dom_rows_fuzz." + std::to_string(getpid()));
-    fs::create_directories(made);
+    static const norvik_fuzz::ScratchFolder scratch("dom_rows_fuzz.");
+    fs::path made = scratch.path();
     DomWriter writer(made / "base.dom");
     writer.rule(plain_rule(), "debug_info=p", make_graph(3, {{0, kA, 1}, {1, kB, 2}}, {2}),
                 make_graph(3, {{0, kA, 1}, {1, kA, 0}, {1, kB, 2}}, {2}),

@@ -1,7 +1,10 @@
 // Domain file rows written through the writer in one transaction and read back through the
 // reader: every text, transducer and identifier table row, with its attribute text, comes back
 // as written, replaced rows by their last value, removed rows not at all, and the completion
-// mark lists the rows. The input is a program of operations (first byte of each: which one).
+// mark lists the rows. Transducer rows damaged after writing (cut, bytes overwritten) read the
+// same both ways: straight into a lookup-only TLex exactly when the library's read takes them,
+// and then as that network's TLex. The input is a program of operations (first byte of each:
+// which one).
 #include <fst/equal.h>
 #include <fst/vector-fst.h>
 
@@ -10,10 +13,12 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "format/compiler_tables.h"
+#include "core-tlex/tlex.h"
 #include "format/domain_file_store.h"
 #include "fuzz_check.h"
 
@@ -49,7 +54,7 @@ class Input {
 };
 
 struct Record {
-  enum Kind { kText, kNetwork, kIds } kind = kText;
+  enum Kind { kText, kNetwork, kIds, kDamaged } kind = kText;
   std::string attributes;
   std::string text;
   fst::StdVectorFst network;
@@ -72,6 +77,38 @@ fst::StdVectorFst chain(Input& in) {
   return network;
 }
 
+// The bytes of `network` as the store writes them, then cut or overwritten as the input says.
+std::string damaged_bytes(Input& in, const fst::StdVectorFst& network) {
+  std::ostringstream out;
+  network.Write(out, fst::FstWriteOptions());
+  std::string bytes = out.str();
+  for (unsigned n = 1 + in.next() % 3; n > 0 && !bytes.empty(); --n) {
+    const std::size_t at = (in.next() << 8 | in.next()) % bytes.size();
+    if (in.next() % 4 == 0) {
+      bytes.resize(at);
+    } else {
+      bytes[at] = static_cast<char>(in.next());
+    }
+  }
+  return bytes;
+}
+
+// A lookup-only TLex as text: tables, finality and the whole index.
+std::string dump(const jov::tlex::TLex& lexicon) {
+  std::ostringstream out;
+  for (const std::string& label : lexicon.input_labels()) out << "in " << label << '\n';
+  for (const std::string& label : lexicon.output_labels()) out << "out " << label << '\n';
+  for (const bool final : lexicon.final_states()) out << final;
+  const jov::tlex::ArcIndex& index = lexicon.arc_index();
+  out << "\nstart " << index.start << "\nwords";
+  for (const std::uint32_t word : index.words) out << ' ' << word;
+  out << "\nlabels";
+  for (const std::uint32_t label : index.arc_labels) out << ' ' << label;
+  out << "\nbad";
+  for (const std::int64_t target : index.bad_targets) out << ' ' << target;
+  return out.str();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -80,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   df::Writer writer(":memory:");
   try {
     while (!in.done()) {
-      switch (in.next() % 4) {
+      switch (in.next() % 5) {
         case 0: {
           Record record;
           const std::string name = in.name("");
@@ -110,6 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             record.ids[key] = table[key].id = in.next() + 1;
           }
           writer.put_object(name, table);
+          expected[name] = record;
+          break;
+        }
+        case 3: {
+          Record record;
+          record.kind = Record::kDamaged;
+          const std::string name = df::rule_row(in.name("d"));
+          record.text = damaged_bytes(in, chain(in));
+          writer.put(name, record.attributes, record.text.data(), record.text.size());
           expected[name] = record;
           break;
         }
@@ -156,6 +202,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case Record::kNetwork: {
           const jov::tlex::NetworkPtr network = reader.network(name);
           FUZZ_CHECK(network != nullptr && fst::Equal(*network, record.network), printable(name));
+          break;
+        }
+        case Record::kDamaged: {
+          const auto library = reader.network_to_convert(name);
+          const auto direct = reader.lookup_network(name);
+          FUZZ_CHECK((direct.second != nullptr) == (library.second != nullptr),
+                     printable(name) + ": only one reader takes " + printable(record.text));
+          if (library.second != nullptr) {
+            FUZZ_CHECK(dump(*direct.second) ==
+                           dump(jov::tlex::TLex(library.second, jov::tlex::TLex::Keep::kIndexOnly)),
+                       printable(name) + ": the readers differ on " + printable(record.text));
+          }
           break;
         }
         case Record::kIds: {

@@ -1,13 +1,40 @@
 // What every fuzz target shares: a check that reports the failed property and aborts, so that
-// libFuzzer keeps the input, and a test for valid UTF-8 that does not use the library's own.
+// libFuzzer keeps the input, a test for valid UTF-8 that does not use the library's own, and a
+// scratch folder of the process that goes at exit.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace norvik_fuzz {
+
+// The folder <temp>/<prefix><pid>, made at once and removed with everything in it when the
+// process exits normally (a crash keeps it, next to the input libFuzzer saves). Hold it in a
+// function-local static so that it lives until exit.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix)
+      : path_(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 [[noreturn]] inline void fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "fuzz check failed: %s\n  %s\n", what, detail.c_str());

@@ -1,8 +1,6 @@
 // HMM tables and containers from arbitrary bytes: every table holds only finite probabilities
 // that are not negative, or its reader throws a jov::Exception naming the entry and the line; a
 // container gives a model or a jov::Exception naming the file, never a crash.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -58,9 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                     hmm::detail::load_probalitity_table);
   check_table<hmm::TransitionTableResource>(bytes, text, hmm::detail::load_transition_table);
 
-  static const std::string file =
-      (fs::temp_directory_path() / ("norvik_hmm_fuzz_" + std::to_string(::getpid()) + ".hmm"))
-          .string();
+  static const norvik_fuzz::ScratchFolder scratch("norvik_hmm_fuzz_");
+  static const std::string file = (scratch.path() / "fuzz.hmm").string();
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   try {
     const hmm::Resource resource = hmm::load(file);

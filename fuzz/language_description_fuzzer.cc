@@ -2,8 +2,6 @@
 // loading gives the language data, a jov::Exception or (for a value of the wrong type) the JSON
 // library's type error naming the description, never a crash, an endless read or another
 // exception.
-#include <unistd.h>
-
 #include <fst/vector-fst.h>
 
 #include <nlohmann/json.hpp>
@@ -38,9 +36,8 @@ void write(const fs::path& file, const std::string& text) {
 // The folder of this process with the files a description may name.
 const fs::path& folder() {
   static const fs::path path = [] {
-    const fs::path at =
-        fs::temp_directory_path() / ("norvik_language_fuzz_" + std::to_string(::getpid()));
-    fs::create_directories(at);
+    static const norvik_fuzz::ScratchFolder scratch("norvik_language_fuzz_");
+    const fs::path at = scratch.path();
     write(at / "fuzz.abbrev", "Mr\\.\nDr\\.\n");
     write(at / "fuzz.apostrophe", "([A-Za-z]+s)'\n");
     write(at / "fuzz.measure", "([0-9]+)(km|kg)?\n");

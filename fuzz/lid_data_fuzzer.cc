@@ -1,8 +1,6 @@
 // Language-identification data from arbitrary bytes as "lid.fst": the reader gives a
 // transducer with both label tables, which answers lookups, or its documented error; never a
 // crash, another exception or a read of more memory than the file can describe.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,8 +21,8 @@ namespace fs = std::filesystem;
 // An engine root of this process: <root>/durpak holds the file.
 const fs::path& root() {
   static const fs::path path = [] {
-    const fs::path at =
-        fs::temp_directory_path() / ("norvik_lid_fuzz_" + std::to_string(::getpid()));
+    static const norvik_fuzz::ScratchFolder scratch("norvik_lid_fuzz_");
+    const fs::path at = scratch.path();
     fs::create_directories(at / "durpak");
     return at;
   }();

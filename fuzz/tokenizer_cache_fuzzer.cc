@@ -1,7 +1,6 @@
 // Tokenizer cache files from arbitrary bytes, newer than their rule file: the check never
 // hands ICU bytes it has not verified, so it never crashes; it leaves an image that ICU accepts
 // and that walks a text to its end.
-#include <unistd.h>
 #include <unicode/rbbi.h>
 #include <unicode/unistr.h>
 
@@ -23,9 +22,8 @@ namespace fs = std::filesystem;
 // A small rule file in a folder of this process, older than any cache written later.
 const fs::path& rules() {
   static const fs::path path = [] {
-    const fs::path folder =
-        fs::temp_directory_path() / ("norvik_tokenizer_cache_fuzz_" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    static const norvik_fuzz::ScratchFolder scratch("norvik_tokenizer_cache_fuzz_");
+    const fs::path folder = scratch.path();
     const fs::path file = folder / "fuzz.rules";
     std::ofstream(file) << "$Letter = [\\p{L}];\n!!forward;\n$Letter+ {200};\n[^\\p{L}] {100};\n";
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24));

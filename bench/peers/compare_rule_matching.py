@@ -7,7 +7,9 @@ grammar of alternatives with word boundaries on both sides, compiled beforehand 
 hfst-pmatch then tags the token text, a whole process, best of --repeats runs. norvik's time is
 encoding plus matching as the benchmark prints it (in process, text analysed beforehand).
 With --wink NODE_MODULES the same sequences also become wink-nlp custom entities
-(wink_custom_entities.js), timed as reading the text with them over reading it without them.
+(wink_custom_entities.js), learned beforehand; its matching step (the custom entities'
+automaton over the document's tokens) is timed inside the node process, best of --repeats
+readings after an untimed one.
 Both modes run unless --absent or --text is given. hfst-pmatch's compiler runs under a time
 limit (--pmatch-limit) and a grammar it does not finish is reported as not finished, as is a
 wink-nlp run past --wink-limit.
@@ -107,6 +109,16 @@ def ratio_text(ratio):
     return "%8.2fx" % ratio if ratio is not None else "%9s" % "-"
 
 
+def timing_note(args):
+    """How each side is timed, printed with each mode's table."""
+    lines = ["timed: norvik encode + match in process (text analysed beforehand)",
+             "       hfst-pmatch whole process over the token text, best of %d" % args.repeats]
+    if args.wink:
+        lines.append("       wink-nlp its custom entities' matching step in process (entities "
+                     "learned beforehand), best of %d readings" % args.repeats)
+    return "\n".join(lines)
+
+
 def compare(args, absent, sizes):
     """One mode: norvik's rows, then each peer on the same sequences; returns target lines."""
     mode = "absent" if absent else "text"
@@ -115,7 +127,8 @@ def compare(args, absent, sizes):
     with tempfile.TemporaryDirectory(prefix="norvik_peers_") as folder:
         rows = norvik_rows(args.bench, sizes, folder, absent)
         tokens = os.path.join(folder, "tokens.txt")
-        print("\n%7s %10s %10s %9s %10s %9s %9s %10s %10s" % (
+        print("\n" + timing_note(args))
+        print("%7s %10s %10s %9s %10s %9s %9s %10s %10s" % (
             "rules", "norvik s", "pmatch s", "x_pmatch", "wink s", "x_wink", "concepts",
             "pm. tags", "wink ent."))
         for size in sizes:
@@ -157,7 +170,7 @@ def compare(args, absent, sizes):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bench", required=True, help="the rule_matching_bench program")
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=5)
     modes = parser.add_mutually_exclusive_group()
     modes.add_argument("--absent", action="store_true", help="only rule sets that cannot match")
     modes.add_argument("--text", action="store_true", help="only rule sets from the text")

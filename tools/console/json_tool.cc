@@ -53,8 +53,12 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
     EngineOptions input_options = engine_options;
     input_options[qel::analyzer::option::document_id] = convert_windows_paths(provider->get_id());
     try {
-      const std::string input = input_text(*provider);
-      const qel::analyzer::Results results = process_pipline(*this, input_options, input);
+      // The input goes before the result text is printed: the document holds its own copy, and
+      // a large input's bytes would otherwise stay beside the document and the text.
+      const qel::analyzer::Results results = [&] {
+        const std::string input = input_text(*provider);
+        return process_pipline(*this, input_options, input);
+      }();
       // The library's own buffer, checked and written as it is: no copy, and no value built.
       const char* text = nullptr;
       size_t length = 0;

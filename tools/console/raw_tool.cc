@@ -73,12 +73,16 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
   const std::shared_ptr<jov::IInputProvider>& provider = std::get<1>(*item);
   if (!provider) return false;
   id = provider->get_id();
-  const std::string text = input_text(*provider);
   engine_options[qel::analyzer::option::document_id] = convert_windows_paths(id);
   // Each input gets its own date: a date kept from an earlier input would be wrong for it.
   if (!date_given_) engine_options[qel::analyzer::option::document_date] = document_date(id);
-  print_info(item, options);
-  const qel::analyzer::Results results = process_pipline(tool, engine_options, text);
+  // The input goes before the printout is made: the document holds its own copy, and a large
+  // input's bytes would otherwise stay beside the document, its result text and the printout.
+  const qel::analyzer::Results results = [&] {
+    const std::string text = input_text(*provider);
+    print_info(item, options);
+    return process_pipline(tool, engine_options, text);
+  }();
   if (options.silent) return true;
   ChunkedOutput printed;
   std::ostream out(&printed);

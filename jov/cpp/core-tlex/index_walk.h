@@ -99,20 +99,42 @@ struct IndexStateItem {
   Value value;
 };
 
-// The search stack of an index walk; the index must outlive it. clear() keeps the storage, so
-// a reused stack stops allocating. Not thread-safe.
-template <typename InputT, typename ValueT>
-class IndexStateStack {
+// One entry of the path of a walk that reads its arcs by itself: the state entered and what
+// it saved, no arc cursor.
+template <typename Input, typename Value>
+struct PathItem {
+  std::int32_t state;
+  Input input;
+  Value value;
+};
+
+// The search stack of a walk, one item per state entered. An index walk's items carry the
+// arc cursor of their state (Cursor = IndexCursor), and the index must outlive the stack; a walk
+// that reads its arcs by itself (a chain read record by record) keeps the path alone
+// (Cursor = void). clear() keeps the storage, so a reused stack stops allocating. Not
+// thread-safe.
+template <typename InputT, typename ValueT, typename Cursor>
+class WalkStack {
+  static constexpr bool kWithCursor = !std::is_void<Cursor>::value;
+
  public:
   using Input = InputT;
   using Value = ValueT;
-  using Item = IndexStateItem<Input, Value>;
+  using Item =
+      std::conditional_t<kWithCursor, IndexStateItem<Input, Value>, PathItem<Input, Value>>;
 
-  explicit IndexStateStack(const ArcIndex& index) : index_(&index) {}
+  // Only the path form does without an index.
+  template <bool kCursor = kWithCursor, typename std::enable_if<!kCursor, int>::type = 0>
+  WalkStack() {}
+  explicit WalkStack(const ArcIndex& index) : index_(&index) {}
 
-  // Appends an item whose cursor is on the first arc of `state`.
+  // Appends an item; an index walk's cursor is on the first arc of `state`.
   void push(int state, Input input, Value value) {
-    items_.emplace_back(*index_, state, std::move(input), value);
+    if constexpr (kWithCursor) {
+      items_.emplace_back(*index_, state, std::move(input), value);
+    } else {
+      items_.push_back(Item{state, std::move(input), value});
+    }
   }
   Item& back() { return items_.back(); }
   const Item& back() const { return items_.back(); }
@@ -123,41 +145,21 @@ class IndexStateStack {
   void reserve(std::size_t n) { items_.reserve(n); }
   Item& operator[](std::size_t i) { return items_[i]; }
   const Item& operator[](std::size_t i) const { return items_[i]; }
-
- private:
-  std::vector<Item> items_;
-  const ArcIndex* index_;
-};
-
-// The path of a walk that reads its arcs by itself (a chain read record by record): the states
-// entered with what each saved, and no arc cursor.
-template <typename InputT, typename ValueT>
-class PathStack {
- public:
-  using Input = InputT;
-  using Value = ValueT;
-  struct Item {
-    std::int32_t state;
-    Input input;
-    Value value;
-  };
-
-  void push(int state, Input input, Value value) {
-    items_.push_back(Item{state, std::move(input), value});
+  // Empties the stack and makes it walk `index`, keeping its storage.
+  void rebind(const ArcIndex& index) {
+    items_.clear();
+    index_ = &index;
   }
-  Item& back() { return items_.back(); }
-  const Item& back() const { return items_.back(); }
-  void pop() { items_.pop_back(); }
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  void clear() { items_.clear(); }
-  void reserve(std::size_t n) { items_.reserve(n); }
-  Item& operator[](std::size_t i) { return items_[i]; }
-  const Item& operator[](std::size_t i) const { return items_[i]; }
 
  private:
   std::vector<Item> items_;
+  const ArcIndex* index_ = nullptr;
 };
+
+template <typename Input, typename Value>
+using IndexStateStack = WalkStack<Input, Value, IndexCursor>;
+template <typename Input, typename Value>
+using PathStack = WalkStack<Input, Value, void>;
 
 // The live input of a walk: the range being read and the read position. Iterators of utfcpp's
 // checked kind carry their range, and their errors (comparing different ranges, a position
@@ -240,6 +242,13 @@ class IndexWalker {
   std::size_t cut_walks() const { return cut_walks_; }
 
  protected:
+  // Makes the driver walk another network, as if made for it, keeping its stack's storage.
+  void rebind_walk(const ArcIndex& index, const SymbolTable& input_labels) {
+    index_ = &index;
+    input_labels_ = &input_labels;
+    stack_.rebind(index);
+    cut_walks_ = 0;
+  }
   int start_state() const { return index_start(*index_); }
   bool is_final(int state) const { return index_final(*index_, state); }
 

@@ -30,6 +30,12 @@ struct LookupParts {
 // whole; it is built otherwise.
 LookupParts read_lookup_parts(const char* data, std::size_t size);
 LookupParts read_lookup_parts(const std::string& path);
+// As build_lookup_parts, with the checks the domain store makes of a network it reads: kBad
+// also for a header with the library's error property, a start state or an arc target
+// outside the states, a "no label" label (-1), a
+// weight that is no number (NaN, negative infinity) and a label table with a key given twice;
+// the tables are taken as the library's reader takes them (NetworkHeader::library_tables).
+LookupParts read_sound_parts(const char* data, std::size_t size);
 // As read_lookup_parts, always building the index.
 LookupParts build_lookup_parts(const char* data, std::size_t size);
 

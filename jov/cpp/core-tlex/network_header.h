@@ -3,9 +3,12 @@
 // Internal to the network readers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core-tlex/tlex.h"
 
@@ -30,6 +33,11 @@ struct NetworkHeader {
   // As SymbolTable gives a table: its symbol count, each key below it holding its symbol.
   SymbolTable input_labels;
   SymbolTable output_labels;
+  // Set before the read: the tables are taken as the library's reader takes them, which leaves
+  // out a symbol of key -1 and a symbol whose text came before (the count is of those kept).
+  bool library_tables = false;
+  // After such a read: whether the symbols kept have a key each of their own.
+  bool unique_keys = true;
 };
 
 namespace header_detail {
@@ -57,8 +65,41 @@ bool take(Source& source, std::string& text) {
   return true;
 }
 
+// Fills `table` from the symbols as the library keeps them (see NetworkHeader::library_tables);
+// false when two of them share a key.
+inline bool library_table(std::vector<std::pair<std::int64_t, std::string>>& symbols,
+                          SymbolTable& table) {
+  constexpr std::int64_t kNoKey = -1;
+  std::vector<std::size_t> order(symbols.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // By text, then position: the first of each text stays.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int by_text = symbols[a].second.compare(symbols[b].second);
+    return by_text != 0 ? by_text < 0 : a < b;
+  });
+  std::vector<bool> kept(symbols.size(), false);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t at = order[i];
+    kept[at] = symbols[at].first != kNoKey &&
+               (i == 0 || symbols[order[i - 1]].second != symbols[at].second);
+  }
+  std::vector<std::int64_t> keys;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    if (kept[i]) keys.push_back(symbols[i].first);
+  }
+  table.assign(keys.size(), std::string());
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const std::int64_t key = symbols[i].first;
+    if (kept[i] && key >= 0 && static_cast<std::size_t>(key) < table.size()) {
+      table[static_cast<std::size_t>(key)] = std::move(symbols[i].second);
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
 template <typename Source>
-bool take_table(Source& source, SymbolTable& table) {
+bool take_table(Source& source, SymbolTable& table, NetworkHeader& header) {
   std::int32_t magic = 0;
   std::string name;
   std::int64_t available_key = 0;
@@ -69,6 +110,14 @@ bool take_table(Source& source, SymbolTable& table) {
   }
   // Each symbol takes 12 bytes at least: no count beyond what the bytes can hold is believed.
   if (static_cast<std::uint64_t>(size) > source.left() / 12) return false;
+  if (header.library_tables) {
+    std::vector<std::pair<std::int64_t, std::string>> symbols(static_cast<std::size_t>(size));
+    for (auto& [key, symbol] : symbols) {
+      if (!take(source, symbol) || !take(source, key)) return false;
+    }
+    if (!library_table(symbols, table)) header.unique_keys = false;
+    return true;
+  }
   table.assign(static_cast<std::size_t>(size), std::string());
   std::string symbol;
   for (std::int64_t i = 0; i < size; ++i) {
@@ -96,11 +145,11 @@ bool read_network_header(Source& source, NetworkHeader& header) {
     return false;
   }
   if ((header.flags & NetworkHeader::kHasInputLabels) &&
-      !header_detail::take_table(source, header.input_labels)) {
+      !header_detail::take_table(source, header.input_labels, header)) {
     return false;
   }
   if ((header.flags & NetworkHeader::kHasOutputLabels) &&
-      !header_detail::take_table(source, header.output_labels)) {
+      !header_detail::take_table(source, header.output_labels, header)) {
     return false;
   }
   return true;

@@ -151,9 +151,12 @@ std::unique_ptr<Network> read_network(std::istream& in, std::size_t size,
       network = std::make_unique<Network>();
       if (prelude.input_symbols) network->SetInputSymbols(prelude.input_symbols.get());
       if (prelude.output_symbols) network->SetOutputSymbols(prelude.output_symbols.get());
+      // A start the library's state ids cannot hold is damage, not a state to cut down to one.
+      const auto start = static_cast<fst::StdArc::StateId>(prelude.header.Start());
+      if (start != prelude.header.Start()) return nullptr;
       auto source = make_source(prelude.used, size - prelude.used);
       if (!read_states(source, prelude.header.NumStates(), *network)) return nullptr;
-      network->SetStart(static_cast<fst::StdArc::StateId>(prelude.header.Start()));
+      network->SetStart(start);
       // The library takes the properties from the header, trusted as they are.
       network->SetProperties(prelude.header.Properties(), fst::kFstProperties);
       break;

@@ -74,7 +74,10 @@ TLex::TLex(NetworkPtr network, Keep keep) : network_(std::move(network)) {
   }
   classify_labels();
   if (keep == Keep::kIndexOnly) {
-    arc_index();
+    // Not shared yet: no once-flag needed (its first pass costs a system call, and a domain
+    // makes such networks by the ten thousand).
+    arc_index_ = make_arc_index();
+    ready_index_.store(arc_index_.get(), std::memory_order_release);
     network_.reset();
   }
 }
@@ -85,7 +88,8 @@ TLex::TLex(SymbolTable input_labels, SymbolTable output_labels, std::vector<bool
       output_labels_(std::move(output_labels)),
       final_states_(std::move(final_states)) {
   classify_labels();
-  std::call_once(arc_index_once_, [&] { arc_index_ = std::move(index); });
+  arc_index_ = std::move(index);
+  ready_index_.store(arc_index_.get(), std::memory_order_release);
 }
 
 void TLex::classify_labels() {
@@ -113,27 +117,33 @@ static_assert(sizeof(fst::StdArc) == ArcIndexBuilder::kArcBytes &&
 }  // namespace
 
 const ArcIndex& TLex::arc_index() const {
+  if (const ArcIndex* ready = ready_index_.load(std::memory_order_acquire)) return *ready;
   std::call_once(arc_index_once_, [this] {
-    const auto states = static_cast<std::int64_t>(final_states_.size());
-    std::uint64_t arc_count = 0;
-    for (std::int64_t state = 0; state < states; ++state) {
-      arc_count += network_->NumArcs(static_cast<int>(state));
-    }
-    ArcIndexBuilder builder(states, arc_count, input_info_);
-    fst::ArcIteratorData<fst::StdArc> arcs;
-    for (std::int64_t state = 0; state < states; ++state) {
-      network_->InitArcIterator(static_cast<int>(state), &arcs);
-      builder.add_state(final_states_[static_cast<std::size_t>(state)],
-                        reinterpret_cast<const char*>(arcs.arcs), arcs.narcs);
-    }
-    builder.lay_out(network_->Start());
-    for (std::int64_t state = 0; state < states; ++state) {
-      network_->InitArcIterator(static_cast<int>(state), &arcs);
-      builder.fill_state(state, reinterpret_cast<const char*>(arcs.arcs), arcs.narcs);
-    }
-    arc_index_ = builder.finish();
+    arc_index_ = make_arc_index();
+    ready_index_.store(arc_index_.get(), std::memory_order_release);
   });
   return *arc_index_;
+}
+
+std::unique_ptr<ArcIndex> TLex::make_arc_index() const {
+  const auto states = static_cast<std::int64_t>(final_states_.size());
+  std::uint64_t arc_count = 0;
+  for (std::int64_t state = 0; state < states; ++state) {
+    arc_count += network_->NumArcs(static_cast<int>(state));
+  }
+  ArcIndexBuilder builder(states, arc_count, input_info_);
+  fst::ArcIteratorData<fst::StdArc> arcs;
+  for (std::int64_t state = 0; state < states; ++state) {
+    network_->InitArcIterator(static_cast<int>(state), &arcs);
+    builder.add_state(final_states_[static_cast<std::size_t>(state)],
+                      reinterpret_cast<const char*>(arcs.arcs), arcs.narcs);
+  }
+  builder.lay_out(network_->Start());
+  for (std::int64_t state = 0; state < states; ++state) {
+    network_->InitArcIterator(static_cast<int>(state), &arcs);
+    builder.fill_state(state, reinterpret_cast<const char*>(arcs.arcs), arcs.narcs);
+  }
+  return builder.finish();
 }
 
 void IndexArcs::arcs(std::uint32_t state, std::vector<OrderedArc>& out) const {

@@ -3,6 +3,7 @@
 // arcs by the character they take.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -136,6 +137,12 @@ class TLex {
   // lexicons only this way does not have to load it.
   static std::shared_ptr<TLex> read_direct(const std::string& path);
   static std::shared_ptr<TLex> read_direct(const char* data, std::size_t size);
+  // The direct path for a network the domain store reads: nullptr for bytes that end early or
+  // fail the store's checks (a start state or arc target outside the states, a "no label"
+  // label, a weight that is no number, a label table that gives a key twice), with
+  // `other_layout` set when the bytes are in a layout the direct path does not take. Whatever
+  // it gives equals TLex(network, Keep::kIndexOnly) of the library's read of the same bytes.
+  static std::shared_ptr<TLex> read_sound(const char* data, std::size_t size, bool& other_layout);
   // As read(path), but nullptr also for a network saved without an input or an output label
   // table (a lexicon the runtime looks words up in must have both).
   static std::shared_ptr<TLex> read_labelled(const std::string& path);
@@ -178,8 +185,12 @@ class TLex {
   std::vector<bool> final_states_;
   std::vector<InputLabelInfo> input_info_;
   std::vector<OutputKind> output_kinds_;
+  std::unique_ptr<ArcIndex> make_arc_index() const;
+
+  // The index once made: at construction, or on first use through the once-flag.
   mutable std::once_flag arc_index_once_;
   mutable std::unique_ptr<ArcIndex> arc_index_;
+  mutable std::atomic<const ArcIndex*> ready_index_{nullptr};
 };
 
 using TLexPtr = std::shared_ptr<TLex>;

@@ -413,6 +413,16 @@ bool foreach_rule(const Database& db, const std::function<bool(const RuleRow&)>&
   return false;
 }
 
+std::vector<std::string> row_uris(const Database& db) {
+  std::vector<std::string> uris;
+  if (!db) return uris;
+  // The index holds every URI: the rows themselves (and their data) are not read.
+  Statement stmt(db.get(), "SELECT URI FROM FILES WHERE URI IS NOT NULL ORDER BY URI;");
+  if (!prepare_read(stmt, db.get(), "%")) return uris;
+  while (step_row(stmt.get(), db.get(), "%")) uris.push_back(stmt.column_text(0));
+  return uris;
+}
+
 StoreWriter::StoreWriter(const std::string& path) : path_(path), db_(open_file(path)) {
   char* error = nullptr;
   // IMMEDIATE takes the write lock now: a build learns before its work that it cannot write.

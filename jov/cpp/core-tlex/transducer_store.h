@@ -22,6 +22,7 @@ namespace jov {
 namespace tlex {
 
 class Builder;
+class TLex;
 using NetworkPtr = std::shared_ptr<fst::StdVectorFst>;
 
 namespace serialization {
@@ -106,6 +107,9 @@ NORVIK_EXPORT bool delete_binary_data_like(sqlite3* db, const std::string& patte
 // and passes on. Nothing happens for a null connection. Always returns false.
 NORVIK_EXPORT bool foreach_rule(const Database& db, const std::function<bool(const RuleRow&)>& fn,
                                 const std::string& pattern);
+// Every row's URI in ascending order (rows with a NULL URI left out), read from the URI index
+// alone; none for a null connection.
+std::vector<std::string> row_uris(const Database& db);
 
 // Inserts the row or replaces the row of the same URI (an exact name) in one statement, so a
 // failure leaves the previous row as it was. The bytes are not copied. Throws
@@ -181,6 +185,11 @@ std::pair<std::string, NetworkPtr> get_fsm_attr(const Database& db, const std::s
 // and arcs, and its label tables stay its own. Never run the library's algorithms on it.
 std::pair<std::string, NetworkPtr> get_fsm_attr_to_convert(const Database& db,
                                                            const std::string& uri);
+// (attribute text, the row's network as TLex(network, TLex::Keep::kIndexOnly) of
+// get_fsm_attr_to_convert's network), read straight from the row's bytes into the TLex when
+// they are in the plain layout, with the same checks: null exactly where that network is null.
+std::pair<std::string, std::shared_ptr<TLex>> get_tlex_attr(const Database& db,
+                                                            const std::string& uri);
 
 // Object rows: the text the object writes with its ostream member, under an exact name.
 

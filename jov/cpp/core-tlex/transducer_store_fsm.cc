@@ -15,6 +15,7 @@
 #include "core-tlex/builder.h"
 #include "core-tlex/log_sink.h"
 #include "core-tlex/network_ops.h"
+#include "core-tlex/tlex.h"
 #include "core-tlex/transducer_store.h"
 #include "util/input_pool.h"
 
@@ -193,6 +194,16 @@ NetworkPtr read_network(const std::vector<char>& data, bool to_convert = false) 
   return network;
 }
 
+// The row's network straight into a lookup-only TLex, refused where read_network refuses it.
+std::shared_ptr<TLex> read_lookup_network(const std::vector<char>& data) {
+  if (data.empty() || !LayoutCheck(data.data(), data.size()).plausible()) return nullptr;
+  bool other_layout = false;
+  std::shared_ptr<TLex> lexicon = TLex::read_sound(data.data(), data.size(), other_layout);
+  if (lexicon != nullptr || !other_layout) return lexicon;
+  NetworkPtr network = read_network(data, true);
+  return network ? std::make_shared<TLex>(std::move(network), TLex::Keep::kIndexOnly) : nullptr;
+}
+
 // The row's data: the network with both tables, checked first.
 std::string network_bytes(const fst::StdVectorFst& network, const std::string& uri) {
   // A network in error would be stored as if it were sound and read back broken.
@@ -249,6 +260,12 @@ std::pair<std::string, NetworkPtr> get_fsm_attr_to_convert(const Database& db,
                                                            const std::string& uri) {
   BinaryRow row = get_binary_data(db.get(), uri);
   return {std::move(row.first), read_network(row.second, true)};
+}
+
+std::pair<std::string, std::shared_ptr<TLex>> get_tlex_attr(const Database& db,
+                                                            const std::string& uri) {
+  BinaryRow row = get_binary_data(db.get(), uri);
+  return {std::move(row.first), read_lookup_network(row.second)};
 }
 
 }  // namespace serialization

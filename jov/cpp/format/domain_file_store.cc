@@ -188,6 +188,21 @@ CopyLock::~CopyLock() {
   sqlite3_close_v2(db_);
 }
 
+ReadSnapshot::ReadSnapshot(const store::Database& db) {
+  if (!db || sqlite3_get_autocommit(db.get()) == 0) return;
+  // Deferred: the first read takes the shared lock, which readers of other connections share.
+  if (sqlite3_exec(db.get(), "BEGIN DEFERRED", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    db_ = db.get();
+  }
+}
+
+ReadSnapshot::~ReadSnapshot() {
+  if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) return;
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
 Reader::Reader(store::Database db, std::string path) : db_(std::move(db)), path_(std::move(path)) {
   if (path_.empty() && db_) {
     const char* name = sqlite3_db_filename(db_.get(), "main");
@@ -226,6 +241,11 @@ std::pair<std::string, tlex::NetworkPtr> Reader::network_to_convert(const std::s
   return guarded(path_, row, [&] { return store::get_fsm_attr_to_convert(db_, row); });
 }
 
+std::pair<std::string, std::shared_ptr<tlex::TLex>> Reader::lookup_network(
+    const std::string& row) const {
+  return guarded(path_, row, [&] { return store::get_tlex_attr(db_, row); });
+}
+
 std::vector<RowRecord> Reader::rows_like(const std::string& pattern) const {
   std::vector<RowRecord> rows;
   guarded(path_, pattern, [&] {
@@ -241,9 +261,7 @@ std::vector<RowRecord> Reader::rows_like(const std::string& pattern) const {
 }
 
 std::vector<std::string> Reader::row_names() const {
-  std::vector<std::string> names;
-  for (RowRecord& record : rows_like("%")) names.push_back(std::move(record.row));
-  return names;
+  return guarded(path_, "%", [&] { return store::row_uris(db_); });
 }
 
 std::vector<RowRecord> Reader::rule_rows(const std::string& ns) const {

@@ -122,6 +122,21 @@ struct CompletionMark {
   std::vector<std::string> rows;
 };
 
+// Holds one read transaction on a connection while a file is read row by row: every row comes
+// from one state of the file, and SQLite takes its lock (and checks the file and its journal)
+// once rather than for each of a large domain's thousands of rows. Nothing when the connection
+// is null or already in a transaction. Ends it when destroyed; never throws.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(const tlex::serialization::Database& db);
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;  // while the transaction is open
+};
+
 // A row's name with its attribute text.
 struct RowRecord {
   std::string row;
@@ -153,6 +168,10 @@ class Reader {
   // As network_with_attributes, for a transducer read once into an arc index or a list of arcs
   // and let go of (store::get_fsm_attr_to_convert): no library algorithm may run on it.
   std::pair<std::string, tlex::NetworkPtr> network_to_convert(const std::string& row) const;
+  // (attribute text, the row's network as a lookup-only TLex), read straight into the TLex
+  // (tlex::serialization::get_tlex_attr): the same checks and the same result as
+  // network_to_convert's network made into a TLex, null where that network is null.
+  std::pair<std::string, std::shared_ptr<tlex::TLex>> lookup_network(const std::string& row) const;
   // A default T read with its istream member from the row's data, when it has any.
   template <typename T>
   T object(const std::string& row) const {

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "core-tlex/builder.h"
 #include "core-tlex/lexicon_line.h"
 #include "core-tlex/tests/network_language.h"
+#include "core-tlex/tlex.h"
 #include "core-tlex/tlex_exception.h"
 
 namespace jov {
@@ -524,6 +526,7 @@ struct NetworkBytes {
     std::vector<Arc> arcs;
   };
   std::int32_t name_length = 6;  // of "vector"
+  std::uint64_t properties = 0;
   std::int64_t start = 0;
   std::int64_t states = -2;       // -2: the true count
   std::int64_t symbols = -2;      // of the input table; -2: the true count
@@ -544,7 +547,7 @@ struct NetworkBytes {
     text("standard", 8);
     put(std::int32_t{2});
     put(std::int32_t{1});  // input symbols only
-    put(std::uint64_t{0});
+    put(properties);
     put(start);
     put(states == -2 ? static_cast<std::int64_t>(body.size()) : states);
     put(std::int64_t{1});
@@ -610,6 +613,108 @@ TEST_F(StoreTest, DamagedNetworkRowsReadAsNoNetwork) {
   for (const Case& c : cases) {
     put("damaged", c.bytes.bytes());
     EXPECT_EQ(get_fsm(db_, "damaged"), nullptr) << c.what;
+    EXPECT_EQ(get_tlex_attr(db_, "damaged").second, nullptr) << c.what;
+  }
+}
+
+// A lookup-only TLex as text: tables, finality, the index's records, labels and bad targets.
+std::string dump(const TLex& lexicon) {
+  std::ostringstream out;
+  for (const std::string& label : lexicon.input_labels()) out << "in " << label << '\n';
+  for (const std::string& label : lexicon.output_labels()) out << "out " << label << '\n';
+  for (const bool final : lexicon.final_states()) out << final;
+  const ArcIndex& index = lexicon.arc_index();
+  out << "\nstart " << index.start << "\nwords";
+  for (const std::uint32_t word : index.words) out << ' ' << word;
+  out << "\nlabels";
+  for (const std::uint32_t label : index.arc_labels) out << ' ' << label;
+  out << "\nbad";
+  for (const std::int64_t target : index.bad_targets) out << ' ' << target;
+  return out.str();
+}
+
+// The row read straight into a TLex takes and refuses what the library's read refuses, and
+// gives what that network gives as a TLex, whatever the damage: cut at any byte, odd tables,
+// weights, labels and header bits.
+TEST_F(StoreTest, LookupNetworkRowsAreTheLibraryReadIndexed) {
+  struct Case {
+    const char* what;
+    NetworkBytes bytes;
+    bool read;  // whether the library's read (and so the direct one) takes it
+  };
+  std::vector<Case> cases(12);
+  cases[0] = {"sound", {}, true};
+  cases[1] = {"a text given twice (the first kept)", {}, true};
+  cases[1].bytes.lower = {{"eps", 0}, {"a", 1}, {"a", 2}};
+  cases[2] = {"a symbol of key -1 (left out)", {}, true};
+  cases[2].bytes.lower = {{"eps", 0}, {"b", -1}, {"a", 1}};
+  cases[3] = {"a key beyond the count", {}, true};
+  cases[3].bytes.lower = {{"eps", 0}, {"a", 7}};
+  cases[4] = {"labels outside the table and with the top bit", {}, true};
+  cases[4].bytes.body[0].arcs = {{9, 3, 0, 1}, {static_cast<std::int32_t>(0x80000005u), 1, 0, 0}};
+  cases[5] = {"an arc weight of negative infinity", {}, false};
+  cases[5].bytes.body[0].arcs[0].weight = -INFINITY;
+  cases[6] = {"an arc weight not a number", {}, false};
+  cases[6].bytes.body[0].arcs[0].weight = NAN;
+  cases[7] = {"a final weight of negative infinity", {}, false};
+  cases[7].bytes.body[1].final = -INFINITY;
+  cases[8] = {"the output no-label", {}, false};
+  cases[8].bytes.body[0].arcs[0].olabel = -1;
+  cases[9] = {"the error property", {}, false};
+  cases[9].bytes.properties = 0x4;
+  cases[10] = {"a negative target", {}, false};
+  cases[10].bytes.body[0].arcs[0].nextstate = -3;
+  cases[11] = {"no states, no start", {}, true};
+  cases[11].bytes.body.clear();
+  cases[11].bytes.start = -1;
+  Case wide_start = {"a start beyond 32 bits (not cut down)", {}, false};
+  wide_start.bytes.start = std::int64_t{1} << 40;
+  cases.push_back(wide_start);
+    Case cycle = {"a weighted cycle", {}, true};
+  cycle.bytes.body = {{INFINITY, {{1, 1, 0.5f, 1}, {0, 0, 1, 0}}}, {2.5f, {{1, 0, 0, 0}}}};
+  cases.push_back(cycle);
+
+  // In memory: a few thousand rows are written, one at a time.
+  const Database memory = open_file(":memory:");
+  ASSERT_TRUE(create_cbf_table(memory.get()));
+  const auto compare = [&](const std::string& what, const std::string& bytes, int read) {
+    store_binary_data(memory.get(), "row", "attributes", bytes.data(), bytes.size());
+    const auto library = get_fsm_attr_to_convert(memory, "row");
+    const auto direct = get_tlex_attr(memory, "row");
+    EXPECT_EQ(direct.first, library.first) << what;
+    ASSERT_EQ(direct.second != nullptr, library.second != nullptr) << what;
+    if (read >= 0) EXPECT_EQ(library.second != nullptr, read == 1) << what;
+    if (library.second == nullptr) return;
+    EXPECT_EQ(dump(*direct.second), dump(TLex(library.second, TLex::Keep::kIndexOnly))) << what;
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = c.bytes.bytes();
+    compare(c.what, bytes, c.read ? 1 : 0);
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+      compare(std::string(c.what) + ", cut to " + std::to_string(size), bytes.substr(0, size), -1);
+    }
+  }
+
+  // Both tables, as the store writes a network.
+  fst::SymbolTable input("in");
+  fst::SymbolTable output("out");
+  for (const char* text : {"eps", "a", "b"}) input.AddSymbol(text);
+  for (const char* text : {"eps", "X"}) output.AddSymbol(text);
+  fst::StdVectorFst network;
+  network.SetInputSymbols(&input);
+  network.SetOutputSymbols(&output);
+  for (int s = 0; s < 3; ++s) network.AddState();
+  network.SetStart(0);
+  network.AddArc(0, fst::StdArc(1, 1, 0, 1));
+  network.AddArc(0, fst::StdArc(2, 0, 0, 2));
+  network.AddArc(1, fst::StdArc(2, 1, 0, 2));
+  network.SetFinal(2, 0);
+  store_fsm(network, db_, "stored", "");
+  const std::vector<char> stored = get_binary_data(db_.get(), "stored").second;
+  const std::string bytes(stored.begin(), stored.end());
+  compare("stored", bytes, 1);
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    compare("stored, cut to " + std::to_string(size), bytes.substr(0, size), -1);
   }
 }
 

@@ -64,6 +64,34 @@ TEST_F(DomainFileTest, RowsBecomeVisibleOnlyOnCommit) {
   EXPECT_EQ(reader.rows_like("a")[0].attributes, "k=v");
 }
 
+// A snapshot reads one state of the file whatever another connection writes meanwhile, leaves a
+// transaction it did not begin alone, and lets writers in again once it is gone.
+TEST_F(DomainFileTest, ReadSnapshotsHoldOneStateAndEnd) {
+  const auto write = [&](const char* text) {
+    Writer writer(dom());
+    writer.put_text("row", text);
+    writer.commit();
+  };
+  write("old");
+  const tlex::serialization::Database db = tlex::serialization::open_file(dom());
+  const Reader reader(db, dom());
+  {
+    const ReadSnapshot snapshot(db);
+    EXPECT_EQ(reader.text("row"), "old");
+    try {
+      write("new");  // may be refused while the snapshot holds the file
+    } catch (const DomainFileError&) {
+    }
+    EXPECT_EQ(reader.text("row"), "old");
+    { const ReadSnapshot inner(db); }
+    EXPECT_EQ(sqlite3_get_autocommit(db.get()), 0) << "the inner snapshot ended the outer one";
+  }
+  EXPECT_NE(sqlite3_get_autocommit(db.get()), 0);
+  write("newer");
+  EXPECT_EQ(reader.text("row"), "newer");
+  const ReadSnapshot none(nullptr);
+}
+
 TEST_F(DomainFileTest, FailuresNameTheFileAndTheRow) {
   // A second writer cannot take the write lock the first holds.
   Writer first(dom());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string_view>
 
 #include "format/pos_table.h"
@@ -16,7 +17,31 @@ AnnotationCollection::~AnnotationCollection() {
   Annotation* next = front();
   while (Annotation* a = next) {
     next = a->next;
-    delete a;
+    Annotation::destroy(a);
+  }
+}
+
+void Annotation::destroy(Annotation* a) noexcept {
+  if (a == nullptr) return;
+  switch (a->kind) {
+    case kSentence:
+      delete static_cast<Sentence*>(a);
+      return;
+    case kConcept:
+      delete static_cast<Concept*>(a);
+      return;
+    case kToken:
+      delete static_cast<Token*>(a);
+      return;
+    case kEndAnnotation:
+      delete static_cast<EndAnnotation*>(a);
+      return;
+    case kEndOfStream:
+      delete static_cast<EndOfStream*>(a);
+      return;
+    default:
+      // Every annotation is made as one of the five kinds and keeps its kind.
+      std::abort();
   }
 }
 

@@ -30,20 +30,55 @@
 namespace jov {
 namespace norvik {
 
-// How rule matching marks annotations with encoded rule-input ids and tests them. The
-// defaults do nothing and answer false; Token and Concept override push and has.
-class IIsEncodable {
+// Bit numbers of Token::token_flags that the document model and its readings use.
+namespace token_flag {
+enum : size_t {
+  compound = 0,         // some reading came from a compound lookup result
+  property_lookup = 1,  // a token-map row of a status 2000 to 2999 was applied
+  punctuation = 2,      // a punctuation status (500 to 509, 3000 to 4000)
+  plain_punctuation = 3,  // status 500 or 503
+  tag = 4,          // the token has property "tag": its text streams split into component stems
+  abbreviation = 5,  // covers a kept span that is an abbreviation of the language
+  apostrophe = 6,    // status 513: the apostrophe repair looks at it
+  unicode = 7,       // unknown words default to the reading "Unicode"
+  markup = 8,        // status 512
+  ambiguous_measurement = 9,  // a measurement part the measurement repair settles
+  last_of_three_parts = 10,   // with ambiguous_measurement: last part of a 3-part measurement
+  readings_final = 11,        // the lexicon lookups leave the token alone
+  header_prefix = 12,         // covers a kept span that is a header prefix
+};
+}  // namespace token_flag
+
+// The bits of token_flag in 32 bits.
+class TokenFlags {
  public:
-  virtual ~IIsEncodable() = default;
-  virtual void push(const unsigned& /*id*/) {}
-  virtual bool has(const unsigned& /*id*/) const { return false; }
-  virtual bool requires_match() const { return false; }
-  virtual void requires_match(const bool& /*value*/) {}
+  bool test(size_t bit) const { return (bits_ >> bit) & 1u; }
+  TokenFlags& set(size_t bit, bool value = true) {
+    bits_ = value ? bits_ | (1u << bit) : bits_ & ~(1u << bit);
+    return *this;
+  }
+  TokenFlags& reset(size_t bit) { return set(bit, false); }
+  bool any() const { return bits_ != 0; }
+  bool none() const { return bits_ == 0; }
+  unsigned long long to_ullong() const { return bits_; }
+
+ private:
+  uint32_t bits_ = 0;
+};
+
+// The first word of every annotation, before its list links: the place plugins know as the
+// virtual table pointer and never read (their call-backs read the links, kind and offsets
+// that follow it). A token keeps its flags there; the other kinds leave them clear.
+struct AnnotationHead {
+  TokenFlags token_flags;  // bits of token_flag, set by the tokenizer and morphology
 };
 
 // The base of every annotation. Offsets are UTF-8 byte offsets into the input text, `end`
-// one past the last byte. Code switches on `kind`; there is no run-time type query.
-class Annotation : public IIsEncodable, public qel::common::BaseHook<Annotation> {
+// one past the last byte. Code switches on `kind`; there is no run-time type query and no
+// virtual function: a document holds millions of annotations, and the head word a table
+// pointer took holds a token's flags instead, which lets its literal fit behind the fields.
+// An annotation of unknown kind is deleted through `destroy`.
+class Annotation : public AnnotationHead, public qel::common::BaseHook<Annotation> {
  public:
   static constexpr int32_t kSentence = 1;
   static constexpr int32_t kConcept = 2;
@@ -52,6 +87,15 @@ class Annotation : public IIsEncodable, public qel::common::BaseHook<Annotation>
   static constexpr int32_t kEndOfStream = 5;
 
   Annotation(int32_t k, int32_t b, int32_t e) : kind(k), begin(b), end(e) {}
+
+  // How rule matching marks annotations with encoded rule-input ids and tests them: tokens
+  // and concepts keep them (Token::push, Concept::push); the other kinds do nothing and
+  // answer false.
+  void push(const unsigned& id);
+  bool has(const unsigned& id) const;
+
+  // Deletes a, of whichever kind it is (null is fine).
+  static void destroy(Annotation* a) noexcept;
 
   // Annotations come from the slot pool (slot_pool.h): a document makes one per word or mark
   // and a few per sentence.
@@ -63,6 +107,11 @@ class Annotation : public IIsEncodable, public qel::common::BaseHook<Annotation>
   int32_t kind;
   int32_t begin;
   int32_t end;
+
+ protected:
+  // Not virtual: `delete` of an Annotation* would not compile, so every such delete goes
+  // through destroy, which deletes the annotation as its own kind.
+  ~Annotation() = default;
 };
 
 using AnnotationList = qel::common::RawPtrList<Annotation>;
@@ -95,10 +144,10 @@ class MorphData {
 
   InternedText pos;  // one table entry per tag for the whole process
   CompactString stem;
+  uint32_t pos_id = 0;  // in the room the stem leaves before the next 8-byte field
   LazyVector<InternedText> morpho_syntax;  // further attributes, in lookup order (a closed set)
   LazyVector<MorphData> components;        // readings of the parts of a compound
   double weight = 0;
-  uint32_t pos_id = 0;
 };
 
 // The readings of a token, in the order added. A flat vector of one pointer: most tokens have
@@ -152,43 +201,6 @@ class Sentence : public Annotation {
   std::bitset<64> tokenizer_flags;  // bits of sentence_flag
 };
 
-// Bit numbers of Token::token_flags that the document model and its readings use.
-namespace token_flag {
-enum : size_t {
-  compound = 0,         // some reading came from a compound lookup result
-  property_lookup = 1,  // a token-map row of a status 2000 to 2999 was applied
-  punctuation = 2,      // a punctuation status (500 to 509, 3000 to 4000)
-  plain_punctuation = 3,  // status 500 or 503
-  tag = 4,          // the token has property "tag": its text streams split into component stems
-  abbreviation = 5,  // covers a kept span that is an abbreviation of the language
-  apostrophe = 6,    // status 513: the apostrophe repair looks at it
-  unicode = 7,       // unknown words default to the reading "Unicode"
-  markup = 8,        // status 512
-  ambiguous_measurement = 9,  // a measurement part the measurement repair settles
-  last_of_three_parts = 10,   // with ambiguous_measurement: last part of a 3-part measurement
-  readings_final = 11,        // the lexicon lookups leave the token alone
-  header_prefix = 12,         // covers a kept span that is a header prefix
-};
-}  // namespace token_flag
-
-// The bits of token_flag in 32 bits: in a token they fill the room the annotation fields leave
-// before the next 8-byte field.
-class TokenFlags {
- public:
-  bool test(size_t bit) const { return (bits_ >> bit) & 1u; }
-  TokenFlags& set(size_t bit, bool value = true) {
-    bits_ = value ? bits_ | (1u << bit) : bits_ & ~(1u << bit);
-    return *this;
-  }
-  TokenFlags& reset(size_t bit) { return set(bit, false); }
-  bool any() const { return bits_ != 0; }
-  bool none() const { return bits_ == 0; }
-  unsigned long long to_ullong() const { return bits_; }
-
- private:
-  uint32_t bits_ = 0;
-};
-
 class Token : public Annotation {
  public:
   Token(int32_t b, int32_t e, std::string text)
@@ -199,13 +211,14 @@ class Token : public Annotation {
       : Annotation(kToken, b, e), literal(text, size) {}
 
   // Inserts id after any equal ids, keeping `ids` sorted.
-  void push(const unsigned& id) override;
+  void push(const unsigned& id);
   // Binary search in `ids`.
-  bool has(const unsigned& id) const override;
+  bool has(const unsigned& id) const;
   // Appends a reading made from the arguments and returns it (valid until the readings change).
   MorphData& add(std::string_view pos, std::string_view stem, double weight);
 
-  TokenFlags token_flags;  // bits of token_flag, set by the tokenizer and morphology
+  // token_flags (in the head) and then the literal: 12 bytes, byte-aligned, in the room behind
+  // the annotation fields.
   CompactString literal;
   Readings readings;
   TokenProperties properties;
@@ -232,9 +245,9 @@ class Concept : public Annotation {
   Concept(int32_t b, int32_t e, std::string name, const Attributes& initial);
 
   // A concept has one encoded id; a second push replaces the first.
-  void push(const unsigned& id) override { encoded_id = id; }
+  void push(const unsigned& id) { encoded_id = id; }
   // False while the concept is deleted.
-  bool has(const unsigned& id) const override {
+  bool has(const unsigned& id) const {
     return !flags.test(concept_flag::deleted) && encoded_id == id;
   }
 
@@ -271,12 +284,12 @@ class Concept : public Annotation {
   // Compiled patterns come from the process-wide regex cache. Thread-safe for readers.
   bool match(const AttributePair& wanted) const;
 
+  uint32_t encoded_id = 0;  // first: in the room behind the annotation fields
   std::string uri;
   EndAnnotation* end_annotation = nullptr;         // set when the concept is placed
   BoxedOptional<std::vector<Concept*>> parents;    // no null, no self, no duplicate
   BoxedOptional<std::string> instance_key;         // long-term entity instance
   std::optional<int64_t> instance_id;              // document-level entity instance
-  uint32_t encoded_id = 0;
   std::bitset<6> flags;
   ConceptAttributes attributes;
 };
@@ -298,6 +311,20 @@ class EndOfStream : public Annotation {
  public:
   explicit EndOfStream(int32_t offset) : Annotation(kEndOfStream, offset, offset) {}
 };
+
+inline void Annotation::push(const unsigned& id) {
+  if (kind == kToken) {
+    static_cast<Token*>(this)->push(id);
+  } else if (kind == kConcept) {
+    static_cast<Concept*>(this)->push(id);
+  }
+}
+
+inline bool Annotation::has(const unsigned& id) const {
+  if (kind == kToken) return static_cast<const Token*>(this)->has(id);
+  if (kind == kConcept) return static_cast<const Concept*>(this)->has(id);
+  return false;
+}
 
 // A sentence with its collection, as the sentence table and rule call contexts hold it.
 struct SentenceInfo {

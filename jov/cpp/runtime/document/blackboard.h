@@ -173,7 +173,6 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::shared_ptr<LookupCache> lookup_cache;
   std::deque<OnDotEndingCandidate> dot_candidates;
   std::string language_genitive;
-  std::set<uint32_t> punctuation_offsets;
   std::shared_ptr<OffsetTable> offset_table;
   std::map<std::string, std::string> document_properties;
   std::set<std::string> domains_run;

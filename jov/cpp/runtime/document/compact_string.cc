@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 #include "runtime/document/slot_pool.h"
 
@@ -11,22 +12,25 @@ namespace norvik {
 
 namespace {
 
-// A heap block: the capacity, the bytes and the terminator. Short ones are slots of the pool.
-std::size_t block_bytes(uint64_t capacity) { return sizeof capacity + capacity + 1; }
+// A heap block: the capacity and the size (32 bits each), the bytes and the terminator. Short
+// ones are slots of the pool.
+std::size_t block_bytes(uint32_t capacity) { return 2 * sizeof capacity + capacity + 1; }
 
 }  // namespace
 
 char* CompactString::allocate(size_type capacity) {
-  const uint64_t n = capacity;
+  if (capacity > UINT32_MAX - 16) throw std::length_error("CompactString too long");
+  const auto n = static_cast<uint32_t>(capacity);
   auto* block = static_cast<char*>(slot_pool::allocate(block_bytes(n)));
-  std::memcpy(block, &n, sizeof n);
-  return block + sizeof n;
+  const uint32_t header[2] = {n, 0};
+  std::memcpy(block, header, sizeof header);
+  return block + sizeof header;
 }
 
 void CompactString::deallocate(char* p) {
-  uint64_t n;
-  std::memcpy(&n, p - sizeof n, sizeof n);
-  slot_pool::release(p - sizeof n, block_bytes(n));
+  uint32_t n;
+  std::memcpy(&n, p - 2 * sizeof n, sizeof n);
+  slot_pool::release(p - 2 * sizeof n, block_bytes(n));
 }
 
 void CompactString::init_heap(const char* text, size_type size) {

@@ -1,5 +1,5 @@
-// A byte string in 16 bytes, with the part of std::string's interface the document model uses:
-// token texts and reading stems, millions of them in a large document, are nearly all under 16
+// A byte string in 12 bytes, with the part of std::string's interface the document model uses:
+// token texts and reading stems, millions of them in a large document, are mostly under 12
 // bytes and sit inline; a longer one has a heap block of its own.
 #pragma once
 
@@ -14,9 +14,9 @@ namespace jov {
 namespace norvik {
 
 // Always NUL-terminated (c_str is data). Copies are deep. Thread-compatible: one thread at a
-// time. Up to 15 bytes inline: the last byte holds 15 minus the size, so a full inline text
-// ends with its own terminator; a text on the heap has kHeap there, its pointer and size in
-// front, and its capacity in the 8 bytes before its first byte.
+// time. Up to 11 bytes inline: the last byte holds 11 minus the size, so a full inline text
+// ends with its own terminator; a text on the heap has kHeap there, its pointer in front, and
+// its capacity and size in the 8 bytes before its first byte.
 class CompactString {
  public:
   using value_type = char;
@@ -175,10 +175,15 @@ class CompactString {
   // Whether the text lies in the object itself: a copy of its bytes is then a copy of it.
   bool is_inline() const { return !on_heap(); }
 
+  // The longest text held inline.
+  static constexpr size_type kInline = 11;
+
  private:
-  static constexpr size_type kInline = 15;
   static constexpr unsigned char kHeap = 0x80;
 
+  // A heap text: the pointer in the first 8 bytes; its block holds the capacity and the size
+  // (32 bits each) before the bytes, so that the string is 12 bytes with byte alignment and a
+  // token's literal fits beside its annotation fields.
   bool on_heap() const { return static_cast<unsigned char>(bytes_[kInline]) == kHeap; }
   char* heap_data() const {
     char* p;
@@ -187,12 +192,12 @@ class CompactString {
   }
   size_type heap_size() const {
     uint32_t n;
-    std::memcpy(&n, bytes_ + sizeof(char*), sizeof n);
+    std::memcpy(&n, heap_data() - sizeof n, sizeof n);
     return n;
   }
   size_type heap_capacity() const {
-    uint64_t n;
-    std::memcpy(&n, heap_data() - sizeof n, sizeof n);
+    uint32_t n;
+    std::memcpy(&n, heap_data() - 2 * sizeof n, sizeof n);
     return n;
   }
   void set_inline_size(size_type n) {
@@ -201,13 +206,12 @@ class CompactString {
   }
   void set_heap(char* p, size_type n) {
     std::memcpy(bytes_, &p, sizeof p);
-    const uint32_t n32 = static_cast<uint32_t>(n);
-    std::memcpy(bytes_ + sizeof p, &n32, sizeof n32);
+    set_heap_size(n);
     bytes_[kInline] = static_cast<char>(kHeap);
   }
   void set_heap_size(size_type n) {
     const uint32_t n32 = static_cast<uint32_t>(n);
-    std::memcpy(bytes_ + sizeof(char*), &n32, sizeof n32);
+    std::memcpy(heap_data() - sizeof n32, &n32, sizeof n32);
   }
   // A heap block of room for `capacity` bytes and the terminator.
   static char* allocate(size_type capacity);
@@ -222,7 +226,7 @@ class CompactString {
     set_inline_size(size);
   }
   void init_heap(const char* text, size_type size);
-  // Copies size <= 15 bytes as two overlapping words (or halves, or bytes).
+  // Copies size <= kInline bytes as two overlapping words (or halves, or bytes).
   static void copy_short(char* to, const char* from, size_type size) {
     if (size >= 8) {
       std::memcpy(to, from, 8);
@@ -240,10 +244,11 @@ class CompactString {
     if (on_heap()) deallocate(heap_data());
   }
 
-  char bytes_[16];
+  char bytes_[12];
 };
 
-static_assert(sizeof(CompactString) == 16, "a compact string is two words");
+static_assert(sizeof(CompactString) == 12 && alignof(CompactString) == 1,
+              "a token's literal fills the room between its annotation fields and its readings");
 
 }  // namespace norvik
 }  // namespace jov

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "format/domain_file.h"
 #include "runtime/document/analyzer_base.h"
@@ -31,6 +32,16 @@ constexpr uint32_t kEncodedBit = domain_file::label::kConcept;
 
 bool is_concept(const Annotation* a) { return a != nullptr && a->kind == Annotation::kConcept; }
 
+// Uri equality for the walks over neighbouring concepts, which mostly meet other uris: the
+// uris of one domain often differ only in their last bytes, so those are compared first.
+inline bool same_uri(const std::string& a, const std::string& b) {
+  const size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size == 0) return true;
+  if (a[size - 1] != b[size - 1]) return false;
+  return std::memcmp(a.data(), b.data(), size - 1) == 0;
+}
+
 const Regex& inherit_regex() {
   static const Regex regex(R"(([A-Za-z_0-9]+)\[([1-9])\](?:\.([A-Za-z_0-9]+))?)", false);
   return regex;
@@ -47,9 +58,22 @@ FormatResolver resolver_of(Blackboard& bb, const runtime::Context& context) {
   };
 }
 
+// Whether some value still waits for its formatted text: most insertions carry none, and
+// need no resolver.
+bool has_unresolved(const Attributes& attributes) {
+  return std::any_of(attributes.begin(), attributes.end(), [](const AttributePair& p) {
+    const auto* value = boost::any_cast<AttributeFormatValue>(&p.second);
+    return value != nullptr && value->resolved.empty();
+  });
+}
+
 void resolve(Blackboard& bb, Attributes& attributes, const runtime::Context& context) {
+  if (!has_unresolved(attributes)) return;
   resolve_attributes(attributes, bb.allow_plugins(), resolver_of(bb, context));
 }
+
+// Bounds the parsed attribute texts a collector keeps (a domain has far fewer).
+constexpr size_t kMostParsedTexts = 1 << 14;
 
 // Own pairs then shared pairs of c, as (key, value) references.
 template <class F>
@@ -81,23 +105,56 @@ AddConceptToCollection::AddConceptToCollection(Blackboard* bb)
       add_domain_attribute(bb->settings.rule_info),
       print_overlaps(bb->debug_options["overlap"]) {}
 
+Attributes AddConceptToCollection::parsed(const std::string& attribute_text) {
+  if (attribute_text.empty()) return Attributes();
+  auto found = parsed_.find(attribute_text);
+  if (found != parsed_.end()) return found->second;
+  bool complete = true;
+  Attributes attributes = parse_attributes(attribute_text, &complete);
+  // An incomplete text is parsed (and reported) again each time, as it always was.
+  if (complete && parsed_.size() < kMostParsedTexts) parsed_.emplace(attribute_text, attributes);
+  return attributes;
+}
+
+SentenceInfo* AddConceptToCollection::sentence_at(int32_t offset) {
+  auto& table = blackboard->sentences;
+  const auto at = static_cast<uint32_t>(offset);
+  // The sentence get_sentence finds: the last whose begin is not after the offset.
+  const size_t hint = sentence_hint_;
+  if (at != 0 && hint < table.size() && table[hint].first <= at &&
+      (hint + 1 == table.size() || at < table[hint + 1].first)) {
+    return &table[hint].second;
+  }
+  if (table.empty()) return nullptr;
+  if (at == 0) return &table.front().second;
+  auto it = std::upper_bound(
+      table.begin(), table.end(), at,
+      [](uint32_t value, const std::pair<uint32_t, SentenceInfo>& e) { return value < e.first; });
+  if (it == table.begin()) return nullptr;
+  sentence_hint_ = static_cast<size_t>(std::prev(it) - table.begin());
+  return &std::prev(it)->second;
+}
+
 Concept* AddConceptToCollection::operator()(AnnotationIterator first, AnnotationIterator last,
                                             const std::string& uri,
                                             const std::string& attribute_text, Concept* parent,
                                             const std::string& rule) {
-  Attributes attributes = parse_attributes(attribute_text);
-  std::string name = uri;
+  Attributes attributes = parsed(attribute_text);
+  // Most uris go on as they came, without a copy.
+  std::string changed;
   if (uri.find('+') != std::string::npos) {
     size_t start = 0;
     for (size_t plus = uri.find('+'); plus != std::string::npos; plus = uri.find('+', start)) {
       attributes.add("canonical", uri.substr(start, plus - start));
       start = plus + 1;
     }
-    name = uri.substr(start);
-  } else if (uri == FUNC_FILTER) {
-    name = filter_uri(attributes);
+    changed = uri.substr(start);
+  } else if (uri.size() == sizeof(FUNC_FILTER) - 1 && uri == FUNC_FILTER) {
+    changed = filter_uri(attributes);
+  } else {
+    return (*this)(first, last, uri, std::move(attributes), parent, rule);
   }
-  return (*this)(first, last, name, std::move(attributes), parent, rule);
+  return (*this)(first, last, changed, std::move(attributes), parent, rule);
 }
 
 Concept* AddConceptToCollectionProfiler::operator()(AnnotationIterator first,
@@ -132,20 +189,39 @@ Concept* align_begin_concept(Concept* c) {
   return first;
 }
 
-void note_concept_span(Blackboard& blackboard, const Concept& c) {
+namespace {
+
+void note_span(Blackboard& blackboard, const std::string& uri, int32_t span) {
   ConceptSpans& spans = blackboard[concept_spans_key()];
-  auto found = spans.find(c.uri);
-  if (found == spans.end()) found = spans.emplace(c.uri, 0).first;
-  found->second = std::max(found->second, c.end - c.begin);
+  auto found = spans.find(uri);
+  if (found == spans.end()) found = spans.emplace(uri, 0).first;
+  found->second = std::max(found->second, span);
 }
 
-Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t /*end*/,
-                             const std::string& uri, const ConceptSpans* bounds) {
-  int32_t longest = -1;
-  if (bounds != nullptr) {
-    auto found = bounds->find(uri);
-    if (found != bounds->end()) longest = found->second;
+}  // namespace
+
+void note_concept_span(Blackboard& blackboard, const Concept& c) {
+  note_span(blackboard, c.uri, c.end - c.begin);
+}
+
+void note_placed_concept_span(Blackboard& blackboard, const Concept& c) {
+  // The backward walk stops at a token by that token's begin; every token it meets before c
+  // begins at or after the first token that follows c.
+  int32_t from = c.begin;
+  for (const Annotation* a = c.next; a != nullptr; a = a->next) {
+    if (a->kind == Annotation::kToken) {
+      from = std::min(from, a->begin);
+      break;
+    }
   }
+  note_span(blackboard, c.uri, c.end - from);
+}
+
+namespace {
+
+// has_bigger_concepts with the uri's longest span at hand (negative: not known).
+Concept* find_bigger_concept(AnnotationIterator position, int32_t begin, const std::string& uri,
+                             int32_t longest) {
   for (Annotation* a = position.get(); a != nullptr; a = a->prev) {
     if (a->kind == Annotation::kToken) {
       // Concepts stand in front of their first token, so none before this one can reach begin.
@@ -155,9 +231,21 @@ Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t
     if (a->kind != Annotation::kConcept) continue;
     auto* c = static_cast<Concept*>(a);
     // The offsets first: most concepts passed end before `begin`.
-    if (c->begin < begin && begin < c->end && c->uri == uri) return c;
+    if (c->begin < begin && begin < c->end && same_uri(c->uri, uri)) return c;
   }
   return nullptr;
+}
+
+}  // namespace
+
+Concept* has_bigger_concepts(AnnotationIterator position, int32_t begin, int32_t /*end*/,
+                             const std::string& uri, const ConceptSpans* bounds) {
+  int32_t longest = -1;
+  if (bounds != nullptr) {
+    auto found = bounds->find(uri);
+    if (found != bounds->end()) longest = found->second;
+  }
+  return find_bigger_concept(position, begin, uri, longest);
 }
 
 std::pair<Annotation*, Annotation*> find_range(Annotation* a, const AnnotationCollection& list) {
@@ -181,7 +269,7 @@ std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotati
   for (Annotation* a = window.first; a != nullptr && a != window.second; a = a->next) {
     if (!is_concept(a)) continue;
     auto* c = static_cast<Concept*>(a);
-    if (c->begin != begin || c->uri != uri) continue;
+    if (c->begin != begin || !same_uri(c->uri, uri)) continue;
     if (c->end == end) return {c, same_concept};
     if (end < c->end) return {c, ignore_concept};
     Annotation* earliest = c;
@@ -275,7 +363,7 @@ bool mark_childeren_as_deleted(Concept* a, size_t n) {
     if (!is_concept(x)) continue;
     auto* d = static_cast<Concept*>(x);
     if (d->flags.test(n)) continue;
-    if (!has_parent(d, a) && d->uri != a->uri) continue;
+    if (!same_uri(d->uri, a->uri) && !has_parent(d, a)) continue;
     if (d->flags.test(concept_flag::shorted_match) && d->begin > a->begin) return false;
     d->flags.set(n);
     if (!mark_childeren_as_deleted(d, n)) return false;
@@ -286,12 +374,18 @@ bool mark_childeren_as_deleted(Concept* a, size_t n) {
 bool mark_childeren_as_deleted(AnnotationIterator first, AnnotationIterator last,
                                const std::string& uri, size_t n) {
   auto* head = static_cast<Concept*>(first.get());
-  mark_childeren_as_deleted(head, n);
+  const bool through = mark_childeren_as_deleted(head, n);
   if (head->next == last.get()) return false;
+  // Once the walk above went through the same range unstopped, every concept of the uri in it
+  // is deleted, and the walk below would pass them all by.
+  if (through && n == concept_flag::deleted && last.get() == head->end_annotation &&
+      same_uri(uri, head->uri)) {
+    return true;
+  }
   for (Annotation* x = head->next; x != nullptr && x != last.get(); x = x->next) {
     if (!is_concept(x)) continue;
     auto* d = static_cast<Concept*>(x);
-    if (d->uri != uri || d->is_deleted()) continue;
+    if (d->is_deleted() || !same_uri(d->uri, uri)) continue;
     if (d->flags.test(concept_flag::shorted_match)) return false;
     d->flags.set(n);
     if (!mark_childeren_as_deleted(d, n)) return false;
@@ -305,7 +399,8 @@ bool mark_childeren_as_deleted(AnnotationCollection& /*list*/, Concept* c, size_
 }
 
 bool apply_pos_filter(AnnotationCollection& /*list*/, Concept* c) {
-  if (!c->has_attribute("pos")) return true;
+  static const std::string kPos = "pos";
+  if (!c->has_attribute(kPos)) return true;
   const std::string sequence = get_pos_sequence(c);
   bool pass = false;
   for (const AttributePair& p : c->attributes.own) {
@@ -379,10 +474,11 @@ Attributes collect_inheritance_attribute(AnnotationCollection& /*list*/, Concept
 }
 
 void apply_inheritance(AnnotationCollection& list, Concept* c) {
-  if (c->uri == FUNC_ANAPHORA) return;
+  static const std::string kInherit = "inherit";
+  if (c->attributes.own.empty() || c->uri == FUNC_ANAPHORA) return;
   std::vector<std::string> values;
   for (const AttributePair& p : c->attributes.own) {
-    if (p.first == "inherit") values.push_back(to_string(p.second));
+    if (p.first == kInherit) values.push_back(to_string(p.second));
   }
   if (values.empty()) return;
   std::vector<Attributes> sets;
@@ -473,7 +569,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   AnnotationIterator start = align_begin(first);
   if (start.get() == nullptr) return nullptr;
   const int32_t begin = start->begin;
-  SentenceInfo* info = get_sentence(bb, static_cast<unsigned>(begin));
+  SentenceInfo* info = sentence_at(begin);
   if (info == nullptr) return nullptr;
   AnnotationCollection& list = *info->collection;
 
@@ -496,8 +592,14 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     attributes.add("_domain", filesystem::chop_filename(bb.current_domain->name(), 3));
   }
 
-  const bool shortest = get_value(attributes, "match") == "shortest";
-  if (Concept* bigger = has_bigger_concepts(start, begin, end, uri, &bb[concept_spans_key()])) {
+  static const std::string kMatch = "match";
+  static const std::string kShortest = "shortest";
+  const bool shortest = !attributes.empty() && get_value(attributes, kMatch) == kShortest;
+  if (spans_ == nullptr) spans_ = &bb[concept_spans_key()];
+  // One look-up of the uri's bound serves the search and the note after the insertion; a
+  // bound of -1 is no bound, as an absent uri.
+  int32_t& longest = spans_->try_emplace(uri, -1).first->second;
+  if (Concept* bigger = find_bigger_concept(start, begin, uri, longest)) {
     if (bigger->end >= end) {
       if (!shortest) return nullptr;
       bigger->flags.set(concept_flag::deleted);
@@ -537,14 +639,19 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     }
     add_parent(x, parent);
     x->flags.reset(concept_flag::deleted);
-    runtime::Context context(&bb, info, x, get_top_level_capture_group(parent));
-    resolve(bb, attributes, context);
+    // The call context only when a formatted value or a function needs it.
+    std::optional<runtime::Context> context;
+    auto context_of = [&]() -> runtime::Context& {
+      if (!context) context.emplace(&bb, info, x, get_top_level_capture_group(parent));
+      return *context;
+    };
+    if (has_unresolved(attributes)) resolve(bb, attributes, context_of());
     x->add(attributes, prefer_shared);
     if (apply_pos_filter(list, x)) {
       apply_inheritance(list, x);
       if (is_function(x->uri)) {
         move_to_new_location(list, x);
-        dispatch_function(bb, context);
+        dispatch_function(bb, context_of());
       }
       info->sentence->push_bit(x->encoded_id | kEncodedBit);
     }
@@ -565,18 +672,25 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     list.insert(point, c);
   }
   add_end_annotation(list, last, c);
-  note_concept_span(bb, *c);
+  longest = std::max(longest, c->end - c->begin);
 
   if (apply_pos_filter(list, c)) {
     apply_inheritance(list, c);
     if (c->end_annotation != nullptr && !mark_childeren_as_deleted(list, c, concept_flag::deleted)) {
       c->flags.set(concept_flag::deleted);
     }
-    runtime::Context context(&bb, info, c, get_top_level_capture_group(parent));
-    resolve(bb, c->attributes.own, context);
-    if (is_function(uri)) dispatch_function(bb, context);
+    std::optional<runtime::Context> context;
+    auto context_of = [&]() -> runtime::Context& {
+      if (!context) context.emplace(&bb, info, c, get_top_level_capture_group(parent));
+      return *context;
+    };
+    if (has_unresolved(c->attributes.own)) resolve(bb, c->attributes.own, context_of());
+    if (is_function(uri)) dispatch_function(bb, context_of());
     if (bb.current_domain != nullptr) {
-      apply_concept_definitions(*this, bb.current_domain->get_concept_definitions(), c, context);
+      const ConceptDefinitions& definitions = bb.current_domain->get_concept_definitions();
+      if (!definitions.empty() && definitions.count(c->uri) != 0) {
+        apply_concept_definitions(*this, definitions, c, context_of());
+      }
     }
     apply_conditions(bb, c);
   }

@@ -27,6 +27,15 @@ struct ConceptDefinition {
 };
 using ConceptDefinitions = std::map<std::string, ConceptDefinition>;
 
+// The longest span per uri of the concepts the document's collectors placed; it bounds the
+// backward search for a bigger concept, so long sentences do not make insertion quadratic.
+// A uri the collectors have only refused so far holds -1, which bounds nothing.
+using ConceptSpans = std::unordered_map<std::string, int32_t>;
+struct concept_spans_key {
+  using type = ConceptSpans;
+  static constexpr const char* key = "concept_spans";
+};
+
 // The collector interface every concept of a document passes through. The iterators delimit
 // the match: first is its first annotation, last the one just after it, both in one sentence's
 // list. Returns the inserted or updated concept, or null when nothing was added.
@@ -65,6 +74,17 @@ class AddConceptToCollection : public IAddConcept {
   bool print_insertions;
   bool add_domain_attribute;
   bool print_overlaps;
+
+ private:
+  // The parsed form of an attribute text: the rules of a domain carry few distinct texts, and
+  // each would otherwise be parsed again for every concept it makes.
+  Attributes parsed(const std::string& attribute_text);
+  // get_sentence, asking first the sentence of the previous insertion.
+  SentenceInfo* sentence_at(int32_t offset);
+
+  ConceptSpans* spans_ = nullptr;  // the blackboard's entry, looked up on first use
+  size_t sentence_hint_ = 0;       // index in the sentence table of the last sentence found
+  std::unordered_map<std::string, Attributes> parsed_;
 };
 
 // Counts a profiler hit for every concept the base insertion returns.
@@ -91,16 +111,12 @@ enum insertion_code { insert_before = 0, same_concept = 1, ignore_concept = 2 };
 std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotation*> window,
                                                  int32_t begin, int32_t end,
                                                  const std::string& uri);
-// The longest span per uri of the concepts the document's collectors placed; it bounds the
-// backward search for a bigger concept, so long sentences do not make insertion quadratic.
-using ConceptSpans = std::unordered_map<std::string, int32_t>;
-struct concept_spans_key {
-  using type = ConceptSpans;
-  static constexpr const char* key = "concept_spans";
-};
 // Records c's span in the document's bounds. Code that links concepts into a sentence without
 // a collector (imports) calls it too, or bigger concepts of that uri may be missed.
 void note_concept_span(Blackboard& blackboard, const Concept& c);
+// The same for a concept that may stand after tokens that begin before it (an import keeps the
+// order it is given): its bound counts from the begin of the first token after it in the list.
+void note_placed_concept_span(Blackboard& blackboard, const Concept& c);
 
 // The nearest concept of the uri before position with begin < `begin` < its end, or null.
 // With bounds that know the uri, the walk stops at the first token from which no concept of the

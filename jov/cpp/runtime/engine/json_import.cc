@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "runtime/document/blackboard.h"
+#include "runtime/document/concept_insertion.h"
 #include "runtime/document/navigation.h"
 #include "runtime/document/option_views.h"
 
@@ -109,6 +110,8 @@ void link(Blackboard& blackboard, Concept* c) {
   EndAnnotation* marker = end_marker(c, *holder->collection);
   marker->add(c);
   c->end_annotation = marker;
+  // Found by the walk for bigger concepts as a matched concept would be.
+  if (c->uri != "Sentence") note_placed_concept_span(blackboard, *c);
 }
 
 }  // namespace

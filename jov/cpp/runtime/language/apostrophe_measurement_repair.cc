@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kAdjCategory = 0x00010000;
 
 void remove_token(AnnotationCollection& collection, Token* token) {
-  delete collection.unlink(token);
+  Annotation::destroy(collection.unlink(token));
 }
 
 // Moves past one code point of the slice and the combining marks that follow

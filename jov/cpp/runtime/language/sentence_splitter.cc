@@ -716,13 +716,13 @@ void create_sentence_obj(Blackboard& blackboard, const char*& sentence_start,
     try {
       made = tokenize(blackboard, sentence_start, stop);
     } catch (...) {
-      delete blackboard.document->unlink(sentence);
+      Annotation::destroy(blackboard.document->unlink(sentence));
       throw;
     }
     if (made) {
       blackboard.sentences.emplace_back(static_cast<uint32_t>(begin), SentenceInfo(sentence));
     } else {
-      delete blackboard.document->unlink(sentence);
+      Annotation::destroy(blackboard.document->unlink(sentence));
     }
   }
   split = sentence_start = skip_forward(split, text_end, is_white);

@@ -82,9 +82,19 @@ void ExecuteCandidatesBase::dispatch_match_type(
   dispatch_priority_group(candidates.candidates, sentence);
 }
 
+std::shared_ptr<matcher::MatcherInterface> ExecuteCandidatesBase::reused_matcher(
+    std::shared_ptr<matcher::MatcherInterface>& slot, RuleInterface* rule) {
+  // A matcher held elsewhere too (a dispatch under way) is left to its holder.
+  if (slot && slot.use_count() == 1 && slot->rebind(rule)) return slot;
+  std::shared_ptr<matcher::MatcherInterface> made = rule->get_matcher();
+  if (made) slot = made;
+  return made;
+}
+
 Results ExecuteCandidatesBase::reduced_results(matcher::MatcherInterface& matcher) {
   Results results;
   const std::size_t count = matcher.matches().size();
+  results.reserve(count);
   for (std::size_t i = 0; i < count; ++i) collect_convert_results(results, matcher, i);
   optimized_results(results);
   return results;
@@ -97,7 +107,7 @@ void ExecuteCandidatesBase::dispatch_plain(const std::list<RuleInterface*>& cand
   start_tokens.assign(sentence.begin(), sentence.end());
   for (RuleInterface* rule : candidates) {
     profile_start(profiler, rule->id());
-    std::shared_ptr<matcher::MatcherInterface> matcher = rule->get_matcher();
+    std::shared_ptr<matcher::MatcherInterface> matcher = reused_matcher(plain_matcher_, rule);
     if (matcher) {
       matcher->match_starts(first_position(sentence), end_position(sentence), start_tokens);
       if (!matcher->matches().empty()) {
@@ -114,9 +124,11 @@ void ExecuteCandidatesBase::dispatch_priority_group(const std::list<RuleInterfac
                                                     const AnnotationCollection& sentence) {
   if (candidates.empty()) return;
   std::vector<std::pair<RuleInterface*, std::shared_ptr<matcher::MatcherInterface>>> group;
+  if (group_matchers_.size() < candidates.size()) group_matchers_.resize(candidates.size());
+  std::size_t place = 0;
   for (RuleInterface* rule : candidates) {
     debug_info(rule, sentence);
-    group.emplace_back(rule, rule->get_matcher());
+    group.emplace_back(rule, reused_matcher(group_matchers_[place++], rule));
   }
   const matcher::Position end = end_position(sentence);
   matcher::Position position = first_position(sentence);
@@ -124,6 +136,8 @@ void ExecuteCandidatesBase::dispatch_priority_group(const std::list<RuleInterfac
     const Annotation* resume = nullptr;
     for (auto& [rule, matcher] : group) {
       if (!matcher) continue;
+      // A rule whose first step cannot be taken here is not tried (profiling counts each try).
+      if (profiler == nullptr && !matcher->may_start_at(*position)) continue;
       matcher->clear();
       profile_start(profiler, rule->id());
       matcher->match_location(position, end, true);
@@ -162,6 +176,7 @@ void ExecuteCandidatesBase::collect_convert_results(Results& results,
                                                     std::size_t index) {
   const matcher::MatchItems& pairs = matcher.matches().at(index);
   Items items;
+  items.reserve(pairs.size() / 2);  // a capture takes a begin and an end label
   for (std::size_t j = 0; j < pairs.size(); ++j) {
     const std::uint32_t label = std::get<1>(pairs[j]);
     if (!matcher::is_capture_group_begin(label)) continue;

@@ -102,6 +102,15 @@ class ExecuteCandidatesBase {
  private:
   // The match list of a matcher's matches, reduced.
   optimisation::Results reduced_results(matcher::MatcherInterface& matcher);
+  // A matcher for `rule`: `slot`'s when it is not in use and can serve the rule, else the
+  // rule's new one, which `slot` then keeps (unless it is null). Null when the rule has none.
+  std::shared_ptr<matcher::MatcherInterface> reused_matcher(
+      std::shared_ptr<matcher::MatcherInterface>& slot, RuleInterface* rule);
+
+  // Matchers kept from rule to rule, so that a candidate costs no matcher of its own: one
+  // for plain dispatches, one per place of a priority group.
+  std::shared_ptr<matcher::MatcherInterface> plain_matcher_;
+  std::vector<std::shared_ptr<matcher::MatcherInterface>> group_matchers_;
 };
 
 // The executor the matching driver calls per pass.

@@ -44,8 +44,21 @@ void RuleCandidateCollectionBase::gather(const Sentence* sentence) {
   index_->gather(sentence->encoded_bits, taken_, gathered_);
   gathered_for_ = sentence;
   gathered_ids_ = sentence->encoded_bits.size();
-  candidates.clear();
-  for (const std::uint32_t position : gathered_) candidates.push_back((*rules_)[position].get());
+  spare_.splice(spare_.end(), candidates);
+  for (const std::uint32_t position : gathered_) append((*rules_)[position].get());
+}
+
+void RuleCandidateCollectionBase::append(RuleInterface* rule) {
+  if (spare_.empty()) {
+    candidates.push_back(rule);
+    return;
+  }
+  spare_.front() = rule;
+  candidates.splice(candidates.end(), spare_, spare_.begin());
+}
+
+void RuleCandidateCollectionBase::recycle(RuleCandidateCollectionBase& used) {
+  spare_.splice(spare_.end(), used.candidates);
 }
 
 RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Sentence* sentence) {
@@ -100,10 +113,15 @@ RuleCandidateCollectionBase PriorityGroupRuleCandidateCollection::get_candidates
     const Sentence* sentence) {
   RuleCandidateCollectionBase accepted(kPriorityGroupCollection);
   // An indexed pool gathered its rules when it was set up; emptied below, later passes get none.
-  for (RuleInterface* rule : candidates) {
-    if (rule->is_candidate(sentence)) accepted.candidates.push_back(rule);
+  for (auto it = candidates.begin(); it != candidates.end();) {
+    auto next = std::next(it);
+    if ((*it)->is_candidate(sentence)) {
+      accepted.candidates.splice(accepted.candidates.end(), candidates, it);
+    } else {
+      spare_.splice(spare_.end(), candidates, it);
+    }
+    it = next;
   }
-  candidates.clear();
   return accepted;
 }
 

@@ -37,10 +37,17 @@ class RuleCandidateCollectionBase {
   void use_index(const std::vector<std::shared_ptr<RuleInterface>>& rules,
                  const RuleStartIndex& index, const Sentence* sentence);
 
+  // Takes back the list nodes of a pool that `get_candidates` returned and that has run, so
+  // that later gatherings reuse them instead of allocating; `used` is left empty.
+  void recycle(RuleCandidateCollectionBase& used);
+
   std::list<RuleInterface*> candidates;
   RuleCollectionBaseId kind;
 
  protected:
+  // Moves `rule` to the end of `candidates` in a spare node when there is one.
+  void append(RuleInterface* rule);
+
   bool indexed() const { return index_ != nullptr; }
   // Gathers the rules the sentence's ids can start that have not been taken, into
   // `candidates` (in load order) and `gathered_` (their positions).
@@ -57,6 +64,7 @@ class RuleCandidateCollectionBase {
   std::vector<std::uint32_t> asked_ids_;
   std::vector<std::uint32_t> added_ids_;
   // What the last gathering saw; fresh_ while no pass has used it yet.
+  std::list<RuleInterface*> spare_;  // nodes to reuse
   const Sentence* gathered_for_ = nullptr;
   std::size_t gathered_ids_ = 0;
   bool fresh_ = false;

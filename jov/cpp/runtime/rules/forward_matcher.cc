@@ -101,6 +101,24 @@ void Matcher::clear() {
   current_concept = nullptr;
 }
 
+bool Matcher::rebind(const RuleInterface* other) {
+  const auto* facade = dynamic_cast<const RuleFacade*>(other);
+  if (facade == nullptr) return false;
+  input_labels = &facade->input_labels;
+  final_states = &facade->final_states;
+  rule = facade;
+  records = facade->forward_data.all.data();
+  record_count = facade->forward_data.all.size();
+  results.clear();
+  stack.clear();
+  at_start = true;
+  current_concept = nullptr;
+  capped = false;
+  // A new matcher warns of an invalid pattern again.
+  patterns.clear();
+  return true;
+}
+
 bool Matcher::attempt(const Position& position, const Position& end) {
   at_start = true;
   stack.clear();

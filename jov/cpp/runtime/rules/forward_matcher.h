@@ -53,6 +53,8 @@ class Matcher : public MatcherInterface {
   const std::string& input_symbol(int label) const override;
   Matches& matches() override { return results; }
   void clear() override;
+  bool rebind(const RuleInterface* rule) override;
+  bool may_start_at(const Annotation* at) const override { return rule->may_start_at(at); }
 
   // Tests record `index` against the input; true to go on with the next record, false to end
   // the attempt. A shortest-match record consumes the record after it and moves `index` on.

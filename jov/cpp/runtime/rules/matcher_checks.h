@@ -83,6 +83,7 @@ template <class Stack, class OnSubmatch>
 MatchItems collect_match_items(const Stack& stack, std::uint32_t label, const Position& position,
                                OnSubmatch&& submatch) {
   MatchItems items;
+  items.reserve(stack.size() + 1);
   for (std::size_t i = 0; i < stack.size(); ++i) {
     add_match_item(stack[i].value, stack[i].input, items, submatch);
   }

@@ -13,6 +13,9 @@
 
 namespace jov {
 namespace norvik {
+
+class RuleInterface;
+
 namespace matcher {
 
 // Steps over concepts whose deleted flag is set; every other annotation is a position.
@@ -56,6 +59,20 @@ class MatcherInterface {
   virtual const std::string& input_symbol(int label) const = 0;
   virtual Matches& matches() = 0;
   virtual void clear() = 0;
+  // False only when match_location(at, end, true) is sure to find nothing and change nothing
+  // (the rule's first step needs a token that `at` is not): a priority group need not try
+  // the rule there.
+  virtual bool may_start_at(const Annotation* at) const {
+    (void)at;
+    return true;
+  }
+  // Makes this matcher what `rule`'s get_matcher would make, keeping the storage it has grown
+  // (an executor reuses one matcher for the rules of a sentence instead of making one per
+  // rule). False, with the matcher unchanged, for a rule of another kind.
+  virtual bool rebind(const RuleInterface* rule) {
+    (void)rule;
+    return false;
+  }
   virtual ~MatcherInterface() = default;
 };
 

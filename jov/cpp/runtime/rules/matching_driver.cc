@@ -107,18 +107,19 @@ void match_sentence(const AnnotationCollection& document_list,
     own_index = make_rule_start_index(collection.rules);
     index = &*own_index;
   }
+  // One pool serves every sentence: use_index sets it up afresh and keeps its storage.
+  std::unique_ptr<RuleCandidateCollectionBase> pool;
+  switch (collection.kind) {
+    case kPlainCollection:
+      pool = std::make_unique<RuleCandidateCollection>();
+      break;
+    case kPriorityGroupCollection:
+      pool = std::make_unique<PriorityGroupRuleCandidateCollection>();
+      break;
+  }
+  if (!pool) return;
   for (Annotation* annotation : document_list) {
     if (annotation->kind != Annotation::kSentence) continue;
-    std::unique_ptr<RuleCandidateCollectionBase> pool;
-    switch (collection.kind) {
-      case kPlainCollection:
-        pool = std::make_unique<RuleCandidateCollection>();
-        break;
-      case kPriorityGroupCollection:
-        pool = std::make_unique<PriorityGroupRuleCandidateCollection>();
-        break;
-    }
-    if (!pool) continue;
     Sentence* sentence = static_cast<Sentence*>(annotation);
     pool->use_index(collection.rules, *index, sentence);
     run(sentence, *pool, executor);
@@ -130,6 +131,7 @@ void run_sentence(Sentence* sentence, RuleCandidateCollectionBase& pool,
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     RuleCandidateCollectionBase candidates = pool.get_candidates(sentence);
     executor(candidates, sentence->collection);
+    pool.recycle(candidates);
     if (!sentence->changed) break;
     sentence->changed = false;
   }

@@ -19,9 +19,9 @@ bool has_string(const nlohmann::json& object, const char* key) {
   return it != object.end() && it->is_string();
 }
 
-// The next token after a, before the concept's end annotation; null past it.
-Token* next_token_in(const Annotation* a, const Annotation* end) {
-  for (Annotation* x = a->next; x != nullptr && x != end; x = x->next) {
+// The next token after a in the sentence's list; null at its end.
+Token* next_token(const Annotation* a) {
+  for (Annotation* x = a->next; x != nullptr; x = x->next) {
     if (x->kind == Annotation::kToken) return static_cast<Token*>(x);
   }
   return nullptr;
@@ -67,9 +67,8 @@ std::string RewriteHandler::operator()(const runtime::Context& context) const {
     return std::string();
   }
   const nlohmann::json tokens = nlohmann::json::parse(text);
-  // The rewrite stays inside the match: the text after the concept is not the rule's.
-  const Annotation* end = c->end_annotation;
-  Token* token = next_token_in(c, end);
+  // A longer array goes on past the concept's span, up to the end of the sentence.
+  Token* token = next_token(c);
   if (token == nullptr) return std::string();
   if (!tokens.is_array()) {
     warn("tokens is not an array:", tokens);
@@ -99,14 +98,8 @@ std::string RewriteHandler::operator()(const runtime::Context& context) const {
       }
     }
     token->ids.clear();
-    token = next_token_in(token, end);
-    if (token == nullptr) {
-      if (i + 1 < tokens.size()) {
-        warn("tokens beyond the match are not rewritten:",
-             nlohmann::json(tokens.begin() + static_cast<std::ptrdiff_t>(i + 1), tokens.end()));
-      }
-      break;
-    }
+    token = next_token(token);
+    if (token == nullptr) break;
   }
   c->flags.set(concept_flag::deleted);
   return std::string();

@@ -13,8 +13,8 @@
 namespace jov {
 namespace norvik {
 
-// Element i of "_tokens" rewrites the i-th token of the calling concept; elements beyond the
-// concept's tokens are not used. Problems of structure are written to the error stream as
+// Element i of "_tokens" rewrites the i-th token from the start of the calling concept; a
+// longer array goes on with the tokens after the concept, up to the end of the sentence. Problems of structure are written to the error stream as
 // "Domain:Warning: " + what + the compact JSON, without a line end; the first bad token object
 // or literal stops the run and keeps the calling concept, which is deleted otherwise. Invalid
 // JSON and a property that is not a string throw nlohmann's exceptions. Returns "". Not

@@ -26,6 +26,48 @@ namespace {
 constexpr std::uint32_t kAnyToken = domain_file::label::kAnyToken;
 constexpr std::uint32_t kConceptMark = domain_file::label::kConcept;
 
+// The ids of the token arcs reached from the start through capture-begin arcs alone, sorted,
+// each once; none when another kind of arc leaves a state on the way. A walk that needs its
+// first token where it begins passes a capture-begin arc without reading anything, and a
+// token arc only on a token that has the arc's id, so with such a token missing it ends where
+// it began, having found nothing.
+std::optional<std::vector<std::uint32_t>> first_token_ids(const tlex::ArcIndex& index) {
+  std::vector<std::uint32_t> ids;
+  std::vector<int> todo;
+  std::vector<int> seen;
+  const int start = tlex::index_start(index);
+  if (start != tlex::kNoWalkState) todo.push_back(start);
+  while (!todo.empty()) {
+    const int state = todo.back();
+    todo.pop_back();
+    if (std::find(seen.begin(), seen.end(), state) != seen.end()) continue;
+    seen.push_back(state);
+    for (tlex::IndexCursor it(index, state); !it.Done(); it.Next()) {
+      const tlex::IndexArc arc = it.Value();
+      const std::uint32_t kind = domain_file::label::kind_of(arc.ilabel);
+      if (kind == domain_file::label::kToken) {
+        ids.push_back(domain_file::label::id_of(arc.ilabel));
+      } else if (kind == domain_file::label::kCaptureBegin) {
+        if (arc.nextstate != tlex::kNoWalkState) todo.push_back(arc.nextstate);
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// Whether `at` is a token that has one of `ids`.
+bool token_with_one_of(const Annotation* at, const std::vector<std::uint32_t>& ids) {
+  if (at == nullptr || at->kind != Annotation::kToken) return false;
+  for (const std::uint32_t id : ids) {
+    if (at->has(id)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const int optimization_level = jov::system::get_environment_int("NORVIK_OPTIMIZATION_LEVEL", 1);
@@ -208,6 +250,25 @@ BitsetArcs::BitsetArcs(const tlex::TLex& network) {
     }
   }
   first.push_back(static_cast<std::uint32_t>(arcs.size()));
+  // A path longer than this could meet the walk's round limit: such a bitset keeps its walk.
+  constexpr std::size_t kLongestPath = 1000;
+  const auto states = final.size();
+  if (start < 0 || static_cast<std::size_t>(start) >= states) return;
+  if (final[static_cast<std::size_t>(start)]) return;
+  std::vector<bool> entered(states, false);
+  for (auto state = static_cast<std::size_t>(start); path.size() <= kLongestPath;) {
+    if (entered[state] || first[state + 1] - first[state] != 1) break;
+    entered[state] = true;
+    const BitsetArc& arc = arcs[first[state]];
+    if (arc.next < 0 || static_cast<std::size_t>(arc.next) >= states) break;
+    path.push_back(arc.label);
+    if (final[static_cast<std::size_t>(arc.next)]) {
+      single_path = path.size() <= kLongestPath;
+      break;
+    }
+    state = static_cast<std::size_t>(arc.next);
+  }
+  if (!single_path) path.clear();
 }
 
 // A depth-first walk over the labels the sentence holds, one arc or one return per round as
@@ -218,6 +279,12 @@ bool BitsetArcs::accepts(const IdSet& ids, bool& cut) const {
   if (start == -1) return false;
   const auto first_state = static_cast<std::size_t>(start);
   if (first_state < final.size() && final[first_state]) return true;
+  if (single_path) {
+    for (const std::uint32_t label : path) {
+      if (ids.count(label) == 0) return false;
+    }
+    return true;
+  }
   detail_candidate::WalkScratch& walk = detail_candidate::scratch;
   if (walk.entered.size() < final.size()) walk.entered.resize(final.size(), 0);
   if (++walk.stamp == 0) {
@@ -255,16 +322,28 @@ std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> get_fsm_bitset(
   return domain_file::Reader(db).network_to_convert(domain_file::bitset_row_of(uri));
 }
 
+namespace {
+
+// The row's network read straight into a lookup-only TLex, its attribute text into
+// `attributes`; std::invalid_argument, as TLex throws for no network, when it cannot be read.
+std::shared_ptr<tlex::TLex> read_lookup_network(const std::shared_ptr<sqlite3>& db,
+                                                const std::string& row,
+                                                std::string* attributes = nullptr) {
+  auto [text, network] = domain_file::Reader(db).lookup_network(row);
+  if (network == nullptr) throw std::invalid_argument("TLex: no network given");
+  if (attributes != nullptr) *attributes = std::move(text);
+  return std::move(network);
+}
+
+}  // namespace
+
 RuleBaseFacade::RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3>& db,
                                const std::string& rule_uri, const RulePairs& rule_attributes)
     : rule_type(type),
       uri(rule_uri),
       attributes(rule_attributes),
-      bitset(get_fsm_bitset(db, rule_uri)),
-      bitset_arcs(tlex::TLex(bitset.second, tlex::TLex::Keep::kIndexOnly)) {
-  // Laid out: the network and its index are not read again.
-  bitset.second.reset();
-}
+      // Only the attribute text is kept: the network goes straight into the walk's arcs.
+      bitset_arcs(*read_lookup_network(db, domain_file::bitset_row_of(rule_uri), &bitset.first)) {}
 
 const std::string& RuleBaseFacade::attribute(const std::string& key) const {
   return jov::get_attribute(attributes, key);
@@ -312,11 +391,10 @@ std::optional<std::vector<unsigned>> read_top_level_ids(const std::string& attri
 RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& rule_uri,
                        const RulePairs& rule_attributes)
     : RuleBaseFacade(domain_file::kRuleKindTransducer, db, rule_uri, rule_attributes),
-      rule_tlex(std::make_shared<jov::tlex::TLex>(
-          domain_file::Reader(db).network_to_convert(rule_uri).second,
-          jov::tlex::TLex::Keep::kIndexOnly)),
+      rule_tlex(read_lookup_network(db, rule_uri)),
       rule_index(&rule_tlex->arc_index()),
-      top_level_ids(read_top_level_ids(bitset.first)) {
+      top_level_ids(read_top_level_ids(bitset.first)),
+      first_token_ids(norvik::first_token_ids(*rule_index)) {
   if (!top_level_ids) return;
   if (std::any_of(top_level_ids->begin(), top_level_ids->end(), matcher::starts_on_concepts)) {
     return;
@@ -327,6 +405,10 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
 }
 
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
+
+bool RuleFacade::may_start_at(const Annotation* at) const {
+  return !first_token_ids || token_with_one_of(at, *first_token_ids);
+}
 
 bool RuleFacade::contains_top_level_id(const unsigned& id) const {
   if (!top_level_ids) return false;
@@ -370,6 +452,21 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
   if (has_top_level_id() && !matcher::starts_on_concepts(top_level_label)) {
     start_keys.push_back(top_level_label);
   }
+  // The records an attempt reads first: capture begins, which read nothing, then a token test.
+  for (const State& record : forward_data.all) {
+    const auto label = static_cast<std::uint32_t>(record.ilabel);
+    const bool known_next =
+        record.nextstate >= 0 && static_cast<std::size_t>(record.nextstate) < final_states.size();
+    if (label < domain_file::label::kIdLimit || !known_next) break;
+    if (record.kind == domain_file::label::kCaptureBegin) continue;
+    if (record.kind == domain_file::label::kToken) first_token_id = record.identifier;
+    break;
+  }
+}
+
+bool RuleFacade::may_start_at(const Annotation* at) const {
+  return !first_token_id ||
+         (at != nullptr && at->kind == Annotation::kToken && at->has(*first_token_id));
 }
 
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }

@@ -20,6 +20,7 @@ struct sqlite3;
 namespace jov {
 namespace norvik {
 
+class Annotation;
 class Sentence;
 
 namespace matcher {
@@ -66,12 +67,18 @@ struct BitsetArcs {
   std::vector<std::uint32_t> first;
   std::vector<BitsetArc> arcs;
   std::vector<bool> final;
+  // Set when the states from the start up to the first final one form a single path (one
+  // arc each, none entered twice), as a rule of plain words gives: the walk then accepts
+  // exactly when the ids hold every label of `path`, which is tested without walking.
+  bool single_path = false;
+  std::vector<std::uint32_t> path;
 };
 
 // The common part of both facades.
 class RuleBaseFacade : public RuleInterface {
  public:
-  // Reads the bitset row of `uri` (get_fsm_bitset); the row readers' errors pass through.
+  // Reads the bitset row of `uri` ("bitset_" + uri, straight into its walk's arcs); the row
+  // readers' errors pass through, std::invalid_argument for a row that cannot be read.
   RuleBaseFacade(unsigned long type, const std::shared_ptr<sqlite3>& db, const std::string& uri,
                  const RulePairs& attributes);
 
@@ -83,7 +90,7 @@ class RuleBaseFacade : public RuleInterface {
   unsigned long rule_type;  // 1 transducer facade, 2 forward facade
   std::string uri;
   RulePairs attributes;
-  // The attribute text, and the network until the facade is made (then null).
+  // The attribute text; the network is never kept (null).
   std::pair<std::string, std::shared_ptr<fst::StdVectorFst>> bitset;
   // What is_candidate walks: the bitset transducer itself is not kept.
   BitsetArcs bitset_arcs;
@@ -108,6 +115,13 @@ class RuleFacade : public RuleBaseFacade {
   // The top-level ids sorted, each once, when none of them can be met by a concept: the
   // matcher then starts only at the tokens carrying one of them. Empty otherwise.
   std::vector<std::uint32_t> start_keys;
+  // Read from the transducer: the ids of the token arcs a walk from the start state takes
+  // first, sorted, when only capture-begin arcs lead to them and no other kind of arc leaves
+  // those states; unset otherwise.
+  std::optional<std::vector<std::uint32_t>> first_token_ids;
+  // False when a walk at `at` that needs its first token there cannot leave the start (it is
+  // no token, or carries none of first_token_ids).
+  bool may_start_at(const Annotation* at) const;
 };
 
 // The top-level ids a bitset attribute text names ({"tlb": [...]}); none for text that is not
@@ -157,6 +171,12 @@ class RuleFacade : public RuleBaseFacade {
   // {top_level_label} when only a token can meet it: the matcher then starts only at the
   // tokens carrying it. Empty otherwise.
   std::vector<std::uint32_t> start_keys;
+  // The id the first token record after the leading capture-begin records tests, when the
+  // chain has such a record; unset otherwise.
+  std::optional<std::uint32_t> first_token_id;
+  // As the transducer facade's: false when an attempt that needs its first token at `at`
+  // cannot get past the first token record.
+  bool may_start_at(const Annotation* at) const;
 };
 
 }  // namespace forward

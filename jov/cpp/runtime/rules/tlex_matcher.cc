@@ -92,6 +92,8 @@ class Matcher : public MatcherInterface,
   }
   Matches& matches() override { return results_; }
   void clear() override;
+  bool rebind(const RuleInterface* rule) override;
+  bool may_start_at(const Annotation* at) const override { return facade_->may_start_at(at); }
 
   // The driver's callbacks.
   void check(const int& state, const Arc& arc, Input& input);
@@ -153,6 +155,30 @@ void Matcher::clear() {
   concept_end_snapshots_.clear();
   end_state_ = 0;
   current_concept_ = nullptr;
+}
+
+bool Matcher::rebind(const RuleInterface* rule) {
+  const auto* facade = dynamic_cast<const RuleFacade*>(rule);
+  if (facade == nullptr || facade->rule_tlex == nullptr) return false;
+  facade_ = facade;
+  rebind_walk(*facade->rule_index, facade->rule_tlex->input_labels());
+  results_.clear();
+  at_start_ = true;
+  continue_ = true;
+  // Nested matchers share the list only while they run: alone, it is cleared in place.
+  if (sub_matches_.use_count() == 1) {
+    sub_matches_->clear();
+  } else {
+    sub_matches_ = std::make_shared<std::vector<SavedPath>>();
+  }
+  concept_end_snapshots_.clear();
+  end_state_ = 0;
+  recorded_end_ = Position();
+  negation_end_reached_ = false;
+  current_concept_ = nullptr;
+  // A new matcher warns of an invalid pattern again.
+  patterns_.clear();
+  return true;
 }
 
 // The common start of every run; false when there is nothing to walk.

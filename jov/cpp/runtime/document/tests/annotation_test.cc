@@ -107,34 +107,75 @@ TEST(RawPtrList, SpliceBack) {
   }
 }
 
-// A token that counts its destructions.
-struct CountedToken : Token {
-  CountedToken(int b, int* deaths) : Token(b, b + 1, "w"), deaths_(deaths) {}
-  ~CountedToken() override { ++*deaths_; }
-  int* deaths_;
-};
-
+// Every annotation of a document is deleted once, as its own kind (annotations have no
+// virtual destructor; the collection deletes by kind). Each concept lets go of the attribute
+// set it shares, counted here; a token, sentence or marker deleted as another kind, twice or
+// not at all shows in the address sanitizer's build through its own heap blocks (a literal too
+// long to sit inline, a reading with a long stem, the sentence's nested collection).
 TEST(AnnotationCollection, DeletesEveryAnnotationOnce) {
-  int deaths = 0;
+  const auto shared = std::make_shared<Attributes>();
+  const auto concept_at = [&shared](int b, int e, const std::string& name) {
+    auto* made = new Concept(b, e, name, Attributes());
+    made->attributes.shared = shared;
+    return made;
+  };
   {
     AnnotationCollection document;
     for (int s = 0; s < 2; ++s) {
       auto* sentence = new Sentence(s * 10, s * 10 + 9);
-      auto* sentence_concept = new Concept(s * 10, s * 10 + 9, "Sentence", Attributes());
+      Concept* sentence_concept = concept_at(s * 10, s * 10 + 9, "Sentence");
       auto* end = new EndAnnotation(s * 10 + 9);
       end->add(sentence_concept);
       sentence_concept->end_annotation = end;
       sentence->collection.push_back(sentence_concept);
-      for (int t = 0; t < 3; ++t)
-        sentence->collection.push_back(new CountedToken(s * 10 + t, &deaths));
+      for (int t = 0; t < 3; ++t) {
+        auto* token = new Token(s * 10 + t, s * 10 + t + 1, "a literal longer than inline room");
+        token->add("Nn-Sg", "a stem longer than inline room", 1);
+        sentence->collection.push_back(token);
+      }
       sentence->collection.push_back(end);
       sentence->collection.push_back(new EndOfStream(s * 10 + 9));
       document.push_back(sentence);
     }
     // A concept standing directly in the document.
-    document.push_back(new Concept(0, 19, "Doc", Attributes()));
+    document.push_back(concept_at(0, 19, "Doc"));
+    EXPECT_EQ(shared.use_count(), 4);
   }
-  EXPECT_EQ(deaths, 6);
+  EXPECT_EQ(shared.use_count(), 1);
+  // destroy takes every kind, and null.
+  Annotation::destroy(nullptr);
+  for (Annotation* a : std::vector<Annotation*>{new Sentence(0, 1), concept_at(0, 1, "C"),
+                                                new Token(0, 1, "w"), new EndAnnotation(1),
+                                                new EndOfStream(1)}) {
+    Annotation::destroy(a);
+  }
+  EXPECT_EQ(shared.use_count(), 1);
+}
+
+// Rule matching marks and asks annotations through the base: tokens and concepts keep ids,
+// the other kinds none, and a deleted concept answers false.
+TEST(Annotation, EncodedIdsByKind) {
+  Token token(0, 1, "w");
+  Concept deleted(0, 1, "D", Attributes());
+  deleted.flags.set(concept_flag::deleted);
+  Concept kept(0, 1, "C", Attributes());
+  Sentence sentence(0, 1);
+  EndAnnotation end(1);
+  EndOfStream stream(1);
+  const struct {
+    Annotation* a;
+    bool keeps;
+  } cases[] = {{&token, true},     {&kept, true},  {&deleted, false},
+               {&sentence, false}, {&end, false},  {&stream, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a->kind);
+    EXPECT_FALSE(c.a->has(7));
+    c.a->push(7);
+    EXPECT_EQ(c.a->has(7), c.keeps);
+    EXPECT_FALSE(c.a->has(8));
+  }
+  EXPECT_EQ(token.ids, (std::vector<uint32_t>{7}));
+  EXPECT_EQ(kept.encoded_id, 7u);
 }
 
 TEST(Token, IdsStaySortedWithDuplicates) {
@@ -173,7 +214,7 @@ TEST(Token, LiteralFromBytes) {
     EXPECT_EQ(from_bytes.literal.view(), text);
     EXPECT_EQ(from_bytes.literal, from_string.literal);
     EXPECT_EQ(from_bytes.literal.c_str()[text.size()], '\0');
-    EXPECT_EQ(from_bytes.literal.is_inline(), text.size() <= 15);
+    EXPECT_EQ(from_bytes.literal.is_inline(), text.size() <= CompactString::kInline);
   }
 }
 

@@ -33,6 +33,9 @@ void expect_reads_as(const CompactString& s, const std::string& want) {
 TEST(CompactString, ReadsAsItsText) {
   const std::vector<std::string> cases = {"",
                                           ",",
+                                          "ten bytes!",
+                                          "eleven byte",
+                                          "twelve bytes",
                                           "fourteen bytes",
                                           "fifteen bytes!!",
                                           "sixteen bytes!!!",
@@ -46,7 +49,7 @@ TEST(CompactString, ReadsAsItsText) {
     assigned = text;
     expect_reads_as(assigned, text);
   }
-  EXPECT_EQ(sizeof(CompactString), 16u);
+  EXPECT_EQ(sizeof(CompactString), 12u);
 }
 
 // Texts of every length across the inline limit, each from a block of exactly its size (so the

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "runtime/document/attribute_parser.h"
 #include "runtime/document/memento.h"
 #include "runtime/document/memento_handlers.h"
@@ -133,6 +135,57 @@ TEST_P(NestedAndOverlapping, RulesHoldWithAnyDebugKeys) {
   }
 }
 
+// Sequences of insertions and the sentence they leave: nesting of one uri several levels
+// deep, shortest matches before and after longer ones, equal spans, children of other uris
+// with and without parents, many concepts at one position. Deleted concepts end in "-".
+TEST(ConceptInsertion, NestedDeletionSequences) {
+  struct Step {
+    const char* uri;
+    const char* text;
+    size_t first, last;
+    int parent;  // index of an earlier step's concept, or -1
+  };
+  struct Case {
+    std::vector<Step> steps;
+    const char* shape;
+  };
+  const char* shortest = "@match=shortest";
+  const Case cases[] = {
+      {{{"X", "", 2, 2, -1}, {"X", "", 1, 3, -1}, {"X", "", 0, 4, -1}},
+       "X 2-2; X 1-3; X 0-4; Sentence X w0 X- w1 X- w2 ] w3 ] w4 ] $"},
+      {{{"X", shortest, 1, 1, -1}, {"X", "", 2, 2, -1}, {"X", "", 0, 3, -1}},
+       "X@match=shortest 1-1; X 2-2; X 0-3; Sentence X- w0 X w1 ] X w2 ] w3 ] w4 ] $"},
+      {{{"X", "", 1, 1, -1}, {"X", shortest, 0, 0, -1}, {"X", "", 0, 2, -1}},
+       "X 1-1; X@match=shortest 0-0; X 0-2; Sentence X X- w0 ] X- w1 ] w2 ] w3 w4 ] $"},
+      {{{"X", "", 0, 2, -1}, {"K", "", 1, 1, 0}, {"X", "", 0, 3, -1}},
+       "X 0-2; K 1-1; X 0-3; Sentence X X- w0 K- w1 ] w2 ] w3 ] w4 ] $"},
+      {{{"Y", "", 0, 3, -1}, {"X", "", 1, 1, 0}, {"X", "", 2, 2, 0}, {"Y", "", 0, 4, -1}},
+       "Y 0-3; X 1-1; X 2-2; Y 0-4; Sentence Y Y- w0 X- w1 ] X- w2 ] w3 ] w4 ] $"},
+      {{{"X", "", 1, 2, -1}, {"X", "", 1, 2, -1}, {"Y", "", 1, 2, -1}, {"X", "", 0, 3, -1},
+        {"X", shortest, 1, 2, -1}},
+       "X 1-2; X 1-2; Y 1-2; X 0-3; X@match=shortest 1-2; Sentence X- w0 Y X w1 w2 ] w3 ] w4 ] $"},
+      {{{"A", "", 1, 1, -1}, {"B", "", 1, 1, -1}, {"C", "", 1, 1, -1}, {"A", "", 1, 2, -1},
+        {"B", "", 1, 3, -1}, {"C", "", 0, 1, -1}, {"A", "", 0, 3, -1}, {"B", "", 1, 1, -1}},
+       "A 1-1; B 1-1; C 1-1; A 1-2; B 1-3; C 0-1; A 0-3; B 1-1 refused; "
+       "Sentence A C w0 A- B C- B- A- w1 ] w2 ] w3 ] w4 ] $"},
+      {{{"X", "", 2, 3, -1}, {"X", shortest, 3, 3, -1}, {"X", "", 1, 4, -1},
+        {"X", "", 0, 4, -1}},
+       "X 2-3; X@match=shortest 3-3; X 1-4; X 0-4; Sentence X- w0 X- w1 X- w2 X w3 ] w4 ] $"},
+  };
+  for (const Case& k : cases) {
+    Inserting t({"w0 w1 w2 w3 w4"});
+    std::vector<Concept*> made;
+    std::string steps;
+    for (const Step& step : k.steps) {
+      Concept* parent = step.parent >= 0 ? made.at(static_cast<size_t>(step.parent)) : nullptr;
+      made.push_back(t.insert(step.uri, step.text, step.first, step.last, parent));
+      steps += std::string(step.uri) + step.text + " " + std::to_string(step.first) + "-" +
+               std::to_string(step.last) + (made.back() == nullptr ? " refused; " : "; ");
+    }
+    EXPECT_EQ(steps + t.doc.shape(), k.shape);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(DebugKeys, NestedAndOverlapping,
                          ::testing::Values("{}", R"({"dbg":"overlap"})",
                                            R"({"dbg":"overlap,insertion"})"));
@@ -163,6 +216,86 @@ TEST(ConceptInsertion, BiggerConceptsFarBackInLongSentences) {
             nullptr);
   note_concept_span(t.doc.bb, *placed);
   EXPECT_EQ(t.insert("Z", "", 110, 111), nullptr);
+
+  // A uri the collector has only refused so far bounds nothing: a concept of it linked
+  // without the collector is found however far back it begins.
+  auto* far = new Concept(t.doc.tokens[1]->begin, t.doc.tokens[118]->end, "Q", Attributes());
+  list.insert(t.doc.tokens[1], far);
+  for (size_t i : {117, 117, 50, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.insert("Q", "", i, i + 1), nullptr);
+  }
+}
+
+// A collector keeps the parsed form of each attribute text it meets; every concept still gets
+// a list of its own, and a text that does not parse whole is reported each time.
+TEST(ConceptInsertion, RepeatedAttributeTexts) {
+  Inserting t({"w0 w1 w2 w3 w4 w5 w6 w7 w8 w9"});
+  auto& log = testing::LogCapture::instance();
+  log.take();
+  struct Case {
+    const char* uri;
+    const char* text;
+    size_t token;
+    const char* expected;  // the concept's own pairs
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"Paris+City", "@a=1", 0, "a=1;canonical=Paris;", false},
+      {"City", "@a=1", 1, "a=1;", false},  // the canonical value stays with the first
+      {"City", "@a=1;b=2", 2, "a=1;b=2;", false},
+      {"Town", "@a=1", 3, "a=1;", false},
+      {"Town", R"(@t=f"Hello {name}";a=1)", 4, "a=1;", false},  // unresolved: dropped
+      {"Town", R"(@t=f"Hello {name}";a=1)", 5, "a=1;", false},
+      {"Town", "@pos=Noun;a=1", 6, "a=1;", true},  // refused by the filter, its pos dropped
+      {"Town", "@pos=Noun;a=1", 7, "a=1;", true},
+      {"Bad", "@a=1;b", 8, "a=1;", false},  // not parsed whole: reported every time
+      {"Bad", "@a=1;b", 9, "a=1;", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.uri) + " " + k.text + " at " + std::to_string(k.token));
+    Concept* c = t.insert(k.uri, k.text, k.token, k.token);
+    ASSERT_NE(c, nullptr);
+    std::ostringstream own;
+    own << c->attributes.own;
+    EXPECT_EQ(own.str(), k.expected);
+    EXPECT_EQ(c->is_deleted(), k.deleted);
+    c->add("changed", "yes", own_only);  // must not reach later concepts of the same text
+    const auto messages = log.take();
+    if (std::string(k.uri) == "Bad") {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].second, std::string("ERROR:[") + k.text + "]");
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+  }
+}
+
+// One collector serves every sentence of the document, in whatever order the matches come.
+TEST(ConceptInsertion, SentencesInAnyOrder) {
+  Inserting t({"a0 a1", "b0 b1", "c0 c1", "d0"});
+  const size_t order[] = {2, 0, 3, 3, 1, 0, 2, 1, 3, 0};
+  std::vector<std::string> expected(4);
+  int n = 0;
+  for (size_t token : order) {
+    const std::string uri = "U" + std::to_string(n++);
+    ASSERT_NE(t.insert(uri, "", token * 2 > 6 ? 6 : token * 2, token * 2 > 6 ? 6 : token * 2),
+              nullptr)
+        << uri;
+    expected[token] = uri + " " + expected[token];
+  }
+  const char* words[] = {"a0 ] a1", "b0 ] b1", "c0 ] c1", "d0"};  // d0's marker is the last
+  for (size_t s = 0; s < 4; ++s) {
+    // Every concept sits in its own sentence's list, in front of its token.
+    std::string shape = t.doc.shape(s);
+    EXPECT_EQ(shape, "Sentence " + expected[s] + words[s] + " ] $") << "sentence " << s;
+  }
+  // A table that lost sentences since the last insertion is asked afresh.
+  t.doc.bb.sentences.erase(t.doc.bb.sentences.begin() + 1, t.doc.bb.sentences.end());
+  EXPECT_NE(t.insert("V", "", 1, 1), nullptr);
+  EXPECT_EQ(t.front(1), "V");
+  t.doc.bb.sentences.clear();
+  EXPECT_EQ(t.insert("W", "", 0, 0), nullptr);
 }
 
 TEST(ConceptInsertion, InsertionTrace) {

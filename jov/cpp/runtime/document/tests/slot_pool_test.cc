@@ -142,12 +142,12 @@ TEST(SlotPoolThreads, AnnotationsDeletedThroughTheBaseKeepTheirSize) {
     };
     std::vector<Annotation*> first = make();
     std::vector<const void*> rooms(first.begin(), first.end());
-    for (Annotation* a : first) delete a;
+    for (Annotation* a : first) Annotation::destroy(a);
     std::vector<Annotation*> again = make();
     for (std::size_t i = 0; i < again.size(); ++i) {
       EXPECT_EQ(static_cast<const void*>(again[i]), rooms[i]) << "kind " << again[i]->kind;
     }
-    for (Annotation* a : again) delete a;
+    for (Annotation* a : again) Annotation::destroy(a);
   }).join();
 }
 

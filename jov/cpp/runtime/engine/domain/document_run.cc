@@ -129,7 +129,7 @@ void purge_deleted_concepts(Blackboard& document) {
       if (inner->kind == Annotation::kConcept &&
           static_cast<Concept*>(inner)->flags.test(concept_flag::to_delete)) {
         list.unlink(inner);
-        delete inner;
+        Annotation::destroy(inner);
       }
       inner = next;
     }

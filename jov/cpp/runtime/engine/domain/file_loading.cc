@@ -124,7 +124,7 @@ void check_domain_rows(const tlex::serialization::Database& db, const std::strin
 std::string unreadable_network(const tlex::serialization::Database& db, const char* pattern) {
   const domain_file::Reader reader(db);
   for (const domain_file::RowRecord& row : reader.rows_like(pattern)) {
-    if (!reader.network(row.row)) return row.row;
+    if (!reader.network(row.row) || !reader.lookup_network(row.row).second) return row.row;
   }
   return "";
 }
@@ -208,6 +208,8 @@ bool load_domain_with_paths(DomainFacade& domain, const std::vector<fs::path>& f
     fail(quoted(path) + " is not a domain file");
   }
   if (!db) return false;
+  // Every row below from one state of the file, under one lock.
+  const domain_file::ReadSnapshot snapshot(db);
   try {
     check_domain_rows(db, path);
   } catch (const tlex::serialization::FileFormatException&) {

@@ -17,6 +17,7 @@
 #include "core-tlex/network_ops.h"
 #include "core-tlex/tests/lookup_lexicon.h"
 #include "runtime/document/blackboard.h"
+#include "runtime/document/concept_insertion.h"
 #include "runtime/document/tests/fake_plugin_host.h"
 #include "runtime/engine/analyzer.h"
 #include "runtime/engine/engine.h"
@@ -26,6 +27,7 @@
 #include "runtime/language/core/language_module.h"
 #include "util/exception.h"
 #include "util/options.h"
+#include "testing/test_folder.h"
 
 namespace jov {
 namespace norvik {
@@ -87,12 +89,8 @@ Sentence* sentence_at(const Blackboard& blackboard, int n) {
 class Pipeline : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(NORVIK_TEST_TMP_DIR) /
-            (std::string("pipeline-") +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = test_support::fresh_test_folder("pipeline");
     fs::create_directories(root_ / "data");
-    root_ = fs::canonical(root_);
     write_lexicon(root_ / "data" / "words.morph", {"cat:cat[+Nn]", "sat:sit[+V]"});
     write_file(root_ / "data" / "tiny.language",
                R"({"morph_chain": [{"file": "words.morph", "lookup": "plain",
@@ -414,6 +412,50 @@ TEST_F(Pipeline, JsonImportConceptsAttributesAndReadings) {
   const auto* bears = static_cast<Token*>(adjective->next);
   ASSERT_EQ(bears->readings.front().components.size(), 2u);
   EXPECT_EQ(bears->readings.front().components.back().stem, "ar");
+}
+
+// An imported concept is found by the walk for bigger concepts, also when a matched concept of
+// its uri was shorter and when the import put it before tokens that begin before it.
+TEST_F(Pipeline, JsonImportConceptsBoundTheBiggerConceptWalk) {
+  struct Case {
+    const char* name;
+    const char* items;  // tokens big, bad, bears, run; one "Big" over bad..run
+  };
+  const char* big = R"([2, 4, 17, "Big", {}])";
+  const char* tokens[] = {R"([3, 0, 3, "big", [], []])", R"([3, 4, 7, "bad", [], []])",
+                          R"([3, 8, 13, "bears", [], []])", R"([3, 14, 17, "run", [], []])"};
+  auto items = [&](int big_before) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+      if (i == big_before) out += std::string(big) + ", ";
+      out += std::string(tokens[i]) + (i < 3 ? ", " : "");
+    }
+    return out;
+  };
+  const std::string in_place = items(1);
+  const std::string at_head = items(0);
+  const Case cases[] = {{"in front of its first token", in_place.c_str()},
+                        {"before an earlier token", at_head.c_str()}};
+  auto tiny = analyzer("tiny");
+  for (const Case& c : cases) {
+    Blackboard bb(tiny, call(json::object()));
+    bb.set_analyzer(tiny);
+    const std::string text =
+        std::string(R"({"sentences": [[1, 0, 17, [)") + c.items + "], {}]]}";
+    json_to_annotations_v2(bb, text.data(), text.size());
+    Sentence* sentence = sentence_at(bb, 0);
+    ASSERT_NE(sentence, nullptr) << c.name;
+    // A matched "Big" over "big" alone was placed before.
+    note_concept_span(bb, Concept(0, 3, "Big", Attributes()));
+    Annotation* run = sentence->collection.front();
+    while (run != nullptr && !(run->kind == Annotation::kToken && run->begin == 14)) run = run->next;
+    ASSERT_NE(run, nullptr) << c.name;
+    Concept* found = has_bigger_concepts(AnnotationIterator(run), 14, 17, "Big",
+                                         &bb[concept_spans_key()]);
+    ASSERT_NE(found, nullptr) << c.name;
+    EXPECT_EQ(found->begin, 4) << c.name;
+    EXPECT_TRUE(found->flags.test(concept_flag::import)) << c.name;
+  }
 }
 
 struct ImportError {

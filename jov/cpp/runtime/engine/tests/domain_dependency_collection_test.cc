@@ -23,6 +23,7 @@
 #include "runtime/rules/conjecture.h"
 #include "runtime/rules/tests/dom_fixture.h"
 #include "testing/exception_message.h"
+#include "testing/test_folder.h"
 
 namespace jov {
 namespace norvik {
@@ -36,12 +37,9 @@ using test_support::message_of;
 class DomainCollectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(NORVIK_TEST_TMP_DIR) / "domain_collection" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
+    root_ = test_support::fresh_test_folder("domain_collection");
     fs::create_directories(root_ / "durpak");
     fs::create_directories(root_ / "data");
-    root_ = fs::canonical(root_);
     auto options = std::make_shared<jov::Options>();
     options->add("root_path", root_.string());
     options->add("durpak", (root_ / "data").string());

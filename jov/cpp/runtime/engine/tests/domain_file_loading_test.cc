@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fst/vector-fst.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "runtime/document/annotation.h"
 #include "core-tlex/transducer_store.h"
+#include "format/domain_file.h"
 #include "runtime/rules/tests/dom_fixture.h"
+#include "testing/test_folder.h"
 
 namespace jov {
 namespace norvik {
@@ -24,10 +32,7 @@ using testing::rule_id;
 class DomainLoading : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(NORVIK_TEST_TMP_DIR) / "domain_loading" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = test_support::fresh_test_folder("domain_loading");
   }
 
   std::string write(const std::string& name, const std::string& text) {
@@ -291,6 +296,74 @@ TEST_F(DomainLoading, DamagedRowsOfABuiltDomainAreNamed) {
         error_of([&] { load_domain(domain, {folder_.string()}, copy.string()); });
     EXPECT_NE(error.find("Domain file \"" + copy.string() + "\""), std::string::npos) << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+
+  // The rule's network and its bitset's damaged inside, past what a glance at the row shows:
+  // each refused naming the row, whichever reader the row goes through.
+  struct Inside {
+    const char* what;
+    // Either edits the network, which is then written as the store writes it, or the bytes as
+    // written (given the network's state count).
+    std::function<void(fst::StdVectorFst&)> edit_network;
+    std::function<void(std::string&, std::int64_t)> edit_bytes;
+  };
+  // Adds `add` to the header's start state (field 0) or state count (field 1).
+  const auto add_to_field = [](std::string& bytes, std::size_t field, std::int64_t add) {
+    std::size_t at = 4;  // the magic number, then the type and arc type texts
+    for (int text = 0; text < 2; ++text) {
+      std::int32_t length = 0;
+      std::memcpy(&length, bytes.data() + at, sizeof length);
+      at += sizeof length + static_cast<std::size_t>(length);
+    }
+    at += 4 + 4 + 8 + 8 * field;  // version, flags, properties
+    std::int64_t value = 0;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    value += add;
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+  };
+  const std::vector<Inside> insides = {
+      {"cut in half", nullptr, [](std::string& b, std::int64_t) { b.resize(b.size() / 2); }},
+      {"cut by a byte", nullptr, [](std::string& b, std::int64_t) { b.pop_back(); }},
+      {"a state more than written", nullptr,
+       [&](std::string& b, std::int64_t) { add_to_field(b, 1, 1); }},
+      {"a start beyond the states", nullptr,
+       [&](std::string& b, std::int64_t states) { add_to_field(b, 0, states); }},
+      {"an arc to a missing state",
+       [](fst::StdVectorFst& n) { n.AddArc(0, fst::StdArc(1, 1, 0, n.NumStates() + 3)); }, nullptr},
+      {"the library's no-label",
+       [](fst::StdVectorFst& n) { n.AddArc(0, fst::StdArc(-1, 1, 0, 0)); }, nullptr},
+      {"a weight that is no number",
+       [](fst::StdVectorFst& n) { n.AddArc(0, fst::StdArc(1, 1, NAN, 0)); }, nullptr},
+  };
+  for (const std::string& row : {rule_row, domain_file::bitset_row_of(rule_row)}) {
+    for (const Inside& inside : insides) {
+      SCOPED_TRACE(row + ": " + inside.what);
+      const fs::path copy = folder_ / "inside.dom";
+      fs::copy_file(built, copy, fs::copy_options::overwrite_existing);
+      {
+        const tlex::serialization::Database db = tlex::serialization::open_file(copy);
+        const tlex::serialization::BinaryRow whole =
+            tlex::serialization::get_binary_data(db.get(), row);
+        tlex::NetworkPtr network = tlex::serialization::get_fsm(db, row);
+        ASSERT_NE(network, nullptr);
+        if (inside.edit_network) {
+          inside.edit_network(*network);
+          tlex::serialization::store_fsm(*network, db, row, whole.first);
+        } else {
+          std::string bytes(whole.second.begin(), whole.second.end());
+          inside.edit_bytes(bytes, network->NumStates());
+          tlex::serialization::store_binary_data(db.get(), row, whole.first, bytes.data(),
+                                                 bytes.size());
+        }
+      }
+      DomainFacade domain("inside");
+      const std::string error =
+          error_of([&] { load_domain(domain, {folder_.string()}, copy.string()); });
+      EXPECT_NE(error.find("Domain file \"" + copy.string() + "\" is damaged: row \"" + row +
+                           "\" cannot be read"),
+                std::string::npos)
+          << error;
+    }
   }
 
   // Without the completion mark: the remains of a stopped build are refused; a whole domain of

@@ -15,6 +15,7 @@
 #include "format/domain_file_store.h"
 #include "testing/scoped_env.h"
 #include "util/exception.h"
+#include "testing/test_folder.h"
 
 namespace jov {
 namespace norvik {
@@ -28,10 +29,7 @@ using Names = std::vector<std::string>;
 class DomainInfo : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(NORVIK_TEST_TMP_DIR) / "domain_info" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = test_support::fresh_test_folder("domain_info");
   }
 
   std::string write(const std::string& name, const std::string& text) {

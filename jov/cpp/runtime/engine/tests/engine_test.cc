@@ -34,6 +34,7 @@
 #include "util/options.h"
 #include "runtime/engine/tests/temp_language.h"
 #include "testing/test_files.h"
+#include "testing/test_folder.h"
 
 namespace jov {
 namespace norvik {
@@ -74,12 +75,9 @@ void set_mtime(const fs::path& file, std::chrono::seconds shift) {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(NORVIK_TEST_TMP_DIR) /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
+    root_ = test_support::fresh_test_folder("engine");
     fs::create_directories(root_ / "durpak");
     fs::create_directories(root_ / "data");
-    root_ = fs::canonical(root_);
     Log::instance().clear();
   }
 

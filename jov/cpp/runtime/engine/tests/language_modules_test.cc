@@ -29,6 +29,7 @@
 #include "util/file.h"
 #include "util/logger.h"
 #include "util/options.h"
+#include "testing/test_folder.h"
 
 namespace jov {
 namespace norvik {
@@ -70,13 +71,9 @@ constexpr char kMylang[] = R"({
 class LanguageModules : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(NORVIK_TEST_TMP_DIR) /
-            (std::string("languages-") +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = test_support::fresh_test_folder("languages");
     fs::create_directories(data());
     fs::create_directories(generic());
-    root_ = fs::canonical(root_);
     fs::copy_file(fs::path(NORVIK_PROJECT_SOURCE_DIR) / "lang/generic/generic.language",
                   generic() / "generic.language");
     write_file(data() / "mylang.language", kMylang);

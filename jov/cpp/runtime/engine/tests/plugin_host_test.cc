@@ -26,6 +26,7 @@
 #include "util/logger.h"
 #include "util/options.h"
 #include "testing/exception_message.h"
+#include "testing/test_folder.h"
 
 namespace jov {
 namespace norvik {
@@ -81,11 +82,8 @@ class PluginHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("NORVIK_PLUGIN_DIR");
-    root_ = fs::path(NORVIK_TEST_TMP_DIR) / "plugin_host" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
+    root_ = test_support::fresh_test_folder("plugin_host");
     fs::create_directories(root_ / "lib");
-    root_ = fs::canonical(root_);
     PluginLog::instance().clear();
   }
   void TearDown() override { unsetenv("NORVIK_PLUGIN_DIR"); }

@@ -14,6 +14,7 @@
 #include "runtime/engine/engine.h"
 #include "runtime/language/core/language_module.h"
 #include "util/options.h"
+#include "testing/test_folder.h"
 
 namespace jov {
 namespace norvik {
@@ -108,7 +109,7 @@ class PurgeTest : public ::testing::Test {
     saved_ = ResourceManagment::clock;
     ResourceManagment::clock = &test_clock;
     now_seconds = 1000;
-    root_ = std::filesystem::path(NORVIK_TEST_TMP_DIR) / "purge";
+    root_ = test_support::fresh_test_folder("purge");
     std::filesystem::create_directories(root_ / "durpak");
     std::filesystem::create_directories(root_ / "data");
     auto set = std::make_shared<jov::Options>();

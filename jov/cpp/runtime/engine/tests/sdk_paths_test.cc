@@ -20,6 +20,7 @@
 #include "testing/scoped_env.h"
 #include "util/options.h"
 #include "testing/exception_message.h"
+#include "testing/test_folder.h"
 
 extern char** environ;
 
@@ -34,11 +35,8 @@ using test_support::message_of;
 class SdkPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::path(NORVIK_TEST_TMP_DIR) /
-            ("sdk_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(base_);
+    base_ = test_support::fresh_test_folder("sdk");
     fs::create_directories(base_ / "root");
-    base_ = fs::canonical(base_);
   }
   fs::path root() const { return base_ / "root"; }
 

@@ -276,6 +276,71 @@ TEST(ForwardMatcher, InterfaceOperations) {
   EXPECT_THROW(matcher::forward::make_matcher(nullptr), std::invalid_argument);
 }
 
+// A matcher rebound to another chain finds what a new matcher of that chain finds, also after
+// an attempt the first rule's cap or a failed token step left in the middle; a transducer
+// rule is refused and changes nothing.
+TEST(ForwardMatcher, ReboundMatcherMatchesAsANewOne) {
+  Sentence5 s({{1}, {1, 2}, {2}, {1}, {3}});
+  const std::vector<std::shared_ptr<matcher::forward::RuleFacade>> rules = {
+      chain_rule("rebind_one", {kCapBeg, kTk | 1, kCapEnd}),
+      chain_rule("rebind_two", {kCapBeg, kTk | 1, kTk | 2, kCapEnd}),
+      chain_rule("rebind_any", {kCapBeg, kTk | 2, kAny, kTk | 3, kCapEnd}),
+  };
+  std::vector<std::string> alone;
+  for (const auto& rule : rules) {
+    auto m = matcher_of(rule);
+    alone.push_back(s.match(*m));
+  }
+  for (std::size_t first = 0; first < rules.size(); ++first) {
+    for (std::size_t next = 0; next < rules.size(); ++next) {
+      auto m = matcher_of(rules[first]);
+      s.match(*m);
+      ASSERT_TRUE(m->rebind(rules[next].get()));
+      EXPECT_EQ(s.match(*m), alone[next]) << first << " then " << next;
+    }
+  }
+  auto m = matcher_of(rules[0]);
+  s.match(*m);
+  EXPECT_FALSE(m->rebind(nullptr));
+  EXPECT_EQ(dump(*m), alone[0]);
+}
+
+// As the transducer matcher's: a rule is skipped at an annotation only where its first token
+// record cannot pass, and never when it starts with another kind of record.
+TEST(ForwardMatcher, MayStartOnlyWhereTheFirstTokenIs) {
+  // The sentence's list: its own concept, w0 [City w1 w2 ] w3 w4, its end marker, the end.
+  Sentence5 s({{1}, {2}, {1, 2}, {}, {3}});
+  Concept* city = s.doc.insert("City", "", 1, 2);
+  city->push(7);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> labels;
+    const char* starts;
+  };
+  const Case cases[] = {
+      {"first_token", {kCapBeg, kTk | 1, kTk | 2, kCapEnd}, "w0 w2"},
+      {"token_first", {kTk | 2, kCapBeg, kTk | 1, kCapEnd}, "w1 w2"},
+      {"on_concept", {kCapBeg, kCncpt | 7, kCapEnd}, "Sentence w0 City w1 w2 ] w3 w4 ] $"},
+      {"any_token", {kCapBeg, kAny, kTk | 3, kCapEnd}, "Sentence w0 City w1 w2 ] w3 w4 ] $"},
+      {"shortest_first", {kCapBeg, kShortest, kTk | 3, kCapEnd}, "Sentence w0 City w1 w2 ] w3 w4 ] $"},
+  };
+  const Position end = end_position(s.sentence());
+  for (const Case& k : cases) {
+    auto m = matcher_of(chain_rule(std::string("may_start_") + k.name, k.labels));
+    std::string starts;
+    for (Position at = first_position(s.sentence()); at != end; ++at) {
+      if (m->may_start_at(*at)) {
+        starts += (starts.empty() ? "" : " ") + name_of(*at);
+        continue;
+      }
+      m->clear();
+      m->match_location(at, end, true);
+      EXPECT_TRUE(m->matches().empty()) << k.name << " at " << name_of(*at);
+    }
+    EXPECT_EQ(starts, k.starts) << k.name;
+  }
+}
+
 TEST(ForwardMatcher, KindNames) {
   struct Case {
     std::uint32_t kind;

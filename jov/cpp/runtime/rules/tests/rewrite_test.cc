@@ -1,4 +1,4 @@
-// The rewrite function: token changes, the warnings byte for byte, and the bound of the match.
+// The rewrite function: token changes, the warnings byte for byte, and how far a long array goes.
 #include "runtime/rules/rewrite.h"
 
 #include <gtest/gtest.h>
@@ -87,11 +87,12 @@ TEST(Rewrite, ChangesTokensAndWarns) {
       {R"([{},{"morphology":{"pos":"Nn","stem":"s","components":{}}}])", "w0 w1 w2 w3 w4",
        "s/Nn@1", "Domain:Warning: components is not an array:{}", true},
       {R"([{"literal":"A"}])", "w0 A w2 w3 w4", "x/V@0.5 y/V@0.5", "", true},
-      // Elements beyond the match leave the text after it alone.
-      {R"([{"literal":"A"},{"literal":"B"},{"literal":"C"},{"literal":"D"}])", "w0 A B w3 w4",
-       "x/V@0.5 y/V@0.5",
-       R"(Domain:Warning: tokens beyond the match are not rewritten:[{"literal":"C"},{"literal":"D"}])",
-       true},
+      // A longer array goes on with the tokens after the concept...
+      {R"([{"literal":"A"},{"literal":"B"},{"literal":"C"}])", "w0 A B C w4", "x/V@0.5 y/V@0.5",
+       "", true},
+      // ...and stops, quietly, at the end of the sentence.
+      {R"([{},{"literal":"B"},{"literal":"C"},{"literal":"D"},{"literal":"E"}])", "w0 w1 B C D",
+       "x/V@0.5 y/V@0.5", "", true},
   };
   for (const Case& c : cases) {
     const std::string name = c.tokens != nullptr ? c.tokens : "(none)";
@@ -124,6 +125,18 @@ TEST(Rewrite, PropertiesAndIds) {
     EXPECT_TRUE(t.doc.doc.tokens[1]->ids.empty()) << c.properties;
     EXPECT_EQ(t.doc.doc.tokens[2]->ids, std::vector<uint32_t>{7}) << c.properties;
   }
+}
+
+TEST(Rewrite, LongArrayStaysInItsSentence) {
+  RuleDocument t({"w0 w1 w2", "v0 v1"});
+  Concept* c = t.insert("Span", "", 1, 1);
+  c->add("_tokens", R"([{"literal":"A"},{"literal":"B"},{"literal":"C"},{"literal":"D"}])",
+         own_only);
+  RewriteHandler()(runtime::Context(&t.doc.bb, nullptr, c, nullptr));
+  std::string literals;
+  for (const Token* token : t.doc.tokens) literals += token->literal + " ";
+  EXPECT_EQ(literals, "w0 A B v0 v1 ");
+  EXPECT_TRUE(c->is_deleted());
 }
 
 TEST(Rewrite, BadJsonAndPropertiesThrow) {

@@ -145,6 +145,47 @@ TEST(RuleFacade, CycleBeforeTheAcceptingPathDoesNotHideTheRule) {
   EXPECT_FALSE(rule->is_candidate(a.get()));
 }
 
+// A bitset whose start leads along one path to a final state is answered from that path's
+// labels without a walk; the answer is the walk's for every set of ids. Bitsets that branch,
+// loop, lead outside the network or end without a final state keep the walk.
+TEST(RuleFacade, SinglePathPreselectionAnswersAsTheWalk) {
+  constexpr std::uint32_t kD = 0x10000009u;
+  struct Case {
+    const char* name;
+    fst::StdVectorFst network;
+    bool single_path;
+  };
+  const Case cases[] = {
+      {"path", make_chain({kB, kA, kB}), true},
+      {"path_final_inside", make_graph(4, {{0, kA, 1}, {1, kB, 2}, {2, kC, 3}}, {2, 3}), true},
+      {"path_then_branch", make_graph(4, {{0, kA, 1}, {1, kB, 2}, {2, kC, 3}, {2, kD, 3}}, {1}),
+       true},
+      {"branch", make_graph(3, {{0, kA, 1}, {0, kB, 1}, {1, kC, 2}}, {2}), false},
+      {"loop", make_graph(3, {{0, kA, 1}, {1, kB, 0}}, {2}), false},
+      {"self_loop_then_final", make_graph(2, {{0, kA, 0}, {0, kB, 1}}, {1}), false},
+      {"dead_end", make_graph(3, {{0, kA, 1}}, {2}), false},
+      {"final_start", make_graph(2, {{0, kA, 1}}, {0}), false},
+  };
+  const std::uint32_t labels[] = {kA, kB, kC, kD};
+  for (const Case& k : cases) {
+    const BitsetArcs fast(jov::tlex::TLex(std::make_shared<fst::StdVectorFst>(k.network)));
+    EXPECT_EQ(fast.single_path, k.single_path) << k.name;
+    BitsetArcs walked = fast;
+    walked.single_path = false;
+    for (unsigned subset = 0; subset < 16; ++subset) {
+      IdSet ids;
+      for (unsigned bit = 0; bit < 4; ++bit) {
+        if ((subset & (1u << bit)) != 0) ids.insert(labels[bit]);
+      }
+      bool cut_fast = false;
+      bool cut_walked = false;
+      EXPECT_EQ(fast.accepts(ids, cut_fast), walked.accepts(ids, cut_walked))
+          << k.name << " with ids " << subset;
+      EXPECT_FALSE(cut_fast);
+    }
+  }
+}
+
 // The walk's round limit still holds: 10,000 arcs that lead back to the start spend it before
 // the accepting arc after them is tried; one arc fewer and the rule is a candidate.
 TEST(RuleFacade, PreselectionEndsAtTheRoundLimit) {

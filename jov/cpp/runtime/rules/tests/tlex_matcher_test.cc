@@ -649,6 +649,145 @@ TEST(TlexMatcher, StartTokensMadeBeforeTheSentenceChanged) {
   }
 }
 
+// A matcher that ran one rule and is rebound to another finds what a new matcher of the
+// other rule finds, whatever the first left behind (inner paths of a concept span, the
+// negation's end, results, the cap); a rule of another kind is refused and changes nothing.
+TEST(TlexMatcher, ReboundMatcherMatchesAsANewOne) {
+  // [C w0{5} w1{5} ] w2{1} w3{2} w4{1} w5{3}
+  BuiltSentence s;
+  Concept* c = s.concept("C", 1, 0, 1);
+  s.token({5});
+  s.token({5});
+  s.end({c});
+  s.token({1});
+  s.token({2});
+  s.token({1});
+  s.token({3});
+  c->add("kind", "city", own_only);
+  struct Case {
+    const char* name;
+    RuleNet net;
+    const char* tlb;  // the bitset's top-level ids, or null
+  };
+  const Case cases[] = {
+      {"rebind_span",
+       RuleNet{7,
+               {{0, capbeg(1), 1},
+                {1, cbeg(1), 2},
+                {2, capbeg(2), 3},
+                {3, capend(2), 4},
+                {3, tk(5), 3},
+                {4, kAny, 4},
+                {4, cend(1), 5},
+                {5, capend(1), 6}},
+               {6}},
+       nullptr},
+      {"rebind_negation",
+       RuleNet{9,
+               {{0, capbeg(1), 1},
+                {1, tk(1), 2},
+                {2, kNegation, 3},
+                {3, kNegatedPart, 4},
+                {4, tk(2), 5},
+                {5, kNegationEnd, 6},
+                {3, kContinuation, 7},
+                {7, capend(1), 8}},
+               {8}},
+       nullptr},
+      {"rebind_attribute", chain({capbeg(1), cncpt(1), att(1), capend(1)}, {"x@kind=\"city\""}),
+       nullptr},
+      {"rebind_tokens", chain({capbeg(1), tk(1), kAny, capend(1)}), "[268435457]"},
+      {"rebind_many", RuleNet{4, {{0, capbeg(1), 1}, {1, kAny, 2}, {1, kAny, 2}, {2, capend(1), 3}},
+                              {3}},
+       nullptr},
+  };
+  std::vector<std::shared_ptr<RuleInterface>> rules;
+  std::vector<std::string> alone;
+  matcher::StartTokens starts;
+  starts.assign(s.list.begin(), s.list.end());
+  for (const Case& k : cases) {
+    rules.push_back(load_rule(k.name, k.net,
+                              k.tlb ? std::string("{\"tlb\":") + k.tlb + "}" : std::string("{}")));
+    const auto m = rules.back()->get_matcher();
+    m->match_starts(s.begin(), s.stop(), starts);
+    alone.push_back(dump(m->matches()));
+  }
+  EXPECT_NE(alone[0], "");
+  EXPECT_NE(alone[1], "");
+  EXPECT_NE(alone[2], "");
+  for (std::size_t first = 0; first < rules.size(); ++first) {
+    for (std::size_t next = 0; next < rules.size(); ++next) {
+      const auto m = rules[first]->get_matcher();
+      m->match_starts(s.begin(), s.stop(), starts);
+      ASSERT_TRUE(m->rebind(rules[next].get()));
+      EXPECT_TRUE(m->matches().empty());
+      m->match_starts(s.begin(), s.stop(), starts);
+      EXPECT_EQ(dump(m->matches()), alone[next]) << cases[first].name << " then " << cases[next].name;
+    }
+  }
+  const auto m = rules[0]->get_matcher();
+  m->match(s.begin(), s.stop());
+  const auto forward = load_rule("rebind_forward", chain({tk(5)}), "{}", "rt=2");
+  if (optimization_level != 0) EXPECT_FALSE(m->rebind(forward.get()));
+  EXPECT_FALSE(m->rebind(nullptr));
+  EXPECT_EQ(dump(m->matches()), alone[0]);
+}
+
+// A priority group skips a rule at an annotation only where the rule's first step cannot be
+// taken: there a walk that needs its first token in place finds nothing. Rules that start on
+// a concept, on any token or with another test are never skipped.
+TEST(TlexMatcher, MayStartOnlyWhereTheFirstTokenIs) {
+  // w0{1} [C w1{2} w2{1,3} ] w3{4}
+  BuiltSentence s;
+  s.token({1});
+  Concept* c = s.concept("C", 7, 1, 2);
+  s.token({2});
+  s.token({1, 3});
+  s.end({c});
+  s.token({4});
+  struct Case {
+    const char* name;
+    RuleNet net;
+    const char* starts;  // the annotations may_start_at accepts, by name
+  };
+  const Case cases[] = {
+      {"first_token", chain({capbeg(1), tk(1), tk(2), capend(1)}), "w0 w2"},
+      {"first_tokens", RuleNet{5, {{0, capbeg(1), 1}, {1, tk(2), 2}, {0, capbeg(2), 3},
+                                   {3, tk(4), 2}, {2, capend(1), 4}}, {4}},
+       "w1 w3"},
+      {"token_then_concept", chain({capbeg(1), tk(3), cncpt(7), capend(1)}), "w2"},
+      {"no_capture", chain({tk(1), capbeg(1), tk(3), capend(1)}), "w0 w2"},
+      {"on_concept", chain({capbeg(1), cncpt(7), capend(1)}), "w0 C w1 w2 ] w3"},
+      {"concept_span", chain({capbeg(1), cbeg(7), kAny, kAny, cend(7), capend(1)}),
+       "w0 C w1 w2 ] w3"},
+      {"any_token", chain({capbeg(1), kAny, capend(1)}), "w0 C w1 w2 ] w3"},
+      {"token_or_any", RuleNet{4, {{0, capbeg(1), 1}, {1, tk(4), 2}, {1, kAny, 2},
+                                   {2, capend(1), 3}}, {3}},
+       "w0 C w1 w2 ] w3"},
+      {"shortest_first", chain({capbeg(1), kShortest, tk(4), capend(1)}), "w0 C w1 w2 ] w3"},
+      {"negation_first",
+       RuleNet{7, {{0, capbeg(1), 1}, {1, kNegation, 2}, {2, kNegatedPart, 3},
+                   {3, tk(2), 4}, {4, kNegationEnd, 5}, {2, kContinuation, 5},
+                   {5, capend(1), 6}}, {6}},
+       "w0 C w1 w2 ] w3"},
+  };
+  for (const Case& k : cases) {
+    const auto rule = load_rule(std::string("may_start_") + k.name, k.net);
+    const auto m = rule->get_matcher();
+    std::string starts;
+    for (Annotation* a : s.list) {
+      if (m->may_start_at(a)) {
+        starts += (starts.empty() ? "" : " ") + name_of(a);
+        continue;
+      }
+      m->clear();
+      m->match_location(s.at(a), s.stop(), true);
+      EXPECT_TRUE(m->matches().empty()) << k.name << " at " << name_of(a);
+    }
+    EXPECT_EQ(starts, k.starts) << k.name;
+  }
+}
+
 // The cap ends the attempt and stops the start positions. The default is checked here; a
 // child process reads NORVIK_MAX_RESULTS=3 at start-up.
 TEST(TlexMatcher, ResultCap) {
