@@ -36,7 +36,7 @@ uint64_t LookupCache::hash_of(core::LookupId link, std::string_view text) {
     const Slot& slot = slots_[i];
     if (slot.entry == 0) return Probe{i, nullptr};
     if (slot.hash != low) continue;
-    Entry* found = at_[slot.entry - 1];
+    Entry* found = &entry(slot.entry - 1);
     if (found->hash == hash && found->link == link && found->text.size() == text.size() &&
         bytes::same(found->text.data(), text.data(), text.size())) {
       return Probe{i, found};
@@ -105,7 +105,6 @@ LookupCache::Entry& LookupCache::add_entry() {
     blocks_.push_back(static_cast<Entry*>(tlex::allocate_large_table(block_bytes(at.block))));
   }
   Entry* made = new (blocks_[at.block] + at.offset) Entry();
-  at_.push_back(made);
   ++entries_;
   return *made;
 }
@@ -116,7 +115,6 @@ void LookupCache::free_entries() {
     tlex::free_large_table(blocks_[b], block_bytes(b));
   }
   blocks_.clear();
-  at_.clear();
   entries_ = 0;
 }
 
@@ -152,57 +150,58 @@ void LookupCache::add(core::LookupId link, const std::string& text,
   if (entry.answered) return;  // an existing entry is kept
   entry.answered = true;
   entry.results = results;
-  entry.prepared = false;
 }
 
 const Readings* LookupCache::readings(core::LookupId link, std::string_view text) {
   return answer(link, text).readings;
 }
 
-void LookupCache::prepare(Entry& entry) const {
-  Answer& out = entry.answer;
-  out = Answer();
-  entry.prepared = true;
-  if (!entry.answered) {
-    out.kind = Answer::kUnanswered;
+void LookupCache::read(Entry& entry) const {
+  entry.read_state = plain_readings(entry.results, entry.readings) ? 1 : 2;
+  if (entry.read_state == 2) {
+    entry.readings.clear();
     return;
   }
-  if (entry.read_state == 0) {
-    entry.read_state = plain_readings(entry.results, entry.readings) ? 1 : 2;
-    if (entry.read_state == 2) entry.readings.clear();
-    if (entry.read_state == 1 && read_texts_ == ReadTexts::kLetGo) {
-      std::vector<std::string>().swap(entry.results);
-      entry.read_state = kTextsLetGo;
-    }
+  entry.as_bytes = std::all_of(entry.readings.begin(), entry.readings.end(),
+                               [](const MorphData& r) { return r.copies_as_bytes(); });
+  if (read_texts_ == ReadTexts::kLetGo) {
+    std::vector<std::string>().swap(entry.results);
+    entry.read_state = kTextsLetGo;
   }
+}
+
+const LookupCache::Answer& LookupCache::answer_of(Entry& entry) {
+  Answer& out = answer_;
+  out = Answer();
+  if (!entry.answered) {
+    out.kind = Answer::kUnanswered;
+    return out;
+  }
+  // An answered entry's texts never change, so they are read once.
+  if (entry.read_state == 0) read(entry);
   if (entry.read_state == 2) {
     out.results = &entry.results;
     out.kind = Answer::kResults;
-    return;
+    return out;
   }
   if (entry.read_state == 1) out.results = &entry.results;
   out.kind = Answer::kReadings;
   out.readings = &entry.readings;
-  out.as_bytes = std::all_of(entry.readings.begin(), entry.readings.end(),
-                             [](const MorphData& r) { return r.copies_as_bytes(); });
+  out.as_bytes = entry.as_bytes;
   out.notes = &entry.notes;
-}
-
-const LookupCache::Answer& LookupCache::answer_of(Entry& entry) {
-  if (!entry.prepared) prepare(entry);
-  return entry.answer;
+  return out;
 }
 
 const LookupCache::Answer& LookupCache::answer(core::LookupId link, std::string_view text) {
   const uint64_t hash = hash_of(link, text);
-  absent_.version = 0;  // no table yet: store probes
+  absent_version_ = 0;  // no table yet: store probes
   if (entries_ != 0) {
     const Probe at = probe(hash, link, text);
     if (at.entry != nullptr) return answer_of(*at.entry);
-    absent_.slot = at.slot;
-    absent_.version = version_;
+    absent_slot_ = at.slot;
+    absent_version_ = version_;
   }
-  absent_.hash = hash;
+  absent_hash_ = hash;
   return absent_;
 }
 
@@ -212,14 +211,13 @@ const LookupCache::Answer& LookupCache::store(const Answer& absent, core::Lookup
   if (results.empty() && !remember_unanswered_) return absent_;
   // The slot found free stays free while the slots have not changed, and the table takes one
   // more entry without growing.
-  const bool placed = absent.kind == Answer::kAbsent && absent.version == version_ &&
+  const bool placed = &absent == &absent_ && absent_version_ == version_ &&
                       2 * (entries_ + 1) <= slots_.size();
   Entry& entry =
-      placed ? insert_at(absent.slot, absent.hash, link, text) : insert(link, text);
+      placed ? insert_at(absent_slot_, absent_hash_, link, text) : insert(link, text);
   if (!results.empty() && !entry.answered) {
     entry.answered = true;
     entry.results = std::move(results);
-    entry.prepared = false;
   }
   return answer_of(entry);
 }
@@ -247,17 +245,11 @@ void LookupCache::forget_unanswered() {
   for (std::size_t e = 0; e < entries_; ++e) {
     Entry& from = entry(e);
     if (!from.answered) continue;
-    if (kept != e) {
-      Entry& to = entry(kept);
-      to = std::move(from);
-      // The answer points into the entry it was prepared for.
-      if (to.prepared) prepare(to);
-    }
+    if (kept != e) entry(kept) = std::move(from);
     ++kept;
   }
   for (std::size_t e = kept; e < entries_; ++e) entry(e).~Entry();
   entries_ = kept;
-  at_.resize(kept);
   ++version_;
   slots_.clear();
   if (entries_ != 0) grow();

@@ -51,21 +51,14 @@ class LookupCache : public core::ILookupCache {
   // `readings` does), another answer's texts, or that the link answered nothing.
   struct Answer {
     enum Kind { kAbsent, kUnanswered, kReadings, kResults } kind = kAbsent;
+    // With kReadings: every reading copies as its bytes (LazyVector::assign_bytes).
+    bool as_bytes = false;
     const Readings* readings = nullptr;  // with kReadings
     // With kResults; with kReadings too while the cache keeps read texts.
     const std::vector<std::string>* results = nullptr;
-    // With kReadings: every reading copies as its bytes (LazyVector::assign_bytes).
-    bool as_bytes = false;
     // With kReadings: a word the caller keeps with the answer, 0 until it writes one. The
     // morphology pass notes there what it would otherwise ask of every copy of the readings.
     uint32_t* notes = nullptr;
-
-   private:
-    friend class LookupCache;
-    // With kAbsent: where store puts the text, while the cache has not changed since.
-    uint64_t hash = 0;
-    std::size_t slot = 0;
-    uint64_t version = 0;
   };
   // Found with one probe. The answer and its pointers are valid until the next add, store,
   // answer or clear.
@@ -95,12 +88,11 @@ class LookupCache : public core::ILookupCache {
     // Of the answer: 0 not read yet, 1 `readings` holds it, 2 not plain, 3 `readings` holds
     // it and its texts are let go.
     uint8_t read_state = 0;
-    bool prepared = false;  // `answer` tells what the entry holds
+    bool as_bytes = false;  // once read: Answer::as_bytes
     uint32_t notes = 0;
     std::string text;
-    std::vector<std::string> results;
     Readings readings;
-    Answer answer;
+    std::vector<std::string> results;
   };
   // A place of the open-addressed table: the low half of the entry's hash, and the entry's
   // index plus one (0: free). Eight bytes a place, so that the table, kept at most half full,
@@ -125,9 +117,10 @@ class LookupCache : public core::ILookupCache {
   Entry& insert_at(std::size_t slot, uint64_t hash, core::LookupId link, std::string_view text);
   void grow();
   void forget_unanswered();
-  // The entry's answer, read and prepared on first ask.
+  // The entry's answer, in answer_ (an entry holds no answer of its own: it points into the
+  // entry, and would take a quarter of its size); the texts are read on first ask.
   const Answer& answer_of(Entry& entry);
-  void prepare(Entry& entry) const;
+  void read(Entry& entry) const;
 
   // Entries sit in blocks that never move: a growing cache copies no entry, and fills each
   // page it takes once. The blocks double from 256 entries up to tlex::kGrowingHugeFrom, then
@@ -140,18 +133,27 @@ class LookupCache : public core::ILookupCache {
   };
   static Place place_of(std::size_t index);
   static std::size_t block_bytes(std::size_t block);
-  Entry& entry(std::size_t index) const { return *at_[index]; }
+  // Computed, not read from a table of addresses: a probe would miss the cache on that table
+  // besides the slot and the entry.
+  Entry& entry(std::size_t index) const {
+    const Place at = place_of(index);
+    return blocks_[at.block][at.offset];
+  }
   Entry& add_entry();
   // Destroys the entries and frees their blocks.
   void free_entries();
   std::vector<Slot, tlex::LargeTableAllocator<Slot, tlex::kGrowingHugeFrom>> slots_;
   std::vector<Entry*> blocks_;
-  // Each entry's address, by index: a probe reads it, where the place costs a division.
-  std::vector<Entry*, tlex::LargeTableAllocator<Entry*, tlex::kGrowingHugeFrom>> at_;
   std::size_t entries_ = 0;
   // Counts the changes of the table's slots, which make an absent answer's slot stale.
   uint64_t version_ = 1;
+  // The one absent answer `answer` gives, and where store puts its text while the cache has
+  // not changed since (kept here, not in every entry's answer).
   Answer absent_;
+  Answer answer_;  // what answer_of gave last
+  uint64_t absent_hash_ = 0;
+  std::size_t absent_slot_ = 0;
+  uint64_t absent_version_ = 0;
   bool remember_unanswered_ = true;
   ReadTexts read_texts_ = ReadTexts::kKept;
 };

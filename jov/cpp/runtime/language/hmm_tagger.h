@@ -106,7 +106,10 @@ class CalculatePermutation {
   // listed by a copy. `state` of the readings counts from the token's first state.
   static constexpr std::size_t kListingWord = 22;
   static constexpr std::size_t kListingReadings = 4;
-  static constexpr std::size_t kListings = 4096;  // direct-mapped by the literal's hash
+  // Direct-mapped by the literal's hash. A listing found saves a search of the word rows and
+  // its emissions, two cache misses in the model's large tables; a text's common words fill
+  // far more than a few thousand entries.
+  static constexpr std::size_t kListings = 16384;
   struct Listing {
     uint32_t hash = 0;
     uint8_t length = 0;
@@ -155,7 +158,7 @@ class CalculatePermutation {
   bool first_without_readings_ = false;  // the window's first token, until the second comes
   std::vector<uint32_t> path_;
   mutable std::string key_;  // reused emission key
-  // kListings once used, for the tables of listed_logs_: half a megabyte, on a huge page.
+  // kListings once used, for the tables of listed_logs_: two megabytes, one huge page.
   std::vector<Listing, tlex::LargeTableAllocator<Listing, tlex::kGrowingHugeFrom>> listings_;
   std::shared_ptr<const LogTables> listed_logs_;  // held, so that no other tables reuse them
 };
