@@ -82,6 +82,49 @@ struct Action {
   std::string key;      // property key
 };
 
+// What the walk needs to know of one arc to pass it without a look: an arc that cannot act on
+// the live input only costs its round.
+struct ArcFilter {
+  enum : std::uint8_t {
+    kIdleWhenExhausted = 1,  // does nothing once the input is read to its end
+    kIdleWhenLive = 2,       // does nothing while input is left
+    kCharacterArc = 4,       // while input is left, acts only on the code point `cp`
+  };
+  std::uint32_t cp = 0;
+  std::uint8_t flags = 0;  // 0: always looked at (also for labels outside the tables)
+};
+
+ArcFilter filter_of(const Action& action) {
+  ArcFilter filter;
+  switch (action.kind) {
+    case Action::kReadLiteral:
+    case Action::kReadStems:
+    case Action::kReadPos:
+    case Action::kProperty:
+    case Action::kReadAllStems:
+    case Action::kReadHeadStem:
+    case Action::kPosCategory:
+      filter.flags = ArcFilter::kIdleWhenLive;
+      break;
+    case Action::kAnyCharacter:
+    case Action::kCharacterClass:
+      filter.flags = ArcFilter::kIdleWhenExhausted;
+      break;
+    case Action::kCharacter:
+      filter.flags = ArcFilter::kIdleWhenExhausted | ArcFilter::kCharacterArc;
+      filter.cp = action.a;
+      break;
+    case Action::kNothing:
+      filter.flags = ArcFilter::kIdleWhenExhausted | ArcFilter::kIdleWhenLive;
+      break;
+    case Action::kEmit:
+    case Action::kBoundary:
+    case Action::kLength:
+      break;
+  }
+  return filter;
+}
+
 // The code points of a label text; stops at the first bytes that are not UTF-8.
 std::vector<std::uint32_t> code_points(const std::string& text) {
   std::vector<std::uint32_t> out;
@@ -180,6 +223,20 @@ class EncoderTables {
           break;
       }
     }
+    // States are numbered densely in iteration order, as for the final-state table.
+    for (fst::StateIterator<fst::StdFst> states(network); !states.Done(); states.Next()) {
+      arc_begins_.push_back(filters_.size());
+      for (fst::ArcIterator<fst::StdFst> arcs(network, states.Value()); !arcs.Done();
+           arcs.Next()) {
+        const Arc& arc = arcs.Value();
+        const bool known = arc.ilabel >= 0 &&
+                           static_cast<std::size_t>(arc.ilabel) < actions_.size() &&
+                           arc.olabel >= 0 &&
+                           static_cast<std::size_t>(arc.olabel) < output_labels_.size();
+        filters_.push_back(known ? filter_of(actions_[arc.ilabel]) : ArcFilter());
+      }
+    }
+    arc_begins_.push_back(filters_.size());
     std::sort(property_keys_.begin(), property_keys_.end());
     property_keys_.erase(std::unique(property_keys_.begin(), property_keys_.end()),
                          property_keys_.end());
@@ -190,6 +247,19 @@ class EncoderTables {
   const jov::tlex::SymbolTable& output_labels() const { return output_labels_; }
   const std::vector<bool>& final_states() const { return final_states_; }
   const std::vector<Action>& actions() const { return actions_; }
+
+  // The filters of the arcs of `state` from `position` on, into [first, last); empty for a
+  // state these tables do not know.
+  void arc_filters(int state, std::size_t position, const ArcFilter*& first,
+                   const ArcFilter*& last) const {
+    first = last = nullptr;
+    if (state < 0 || static_cast<std::size_t>(state) + 1 >= arc_begins_.size()) return;
+    const std::size_t begin = arc_begins_[state] + position;
+    const std::size_t end = arc_begins_[state + 1];
+    if (begin >= end) return;
+    first = filters_.data() + begin;
+    last = filters_.data() + end;
+  }
 
   // Tells these tables from every other tables of the process, also from ones made later at
   // the same address: the per-thread encodings are kept under it.
@@ -252,6 +322,8 @@ class EncoderTables {
   jov::tlex::SymbolTable output_labels_;
   std::vector<bool> final_states_;
   std::vector<Action> actions_;
+  std::vector<std::size_t> arc_begins_;  // by state, the first of its arcs in filters_
+  std::vector<ArcFilter> filters_;       // every arc's, state after state
   std::uint64_t serial_;
   std::vector<std::string> property_keys_;  // sorted, unique
   bool reads_readings_ = false;
@@ -426,6 +498,18 @@ class TokenEncoder
       auto& top = stack_.back();
       const int state = top.state;
       if (state != -1 && !top.aiter.Done()) {
+        const std::size_t idle = idle_arcs(state, top.aiter.Position(), input);
+        if (idle != 0) {
+          // Each passed arc still costs the round it would have taken.
+          rounds_ += idle - 1;
+          if (rounds_ > kMaxEncoderRounds) {
+            rounds_ = kMaxEncoderRounds + 1;
+            stack_.clear();
+            return;
+          }
+          top.aiter.Skip(idle);
+          continue;
+        }
         const Arc arc = top.aiter.Value();
         check(state, arc, input);
       } else {
@@ -572,6 +656,31 @@ class TokenEncoder
   }
 
  private:
+  // How many arcs of `state` from `position` on in a row would do nothing on `input`. The
+  // live code point is read only at a character arc, where check would read it too.
+  std::size_t idle_arcs(int state, std::size_t position, const LiveInput& input) const {
+    const ArcFilter* first = nullptr;
+    const ArcFilter* last = nullptr;
+    tables_->arc_filters(state, position, first, last);
+    const ArcFilter* at = first;
+    if (input.exhausted()) {
+      while (at != last && (at->flags & ArcFilter::kIdleWhenExhausted) != 0) ++at;
+      return static_cast<std::size_t>(at - first);
+    }
+    bool decoded = false;
+    std::uint32_t cp = 0;
+    for (; at != last; ++at) {
+      if ((at->flags & ArcFilter::kIdleWhenLive) != 0) continue;
+      if ((at->flags & ArcFilter::kCharacterArc) == 0) break;
+      if (!decoded) {
+        cp = *input.current;
+        decoded = true;
+      }
+      if (at->cp == cp) break;
+    }
+    return static_cast<std::size_t>(at - first);
+  }
+
   // A nested walk from `next` over `text`, the outer live input left alone.
   void run(int next, std::string_view text) {
     LiveInput nested = input_over(text, false);
