@@ -269,52 +269,75 @@ class EncoderTables {
   // get the same ids. Properties and extra attributes count only when a label asks for them,
   // readings only when a label reads them.
   void make_key(const Token& token, std::string& key) const {
-    key.clear();
-    append_text(key, token.literal);
-    for (const std::string& name : token.properties) append_property(key, name);
-    key.push_back('\0');
-    if (!reads_readings_) return;
-    append_size(key, token.readings.size());
-    for (const MorphData& reading : token.readings) {
-      append_reading(key, reading);
-      for (const auto& extra : reading.morpho_syntax) append_property(key, extra.str());
-      key.push_back('\0');
-      if (!reads_components_) continue;
-      append_size(key, reading.components.size());
-      for (const MorphData& component : reading.components) append_reading(key, component);
+    // Room for the longest key first, then plain writes: a size takes at most 10 bytes.
+    std::size_t room = kSizeRoom + token.literal.size() + kSizeRoom * token.properties.size() + 1;
+    if (reads_readings_) {
+      room += kSizeRoom;
+      for (const MorphData& reading : token.readings) {
+        room += reading_room(reading) + kSizeRoom * reading.morpho_syntax.size() + 1;
+        if (!reads_components_) continue;
+        room += kSizeRoom;
+        for (const MorphData& component : reading.components) room += reading_room(component);
+      }
     }
+    key.resize(room);
+    char* at = key.data();
+    at = put_text(at, token.literal);
+    for (const std::string& name : token.properties) at = put_property(at, name);
+    *at++ = '\0';
+    if (reads_readings_) {
+      at = put_size(at, token.readings.size());
+      for (const MorphData& reading : token.readings) {
+        at = put_reading(at, reading);
+        for (const auto& extra : reading.morpho_syntax) at = put_property(at, extra.str());
+        *at++ = '\0';
+        if (!reads_components_) continue;
+        at = put_size(at, reading.components.size());
+        for (const MorphData& component : reading.components) at = put_reading(at, component);
+      }
+    }
+    key.resize(static_cast<std::size_t>(at - key.data()));
   }
 
  private:
+  static constexpr std::size_t kSizeRoom = 10;  // 7 bits a byte of a 64-bit size
+
   static std::uint64_t next_serial() {
     static std::atomic<std::uint64_t> last{0};
     return ++last;
   }
 
-  static void append_size(std::string& key, std::size_t n) {
+  static std::size_t reading_room(const MorphData& reading) {
+    return 2 * kSizeRoom + reading.stem.size() + reading.pos.str().size() + sizeof(std::uint32_t);
+  }
+  static char* put_size(char* at, std::size_t n) {
     while (n >= 0x80) {
-      key.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+      *at++ = static_cast<char>(0x80 | (n & 0x7F));
       n >>= 7;
     }
-    key.push_back(static_cast<char>(n));
+    *at++ = static_cast<char>(n);
+    return at;
   }
-  static void append_text(std::string& key, std::string_view text) {
-    append_size(key, text.size());
-    key.append(text);
+  static char* put_text(char* at, std::string_view text) {
+    at = put_size(at, text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    return at + text.size();
   }
-  static void append_reading(std::string& key, const MorphData& reading) {
-    append_text(key, reading.stem);
-    append_text(key, reading.pos.str());
+  static char* put_reading(char* at, const MorphData& reading) {
+    at = put_text(at, reading.stem);
+    at = put_text(at, reading.pos.str());
     const std::uint32_t id = reading.pos_id;
-    key.append(reinterpret_cast<const char*>(&id), sizeof id);
+    std::memcpy(at, &id, sizeof id);
+    return at + sizeof id;
   }
   // The key's position among the property labels' keys, plus one; nothing for a name no
   // label asks for.
-  void append_property(std::string& key, std::string_view name) const {
-    const auto at = std::lower_bound(property_keys_.begin(), property_keys_.end(), name,
-                                     [](const std::string& a, std::string_view b) { return a < b; });
-    if (at == property_keys_.end() || *at != name) return;
-    append_size(key, static_cast<std::size_t>(at - property_keys_.begin()) + 1);
+  char* put_property(char* at, std::string_view name) const {
+    const auto found = std::lower_bound(
+        property_keys_.begin(), property_keys_.end(), name,
+        [](const std::string& a, std::string_view b) { return a < b; });
+    if (found == property_keys_.end() || *found != name) return at;
+    return put_size(at, static_cast<std::size_t>(found - property_keys_.begin()) + 1);
   }
 
   const fst::StdFst& network_;
