@@ -73,6 +73,14 @@ class ArcCursor {
     }
   }
   std::size_t Position() const { return base_ != nullptr ? base_->Position() : position_; }
+  // Passes n arcs, which must not be more than are left.
+  void Skip(std::size_t n) {
+    if (base_ == nullptr) {
+      position_ += n;
+      return;
+    }
+    for (; n != 0; --n) base_->Next();
+  }
 
  private:
   void release() {

@@ -2,8 +2,12 @@
 // lexicon lookup.
 #include "runtime/language/lexicon_lookup.h"
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "runtime/document/blackboard.h"
 #include "runtime/document/concept_insertion.h"
@@ -75,16 +79,38 @@ struct PassLog {
   }
 };
 
+// The entries of `begins` at `begin`. Tokens come in text order, so the entries found last
+// (from `last_found` on) and the ones after them are tried before a search.
+template <typename Begins>
+std::pair<typename Begins::const_iterator, typename Begins::const_iterator> begins_at(
+    const Begins& begins, int32_t begin, size_t last_found) {
+  auto first = begins.begin() + static_cast<std::ptrdiff_t>(std::min(last_found, begins.size()));
+  if (first != begins.end() && first->first < begin) {
+    const auto before = first->first;
+    while (first != begins.end() && first->first == before) ++first;
+  }
+  const bool found = first != begins.end() && first->first == begin &&
+                     (first == begins.begin() || std::prev(first)->first < begin);
+  if (!found) return begins.equal_range(begin);
+  auto last = first;
+  while (last != begins.end() && last->first == begin) ++last;
+  return {first, last};
+}
+
 // Concepts for the matches at every start position of `token` in `stream`. True when the
-// lexicon matched at any of them, whether or not a concept followed.
+// lexicon matched at any of them, whether or not a concept followed. `last_found` is the
+// stream's place for begins_at.
 template <class Policy>
 bool match_token(Blackboard& document, PassLog<Policy>& log, const core::LexiconFacade& lexicon,
                  text_stream_type type, const annotation_stream_info& stream, Token* token,
-                 const std::string& source) {
+                 const std::string& source, size_t& last_found) {
   bool matched = false;
   const char* const text = stream.buffer.data();
   const char* const text_end = text + stream.buffer.size();
-  auto starts = stream.token_begins.equal_range(token->begin);
+  auto starts = begins_at(stream.token_begins, token->begin, last_found);
+  if (starts.first != starts.second) {
+    last_found = static_cast<size_t>(starts.first - stream.token_begins.begin());
+  }
   for (auto start = starts.first; start != starts.second; ++start) {
     const uint64_t position = start->second;
     if (position > stream.buffer.size()) continue;
@@ -129,6 +155,7 @@ template <class Policy>
 void run_domain_lexicons(Blackboard& document, PassLog<Policy>& log, const LexiconMap& lexicons,
                          const std::string& source) {
   stream_collection_type& streams = document[annotation_stream_info_key()];
+  std::vector<size_t> last_found(streams.size(), 0);  // by stream type
   for (Annotation* a : *document.document) {
     if (a->kind != Annotation::kSentence) continue;
     for (Annotation* item : static_cast<Sentence*>(a)->collection) {
@@ -138,7 +165,12 @@ void run_domain_lexicons(Blackboard& document, PassLog<Policy>& log, const Lexic
       for (const auto& [type, lexicon] : lexicons) {
         const annotation_stream_info* stream = stream_of(streams, type);
         if (stream == nullptr || lexicon == nullptr) continue;
-        if (match_token(document, log, *lexicon, type, *stream, token, source)) matched = true;
+        const auto index = static_cast<size_t>(type);
+        if (index >= last_found.size()) last_found.resize(index + 1, 0);
+        if (match_token(document, log, *lexicon, type, *stream, token, source,
+                        last_found[index])) {
+          matched = true;
+        }
       }
       if (matched) {
         token->properties.erase("nf-lex");

@@ -3,6 +3,8 @@
 
 #include <fst/vector-fst.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -97,9 +99,21 @@ const Annotation* end_of_match(const Annotation* token, int32_t end) {
   return nullptr;
 }
 
+// The first entry of `begins` at `begin`, or end(). Tokens come in text order, so the entry
+// after the last one found is tried before a search; `next` keeps its place.
+template <typename Begins>
+typename Begins::const_iterator first_begin(const Begins& begins, int32_t begin, size_t& next) {
+  auto at = begins.begin() + static_cast<std::ptrdiff_t>(std::min(next, begins.size()));
+  const bool first = at != begins.end() && at->first == begin &&
+                     (at == begins.begin() || std::prev(at)->first < begin);
+  if (!first) at = begins.find(begin);
+  if (at != begins.end()) next = static_cast<size_t>(at - begins.begin()) + 1;
+  return at;
+}
+
 void apply_at(Blackboard& document, Conjector& collector, const core::LexiconFacade& lexicon,
-              const annotation_stream_info& stream, Token* token) {
-  auto start = stream.token_begins.find(token->begin);
+              const annotation_stream_info& stream, Token* token, size_t& next_begin) {
+  auto start = first_begin(stream.token_begins, token->begin, next_begin);
   if (start == stream.token_begins.end()) return;
   const uint64_t position = start->second;
   if (position > stream.buffer.size()) return;
@@ -134,16 +148,18 @@ void apply_conjecture(Blackboard& document) {
   const std::shared_ptr<core::LexiconFacade> lexicon = compile_entries(*collector);
   if (lexicon == nullptr || document.document == nullptr) return;
   const annotation_stream_info& stream = literal_stream(document);
+  size_t next_begin = 0;
   // The list grows while it is walked: new concepts go before their first token and end
   // markers after their last, so a plain walk over the links meets every token once.
   for (Annotation* a = document.document->front(); a != nullptr; a = a->next) {
     if (a->kind == Annotation::kToken) {
-      apply_at(document, *collector, *lexicon, stream, static_cast<Token*>(a));
+      apply_at(document, *collector, *lexicon, stream, static_cast<Token*>(a), next_begin);
     } else if (a->kind == Annotation::kSentence) {
       for (Annotation* inner = static_cast<Sentence*>(a)->collection.front(); inner != nullptr;
            inner = inner->next) {
         if (inner->kind == Annotation::kToken) {
-          apply_at(document, *collector, *lexicon, stream, static_cast<Token*>(inner));
+          apply_at(document, *collector, *lexicon, stream, static_cast<Token*>(inner),
+                   next_begin);
         }
       }
     }

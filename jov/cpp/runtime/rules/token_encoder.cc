@@ -82,6 +82,49 @@ struct Action {
   std::string key;      // property key
 };
 
+// What the walk needs to know of one arc to pass it without a look: an arc that cannot act on
+// the live input only costs its round.
+struct ArcFilter {
+  enum : std::uint8_t {
+    kIdleWhenExhausted = 1,  // does nothing once the input is read to its end
+    kIdleWhenLive = 2,       // does nothing while input is left
+    kCharacterArc = 4,       // while input is left, acts only on the code point `cp`
+  };
+  std::uint32_t cp = 0;
+  std::uint8_t flags = 0;  // 0: always looked at (also for labels outside the tables)
+};
+
+ArcFilter filter_of(const Action& action) {
+  ArcFilter filter;
+  switch (action.kind) {
+    case Action::kReadLiteral:
+    case Action::kReadStems:
+    case Action::kReadPos:
+    case Action::kProperty:
+    case Action::kReadAllStems:
+    case Action::kReadHeadStem:
+    case Action::kPosCategory:
+      filter.flags = ArcFilter::kIdleWhenLive;
+      break;
+    case Action::kAnyCharacter:
+    case Action::kCharacterClass:
+      filter.flags = ArcFilter::kIdleWhenExhausted;
+      break;
+    case Action::kCharacter:
+      filter.flags = ArcFilter::kIdleWhenExhausted | ArcFilter::kCharacterArc;
+      filter.cp = action.a;
+      break;
+    case Action::kNothing:
+      filter.flags = ArcFilter::kIdleWhenExhausted | ArcFilter::kIdleWhenLive;
+      break;
+    case Action::kEmit:
+    case Action::kBoundary:
+    case Action::kLength:
+      break;
+  }
+  return filter;
+}
+
 // The code points of a label text; stops at the first bytes that are not UTF-8.
 std::vector<std::uint32_t> code_points(const std::string& text) {
   std::vector<std::uint32_t> out;
@@ -180,6 +223,20 @@ class EncoderTables {
           break;
       }
     }
+    // States are numbered densely in iteration order, as for the final-state table.
+    for (fst::StateIterator<fst::StdFst> states(network); !states.Done(); states.Next()) {
+      arc_begins_.push_back(filters_.size());
+      for (fst::ArcIterator<fst::StdFst> arcs(network, states.Value()); !arcs.Done();
+           arcs.Next()) {
+        const Arc& arc = arcs.Value();
+        const bool known = arc.ilabel >= 0 &&
+                           static_cast<std::size_t>(arc.ilabel) < actions_.size() &&
+                           arc.olabel >= 0 &&
+                           static_cast<std::size_t>(arc.olabel) < output_labels_.size();
+        filters_.push_back(known ? filter_of(actions_[arc.ilabel]) : ArcFilter());
+      }
+    }
+    arc_begins_.push_back(filters_.size());
     std::sort(property_keys_.begin(), property_keys_.end());
     property_keys_.erase(std::unique(property_keys_.begin(), property_keys_.end()),
                          property_keys_.end());
@@ -191,6 +248,19 @@ class EncoderTables {
   const std::vector<bool>& final_states() const { return final_states_; }
   const std::vector<Action>& actions() const { return actions_; }
 
+  // The filters of the arcs of `state` from `position` on, into [first, last); empty for a
+  // state these tables do not know.
+  void arc_filters(int state, std::size_t position, const ArcFilter*& first,
+                   const ArcFilter*& last) const {
+    first = last = nullptr;
+    if (state < 0 || static_cast<std::size_t>(state) + 1 >= arc_begins_.size()) return;
+    const std::size_t begin = arc_begins_[state] + position;
+    const std::size_t end = arc_begins_[state + 1];
+    if (begin >= end) return;
+    first = filters_.data() + begin;
+    last = filters_.data() + end;
+  }
+
   // Tells these tables from every other tables of the process, also from ones made later at
   // the same address: the per-thread encodings are kept under it.
   std::uint64_t serial() const { return serial_; }
@@ -199,52 +269,75 @@ class EncoderTables {
   // get the same ids. Properties and extra attributes count only when a label asks for them,
   // readings only when a label reads them.
   void make_key(const Token& token, std::string& key) const {
-    key.clear();
-    append_text(key, token.literal);
-    for (const std::string& name : token.properties) append_property(key, name);
-    key.push_back('\0');
-    if (!reads_readings_) return;
-    append_size(key, token.readings.size());
-    for (const MorphData& reading : token.readings) {
-      append_reading(key, reading);
-      for (const auto& extra : reading.morpho_syntax) append_property(key, extra.str());
-      key.push_back('\0');
-      if (!reads_components_) continue;
-      append_size(key, reading.components.size());
-      for (const MorphData& component : reading.components) append_reading(key, component);
+    // Room for the longest key first, then plain writes: a size takes at most 10 bytes.
+    std::size_t room = kSizeRoom + token.literal.size() + kSizeRoom * token.properties.size() + 1;
+    if (reads_readings_) {
+      room += kSizeRoom;
+      for (const MorphData& reading : token.readings) {
+        room += reading_room(reading) + kSizeRoom * reading.morpho_syntax.size() + 1;
+        if (!reads_components_) continue;
+        room += kSizeRoom;
+        for (const MorphData& component : reading.components) room += reading_room(component);
+      }
     }
+    key.resize(room);
+    char* at = key.data();
+    at = put_text(at, token.literal);
+    for (const std::string& name : token.properties) at = put_property(at, name);
+    *at++ = '\0';
+    if (reads_readings_) {
+      at = put_size(at, token.readings.size());
+      for (const MorphData& reading : token.readings) {
+        at = put_reading(at, reading);
+        for (const auto& extra : reading.morpho_syntax) at = put_property(at, extra.str());
+        *at++ = '\0';
+        if (!reads_components_) continue;
+        at = put_size(at, reading.components.size());
+        for (const MorphData& component : reading.components) at = put_reading(at, component);
+      }
+    }
+    key.resize(static_cast<std::size_t>(at - key.data()));
   }
 
  private:
+  static constexpr std::size_t kSizeRoom = 10;  // 7 bits a byte of a 64-bit size
+
   static std::uint64_t next_serial() {
     static std::atomic<std::uint64_t> last{0};
     return ++last;
   }
 
-  static void append_size(std::string& key, std::size_t n) {
+  static std::size_t reading_room(const MorphData& reading) {
+    return 2 * kSizeRoom + reading.stem.size() + reading.pos.str().size() + sizeof(std::uint32_t);
+  }
+  static char* put_size(char* at, std::size_t n) {
     while (n >= 0x80) {
-      key.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+      *at++ = static_cast<char>(0x80 | (n & 0x7F));
       n >>= 7;
     }
-    key.push_back(static_cast<char>(n));
+    *at++ = static_cast<char>(n);
+    return at;
   }
-  static void append_text(std::string& key, std::string_view text) {
-    append_size(key, text.size());
-    key.append(text);
+  static char* put_text(char* at, std::string_view text) {
+    at = put_size(at, text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    return at + text.size();
   }
-  static void append_reading(std::string& key, const MorphData& reading) {
-    append_text(key, reading.stem);
-    append_text(key, reading.pos.str());
+  static char* put_reading(char* at, const MorphData& reading) {
+    at = put_text(at, reading.stem);
+    at = put_text(at, reading.pos.str());
     const std::uint32_t id = reading.pos_id;
-    key.append(reinterpret_cast<const char*>(&id), sizeof id);
+    std::memcpy(at, &id, sizeof id);
+    return at + sizeof id;
   }
   // The key's position among the property labels' keys, plus one; nothing for a name no
   // label asks for.
-  void append_property(std::string& key, std::string_view name) const {
-    const auto at = std::lower_bound(property_keys_.begin(), property_keys_.end(), name,
-                                     [](const std::string& a, std::string_view b) { return a < b; });
-    if (at == property_keys_.end() || *at != name) return;
-    append_size(key, static_cast<std::size_t>(at - property_keys_.begin()) + 1);
+  char* put_property(char* at, std::string_view name) const {
+    const auto found = std::lower_bound(
+        property_keys_.begin(), property_keys_.end(), name,
+        [](const std::string& a, std::string_view b) { return a < b; });
+    if (found == property_keys_.end() || *found != name) return at;
+    return put_size(at, static_cast<std::size_t>(found - property_keys_.begin()) + 1);
   }
 
   const fst::StdFst& network_;
@@ -252,6 +345,8 @@ class EncoderTables {
   jov::tlex::SymbolTable output_labels_;
   std::vector<bool> final_states_;
   std::vector<Action> actions_;
+  std::vector<std::size_t> arc_begins_;  // by state, the first of its arcs in filters_
+  std::vector<ArcFilter> filters_;       // every arc's, state after state
   std::uint64_t serial_;
   std::vector<std::string> property_keys_;  // sorted, unique
   bool reads_readings_ = false;
@@ -426,6 +521,18 @@ class TokenEncoder
       auto& top = stack_.back();
       const int state = top.state;
       if (state != -1 && !top.aiter.Done()) {
+        const std::size_t idle = idle_arcs(state, top.aiter.Position(), input);
+        if (idle != 0) {
+          // Each passed arc still costs the round it would have taken.
+          rounds_ += idle - 1;
+          if (rounds_ > kMaxEncoderRounds) {
+            rounds_ = kMaxEncoderRounds + 1;
+            stack_.clear();
+            return;
+          }
+          top.aiter.Skip(idle);
+          continue;
+        }
         const Arc arc = top.aiter.Value();
         check(state, arc, input);
       } else {
@@ -572,6 +679,31 @@ class TokenEncoder
   }
 
  private:
+  // How many arcs of `state` from `position` on in a row would do nothing on `input`. The
+  // live code point is read only at a character arc, where check would read it too.
+  std::size_t idle_arcs(int state, std::size_t position, const LiveInput& input) const {
+    const ArcFilter* first = nullptr;
+    const ArcFilter* last = nullptr;
+    tables_->arc_filters(state, position, first, last);
+    const ArcFilter* at = first;
+    if (input.exhausted()) {
+      while (at != last && (at->flags & ArcFilter::kIdleWhenExhausted) != 0) ++at;
+      return static_cast<std::size_t>(at - first);
+    }
+    bool decoded = false;
+    std::uint32_t cp = 0;
+    for (; at != last; ++at) {
+      if ((at->flags & ArcFilter::kIdleWhenLive) != 0) continue;
+      if ((at->flags & ArcFilter::kCharacterArc) == 0) break;
+      if (!decoded) {
+        cp = *input.current;
+        decoded = true;
+      }
+      if (at->cp == cp) break;
+    }
+    return static_cast<std::size_t>(at - first);
+  }
+
   // A nested walk from `next` over `text`, the outer live input left alone.
   void run(int next, std::string_view text) {
     LiveInput nested = input_over(text, false);

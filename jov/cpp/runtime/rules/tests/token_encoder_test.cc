@@ -294,6 +294,47 @@ TEST(Encoder, CycleOfArcsReadingNothingEnds) {
   EXPECT_NE(warning.find("\"a\""), std::string::npos) << warning;
 }
 
+// Arcs that cannot act where the walk stands are passed in a row; the ones that can still act,
+// and every passed arc still costs its round, so a state too wide for the round limit stays cut.
+TEST(Encoder, WideStatesPassIdleArcsWithinTheRoundLimit) {
+  struct Case {
+    const char* name;
+    int idle_arcs;  // character arcs before the emit at the start, idle on an exhausted input
+    std::vector<uint32_t> ids;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"few idle arcs", 1000, {1, 2, 4}, false},
+      {"idle arcs beyond the round limit", 150000, {}, true},
+  };
+  for (const Case& c : cases) {
+    FakeDomain domain;
+    const int s = domain.start();
+    for (int i = 0; i < c.idle_arcs; ++i) domain.add_arc(s, "z", s);
+    domain.add_path({emit(4)});
+    // After the literal: other characters, reading arcs idle on live input, then the matches.
+    const int live = domain.network().AddState();
+    domain.add_arc(s, kLiteral, live);
+    const int wrong = domain.network().AddState();
+    domain.add_arc(live, "b", wrong);
+    domain.add_arc(wrong, emit(9), wrong);
+    domain.add_arc(live, kStems, wrong);
+    domain.add_arc(live, category(5), wrong);
+    for (const unsigned id : {2u, 1u}) {
+      const int matched = domain.network().AddState();
+      domain.add_arc(live, "a", matched);
+      const int done = domain.network().AddState();
+      domain.add_arc(matched, emit(id), done);
+    }
+    TestDocument doc({"a"});
+    CapturedErrors errors;
+    encode_stream(*doc.bb.document, domain);
+    EXPECT_EQ(std::vector<uint32_t>(doc.tokens[0]->ids.begin(), doc.tokens[0]->ids.end()), c.ids)
+        << c.name;
+    EXPECT_EQ(errors.take().find("stopped after") != std::string::npos, c.warned) << c.name;
+  }
+}
+
 // Equal tokens get their ids from the walk of the first one, so the encoder must tell apart
 // every token whose walk can differ: each shape below is encoded on its own with tables of its
 // own (a first walk), then all of them in one document whose every token has the same literal,
