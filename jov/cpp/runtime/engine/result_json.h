@@ -101,8 +101,14 @@ class json_object_printer {
   // there is one, lets through) and tokens in list order. The sentence array is left open.
   void sentence_items(const Sentence& sentence, const FilterConceptInterface* filter);
 
+  // Hands what is staged to the stream; the printer's users call it before writing to the
+  // stream themselves.
+  void flush() { out.flush(); }
+
   Blackboard& blackboard;
   std::ostream& os;
+  // Everything the printer writes is staged here first.
+  JsonText out;
   OffsetMapper mapper;
   AttributeKeyFilter filter;
   AttributeKeyFilter debug_filter;  // for the flags object: every key
