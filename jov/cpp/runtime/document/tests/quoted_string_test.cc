@@ -148,7 +148,8 @@ TEST(JsonText, LongTextsMatchTheJsonLibrary) {
   std::vector<std::string> texts;
   for (std::size_t lead : {1360u, 1362u, 1363u, 1364u, 1365u, 2729u, 2730u}) {
     for (const char* tail : {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9", "\x80\x80\x80\x80\x80",
-                             "\xF0\x9F\x98", "\"\n\x01"}) {
+                             "\xF0\x9F\x98", "\"\n\x01",
+                             "\xE2\x82\xAC\x80\x80\x80\x80"}) {
       std::string text(lead, 'a');
       for (int i = 0; i < 3; ++i) text += tail;
       texts.push_back(text + std::string(3000, 'b') + tail);
