@@ -54,33 +54,29 @@ constexpr PlainBytes kPlain;
 // end of what was written.
 char* escape_into(char* out, const unsigned char* p, const unsigned char* const end) {
   static const char kHex[] = "0123456789abcdef";
-  const unsigned char* run = p;  // start of the bytes not yet written
-  auto flush = [&](const unsigned char* to) {
-    const auto n = static_cast<std::size_t>(to - run);
-    std::memcpy(out, run, n);
-    out += n;
-  };
+  // Bytes are copied as they are read: the texts are mostly a few bytes long, where a block
+  // copy per run costs more than it saves.
   while (p < end) {
     const unsigned char c = *p;
     if (c >= 0x80) {
       std::size_t bad = 0;
       const std::size_t length = utf8_sequence(p, end, bad);
       if (length != 0) {
+        for (std::size_t i = 0; i < length; ++i) *out++ = static_cast<char>(p[i]);
         p += length;
         continue;
       }
-      flush(p);
-      std::memcpy(out, "\xEF\xBF\xBD", 3);
-      out += 3;
+      *out++ = '\xEF';
+      *out++ = '\xBF';
+      *out++ = '\xBD';
       p += bad;
-      run = p;
       continue;
     }
+    ++p;
     if (kPlain[c]) {
-      ++p;
+      *out++ = static_cast<char>(c);
       continue;
     }
-    flush(p);
     *out++ = '\\';
     switch (c) {
       case '"': *out++ = '"'; break;
@@ -98,9 +94,7 @@ char* escape_into(char* out, const unsigned char* p, const unsigned char* const 
         out[4] = kHex[c & 0xF];
         out += 5;
     }
-    run = ++p;
   }
-  flush(p);
   return out;
 }
 
@@ -135,15 +129,9 @@ void JsonText::flush() {
   at_ = buffer_;
 }
 
-void JsonText::put(const char* text, std::size_t size) {
-  if (size > kSize) {
-    flush();
-    out_.sputn(text, static_cast<std::streamsize>(size));
-    return;
-  }
-  reserve(size);
-  std::memcpy(at_, text, size);
-  at_ += size;
+void JsonText::put_long(const char* text, std::size_t size) {
+  flush();
+  out_.sputn(text, static_cast<std::streamsize>(size));
 }
 
 void JsonText::string(const char* data, std::size_t size) {

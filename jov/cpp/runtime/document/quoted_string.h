@@ -60,7 +60,15 @@ class JsonText {
     reserve(1);
     *at_++ = c;
   }
-  void put(const char* text, std::size_t size);
+  void put(const char* text, std::size_t size) {
+    if (size > kSize) {
+      put_long(text, size);
+      return;
+    }
+    reserve(size);
+    std::memcpy(at_, text, size);
+    at_ += size;
+  }
   template <std::size_t N>
   void put(const char (&text)[N]) {
     put(text, N - 1);
@@ -77,6 +85,7 @@ class JsonText {
 
  private:
   static constexpr std::size_t kSize = 8192;
+  void put_long(const char* text, std::size_t size);
   void reserve(std::size_t n) {
     if (static_cast<std::size_t>(end_ - at_) < n) flush();
   }
