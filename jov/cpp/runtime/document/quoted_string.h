@@ -78,6 +78,13 @@ class JsonText {
     reserve(10);
     at_ = std::to_chars(at_, at_ + 10, value).ptr;
   }
+  // At least `n` (at most the buffer's size) bytes of room in place; commit() then takes
+  // what was written there, up to the end it is given.
+  char* room(std::size_t n) {
+    reserve(n);
+    return at_;
+  }
+  void commit(char* end) { at_ = end; }
   // A JSON string literal, as write_json_string.
   void string(const char* data, std::size_t size);
   // Hands what is staged to the stream.

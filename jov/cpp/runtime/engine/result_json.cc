@@ -112,14 +112,17 @@ json_object_printer::json_object_printer(Blackboard& b, std::ostream& o, bool de
       byte_offsets(mapper.target<Utf8Mapper>() != nullptr) {}
 
 void json_object_printer::head(const Annotation& a) {
-  out.put('[');
-  out.number(static_cast<unsigned>(a.kind));
-  out.put(',');
   const auto begin = static_cast<unsigned>(a.begin), end = static_cast<unsigned>(a.end);
-  out.number(byte_offsets ? begin : mapper(begin));
-  out.put(',');
-  out.number(byte_offsets ? end : mapper(end));
-  out.put(',');
+  const unsigned numbers[] = {static_cast<unsigned>(a.kind), byte_offsets ? begin : mapper(begin),
+                              byte_offsets ? end : mapper(end)};
+  // One room for the whole head: "[" and three numbers of up to ten digits, each with a comma.
+  char* at = out.room(1 + 3 * 11);
+  *at++ = '[';
+  for (const unsigned number : numbers) {
+    at = std::to_chars(at, at + 10, number).ptr;
+    *at++ = ',';
+  }
+  out.commit(at);
 }
 
 namespace {
