@@ -35,8 +35,8 @@ inline void put_text(std::ostream& os, const char (&text)[N]) {
 // backslash, the bytes 8, 9, 10, 12 and 13 become \b, \t, \n, \f and \r, other bytes below
 // 0x20 become \u00 and two lower-case hex digits; well-formed UTF-8 (and '/' and 0x7F) passes
 // unchanged, and each maximal ill-formed subsequence becomes U+FFFD, so the literal is always
-// valid JSON. Writes straight into the stream's buffer (as put_text), a run of plain bytes at
-// a time.
+// valid JSON. Staged as JsonText does, and handed to the stream's buffer in blocks (the
+// stream's state is not consulted).
 void write_json_string(std::ostream& os, const char* data, std::size_t size);
 
 // The most bytes the literal of `size` bytes can take, quotes included (a control byte takes

@@ -1,7 +1,8 @@
 // The JSON documents a document is printed into: the result document (sentences, tokens,
 // concepts and readings as positional arrays), its metadata document, and the internal
 // document that shows every concept with its flags and the domains' text streams. Each is
-// written in one pass straight into the stream, with no JSON tree.
+// written in one pass, with no JSON tree: the printers stage their pieces in a buffer of their
+// own (JsonText) and hand it to the stream in blocks.
 //
 // Printing is not read-only (concepts may gain instance attributes, the stream collection may
 // be created): one thread at a time per blackboard, and no other thread may change it
