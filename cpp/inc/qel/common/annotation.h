@@ -246,6 +246,13 @@ class ResultSaxReader {
       : result_(result), on_sentence_(on_sentence) {
     stack_.reserve(16);
   }
+  ResultSaxReader(const ResultSaxReader&) = delete;
+  ResultSaxReader& operator=(const ResultSaxReader&) = delete;
+  ~ResultSaxReader() {
+    delete_annotations(spare_tokens_);
+    delete_annotations(spare_concepts_);
+    delete spare_sentence_;
+  }
 
   bool null() { return scalar(); }
   bool boolean(bool) { return scalar(); }
@@ -304,8 +311,20 @@ class ResultSaxReader {
   // A number: `fraction` for one with a fraction or exponent, which only a sentence kind may be.
   bool integer(uint64_t value, bool fraction);
 
+  // Sentence by sentence, the objects of a sentence handed on serve the next one: their strings
+  // and lists keep their room, and no annotation is allocated once the reader has enough.
+  Sentence* new_sentence();
+  Token* new_token(std::string_view literal);
+  Concept* new_concept(std::string_view uri);
+  void new_reading(std::vector<MorphData>& readings);
+  void recycle(Sentence* sentence);
+  void recycle(std::vector<MorphData>& readings);
+
   JsonToResult& result_;
   const std::function<void(const Sentence&)>* on_sentence_;
+  AnnotationCollection spare_tokens_, spare_concepts_;
+  Sentence* spare_sentence_ = nullptr;
+  std::vector<MorphData> spare_readings_;
   std::vector<Frame> stack_;
   // The key of the document object being read: 'l'anguage, 'i'd, 's'entences, or 0 for others.
   char top_key_ = 0;
@@ -321,6 +340,82 @@ class ResultSaxReader {
   std::vector<std::string> attribute_keys_;
   bool attributes_sorted_ = true;
 };
+
+inline Sentence* ResultSaxReader::new_sentence() {
+  Sentence* sentence = spare_sentence_;
+  if (sentence == nullptr) return new Sentence(begin_, end_);
+  spare_sentence_ = nullptr;
+  sentence->begin_offset = begin_;
+  sentence->end_offset = end_;
+  return sentence;
+}
+
+inline Token* ResultSaxReader::new_token(std::string_view literal) {
+  auto* token = static_cast<Token*>(spare_tokens_.front());
+  if (token == nullptr) return new Token(begin_, end_, std::string(literal));
+  spare_tokens_.unlink(token);
+  token->begin_offset = begin_;
+  token->end_offset = end_;
+  token->literal.assign(literal);
+  return token;
+}
+
+inline Concept* ResultSaxReader::new_concept(std::string_view uri) {
+  auto* concept_ = static_cast<Concept*>(spare_concepts_.front());
+  if (concept_ == nullptr) return new Concept(begin_, end_, std::string(uri));
+  spare_concepts_.unlink(concept_);
+  concept_->begin_offset = begin_;
+  concept_->end_offset = end_;
+  concept_->uri.assign(uri);
+  return concept_;
+}
+
+inline void ResultSaxReader::new_reading(std::vector<MorphData>& readings) {
+  if (spare_readings_.empty()) {
+    readings.emplace_back();
+    return;
+  }
+  readings.push_back(std::move(spare_readings_.back()));
+  spare_readings_.pop_back();
+}
+
+// Everything is emptied as the objects are set aside, so a reused one reads as a new one.
+inline void ResultSaxReader::recycle(std::vector<MorphData>& readings) {
+  for (MorphData& reading : readings) {
+    recycle(reading.components);
+    reading.pos.clear();
+    reading.stem.clear();
+    reading.morpho_syntax.clear();
+    reading.relevancy = 1.0;
+    spare_readings_.push_back(std::move(reading));
+  }
+  readings.clear();
+}
+
+inline void ResultSaxReader::recycle(Sentence* sentence) {
+  while (Annotation* a = sentence->annotations.front()) {
+    sentence->annotations.unlink(a);
+    if (a->type == AnnotationType::Token) {
+      auto* token = static_cast<Token*>(a);
+      recycle(token->morph_list);
+      token->properties.clear();
+      spare_tokens_.push_back(token);
+    } else if (a->type == AnnotationType::Concept) {
+      auto* concept_ = static_cast<Concept*>(a);
+      concept_->instance_id.clear();
+      concept_->uuid = 0;
+      concept_->attributes.clear();
+      spare_concepts_.push_back(concept_);
+    } else {
+      delete a;
+    }
+  }
+  if (spare_sentence_ == nullptr) {
+    spare_sentence_ = sentence;
+  } else {
+    delete sentence;
+  }
+}
 
 inline bool ResultSaxReader::scalar() {
   if (stack_.empty()) return false;
@@ -390,10 +485,10 @@ inline bool ResultSaxReader::string(std::string_view value) {
       break;
     case Place::kItem:
       if (frame.index == 3 && item_kind_ == 3) {
-        token_ = new Token(begin_, end_, std::string(value));
+        token_ = new_token(value);
         sentence_->annotations.push_back(token_);
       } else if (frame.index == 3 && item_kind_ == 2) {
-        concept_ = new Concept(begin_, end_, std::string(value));
+        concept_ = new_concept(value);
         sentence_->annotations.push_back(concept_);
       } else if (!item_extra(frame.index)) {
         return false;
@@ -411,7 +506,7 @@ inline bool ResultSaxReader::string(std::string_view value) {
       break;
     case Place::kReading:
       if (frame.index == 0) {
-        frame.readings->emplace_back();
+        new_reading(*frame.readings);
         frame.readings->back().stem.assign(value);
       } else if (frame.index == 1) {
         frame.readings->back().pos.assign(value);
@@ -533,7 +628,7 @@ inline bool ResultSaxReader::start_array(std::size_t) {
       return true;
     case Place::kSentence:
       if (frame.index == 3) {
-        sentence_ = new Sentence(begin_, end_);
+        sentence_ = new_sentence();
         result_.collection.push_back(sentence_);
         stack_.push_back({Place::kItems});
         return true;
@@ -578,7 +673,7 @@ inline bool ResultSaxReader::end_array() {
       if (frame.index < 4) return false;
       if (on_sentence_ != nullptr) {
         (*on_sentence_)(*sentence_);
-        delete result_.collection.unlink(sentence_);
+        recycle(static_cast<Sentence*>(result_.collection.unlink(sentence_)));
         sentence_ = nullptr;
       }
       break;

@@ -175,6 +175,13 @@ TEST(ResultReader, StreamingReadMatchesTheValueReading) {
       R"([2,0,9,"Person",{"a":["1"],"b":["2","3"]}],)"
       R"([3,0,4,"John",["cap"],[["john","Prop","sg"],["jo","N",[["j","N","pl"]]]]],)"
       R"([3,5,9,"Sm\u00efth\n",[],[]]]]]})",
+      // Sentences after a larger one: what the reader reuses from it reads as new.
+      R"({"sentences":[[1,0,9,[[2,0,9,"P",{"a":["1"],"b":["2"]}],)"
+      R"([3,0,4,"John",["cap","x"],[["john","Prop","sg",[["j","N","pl"],["k","V"]]],["jo","N"]]],)"
+      R"([3,5,9,"Smith",["y"],[["s","N","pl"]]]]],)"
+      R"([1,10,12,[[3,10,11,"a",[],[["a","D"]]],[2,10,12,"Q",{}],[3,11,12,"b",[],[]]]],)"
+      R"([1,13,14,[[3,13,14,"c",[],[["c","N",[["d","X"]]]]],[2,13,14,"R",{"z":["9"]}]]],)"
+      R"([1,15,16,[]]]})",
       // Attribute keys out of order, a lone value, empty lists, a null where a list may be.
       R"({"sentences":[[1,0,1,[[2,0,1,"C",{"z":["1"],"b":"2","a":[],"c":["3","4"]}],)"
       R"([2,0,1,"D",{}],[2,0,1,"E",null],[2,0,1,"F",["p"]]]]]})",

@@ -206,28 +206,37 @@ std::ostream& operator<<(std::ostream& os, const print_verbose& verbose) {
   return os;
 }
 
-void to_json(std::ostream& os, const ConceptAttributes& attributes, const KeyFilter& filter) {
+void to_json(JsonText& out, const ConceptAttributes& attributes, const KeyFilter& filter) {
   const std::string* last_key = nullptr;
+  auto write_value = [&](const AttributePair& pair) {
+    const std::string& value = to_string(pair.second);
+    out.string(value.data(), value.size());
+  };
   auto write = [&](const Attributes& set) {
     for (const AttributePair& pair : set) {
       if (!filter(pair.first)) continue;
       if (last_key != nullptr && *last_key == pair.first) {
-        put_char(os, ',');
-        os << encoded_quoted_string(to_string(pair.second));
+        out.put(',');
+        write_value(pair);
         continue;
       }
-      if (last_key != nullptr) put_text(os, "],");
+      if (last_key != nullptr) out.put("],");
       last_key = &pair.first;
-      os << encoded_quoted_string(pair.first);
-      put_text(os, ":[");
-      os << encoded_quoted_string(to_string(pair.second));
+      out.string(pair.first.data(), pair.first.size());
+      out.put(":[");
+      write_value(pair);
     }
   };
-  put_char(os, '{');
+  out.put('{');
   write(attributes.own);
   if (attributes.shared) write(*attributes.shared);
-  if (last_key != nullptr) put_char(os, ']');
-  put_char(os, '}');
+  if (last_key != nullptr) out.put(']');
+  out.put('}');
+}
+
+void to_json(std::ostream& os, const ConceptAttributes& attributes, const KeyFilter& filter) {
+  JsonText out(os);
+  to_json(out, attributes, filter);
 }
 
 bool has(const Attributes& attributes, const std::string& key) {

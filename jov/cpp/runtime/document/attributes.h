@@ -140,6 +140,9 @@ std::ostream& operator<<(std::ostream& os, const print_verbose& verbose);
 // that filter rejects. Consecutive pairs with one key share an array; a key met again later
 // opens a second member of that name.
 void to_json(std::ostream& os, const ConceptAttributes& attributes, const KeyFilter& filter);
+class JsonText;
+// The same, staged into a document writer's text.
+void to_json(JsonText& out, const ConceptAttributes& attributes, const KeyFilter& filter);
 
 // Linear walks that do not rely on order (parsed attribute texts are unordered).
 // True when some pair has the key.

@@ -1,6 +1,8 @@
 // JSON string literals on streams.
 #include "runtime/document/quoted_string.h"
 
+#include <algorithm>
+
 namespace jov {
 namespace norvik {
 namespace {
@@ -48,62 +50,112 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
-}  // namespace
-
-void write_json_string(std::ostream& os, const char* data, std::size_t size) {
+// The body of the literal of [p, end) at `out` (room: six bytes per input byte); returns the
+// end of what was written.
+char* escape_into(char* out, const unsigned char* p, const unsigned char* const end) {
   static const char kHex[] = "0123456789abcdef";
-  // Straight into the buffer: no sentry per piece, and the stream's state is not consulted.
-  std::streambuf& out = *os.rdbuf();
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  const unsigned char* const end = p + size;
-  const unsigned char* run = p;  // start of the bytes not yet written
-  auto flush = [&](const unsigned char* to) {
-    if (to > run) put_bytes(out, reinterpret_cast<const char*>(run), to - run);
-  };
-  out.sputc('"');
+  // Bytes are copied as they are read: the texts are mostly a few bytes long, where a block
+  // copy per run costs more than it saves.
   while (p < end) {
     const unsigned char c = *p;
     if (c >= 0x80) {
       std::size_t bad = 0;
       const std::size_t length = utf8_sequence(p, end, bad);
       if (length != 0) {
+        for (std::size_t i = 0; i < length; ++i) *out++ = static_cast<char>(p[i]);
         p += length;
         continue;
       }
-      flush(p);
-      put_bytes(out, "\xEF\xBF\xBD", 3);
+      *out++ = '\xEF';
+      *out++ = '\xBF';
+      *out++ = '\xBD';
       p += bad;
-      run = p;
       continue;
     }
+    ++p;
     if (kPlain[c]) {
-      ++p;
+      *out++ = static_cast<char>(c);
       continue;
     }
-    flush(p);
-    char escape[6] = {'\\', 0, 0, 0, 0, 0};
-    std::size_t length = 2;
+    *out++ = '\\';
     switch (c) {
-      case '"': escape[1] = '"'; break;
-      case '\\': escape[1] = '\\'; break;
-      case '\b': escape[1] = 'b'; break;
-      case '\t': escape[1] = 't'; break;
-      case '\n': escape[1] = 'n'; break;
-      case '\f': escape[1] = 'f'; break;
-      case '\r': escape[1] = 'r'; break;
+      case '"': *out++ = '"'; break;
+      case '\\': *out++ = '\\'; break;
+      case '\b': *out++ = 'b'; break;
+      case '\t': *out++ = 't'; break;
+      case '\n': *out++ = 'n'; break;
+      case '\f': *out++ = 'f'; break;
+      case '\r': *out++ = 'r'; break;
       default:
-        escape[1] = 'u';
-        escape[2] = '0';
-        escape[3] = '0';
-        escape[4] = kHex[c >> 4];
-        escape[5] = kHex[c & 0xF];
-        length = 6;
+        out[0] = 'u';
+        out[1] = '0';
+        out[2] = '0';
+        out[3] = kHex[c >> 4];
+        out[4] = kHex[c & 0xF];
+        out += 5;
     }
-    put_bytes(out, escape, length);
-    run = ++p;
   }
-  flush(p);
-  out.sputc('"');
+  return out;
+}
+
+bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+}  // namespace
+
+char* write_json_string(char* out, const char* data, std::size_t size) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  *out++ = '"';
+  out = escape_into(out, p, p + size);
+  *out++ = '"';
+  return out;
+}
+
+void write_json_string(std::ostream& os, const char* data, std::size_t size) {
+  JsonText text(os);
+  text.string(data, size);
+}
+
+JsonText::~JsonText() {
+  // The stream's buffer may fail to grow; what was staged is then lost, as the stream's own
+  // failures lose it.
+  try {
+    flush();
+  } catch (...) {
+  }
+}
+
+void JsonText::flush() {
+  if (at_ > buffer_) out_.sputn(buffer_, at_ - buffer_);
+  at_ = buffer_;
+}
+
+void JsonText::put_long(const char* text, std::size_t size) {
+  flush();
+  out_.sputn(text, static_cast<std::streamsize>(size));
+}
+
+void JsonText::string(const char* data, std::size_t size) {
+  if (json_string_room(size) <= kSize) {
+    reserve(json_string_room(size));
+    at_ = write_json_string(at_, data, size);
+    return;
+  }
+  // A long text goes in pieces that each fit the buffer, cut before a byte that begins a
+  // character: a sequence is never split, so the pieces escape as the whole would.
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* const end = p + size;
+  put('"');
+  while (p < end) {
+    flush();
+    const unsigned char* cut = p + std::min<std::size_t>(end - p, (kSize - 1) / 6);
+    const unsigned char* const limit = cut;
+    while (cut < end && continuation(*cut) && limit - cut < 3 && cut - 1 > p) --cut;
+    // Four continuation bytes in a row: no sequence spans the limit.
+    if (cut < end && continuation(*cut)) cut = limit;
+    at_ = escape_into(at_, p, cut);
+    p = cut;
+  }
+  put('"');
 }
 
 std::ostream& operator<<(std::ostream& os, const quoted_string& quoted) {

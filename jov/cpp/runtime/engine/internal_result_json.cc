@@ -11,10 +11,10 @@ DebugJSONFormatter::DebugJSONFormatter(Blackboard& b, std::ostream& o,
     : blackboard(b), os(o), filter(std::move(f)), printer(b, o, true), key_filter(keys) {}
 
 void DebugJSONFormatter::operator()(const Sentence& sentence) {
-  if (!first) put_char(os, ',');
+  if (!first) printer.out.put(',');
   first = false;
   printer.sentence_items(sentence, nullptr);  // every concept
-  put_char(os, ']');
+  printer.out.put(']');
 }
 
 void jsonStreams(Blackboard& blackboard, std::ostream& os) {

@@ -36,15 +36,11 @@ bool internal_uri(const std::string& uri) {
   return !uri.empty() && (uri[0] == '$' || uri[0] == ':');
 }
 
-void write_number(std::ostream& os, unsigned value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  put_text(os, digits, end - digits);
-}
-
 void write_string(std::ostream& os, std::string_view text) {
   write_json_string(os, text.data(), text.size());
 }
+
+void write_string(JsonText& out, std::string_view text) { out.string(text.data(), text.size()); }
 
 std::shared_ptr<FilterConceptInterface> concept_filter(Blackboard& blackboard) {
   const OptionAnywhere& options = *blackboard.option_view;
@@ -108,6 +104,7 @@ bool is_valid(const Annotation& a) {
 json_object_printer::json_object_printer(Blackboard& b, std::ostream& o, bool debug_flag)
     : blackboard(b),
       os(o),
+      out(o),
       mapper(offset_mapper(b)),
       filter(get_filter(b)),
       debug_filter(json_printer_attribute_filter_none),
@@ -115,14 +112,17 @@ json_object_printer::json_object_printer(Blackboard& b, std::ostream& o, bool de
       byte_offsets(mapper.target<Utf8Mapper>() != nullptr) {}
 
 void json_object_printer::head(const Annotation& a) {
-  put_char(os, '[');
-  write_number(os, static_cast<unsigned>(a.kind));
-  put_char(os, ',');
   const auto begin = static_cast<unsigned>(a.begin), end = static_cast<unsigned>(a.end);
-  write_number(os, byte_offsets ? begin : mapper(begin));
-  put_char(os, ',');
-  write_number(os, byte_offsets ? end : mapper(end));
-  put_char(os, ',');
+  const unsigned numbers[] = {static_cast<unsigned>(a.kind), byte_offsets ? begin : mapper(begin),
+                              byte_offsets ? end : mapper(end)};
+  // One room for the whole head: "[" and three numbers of up to ten digits, each with a comma.
+  char* at = out.room(1 + 3 * 11);
+  *at++ = '[';
+  for (const unsigned number : numbers) {
+    at = std::to_chars(at, at + 10, number).ptr;
+    *at++ = ',';
+  }
+  out.commit(at);
 }
 
 namespace {
@@ -142,7 +142,7 @@ void add_instance_attributes(instances::IStore* store, Blackboard& blackboard, C
 
 void json_object_printer::operator()(const Concept& c) {
   head(c);
-  write_string(os, c.uri);
+  write_string(out, c.uri);
   if (c.instance_key || c.instance_id) {
     // Printing completes the concept from its instance: the document's store, then the
     // analyzer's long-term one.
@@ -151,8 +151,8 @@ void json_object_printer::operator()(const Concept& c) {
     add_instance_attributes(blackboard.analyzer_guard->analyzer->instance_store.get(), blackboard,
                             changed);
   }
-  put_char(os, ',');
-  to_json(os, c.attributes, filter);
+  out.put(',');
+  to_json(out, c.attributes, filter);
   if (debug) {
     static const char* const kFlagNames[] = {"deleted",  "shorted_match", "import",
                                              "filtered", "to_resolve",    "to_delete"};
@@ -160,54 +160,54 @@ void json_object_printer::operator()(const Concept& c) {
     for (size_t bit = 0; bit < c.flags.size(); ++bit) {
       if (c.flags.test(bit)) flags.add(kFlagNames[bit], "true", own_only);
     }
-    put_char(os, ',');
-    to_json(os, flags, debug_filter);
+    out.put(',');
+    to_json(out, flags, debug_filter);
   }
-  put_char(os, ']');
+  out.put(']');
 }
 
 void json_object_printer::operator()(const Token& t) {
   head(t);
-  write_string(os, t.literal);
-  put_text(os, ",[");
+  write_string(out, t.literal);
+  out.put(",[");
   bool first = true;
   for (const std::string& property : t.properties) {
     if (property.empty() || property[0] == '_') continue;
-    if (!first) put_char(os, ',');
+    if (!first) out.put(',');
     first = false;
-    write_string(os, property);
+    write_string(out, property);
   }
-  put_text(os, "],[");
+  out.put("],[");
   first = true;
   for (const MorphData& reading : t.readings) {
-    if (!first) put_char(os, ',');
+    if (!first) out.put(',');
     first = false;
     visit(reading);
   }
-  put_text(os, "]]");
+  out.put("]]");
 }
 
 void json_object_printer::visit(const MorphData& reading) {
-  put_char(os, '[');
-  write_string(os, reading.stem);
-  put_text(os, ", ");
-  write_string(os, reading.pos.str());
+  out.put('[');
+  write_string(out, reading.stem);
+  out.put(", ");
+  write_string(out, reading.pos.str());
   for (const std::string& attribute : reading.morpho_syntax) {
     if (!attribute.empty() && attribute[0] == '_') continue;
-    put_char(os, ',');
-    write_string(os, attribute);
+    out.put(',');
+    write_string(out, attribute);
   }
   if (!reading.components.empty()) {
-    put_text(os, ",[");
+    out.put(",[");
     bool first = true;
     for (const MorphData& component : reading.components) {
-      if (!first) put_char(os, ',');
+      if (!first) out.put(',');
       first = false;
       visit(component);
     }
-    put_char(os, ']');
+    out.put(']');
   }
-  put_char(os, ']');
+  out.put(']');
 }
 
 DefaultJSONFormatter::DefaultJSONFormatter(Blackboard& b, std::ostream& o,
@@ -218,14 +218,14 @@ DefaultJSONFormatter::DefaultJSONFormatter(Blackboard& b, std::ostream& o,
 void json_object_printer::sentence_items(const Sentence& sentence,
                                          const FilterConceptInterface* filter) {
   head(sentence);
-  put_char(os, '[');
+  out.put('[');
   bool first = true;
   // Only concepts and tokens are written; end markers (or anything else) are passed over.
   for (const Annotation* a : sentence.collection) {
     if (!is_valid(*a)) continue;
     const bool is_concept = a->kind == Annotation::kConcept;
     if (is_concept && filter != nullptr && (*filter)(static_cast<const Concept&>(*a))) continue;
-    if (!first) put_char(os, ',');
+    if (!first) out.put(',');
     first = false;
     if (is_concept) {
       (*this)(static_cast<const Concept&>(*a));
@@ -233,22 +233,22 @@ void json_object_printer::sentence_items(const Sentence& sentence,
       (*this)(static_cast<const Token&>(*a));
     }
   }
-  put_char(os, ']');
+  out.put(']');
 }
 
 void DefaultJSONFormatter::operator()(const Sentence& sentence) {
-  if (!first) put_char(os, ',');
+  if (!first) printer.out.put(',');
   first = false;
   printer.sentence_items(sentence, filter.get());
   const Annotation* leading = sentence.collection.first();
   if (leading != nullptr && leading->kind == Annotation::kConcept) {
     const auto& c = static_cast<const Concept&>(*leading);
     if (!c.attributes.own.empty()) {
-      put_char(os, ',');
-      to_json(os, c.attributes, key_filter);
+      printer.out.put(',');
+      to_json(printer.out, c.attributes, key_filter);
     }
   }
-  put_char(os, ']');
+  printer.out.put(']');
 }
 
 template <class Formatter>
@@ -260,6 +260,7 @@ void jsonSentences(Blackboard& blackboard, std::ostream& os,
   for (const Annotation* a : *blackboard.document) {
     if (a->kind == Annotation::kSentence) formatter(static_cast<const Sentence&>(*a));
   }
+  formatter.printer.flush();
   put_char(os, ']');
 }
 

@@ -1,7 +1,8 @@
 // The JSON documents a document is printed into: the result document (sentences, tokens,
 // concepts and readings as positional arrays), its metadata document, and the internal
 // document that shows every concept with its flags and the domains' text streams. Each is
-// written in one pass straight into the stream, with no JSON tree.
+// written in one pass, with no JSON tree: the printers stage their pieces in a buffer of their
+// own (JsonText) and hand it to the stream in blocks.
 //
 // Printing is not read-only (concepts may gain instance attributes, the stream collection may
 // be created): one thread at a time per blackboard, and no other thread may change it
@@ -101,8 +102,14 @@ class json_object_printer {
   // there is one, lets through) and tokens in list order. The sentence array is left open.
   void sentence_items(const Sentence& sentence, const FilterConceptInterface* filter);
 
+  // Hands what is staged to the stream; the printer's users call it before writing to the
+  // stream themselves.
+  void flush() { out.flush(); }
+
   Blackboard& blackboard;
   std::ostream& os;
+  // Everything the printer writes is staged here first.
+  JsonText out;
   OffsetMapper mapper;
   AttributeKeyFilter filter;
   AttributeKeyFilter debug_filter;  // for the flags object: every key

@@ -6,6 +6,8 @@
 
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +73,131 @@ TEST(EncodedQuotedString, MatchesTheJsonLibraryOnRandomBytes) {
                                                  nlohmann::json::error_handler_t::replace));
     EXPECT_NO_THROW(nlohmann::json::parse(written));
   }
+}
+
+// What a stager writes, through a stream.
+template <class Write>
+std::string staged(Write write) {
+  std::ostringstream os;
+  {
+    JsonText out(os);
+    write(out);
+  }
+  return os.str();
+}
+
+// The decimal forms of offsets: no sign, no padding, every digit up to the largest value; a
+// negative 32-bit offset is written as its unsigned value, as the result writer casts it.
+TEST(JsonText, NumbersAsDecimalDigits) {
+  const std::pair<unsigned, const char*> cases[] = {
+      {0u, "0"},
+      {7u, "7"},
+      {10u, "10"},
+      {99u, "99"},
+      {100u, "100"},
+      {65535u, "65535"},
+      {1000000u, "1000000"},
+      {2147483647u, "2147483647"},
+      {2147483648u, "2147483648"},
+      {4294967295u, "4294967295"},
+      {static_cast<unsigned>(int32_t{-1}), "4294967295"},
+  };
+  for (const auto& [number, expected] : cases) {
+    const unsigned value = number;
+    EXPECT_EQ(staged([&](JsonText& out) { out.number(value); }), expected) << value;
+  }
+}
+
+// Every escape class, in memory and staged: the literal fits the room announced for it, the
+// worst case (control bytes) filling it exactly.
+TEST(JsonText, EscapeClassesInMemoryAndStaged) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "\"\""},
+      {"plain / text \x7f", "\"plain / text \x7f\""},
+      {"\"\\", "\"\\\"\\\\\""},
+      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+      {std::string("\x00\x01\x1f", 3), "\"\\u0000\\u0001\\u001f\""},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {"\xFF\xE2\x82", "\"" + r + r + "\""},
+      {std::string(100, '\x01'), ""},
+  };
+  for (const auto& [input, expected_literal] : cases) {
+    const std::string& text = input;
+    std::string expected = expected_literal;
+    if (expected.empty()) {
+      expected = "\"";
+      for (int i = 0; i < 100; ++i) expected += "\\u0001";
+      expected += "\"";
+    }
+    std::string memory(json_string_room(text.size()), '#');
+    char* end = write_json_string(memory.data(), text.data(), text.size());
+    ASSERT_LE(end, memory.data() + memory.size());
+    EXPECT_EQ(std::string(memory.data(), end), expected);
+    EXPECT_EQ(staged([&](JsonText& out) { out.string(text.data(), text.size()); }), expected);
+  }
+}
+
+// Texts longer than the stager's buffer go in pieces; whatever falls at a cut (a character of
+// two to four bytes, a run of continuation bytes, a truncated sequence, an escape) is written as
+// the JSON library writes the whole text.
+TEST(JsonText, LongTextsMatchTheJsonLibrary) {
+  auto library = [](const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::vector<std::string> texts;
+  for (std::size_t lead : {1360u, 1362u, 1363u, 1364u, 1365u, 2729u, 2730u}) {
+    for (const char* tail : {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9", "\x80\x80\x80\x80\x80",
+                             "\xF0\x9F\x98", "\"\n\x01",
+                             "\xE2\x82\xAC\x80\x80\x80\x80"}) {
+      std::string text(lead, 'a');
+      for (int i = 0; i < 3; ++i) text += tail;
+      texts.push_back(text + std::string(3000, 'b') + tail);
+    }
+  }
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    for (int n = 3000 + round * 700; n > 0; --n) {
+      int b = byte(random);
+      if (b < 128 && (b & 1)) b = 0x80 | (b & 0x3F);
+      text.push_back(static_cast<char>(b));
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const std::string expected = library(text);
+    EXPECT_EQ(staged([&](JsonText& out) { out.string(text.data(), text.size()); }), expected)
+        << text.size();
+    EXPECT_EQ(encoded(text), expected) << text.size();
+  }
+}
+
+// Pieces of every kind keep their order across the stager's flushes and an explicit flush,
+// and what was written to the stream after a flush lands after the staged pieces.
+TEST(JsonText, PiecesKeepTheirOrderAcrossFlushes) {
+  std::ostringstream os;
+  std::string expected;
+  {
+    JsonText out(os);
+    const std::string big(9000, 'x');
+    for (unsigned i = 0; i < 3000; ++i) {
+      out.put('[');
+      out.number(i * 1000u);
+      out.put(",\"");
+      out.string("k\"", 2);
+      if (i % 1000 == 0) out.put(big.data(), big.size());
+      expected += "[" + std::to_string(i * 1000u) + ",\"\"k\\\"\"";
+      if (i % 1000 == 0) expected += big;
+    }
+    out.flush();
+    os << "|after";
+    expected += "|after";
+    out.put("tail");
+    expected += "tail";
+  }
+  EXPECT_EQ(os.str(), expected);
 }
 
 TEST(QuotedString, WritesTheTextUnchanged) {
