@@ -12,8 +12,10 @@
 #include "runtime/document/blackboard.h"
 #include "runtime/document/concept_insertion.h"
 #include "runtime/document/domain_interface.h"
+#include "runtime/document/interned_text.h"
 #include "runtime/document/profiler_interface.h"
 #include "runtime/document/rule_function_types.h"
+#include "runtime/document/token_properties.h"
 #include "runtime/language/core/lexicon_facade.h"
 #include "util/case_mapping.h"
 #include "util/output.h"
@@ -172,10 +174,15 @@ void run_domain_lexicons(Blackboard& document, PassLog<Policy>& log, const Lexic
           matched = true;
         }
       }
+      // Interned names: asked of every token, and most tokens hold no property at all.
+      static const InternedText kNotFound("nf");
+      static const InternedText kNotInLexicon("nf-lex");
+      TokenProperties& properties = token->properties;
+      if (properties.empty()) continue;
       if (matched) {
-        token->properties.erase("nf-lex");
-      } else if (token->properties.count("nf") != 0) {
-        token->properties.insert("nf-lex");
+        properties.erase_interned(kNotInLexicon);
+      } else if (properties.find_interned(kNotFound) != properties.end()) {
+        properties.insert_interned(kNotInLexicon);
       }
     }
   }
