@@ -38,11 +38,19 @@ void write_whole(std::ostream& out, const std::string& text) {
   if (&out == &std::cout) check_standard_output();
 }
 
-void write_whole(std::ostream& out, const ChunkedOutput& printed) {
+void write_whole(std::ostream& out, const ChunkedOutput& printed, std::size_t skip = 0) {
   std::lock_guard<std::mutex> lock(output_mutex);
-  printed.write_to(out);
+  printed.write_to(out, skip);
   out << std::flush;
   if (&out == &std::cout) check_standard_output();
+}
+
+// A full block of a printout that goes out while the document is still being printed.
+void write_block(const char* block, std::size_t n) {
+  std::lock_guard<std::mutex> lock(output_mutex);
+  std::cout.write(block, static_cast<std::streamsize>(n));
+  std::cout << std::flush;
+  check_standard_output();
 }
 
 }  // namespace
@@ -85,9 +93,14 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
   }();
   if (options.silent) return true;
   ChunkedOutput printed;
+  // With one worker nothing can come between this document's blocks, so each goes out as it
+  // fills: a large document's printout is not held whole beside its result.
+  if (options.nrof_threads < 2) printed.set_sink(write_block);
   std::ostream out(&printed);
   // A block that cannot be had ends the input as out of memory, not as a shorter printout.
   out.exceptions(std::ios::badbit);
+  // Bytes of the fallback reprint that are already out as sent blocks.
+  std::size_t already_out = 0;
   try {
     out << "Language:" << results.language() << '\n';
     const std::size_t tree = printed.size();
@@ -100,7 +113,11 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
       if (!streamed) printer.line_open = false;
     }
     if (!streamed) {
-      // An unusual document: printed again from its whole tree (or its error).
+      // An unusual document: printed again from its whole tree (or its error). Blocks already
+      // out are the tree's first sentences, so the reprint goes out past them.
+      already_out = printed.sent() > tree ? printed.sent() - tree : 0;
+      // The reprint is held from there: its first blocks must not go out a second time.
+      if (already_out != 0) printed.set_sink(nullptr);
       printed.truncate(tree);
       qel::common::AnnotationPrinter printer(out, !options.hide_offsets);
       for (const qel::common::Annotation* annotation : results.annotations()) {
@@ -109,10 +126,10 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
     }
   } catch (...) {
     // What was printed before the error still goes out.
-    write_whole(std::cout, printed);
+    write_whole(std::cout, printed, already_out);
     throw;
   }
-  write_whole(std::cout, printed);
+  write_whole(std::cout, printed, already_out);
   return true;
 }
 

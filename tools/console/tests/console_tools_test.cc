@@ -77,6 +77,62 @@ TEST(ChunkedOutput, WritesAndTruncatesAcrossBlocks) {
   }
 }
 
+// With a sink, full blocks go out as they fill and only the last is held: the sink's bytes then
+// the held ones are what was written; a truncation cannot take back what went out, and the
+// held bytes can go out past a prefix already sent.
+TEST(ChunkedOutput, SinkTakesFullBlocksInOrder) {
+  using app::tool::ChunkedOutput;
+  constexpr std::size_t kBlock = ChunkedOutput::kBlock;
+  struct Case {
+    std::size_t written;
+    std::size_t sent;  // bytes the sink must have had
+    std::size_t kept;  // truncated to this (never below what was sent), then "tail" written
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {kBlock - 1, 0, 3},
+      {kBlock, 0, kBlock},  // a block goes out only once a byte past it comes
+      {kBlock + 1, kBlock, kBlock + 1},
+      {3 * kBlock + 7, 3 * kBlock, 2 * kBlock},  // below what was sent: keeps the sent bytes
+      {2 * kBlock + 5, 2 * kBlock, 2 * kBlock + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.written) + " kept " + std::to_string(c.kept));
+    std::string expected;
+    for (std::size_t i = 0; i < c.written; ++i) expected += static_cast<char>('a' + i * 5 % 26);
+    std::string sunk;
+    std::size_t calls = 0;
+    ChunkedOutput printed;
+    printed.set_sink([&](const char* p, std::size_t n) {
+      ++calls;
+      EXPECT_EQ(n, kBlock);
+      sunk.append(p, n);
+    });
+    std::ostream out(&printed);
+    const std::size_t half = c.written / 2;
+    for (std::size_t i = 0; i < half; ++i) out.put(expected[i]);
+    out.write(expected.data() + half, static_cast<std::streamsize>(c.written - half));
+    ASSERT_EQ(printed.size(), c.written);
+    ASSERT_EQ(printed.sent(), c.sent);
+    EXPECT_EQ(calls, c.sent / kBlock);
+    std::ostringstream held;
+    printed.write_to(held);
+    ASSERT_TRUE(sunk + held.str() == expected);
+
+    printed.truncate(c.kept);
+    expected.resize(std::max(c.sent, std::min(c.kept, c.written)));
+    out << "tail" << 42;
+    expected += "tail42";
+    EXPECT_EQ(printed.size(), expected.size());
+    std::ostringstream again;
+    printed.write_to(again);
+    EXPECT_TRUE(sunk + again.str() == expected);
+    std::ostringstream past;
+    printed.write_to(past, 2);
+    EXPECT_EQ(past.str(), again.str().substr(2));
+  }
+}
+
 TEST(TablePrinter, HeaderAlignmentAndCells) {
   std::ostringstream out;
   TablePrinter table("words", 1, 2, out);

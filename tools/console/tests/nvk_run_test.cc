@@ -172,6 +172,55 @@ TEST_F(NvkRun, RawToolWorkersGiveTheSameTrees) {
   EXPECT_EQ(blocks(one.out), blocks(four.out)) << four.out;
 }
 
+// A document whose printout spans several output blocks: with one worker its blocks go out as
+// they fill, with several it is held whole; both give the same bytes, and one worker keeps
+// the inputs in order around it.
+TEST_F(NvkRun, LongPrintoutIsTheSameStreamedOrHeld) {
+  std::string text;
+  while (text.size() < 260000) {
+    text += "The committee met on Tuesday and the members read " + std::to_string(text.size()) +
+            " letters. ";
+  }
+  const fs::path before = write("a_before.txt", "The dog barks.");
+  const fs::path long_file = write("b_long.txt", text);
+  const fs::path after = write("c_after.txt", "Cats sleep.");
+  const std::vector<std::string> files = {"-f", before.string(), "-f", long_file.string(), "-f",
+                                          after.string()};
+  auto documents = [](const std::string& out) {
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while ((at = out.find("Language:", at)) != std::string::npos) {
+      const std::size_t next = out.find("Language:", at + 1);
+      found.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+      at = next;
+    }
+    return found;
+  };
+  std::vector<std::string> inline_docs;
+  for (const char* threads : {"1", "2", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + threads);
+    std::vector<std::string> arguments = files;
+    arguments.insert(arguments.end(), {"-j", threads});
+    const Outcome run = run_nvk(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> docs = documents(run.out);
+    ASSERT_EQ(docs.size(), 3u);
+    if (inline_docs.empty()) {
+      // Input order, and the long one well past two blocks.
+      EXPECT_NE(docs[0].find("\"dog\""), std::string::npos) << docs[0];
+      EXPECT_GT(docs[1].size(), 2u * (std::size_t{1} << 20));
+      EXPECT_NE(docs[2].find("\"Cats\""), std::string::npos) << docs[2];
+      EXPECT_EQ(run.out, docs[0] + docs[1] + docs[2]);
+      inline_docs = docs;
+      continue;
+    }
+    std::sort(docs.begin(), docs.end());
+    std::vector<std::string> expected = inline_docs;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(docs == expected) << "a document differs from its streamed form";
+  }
+}
+
 TEST_F(NvkRun, FilesAndErrors) {
   const fs::path file = write("a.txt", "The chair read the minutes aloud.");
   const Outcome run = run_nvk({"--tool", "json", "-f", file.string()});
