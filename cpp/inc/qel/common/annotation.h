@@ -726,6 +726,20 @@ struct PlainStringBytes {
 };
 inline constexpr PlainStringBytes kPlainStringBytes;
 
+// Whether none of the 8 bytes at `at` needs a look: no quote, backslash, control character or
+// byte past ASCII. A word-wide test, so runs of plain bytes cost about a step per 8 bytes.
+inline bool plain_string_word(const char* at) {
+  uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  // A byte below 0x20, or equal to '"' or '\\', borrows into its high bit (a borrow only ever
+  // marks bytes above a real one, so a clean word is never misjudged).
+  const uint64_t special = (w - kOnes * 0x20) | ((w ^ (kOnes * '"')) - kOnes) |
+                           ((w ^ (kOnes * '\\')) - kOnes);
+  return (((special & ~w) | w) & kHigh) == 0;
+}
+
 // A JSON scanner for the reader above, quicker than the JSON library's own parser on the
 // library's result texts. It takes strict JSON only and never more than the JSON library
 // would: whatever it is not sure of (a number with a fraction or an exponent, or too long for
@@ -736,6 +750,8 @@ inline constexpr PlainStringBytes kPlainStringBytes;
 template <class Handler>
 bool scan_json(const char* text, Handler& handler) {
   const char* p = text;
+  // Where whole words of the text may still be read at once.
+  const char* const end = text + std::strlen(text);
   std::string value;
   // The open containers: '{' or '[', with kFilled added once a member or element was read.
   constexpr unsigned char kFilled = 0x80;
@@ -788,6 +804,7 @@ bool scan_json(const char* text, Handler& handler) {
     const char* run = p;
     bool escaped = false;
     while (true) {
+      while (end - p >= 8 && plain_string_word(p)) p += 8;
       while (kPlainStringBytes.plain[static_cast<unsigned char>(*p)]) ++p;
       const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
