@@ -797,15 +797,21 @@ bool scan_json(const char* text, Handler& handler) {
     if constexpr (keep) value.append(run, n);
   };
   // A string after its opening quote into `value`.
-  const auto read_string = [&]() {
+  const auto read_string = [&]() __attribute__((always_inline)) {
     value.clear();
     // Plain bytes and well-formed UTF-8 are taken in one piece up to the next escape or the
     // closing quote: most strings are one copy, or none for a handler of views.
     const char* run = p;
     bool escaped = false;
     while (true) {
-      while (end - p >= 8 && plain_string_word(p)) p += 8;
-      while (kPlainStringBytes.plain[static_cast<unsigned char>(*p)]) ++p;
+      // Most strings are a few bytes, taken byte by byte; a longer run goes on a word at a time.
+      int n = 0;
+      while (n < 8 && kPlainStringBytes.plain[static_cast<unsigned char>(p[n])]) ++n;
+      p += n;
+      if (n == 8) {
+        while (end - p >= 8 && plain_string_word(p)) p += 8;
+        while (kPlainStringBytes.plain[static_cast<unsigned char>(*p)]) ++p;
+      }
       const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
         if (views && !escaped) {
@@ -889,7 +895,7 @@ bool scan_json(const char* text, Handler& handler) {
     }
   };
   // One value, or the opening of a container.
-  const auto read_value = [&]() {
+  const auto read_value = [&]() __attribute__((always_inline)) {
     switch (*p) {
       case '{':
         ++p;
