@@ -726,6 +726,20 @@ struct PlainStringBytes {
 };
 inline constexpr PlainStringBytes kPlainStringBytes;
 
+// Whether none of the 8 bytes at `at` needs a look: no quote, backslash, control character or
+// byte past ASCII. A word-wide test, so runs of plain bytes cost about a step per 8 bytes.
+inline bool plain_string_word(const char* at) {
+  uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  // A byte below 0x20, or equal to '"' or '\\', borrows into its high bit (a borrow only ever
+  // marks bytes above a real one, so a clean word is never misjudged).
+  const uint64_t special = (w - kOnes * 0x20) | ((w ^ (kOnes * '"')) - kOnes) |
+                           ((w ^ (kOnes * '\\')) - kOnes);
+  return (((special & ~w) | w) & kHigh) == 0;
+}
+
 // A JSON scanner for the reader above, quicker than the JSON library's own parser on the
 // library's result texts. It takes strict JSON only and never more than the JSON library
 // would: whatever it is not sure of (a number with a fraction or an exponent, or too long for
@@ -736,6 +750,8 @@ inline constexpr PlainStringBytes kPlainStringBytes;
 template <class Handler>
 bool scan_json(const char* text, Handler& handler) {
   const char* p = text;
+  // Where whole words of the text may still be read at once.
+  const char* const end = text + std::strlen(text);
   std::string value;
   // The open containers: '{' or '[', with kFilled added once a member or element was read.
   constexpr unsigned char kFilled = 0x80;
@@ -781,14 +797,21 @@ bool scan_json(const char* text, Handler& handler) {
     if constexpr (keep) value.append(run, n);
   };
   // A string after its opening quote into `value`.
-  const auto read_string = [&]() {
+  const auto read_string = [&]() __attribute__((always_inline)) {
     value.clear();
     // Plain bytes and well-formed UTF-8 are taken in one piece up to the next escape or the
     // closing quote: most strings are one copy, or none for a handler of views.
     const char* run = p;
     bool escaped = false;
     while (true) {
-      while (kPlainStringBytes.plain[static_cast<unsigned char>(*p)]) ++p;
+      // Most strings are a few bytes, taken byte by byte; a longer run goes on a word at a time.
+      int n = 0;
+      while (n < 8 && kPlainStringBytes.plain[static_cast<unsigned char>(p[n])]) ++n;
+      p += n;
+      if (n == 8) {
+        while (end - p >= 8 && plain_string_word(p)) p += 8;
+        while (kPlainStringBytes.plain[static_cast<unsigned char>(*p)]) ++p;
+      }
       const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
         if (views && !escaped) {
@@ -872,7 +895,7 @@ bool scan_json(const char* text, Handler& handler) {
     }
   };
   // One value, or the opening of a container.
-  const auto read_value = [&]() {
+  const auto read_value = [&]() __attribute__((always_inline)) {
     switch (*p) {
       case '{':
         ++p;

@@ -301,7 +301,35 @@ TEST(ResultReader, TrickyTextsReadAsThroughAValue) {
        R"([3,0,1,"a",[],[["s","N",{"q":[1,2]},[["t","V",[["u","W",[["v","X"]]]]]]]],{"w":null},[[]]],)"
        R"([7,0,1,{"n":[]}]],{"topic":["t"]},[9]]],"id":"d"})",
        "S 0-1\n T 0-1 a ()[s:N[t:V[u:W[v:X]]]]\n", nullptr},
+      // Strings read a word of 8 bytes at a time: lengths about one and two words, an escape on
+      // either side of a word's edge, a quote right after an escaped backslash, and bytes past
+      // ASCII at an edge.
+      {R"({"sentences":[[1,0,1,[[3,0,1,"abcdefg",[],[]],[3,0,1,"abcdefgh",[],[]],)"
+       R"([3,0,1,"abcdefghi",[],[]],[3,0,1,"abcdefghijklmno",[],[]],)"
+       R"([3,0,1,"abcdefghijklmnop",[],[]],[3,0,1,"abcdefghijklmnopq",[],[]]]]]})",
+       "S 0-1\n T 0-1 abcdefg ()\n T 0-1 abcdefgh ()\n T 0-1 abcdefghi ()\n"
+       " T 0-1 abcdefghijklmno ()\n T 0-1 abcdefghijklmnop ()\n"
+       " T 0-1 abcdefghijklmnopq ()\n",
+       nullptr},
+      {R"({"sentences":[[1,0,1,[[3,0,1,"abcdefg\n",[],[]],[3,0,1,"abcdefgh\t",[],[]],)"
+       R"([3,0,1,"abcdefghijklmno\\",[],[]],[3,0,1,"abcdefghijklmnop\"",[],[]],)"
+       R"([3,0,1,"\\",[],[]],[3,0,1,"abcdef\\\\",[],[]],[3,0,1,"a\\\"bcdefghij",[],[]]]]]})",
+       "S 0-1\n T 0-1 abcdefg\n ()\n T 0-1 abcdefgh\t ()\n T 0-1 abcdefghijklmno\\ ()\n"
+       " T 0-1 abcdefghijklmnop\" ()\n T 0-1 \\ ()\n T 0-1 abcdef\\\\ ()\n"
+       " T 0-1 a\\\"bcdefghij ()\n",
+       nullptr},
+      {"{\"sentences\":[[1,0,1,[[3,0,1,\"abcdefg\xC3\xA9\",[],[]],"
+       "[3,0,1,\"abcdefgh\xE2\x82\xAC\",[],[]],[3,0,1,\"\xC3\xA9" "abcdefgh\",[],[]]]]]}",
+       "S 0-1\n T 0-1 abcdefg\xC3\xA9 ()\n T 0-1 abcdefgh\xE2\x82\xAC ()\n"
+       " T 0-1 \xC3\xA9" "abcdefgh ()\n",
+       nullptr},
       // Invalid texts fail as the JSON library words it.
+      {"{\"sentences\":[[1,0,1,[[3,0,1,\"abcdefgh\x01\",[],[]]]]]}", {},
+       "[json.exception.parse_error.101]"},
+      {"{\"sentences\":[[1,0,1,[[3,0,1,\"abcdefghijklmnop\xC0\xAF\",[],[]]]]]}", {},
+       "[json.exception.parse_error.101]"},
+      {"{\"sentences\":[[1,0,1,[[3,0,1,\"abcdefghijklmnopq", {},
+       "[json.exception.parse_error.101]"},
       {R"({"sentences":[[1,0,1,[[3,0,1,"\ud800",[],[]]]]]})", {},
        "[json.exception.parse_error.101]"},
       {R"({"sentences":[[1,0,1,[[3,0,1,"\udc00\ud800",[],[]]]]]})", {},
