@@ -19,12 +19,14 @@
 
 #include "format/compiler_tables.h"
 #include "core-tlex/tlex.h"
+#include "core-tlex/tests/lookup_network_text.h"
 #include "format/domain_file_store.h"
 #include "fuzz_check.h"
 
 namespace {
 
 namespace df = jov::domain_file;
+using jov::tlex::testing::lookup_network_text;
 using norvik_fuzz::printable;
 
 class Input {
@@ -91,22 +93,6 @@ std::string damaged_bytes(Input& in, const fst::StdVectorFst& network) {
     }
   }
   return bytes;
-}
-
-// A lookup-only TLex as text: tables, finality and the whole index.
-std::string dump(const jov::tlex::TLex& lexicon) {
-  std::ostringstream out;
-  for (const std::string& label : lexicon.input_labels()) out << "in " << label << '\n';
-  for (const std::string& label : lexicon.output_labels()) out << "out " << label << '\n';
-  for (const bool final : lexicon.final_states()) out << final;
-  const jov::tlex::ArcIndex& index = lexicon.arc_index();
-  out << "\nstart " << index.start << "\nwords";
-  for (const std::uint32_t word : index.words) out << ' ' << word;
-  out << "\nlabels";
-  for (const std::uint32_t label : index.arc_labels) out << ' ' << label;
-  out << "\nbad";
-  for (const std::int64_t target : index.bad_targets) out << ' ' << target;
-  return out.str();
 }
 
 }  // namespace
@@ -210,8 +196,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           FUZZ_CHECK((direct.second != nullptr) == (library.second != nullptr),
                      printable(name) + ": only one reader takes " + printable(record.text));
           if (library.second != nullptr) {
-            FUZZ_CHECK(dump(*direct.second) ==
-                           dump(jov::tlex::TLex(library.second, jov::tlex::TLex::Keep::kIndexOnly)),
+            FUZZ_CHECK(lookup_network_text(*direct.second) ==
+                           lookup_network_text(
+                               jov::tlex::TLex(library.second, jov::tlex::TLex::Keep::kIndexOnly)),
                        printable(name) + ": the readers differ on " + printable(record.text));
           }
           break;

@@ -17,6 +17,7 @@
 
 #include "core-tlex/builder.h"
 #include "core-tlex/lexicon_line.h"
+#include "core-tlex/tests/lookup_network_text.h"
 #include "core-tlex/tests/network_language.h"
 #include "core-tlex/tlex.h"
 #include "core-tlex/tlex_exception.h"
@@ -617,22 +618,6 @@ TEST_F(StoreTest, DamagedNetworkRowsReadAsNoNetwork) {
   }
 }
 
-// A lookup-only TLex as text: tables, finality, the index's records, labels and bad targets.
-std::string dump(const TLex& lexicon) {
-  std::ostringstream out;
-  for (const std::string& label : lexicon.input_labels()) out << "in " << label << '\n';
-  for (const std::string& label : lexicon.output_labels()) out << "out " << label << '\n';
-  for (const bool final : lexicon.final_states()) out << final;
-  const ArcIndex& index = lexicon.arc_index();
-  out << "\nstart " << index.start << "\nwords";
-  for (const std::uint32_t word : index.words) out << ' ' << word;
-  out << "\nlabels";
-  for (const std::uint32_t label : index.arc_labels) out << ' ' << label;
-  out << "\nbad";
-  for (const std::int64_t target : index.bad_targets) out << ' ' << target;
-  return out.str();
-}
-
 // The row read straight into a TLex takes and refuses what the library's read refuses, and
 // gives what that network gives as a TLex, whatever the damage: cut at any byte, odd tables,
 // weights, labels and header bits.
@@ -685,7 +670,9 @@ TEST_F(StoreTest, LookupNetworkRowsAreTheLibraryReadIndexed) {
     ASSERT_EQ(direct.second != nullptr, library.second != nullptr) << what;
     if (read >= 0) EXPECT_EQ(library.second != nullptr, read == 1) << what;
     if (library.second == nullptr) return;
-    EXPECT_EQ(dump(*direct.second), dump(TLex(library.second, TLex::Keep::kIndexOnly))) << what;
+    EXPECT_EQ(testing::lookup_network_text(*direct.second),
+              testing::lookup_network_text(TLex(library.second, TLex::Keep::kIndexOnly)))
+        << what;
   };
   for (const Case& c : cases) {
     const std::string bytes = c.bytes.bytes();
