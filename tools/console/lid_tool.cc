@@ -142,7 +142,7 @@ void WorkerThread::operator()() {
   }
 }
 
-void exit_program(int) { threads.stop(thread_continue); }
+void exit_program(int) { threads.stop(thread_continue, nullptr, &output_mutex); }
 
 bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
                       const EngineOptions& engine_options) {

@@ -219,7 +219,11 @@ template class ThreadPool<Tool, WorkerThreadCatch, ThreadData>;
 
 void exit_program(int) {
   interrupted = true;
-  std::cout << "Ctrl-C\n" << "The results up to now." << std::flush;
+  {
+    // Between two workers' writes, never inside one.
+    std::lock_guard<std::mutex> lock(output_mutex);
+    std::cout << "Ctrl-C\n" << "The results up to now." << std::flush;
+  }
   thread_continue = false;
   if (const std::shared_ptr<ThreadPoolInterface<Tool>> pool = std::atomic_load(&thread_pool_ptr)) {
     pool->wait_until_ended();

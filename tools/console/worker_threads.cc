@@ -45,9 +45,13 @@ void WorkerThreads::wait_until_ended() {
 }
 
 void WorkerThreads::stop(std::atomic<bool>& thread_continue,
-                         const std::function<void()>& before_exit) {
+                         const std::function<void()>& before_exit, std::mutex* output_lock) {
   stopping_ = true;
-  std::cout << "Ctrl-C\n" << "The results up to now." << std::flush;
+  {
+    std::unique_lock<std::mutex> lock;
+    if (output_lock != nullptr) lock = std::unique_lock<std::mutex>(*output_lock);
+    std::cout << "Ctrl-C\n" << "The results up to now." << std::flush;
+  }
   thread_continue = false;
   wait_until_ended();
   if (before_exit) before_exit();

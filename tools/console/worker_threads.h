@@ -25,9 +25,11 @@ class WorkerThreads {
   void wait_until_ended();
   // Ends the process as Ctrl-C does: "Ctrl-C" and "The results up to now." on standard
   // output, `thread_continue` cleared, the running threads waited for (each finishes its
-  // input), then `before_exit` when given, and exit status 255.
+  // input), then `before_exit` when given, and exit status 255. The lines go out under
+  // `output_lock` when given, so they never land inside what a worker is writing.
   [[noreturn]] void stop(std::atomic<bool>& thread_continue,
-                         const std::function<void()>& before_exit = nullptr);
+                         const std::function<void()>& before_exit = nullptr,
+                         std::mutex* output_lock = nullptr);
   // Blocks for good once stop() has begun, so the tool's thread adds nothing to a stopped run.
   void hold_if_stopped() const;
 

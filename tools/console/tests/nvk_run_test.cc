@@ -307,8 +307,13 @@ TEST_F(NvkRun, InterruptStopsTheWorkers) {
   const Outcome run = finish(pid);
   EXPECT_EQ(run.status, 255) << run.err;
   // Workers may still print the inputs they held after the texts.
-  const std::size_t texts = run.out.find("Ctrl-C\nThe results up to now.");
+  const std::string marker = "Ctrl-C\nThe results up to now.";
+  const std::size_t texts = run.out.find(marker);
   ASSERT_NE(texts, std::string::npos) << run.out;
+  // The texts come between two printouts, never inside one.
+  EXPECT_TRUE(texts == 0 || run.out[texts - 1] == '\n') << run.out.substr(0, texts);
+  const std::string rest = run.out.substr(texts + marker.size());
+  EXPECT_TRUE(rest.empty() || rest.rfind("Language:", 0) == 0) << rest;
   std::size_t after = 0;
   for (std::size_t at = texts; (at = run.out.find("Language:", at)) != std::string::npos; ++at) {
     ++after;
