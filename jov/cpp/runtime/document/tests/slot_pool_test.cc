@@ -116,6 +116,12 @@ TEST(SlotPoolThreads, FreedSlotsServeTheFreeingThread) {
 
   constexpr int kMany = 3 * static_cast<int>(slot_pool::detail::kKeep) + 7;
   std::thread([] {
+    // Slots other tests' threads handed back come before any fresh block: drained first, so
+    // that only this thread's frees can come back below.
+    std::vector<Token*> drained;
+    for (const std::size_t before = slot_pool::blocks(); slot_pool::blocks() == before;) {
+      drained.push_back(new Token(0, 1, "w"));
+    }
     std::vector<Token*> tokens;
     for (int i = 0; i < kMany; ++i) tokens.push_back(new Token(i, i + 1, "w"));
     const std::set<const void*> freed(tokens.begin(), tokens.end());
@@ -127,6 +133,7 @@ TEST(SlotPoolThreads, FreedSlotsServeTheFreeingThread) {
     for (Token* token : tokens) again += freed.count(token);
     EXPECT_EQ(again, static_cast<std::size_t>(kMany));
     for (Token* token : tokens) delete token;
+    for (Token* token : drained) delete token;
   }).join();
 }
 
