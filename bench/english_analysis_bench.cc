@@ -3,8 +3,10 @@
 // splitting with tokenising (the splitter tokenises each sentence as it makes it), the
 // morphology pass, HMM tagging. Each reports tokens/s and MB/s and "x_icu", its time over the
 // floor's; at the end each step's share of the full pipeline is printed, with the pack's load
-// time and the first whole pass of the process (made before any benchmark) against the later
-// ones.
+// time and the first whole pass of the process (made before any benchmark) against the median
+// of the later ones (NORVIK_BENCH_LATER_PASSES of them, after the benchmarks).
+// Under `valgrind --tool=callgrind --collect-atstart=no` it only counts the instructions of
+// the first pass and of a later one, dumped as "first pass" and "later pass".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <valgrind/callgrind.h>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -149,7 +153,9 @@ void BM_IcuWordIterator(benchmark::State& state) {
 
 // One whole analysis of the corpus in a new document; its CPU seconds, or 0 without pack or
 // text. `faults` gets the pass's minor page faults, `mapped` its fresh huge tables' bytes.
-double whole_pass(long& faults, std::size_t& mapped) {
+// Under callgrind (started with --collect-atstart=no) only the analysis is counted, and
+// dumped as `dump_name`.
+double whole_pass(long& faults, std::size_t& mapped, const char* dump_name = nullptr) {
   std::string why;
   const std::shared_ptr<LanguageModule> module = pack(why);
   if (!module || corpus().empty()) return 0;
@@ -157,9 +163,14 @@ double whole_pass(long& faults, std::size_t& mapped) {
   auto doc = std::make_unique<PackDocument>(module);
   const long before = minor_faults();
   const std::size_t mapped_before = jov::tlex::large_table_bytes_mapped();
+  if (dump_name != nullptr) CALLGRIND_TOGGLE_COLLECT;
   const double start = cpu_seconds();
   benchmark::DoNotOptimize(doc->analyse_text(text, Stage::kTagging));
   const double elapsed = cpu_seconds() - start;
+  if (dump_name != nullptr) {
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT(dump_name);
+  }
   faults = minor_faults() - before;
   mapped = jov::tlex::large_table_bytes_mapped() - mapped_before;
   return elapsed;
@@ -210,24 +221,39 @@ BENCHMARK(BM_SplitTokenize)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(BM_SplitTokenizeMorphology)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SplitTokenizeMorphologyTag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The load, and the first pass against the best of three later ones.
+// Later whole passes measured against the first (NORVIK_BENCH_LATER_PASSES, default 7).
+int later_passes() {
+  const char* value = std::getenv("NORVIK_BENCH_LATER_PASSES");
+  return std::max(1, value && *value ? std::atoi(value) : 7);
+}
+
+// The load, and the first pass against the median of the later ones (and their best): one
+// first pass a process is all there is, so its ratio is taken to the typical later pass, not
+// to the luckiest.
 void print_first_pass(double first) {
   if (first <= 0) return;
-  double later = 0;
-  for (int i = 0; i < 3; ++i) {
+  std::vector<double> later;
+  std::vector<std::pair<long, std::size_t>> costs;
+  for (int i = 0; i < later_passes(); ++i) {
     long faults = 0;
     std::size_t mapped = 0;
-    const double pass = whole_pass(faults, mapped);
-    if (i == 0 || pass < later) {
-      later = pass;
-      later_faults = faults;
-      later_mapped = mapped;
-    }
+    later.push_back(whole_pass(faults, mapped));
+    costs.emplace_back(faults, mapped);
   }
+  std::vector<double> sorted = later;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
+                                          : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  const std::size_t at = static_cast<std::size_t>(
+      std::find(later.begin(), later.end(), sorted[(sorted.size() - 1) / 2]) - later.begin());
+  later_faults = costs[at].first;
+  later_mapped = costs[at].second;
   std::cout << "pack load " << load_seconds * 1e3 << " ms (" << load_faults
             << " page faults); first pass " << first * 1e3 << " ms (" << first_faults
-            << " page faults), later passes " << later * 1e3 << " ms (" << later_faults
-            << " page faults; first/later " << first / later << ")\n";
+            << " page faults), later passes " << median * 1e3 << " ms (median of "
+            << later.size() << ", best " << sorted.front() * 1e3 << " ms, worst "
+            << sorted.back() * 1e3 << " ms; " << later_faults
+            << " page faults; first/later " << first / median << ")\n";
   std::cout << "fresh huge tables: first pass " << static_cast<double>(first_mapped) / 1e6
             << " MB, later passes " << static_cast<double>(later_mapped) / 1e6 << " MB\n";
 }
@@ -250,6 +276,15 @@ void print_shares() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (RUNNING_ON_VALGRIND) {
+    // Instruction counts of the first pass and a later one, without the benchmarks.
+    long faults = 0;
+    std::size_t mapped = 0;
+    whole_pass(faults, mapped, "first pass");
+    whole_pass(faults, mapped, "later pass");
+    std::cout << "counted under callgrind: dumps \"first pass\" and \"later pass\"\n";
+    return 0;
+  }
   // Before any benchmark, so that nothing the pass builds on first use is there yet.
   const double first = whole_pass(first_faults, first_mapped);
   benchmark::RunSpecifiedBenchmarks();
