@@ -57,6 +57,13 @@ double cpu_seconds() {
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
+// CPU seconds the kernel spent for this thread so far.
+double system_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) + 1e-6 * static_cast<double>(usage.ru_stime.tv_usec);
+}
+
 // Minor page faults of this process so far: on a fresh heap most of a first pass's extra time.
 long minor_faults() {
   rusage usage{};
@@ -71,6 +78,10 @@ long load_faults = 0;
 // tables each took fresh from the system (a later pass finds those its document freed).
 long first_faults = 0;
 long later_faults = 0;
+// The kernel's share of the last whole pass's CPU seconds (page faults, clearing fresh pages,
+// making huge pages), and of the first pass.
+double pass_system = 0;
+double first_system = 0;
 std::size_t first_mapped = 0;
 std::size_t later_mapped = 0;
 
@@ -164,9 +175,11 @@ double whole_pass(long& faults, std::size_t& mapped, const char* dump_name = nul
   const long before = minor_faults();
   const std::size_t mapped_before = jov::tlex::large_table_bytes_mapped();
   if (dump_name != nullptr) CALLGRIND_TOGGLE_COLLECT;
+  const double system_start = system_seconds();
   const double start = cpu_seconds();
   benchmark::DoNotOptimize(doc->analyse_text(text, Stage::kTagging));
   const double elapsed = cpu_seconds() - start;
+  pass_system = system_seconds() - system_start;
   if (dump_name != nullptr) {
     CALLGRIND_TOGGLE_COLLECT;
     CALLGRIND_DUMP_STATS_AT(dump_name);
@@ -234,11 +247,13 @@ void print_first_pass(double first) {
   if (first <= 0) return;
   std::vector<double> later;
   std::vector<std::pair<long, std::size_t>> costs;
+  std::vector<double> systems;
   for (int i = 0; i < later_passes(); ++i) {
     long faults = 0;
     std::size_t mapped = 0;
     later.push_back(whole_pass(faults, mapped));
     costs.emplace_back(faults, mapped);
+    systems.push_back(pass_system);
   }
   std::vector<double> sorted = later;
   std::sort(sorted.begin(), sorted.end());
@@ -254,6 +269,8 @@ void print_first_pass(double first) {
             << later.size() << ", best " << sorted.front() * 1e3 << " ms, worst "
             << sorted.back() * 1e3 << " ms; " << later_faults
             << " page faults; first/later " << first / median << ")\n";
+  std::cout << "kernel time: first pass " << first_system * 1e3 << " ms, median later pass "
+            << systems[at] * 1e3 << " ms\n";
   std::cout << "fresh huge tables: first pass " << static_cast<double>(first_mapped) / 1e6
             << " MB, later passes " << static_cast<double>(later_mapped) / 1e6 << " MB\n";
 }
@@ -287,6 +304,7 @@ int main(int argc, char** argv) {
   }
   // Before any benchmark, so that nothing the pass builds on first use is there yet.
   const double first = whole_pass(first_faults, first_mapped);
+  first_system = pass_system;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_shares();
