@@ -23,12 +23,11 @@
 #include <string>
 #include <vector>
 
-#include <valgrind/callgrind.h>
-
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "bench/callgrind_marks.h"
 #include "core-tlex/large_table.h"
 #include "lang/english/tests/english_pack.h"
 

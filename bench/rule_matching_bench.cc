@@ -36,10 +36,8 @@
 // Instruction counts instead of times, for one pass of each size:
 //   valgrind --tool=callgrind --collect-atstart=no rule_matching_bench --absent 10 10000
 // dumps "rules N encode" and "rules N match" for each size (callgrind_annotate reads them).
+#include <time.h>
 #include <unistd.h>
-#include <valgrind/callgrind.h>
-
-#include <ctime>
 
 #include <fst/vector-fst.h>
 
@@ -71,6 +69,7 @@
 #include "runtime/rules/tests/dom_fixture.h"
 #include "runtime/rules/token_encoder.h"
 
+#include "bench/callgrind_marks.h"
 #include "bench/rule_sets.h"
 
 namespace {
