@@ -269,7 +269,8 @@ void print_first_pass(double first) {
             << sorted.back() * 1e3 << " ms; " << later_faults
             << " page faults; first/later " << first / median << ")\n";
   std::cout << "kernel time: first pass " << first_system * 1e3 << " ms, median later pass "
-            << systems[at] * 1e3 << " ms\n";
+            << systems[at] * 1e3 << " ms (first/later in user time "
+            << (first - first_system) / (median - systems[at]) << ")\n";
   std::cout << "fresh huge tables: first pass " << static_cast<double>(first_mapped) / 1e6
             << " MB, later passes " << static_cast<double>(later_mapped) / 1e6 << " MB\n";
 }
