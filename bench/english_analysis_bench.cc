@@ -60,7 +60,8 @@ double cpu_seconds() {
 double system_seconds() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
-  return static_cast<double>(usage.ru_stime.tv_sec) + 1e-6 * static_cast<double>(usage.ru_stime.tv_usec);
+  return static_cast<double>(usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_stime.tv_usec);
 }
 
 // Minor page faults of this process so far: on a fresh heap most of a first pass's extra time.
@@ -256,8 +257,8 @@ void print_first_pass(double first) {
   }
   std::vector<double> sorted = later;
   std::sort(sorted.begin(), sorted.end());
-  const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
-                                          : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  const std::size_t half = sorted.size() / 2;
+  const double median = sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
   const std::size_t at = static_cast<std::size_t>(
       std::find(later.begin(), later.end(), sorted[(sorted.size() - 1) / 2]) - later.begin());
   later_faults = costs[at].first;

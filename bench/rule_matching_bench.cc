@@ -17,11 +17,11 @@
 // plain scan (a hash of first words, then the following tokens compared, at every token) with
 // its match count and its distinct spans as a check. Then the best, median and worst round of
 // each size in this thread's CPU time (which leaves out waiting for a CPU), with its ratio to
-// the smallest size's in the same round, and the median of those ratios in wall time; the ratios of each
-// size's times to the smallest size's, and of encoding and matching to the plain scan, and
-// whether the targets are met (on the medians): absent rules within 1.2x of 10 rules' time,
-// 1,000 and 10,000 text rules within 3x the plain scan. The every-rule preselection is left
-// out above 1,000 rules.
+// the smallest size's in the same round, and the median of those ratios in wall time; the
+// ratios of each size's times to the smallest size's, and of encoding and matching to the
+// plain scan, and whether the targets are met (on the medians): absent rules within 1.2x of 10
+// rules' time, 1,000 and 10,000 text rules within 3x the plain scan. The every-rule
+// preselection is left out above 1,000 rules.
 //
 //   rule_matching_bench [--absent] [--dump FOLDER] [rules ...]
 //     (default 10 100 1000 10000, and 100000 with --absent)
@@ -268,7 +268,8 @@ int main(int argc, char** argv) {
   }
   // Under callgrind the first pass of each size is counted and nothing is timed.
   const bool counting = RUNNING_ON_VALGRIND != 0;
-  const std::size_t rounds = counting ? 0 : std::max<std::size_t>(1, env_count("NORVIK_BENCH_ROUNDS", 5));
+  const std::size_t rounds =
+      counting ? 0 : std::max<std::size_t>(1, env_count("NORVIK_BENCH_ROUNDS", 5));
   const double measure = 1e-3 * static_cast<double>(env_count("NORVIK_BENCH_MEASURE_MS", 300));
   const std::string text = corpus(env_count("NORVIK_BENCH_BYTES", 1000000));
   const auto module = pack();
