@@ -74,6 +74,7 @@ long minor_faults() {
 // CPU seconds the first pack() took to load the pack (0 when it failed), and its page faults.
 double load_seconds = 0;
 long load_faults = 0;
+std::size_t load_mapped = 0;  // bytes of huge tables the load took fresh
 // The page faults of the first whole pass and of the best later one, and the bytes of huge
 // tables each took fresh from the system (a later pass finds those its document freed).
 long first_faults = 0;
@@ -99,9 +100,11 @@ std::shared_ptr<LanguageModule> pack(std::string& why) {
     try {
       const double start = cpu_seconds();
       const long faults = minor_faults();
+      const std::size_t mapped = jov::tlex::large_table_bytes_mapped();
       std::shared_ptr<LanguageModule> loaded = jov::norvik::english::load_pack(folder);
       load_seconds = cpu_seconds() - start;
       load_faults = minor_faults() - faults;
+      load_mapped = jov::tlex::large_table_bytes_mapped() - mapped;
       return loaded;
     } catch (const std::exception& e) {
       error = "cannot load the English pack in " + folder.string() + ": " + e.what();
@@ -272,7 +275,8 @@ void print_first_pass(double first) {
   std::cout << "kernel time: first pass " << first_system * 1e3 << " ms, median later pass "
             << systems[at] * 1e3 << " ms (first/later in user time "
             << (first - first_system) / (median - systems[at]) << ")\n";
-  std::cout << "fresh huge tables: first pass " << static_cast<double>(first_mapped) / 1e6
+  std::cout << "fresh huge tables: load " << static_cast<double>(load_mapped) / 1e6
+            << " MB, first pass " << static_cast<double>(first_mapped) / 1e6
             << " MB, later passes " << static_cast<double>(later_mapped) / 1e6 << " MB\n";
 }
 
