@@ -422,12 +422,12 @@ int main(int argc, char** argv) {
 
   const Sized& base = sized.front();
   if (!counting) {
-    // The spread of the rounds in CPU time, and each size against the smallest in the same
-    // round (the two measured next to each other): the median of those ratios is what the
-    // absent rules' target reads.
+    // The spread of the rounds in CPU time (with the passes a round repeats), and each size
+    // against the smallest in the same round (the two measured next to each other): the
+    // median of those ratios is what the absent rules' target reads.
     std::printf("\nencode+match CPU time per pass over the rounds, and over %zu rules' in the "
                 "same round\n", base.size);
-    std::printf("%7s %7s %9s %9s %9s %7s %9s %9s %9s %9s\n", "rules", "passes", "best s",
+    std::printf("%7s %7s %9s %9s %9s %7s %9s %9s %9s %9s\n", "rules", "repeats", "best s",
                 "median s", "worst s", "spread", "x best", "x median", "x worst", "x wall");
   }
   std::vector<double> paired(sized.size(), std::nan(""));
