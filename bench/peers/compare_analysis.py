@@ -9,6 +9,11 @@ one pass made beforehand) and lt-proc -a over apertium-destxt's output of the te
 process, its transducer load included, best of --passes). Tools count tokens differently, so
 the ratios are times on the same text.
 
+A process makes one first pass only, and its time moves with what the machine does meanwhile
+(the kernel clearing and assembling the fresh pages it takes): after each round --first-runs
+more processes of the bench run no benchmark, only the load, the first pass and the later ones,
+and first/later is the median over all of them.
+
   compare_analysis.py --bench english_analysis_bench --wink NODE_MODULES [--rounds 3]
 """
 import argparse
@@ -34,6 +39,7 @@ STEPS = [("BM_IcuWordIterator", "ICU word iterator"),
 WHOLE = "BM_SplitTokenizeMorphologyTag"
 FIRST_PASS = re.compile(
     r"pack load ([\d.e+-]+) ms .*first pass ([\d.e+-]+) ms .*later passes ([\d.e+-]+) ms")
+KERNEL = re.compile(r"kernel time: first pass ([\d.e+-]+) ms, median later pass ([\d.e+-]+) ms")
 # One lt-proc unit ^...$; escaped characters and [...] blanks are consumed so that their
 # ^ and $ do not count.
 LT_UNIT = re.compile(rb"\\.|\[(?:[^\]\\]|\\.)*\]|(\^)(?:[^$\\]|\\.)*\$", re.S)
@@ -86,6 +92,17 @@ def norvik(pin, bench, size):
     if not first:
         fail(f"{bench} printed no 'pack load ... first pass ... later passes' line")
     return rows, tuple(float(x) for x in first.groups())
+
+
+def first_pass_only(pin, bench):
+    """(load ms, first ms, later ms, first pass's kernel ms or None) of one bench process that
+    runs no benchmark."""
+    out = run(pin + [bench, "--benchmark_filter=^$"]).decode("utf-8", "replace")
+    first = FIRST_PASS.search(out)
+    if not first:
+        fail(f"{bench} printed no 'pack load ... first pass ... later passes' line")
+    kernel = KERNEL.search(out)
+    return tuple(float(x) for x in first.groups()) + (float(kernel.group(1)) if kernel else None,)
 
 
 def wink(pin, modules, text_file, passes, heap_mb):
@@ -181,6 +198,9 @@ def main():
     parser.add_argument("--wink", required=True,
                         help="a node_modules folder holding wink-nlp and wink-eng-lite-web-model")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--first-runs", type=int, default=3,
+                        help="processes after each round that make only the first and later "
+                             "passes (default 3)")
     parser.add_argument("--passes", type=int, default=3,
                         help="timed passes of wink-nlp and runs of lt-proc in each round")
     parser.add_argument("--cpu", type=int,
@@ -189,8 +209,8 @@ def main():
     parser.add_argument("--node-heap-mb", type=int, default=4096,
                         help="node's heap limit: the whole text is one wink document")
     args = parser.parse_args()
-    if args.rounds < 1 or args.passes < 1:
-        parser.error("--rounds and --passes must be at least 1")
+    if args.rounds < 1 or args.passes < 1 or args.first_runs < 0:
+        parser.error("--rounds and --passes must be at least 1, --first-runs at least 0")
     if args.cpu is None:
         args.cpu = idlest_cpu()
     if args.cpu not in os.sched_getaffinity(0):
@@ -225,6 +245,7 @@ def main():
         header = (f"  {'':<32} {'s/pass':>8} {'tokens':>8} {'tokens/s':>10} {'MB/s':>7} "
                   f"{'x norvik':>8}")
         rounds = []
+        firsts = []  # (load, first, later, kernel ms of the first pass) of every process
         best_rows, best_wink, best_lt = {}, None, None
         for r in range(args.rounds):
             rows, (load, first, later) = norvik(pin, args.bench, size)
@@ -242,6 +263,13 @@ def main():
             print(row("lt-proc -a", lt_s, lt_tokens, size, lt_s / whole))
             print(f"  norvik pack load {load:.1f} ms; first pass {first:.1f} ms, later passes "
                   f"{later:.1f} ms (CPU time; first/later {first / later:.3f})")
+            firsts.append((load, first, later, None))
+            for _ in range(args.first_runs):
+                firsts.append(first_pass_only(pin, args.bench))
+            if args.first_runs:
+                print("  first-pass processes: " + ", ".join(
+                    f"{f / l:.3f}" + (f" (kernel {k:.0f} ms)" if k is not None else "")
+                    for _, f, l, k in firsts[-args.first_runs:]))
             rounds.append({"tps": rows[WHOLE][1] / whole, "x_wink": wink_s / whole,
                            "x_lt": lt_s / whole, "x_icu": rows["BM_SplitTokenize"][2],
                            "first": first / later, "load": load})
@@ -263,20 +291,21 @@ def main():
         print(row("wink-nlp (sbd, pos, lemma)", best_wink[0], best_wink[1], size,
                   best_wink[0] / whole))
         print(row("lt-proc -a", best_lt, lt_tokens, size, best_lt / whole))
-        # One load and one first pass a round: the median, not the luckiest round.
-        load = statistics.median(r["load"] for r in rounds)
-        first = statistics.median(r["first"] for r in rounds)
-        print(f"  norvik pack load {load:.1f} ms, first/later {first:.3f} (medians of the "
-              f"rounds; load {min(r['load'] for r in rounds):.1f} to "
-              f"{max(r['load'] for r in rounds):.1f} ms, first/later "
-              f"{min(r['first'] for r in rounds):.3f} to {max(r['first'] for r in rounds):.3f})")
+        # One load and one first pass a process: the median, not the luckiest process.
+        loads = [f[0] for f in firsts]
+        ratios = [f[1] / f[2] for f in firsts]
+        load = statistics.median(loads)
+        first = statistics.median(ratios)
+        print(f"  norvik pack load {load:.1f} ms, first/later {first:.3f} (medians of "
+              f"{len(firsts)} processes; load {min(loads):.1f} to {max(loads):.1f} ms, "
+              f"first/later {min(ratios):.3f} to {max(ratios):.3f})")
         print(f"  wink-nlp: {best_wink[2]} sentences; lt-proc: {lt_tokens} ^...$ units")
         best = {"tps": best_rows[WHOLE][1] / whole, "x_wink": best_wink[0] / whole,
                 "x_lt": best_lt / whole,
                 "x_icu": best_rows["BM_SplitTokenize"][0] / best_rows[STEPS[0][0]][0],
                 "first": first, "load": load}
-        print("\ntargets (times: best of rounds; load and first/later: medians; how many single "
-              "rounds met each)")
+        print("\ntargets (times: best of rounds; load and first/later: medians of the processes; "
+              "how many single rounds met each)")
         print("\n".join(targets(best, rounds)))
     return 0
 

@@ -5,7 +5,8 @@ Runs rule_matching_bench with --dump, which writes the analysed text's tokens (o
 line) and each rule set (one sequence a line, "_" for the any-token); each set becomes a pmatch
 grammar of alternatives with word boundaries on both sides, compiled beforehand (untimed).
 hfst-pmatch then tags the token text, a whole process, best of --repeats runs. norvik's time is
-encoding plus matching as the benchmark prints it (in process, text analysed beforehand).
+encoding plus matching as the benchmark prints it (in process, text analysed beforehand; wall
+time, the median of the benchmark's rounds, each the mean of several passes).
 With --wink NODE_MODULES the same sequences also become wink-nlp custom entities
 (wink_custom_entities.js), learned beforehand; its matching step (the custom entities'
 automaton over the document's tokens) is timed inside the node process, best of --repeats
@@ -111,7 +112,8 @@ def ratio_text(ratio):
 
 def timing_note(args):
     """How each side is timed, printed with each mode's table."""
-    lines = ["timed: norvik encode + match in process (text analysed beforehand)",
+    lines = ["timed: norvik encode + match in process (text analysed beforehand), median of "
+             "its rounds",
              "       hfst-pmatch whole process over the token text, best of %d" % args.repeats]
     if args.wink:
         lines.append("       wink-nlp its custom entities' matching step in process (entities "
