@@ -410,10 +410,88 @@ class WholeWordSearch {
   WordAnalyses* analyses_ = nullptr;
 };
 
+// Whether the running-text search could find anything on a text: false only when every path
+// it would take leaves the network's plain arcs, or reaches no final state before a space or
+// the end. Most lookups in a running text start at a word no entry begins with, and the
+// search's set-up and backtracking cost several times this walk. It follows the plain arcs of
+// all paths at once while they stay few, and gives up (true) where the search could do anything
+// else: a state with other arcs, a final state at a possible end, a target outside the network
+// (which the search reports), too many paths or too long a walk. Read-only once made.
+class RunningTextCheck {
+ public:
+  explicit RunningTextCheck(const ArcIndex& index) : index_(index) {
+    const std::uint32_t start = index.start;
+    if (start == ArcIndex::kNoRecord || (start & ArcIndex::kBadTarget)) return;
+    // The start's entries of each ASCII character, found once: the first step is most of it.
+    const std::uint32_t plain = index.words[start + 1];
+    for (std::uint32_t c = 0; c < kAscii; ++c) {
+      find_plain_entries(index.words.data(), start + ArcIndex::kHeadWords, plain, c,
+                         start_lower_[c], start_upper_[c]);
+    }
+  }
+
+  bool may_match(const char* p, const char* end) const {
+    constexpr std::size_t kMostPaths = 4;
+    constexpr int kMostSteps = 32;
+    const std::uint32_t start = index_.start;
+    if (start == ArcIndex::kNoRecord) return false;
+    if (start & ArcIndex::kBadTarget) return true;
+    const std::uint32_t* const words = index_.words.data();
+    std::uint32_t paths[2][kMostPaths];
+    std::uint32_t* current = paths[0];
+    std::uint32_t* next = paths[1];
+    std::size_t count = 1;
+    current[0] = start;
+    for (int step = 0; step < kMostSteps; ++step) {
+      // The character there; a space ends a word, and bytes that are not UTF-8 end the search.
+      std::uint32_t c = kEndOfInput;
+      if (p != end) c = decode_utf8(p, end);
+      std::size_t followed = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t record = current[i];
+        const std::uint32_t head = words[record];
+        const std::uint32_t plain = words[record + 1];
+        if ((head & ArcIndex::kArcCount) != plain) return true;
+        // Entered through an arc: a result when it is final and a word may end here.
+        if (step != 0 && (head & ArcIndex::kFinal) && (c == kEndOfInput || c == kSpace)) {
+          return true;
+        }
+        if (plain == 0 || c >= kInvalidInput) continue;
+        std::uint32_t lower = 0;
+        std::uint32_t upper = 0;
+        if (step == 0 && c < kAscii) {
+          lower = start_lower_[c];
+          upper = start_upper_[c];
+        } else {
+          find_plain_entries(words, record + ArcIndex::kHeadWords, plain, c, lower, upper);
+        }
+        for (std::uint32_t entry = lower; entry != upper; entry += ArcIndex::kEntryWords) {
+          // The search passes over longer labels without reading them.
+          if (words[entry + ArcIndex::kOrder] & ArcIndex::kLongLabel) continue;
+          const std::uint32_t target = words[entry + ArcIndex::kTarget];
+          if ((target & ArcIndex::kBadTarget) || followed == kMostPaths) return true;
+          next[followed++] = target;
+        }
+      }
+      if (followed == 0) return false;
+      std::swap(current, next);
+      count = followed;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t kAscii = 0x80;
+
+  const ArcIndex& index_;
+  std::uint32_t start_lower_[kAscii] = {};
+  std::uint32_t start_upper_[kAscii] = {};
+};
+
 }  // namespace
 
 struct WordLookup::Matching {
-  explicit Matching(const TLex& tlex) {
+  explicit Matching(const TLex& tlex) : running_text(tlex.arc_index()) {
     std::vector<std::uint8_t> bounds = consumable_bounds(tlex.arc_index(), tlex.input_label_info());
     if (bounds.empty()) {
       search = std::make_unique<WholeWordSearch<false>>(tlex, std::move(bounds));
@@ -427,6 +505,7 @@ struct WordLookup::Matching {
   // One of them.
   std::unique_ptr<WholeWordSearch<false>> search;
   std::unique_ptr<WholeWordSearch<true>> bounded;
+  const RunningTextCheck running_text;  // for the text-range form, which may run on any thread
   WordAnalyses analyses;  // for the form that returns strings
 };
 
@@ -488,6 +567,7 @@ std::vector<std::pair<int, std::string>> WordLookup::up(const char* begin, const
   if (end < begin) throw std::out_of_range("Invalid utf-8 iterator position");
   // Lengths are reported as int; nothing longer can be matched.
   if (end - begin > INT_MAX) end = begin + INT_MAX;
+  if (!matching_->running_text.may_match(begin, end)) return {};
   BaseMatcher<SpaceEndPolicy, EndOffsetResultCollector> matcher(*tlex_);
   EndOffsetResultCollector collector;
   if (!matcher.match(begin, end, collector)) return {};
