@@ -424,6 +424,7 @@ class RunningTextCheck {
     if (start == ArcIndex::kNoRecord || (start & ArcIndex::kBadTarget)) return;
     // The start's entries of each ASCII character, found once: the first step is most of it.
     const std::uint32_t plain = index.words[start + 1];
+    start_plain_only_ = (index.words[start] & ArcIndex::kArcCount) == plain;
     for (std::uint32_t c = 0; c < kAscii; ++c) {
       find_plain_entries(index.words.data(), start + ArcIndex::kHeadWords, plain, c,
                          start_lower_[c], start_upper_[c]);
@@ -436,6 +437,11 @@ class RunningTextCheck {
     const std::uint32_t start = index_.start;
     if (start == ArcIndex::kNoRecord) return false;
     if (start & ArcIndex::kBadTarget) return true;
+    // Most texts begin with a character no entry begins with.
+    if (p != end && static_cast<unsigned char>(*p) < kAscii) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (start_lower_[c] == start_upper_[c] && start_plain_only_) return false;
+    }
     const std::uint32_t* const words = index_.words.data();
     std::uint32_t paths[2][kMostPaths];
     std::uint32_t* current = paths[0];
@@ -484,9 +490,20 @@ class RunningTextCheck {
   static constexpr std::uint32_t kAscii = 0x80;
 
   const ArcIndex& index_;
+  bool start_plain_only_ = false;  // no arcs but plain ones leave the start
   std::uint32_t start_lower_[kAscii] = {};
   std::uint32_t start_upper_[kAscii] = {};
 };
+
+// The search itself, apart: its matcher takes a large frame that the quick misses need not set
+// up.
+__attribute__((noinline)) std::vector<std::pair<int, std::string>> search_running_text(
+    const TLex& tlex, const char* begin, const char* end) {
+  BaseMatcher<SpaceEndPolicy, EndOffsetResultCollector> matcher(tlex);
+  EndOffsetResultCollector collector;
+  if (!matcher.match(begin, end, collector)) return {};
+  return std::move(collector.results);
+}
 
 }  // namespace
 
@@ -568,10 +585,7 @@ std::vector<std::pair<int, std::string>> WordLookup::up(const char* begin, const
   // Lengths are reported as int; nothing longer can be matched.
   if (end - begin > INT_MAX) end = begin + INT_MAX;
   if (!matching_->running_text.may_match(begin, end)) return {};
-  BaseMatcher<SpaceEndPolicy, EndOffsetResultCollector> matcher(*tlex_);
-  EndOffsetResultCollector collector;
-  if (!matcher.match(begin, end, collector)) return {};
-  return std::move(collector.results);
+  return search_running_text(*tlex_, begin, end);
 }
 
 std::string construct_stem(const std::vector<std::string>& parts) {
