@@ -425,9 +425,35 @@ class RunningTextCheck {
     // The start's entries of each ASCII character, found once: the first step is most of it.
     const std::uint32_t plain = index.words[start + 1];
     start_plain_only_ = (index.words[start] & ArcIndex::kArcCount) == plain;
+    const std::uint32_t* const words = index.words.data();
     for (std::uint32_t c = 0; c < kAscii; ++c) {
-      find_plain_entries(index.words.data(), start + ArcIndex::kHeadWords, plain, c,
-                         start_lower_[c], start_upper_[c]);
+      find_plain_entries(words, start + ArcIndex::kHeadWords, plain, c, start_lower_[c],
+                         start_upper_[c]);
+    }
+    if (!start_plain_only_) return;
+    // And which second ASCII characters some path after the first may take, or end a word
+    // before: all of them where a path meets anything but plain arcs.
+    for (std::uint32_t first = 0; first < kAscii; ++first) {
+      std::uint64_t* const live = second_[first];
+      for (std::uint32_t entry = start_lower_[first]; entry != start_upper_[first];
+           entry += ArcIndex::kEntryWords) {
+        if (words[entry + ArcIndex::kOrder] & ArcIndex::kLongLabel) continue;
+        const std::uint32_t target = words[entry + ArcIndex::kTarget];
+        if ((target & ArcIndex::kBadTarget) ||
+            (words[target] & ArcIndex::kArcCount) != words[target + 1]) {
+          live[0] = live[1] = ~std::uint64_t{0};
+          continue;
+        }
+        if (words[target] & ArcIndex::kFinal) {
+          live[kSpace / 64] |= std::uint64_t{1} << (kSpace % 64);
+        }
+        const std::uint32_t first_entry = target + ArcIndex::kHeadWords;
+        const std::uint32_t others = first_entry + words[target + 1] * ArcIndex::kEntryWords;
+        for (std::uint32_t next = first_entry; next != others; next += ArcIndex::kEntryWords) {
+          const std::uint32_t key = words[next + ArcIndex::kKey];
+          if (key < kAscii) live[key / 64] |= std::uint64_t{1} << (key % 64);
+        }
+      }
     }
   }
 
@@ -440,7 +466,11 @@ class RunningTextCheck {
     // Most texts begin with a character no entry begins with.
     if (p != end && static_cast<unsigned char>(*p) < kAscii) {
       const unsigned char c = static_cast<unsigned char>(*p);
-      if (start_lower_[c] == start_upper_[c] && start_plain_only_) return false;
+      if (start_plain_only_) {
+        if (start_lower_[c] == start_upper_[c]) return false;
+        const std::uint32_t second = p + 1 != end ? static_cast<unsigned char>(p[1]) : kAscii;
+        if (second < kAscii && (second_[c][second / 64] >> (second % 64) & 1) == 0) return false;
+      }
     }
     const std::uint32_t* const words = index_.words.data();
     std::uint32_t paths[2][kMostPaths];
@@ -493,6 +523,8 @@ class RunningTextCheck {
   bool start_plain_only_ = false;  // no arcs but plain ones leave the start
   std::uint32_t start_lower_[kAscii] = {};
   std::uint32_t start_upper_[kAscii] = {};
+  // By first and second character, bit set: a path may go on, or end, at the second.
+  std::uint64_t second_[kAscii][kAscii / 64] = {};
 };
 
 // The search itself, apart: its matcher takes a large frame that the quick misses need not set
