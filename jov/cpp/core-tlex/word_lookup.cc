@@ -410,10 +410,137 @@ class WholeWordSearch {
   WordAnalyses* analyses_ = nullptr;
 };
 
+// Whether the running-text search could find anything on a text: false only when every path
+// it would take leaves the network's plain arcs, or reaches no final state before a space or
+// the end. Most lookups in a running text start at a word no entry begins with, and the
+// search's set-up and backtracking cost several times this walk. It follows the plain arcs of
+// all paths at once while they stay few, and gives up (true) where the search could do anything
+// else: a state with other arcs, a final state at a possible end, a target outside the network
+// (which the search reports), too many paths or too long a walk. Read-only once made.
+class RunningTextCheck {
+ public:
+  explicit RunningTextCheck(const ArcIndex& index) : index_(index) {
+    const std::uint32_t start = index.start;
+    if (start == ArcIndex::kNoRecord || (start & ArcIndex::kBadTarget)) return;
+    // The start's entries of each ASCII character, found once: the first step is most of it.
+    const std::uint32_t plain = index.words[start + 1];
+    start_plain_only_ = (index.words[start] & ArcIndex::kArcCount) == plain;
+    const std::uint32_t* const words = index.words.data();
+    for (std::uint32_t c = 0; c < kAscii; ++c) {
+      find_plain_entries(words, start + ArcIndex::kHeadWords, plain, c, start_lower_[c],
+                         start_upper_[c]);
+    }
+    if (!start_plain_only_) return;
+    // And which second ASCII characters some path after the first may take, or end a word
+    // before: all of them where a path meets anything but plain arcs.
+    for (std::uint32_t first = 0; first < kAscii; ++first) {
+      std::uint64_t* const live = second_[first];
+      for (std::uint32_t entry = start_lower_[first]; entry != start_upper_[first];
+           entry += ArcIndex::kEntryWords) {
+        if (words[entry + ArcIndex::kOrder] & ArcIndex::kLongLabel) continue;
+        const std::uint32_t target = words[entry + ArcIndex::kTarget];
+        if ((target & ArcIndex::kBadTarget) ||
+            (words[target] & ArcIndex::kArcCount) != words[target + 1]) {
+          live[0] = live[1] = ~std::uint64_t{0};
+          continue;
+        }
+        if (words[target] & ArcIndex::kFinal) {
+          live[kSpace / 64] |= std::uint64_t{1} << (kSpace % 64);
+        }
+        const std::uint32_t first_entry = target + ArcIndex::kHeadWords;
+        const std::uint32_t others = first_entry + words[target + 1] * ArcIndex::kEntryWords;
+        for (std::uint32_t next = first_entry; next != others; next += ArcIndex::kEntryWords) {
+          const std::uint32_t key = words[next + ArcIndex::kKey];
+          if (key < kAscii) live[key / 64] |= std::uint64_t{1} << (key % 64);
+        }
+      }
+    }
+  }
+
+  bool may_match(const char* p, const char* end) const {
+    constexpr std::size_t kMostPaths = 4;
+    constexpr int kMostSteps = 32;
+    const std::uint32_t start = index_.start;
+    if (start == ArcIndex::kNoRecord) return false;
+    if (start & ArcIndex::kBadTarget) return true;
+    // Most texts begin with a character no entry begins with.
+    if (p != end && static_cast<unsigned char>(*p) < kAscii) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (start_plain_only_) {
+        if (start_lower_[c] == start_upper_[c]) return false;
+        const std::uint32_t second = p + 1 != end ? static_cast<unsigned char>(p[1]) : kAscii;
+        if (second < kAscii && (second_[c][second / 64] >> (second % 64) & 1) == 0) return false;
+      }
+    }
+    const std::uint32_t* const words = index_.words.data();
+    std::uint32_t paths[2][kMostPaths];
+    std::uint32_t* current = paths[0];
+    std::uint32_t* next = paths[1];
+    std::size_t count = 1;
+    current[0] = start;
+    for (int step = 0; step < kMostSteps; ++step) {
+      // The character there; a space ends a word, and bytes that are not UTF-8 end the search.
+      std::uint32_t c = kEndOfInput;
+      if (p != end) c = decode_utf8(p, end);
+      std::size_t followed = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t record = current[i];
+        const std::uint32_t head = words[record];
+        const std::uint32_t plain = words[record + 1];
+        if ((head & ArcIndex::kArcCount) != plain) return true;
+        // Entered through an arc: a result when it is final and a word may end here.
+        if (step != 0 && (head & ArcIndex::kFinal) && (c == kEndOfInput || c == kSpace)) {
+          return true;
+        }
+        if (plain == 0 || c >= kInvalidInput) continue;
+        std::uint32_t lower = 0;
+        std::uint32_t upper = 0;
+        if (step == 0 && c < kAscii) {
+          lower = start_lower_[c];
+          upper = start_upper_[c];
+        } else {
+          find_plain_entries(words, record + ArcIndex::kHeadWords, plain, c, lower, upper);
+        }
+        for (std::uint32_t entry = lower; entry != upper; entry += ArcIndex::kEntryWords) {
+          // The search passes over longer labels without reading them.
+          if (words[entry + ArcIndex::kOrder] & ArcIndex::kLongLabel) continue;
+          const std::uint32_t target = words[entry + ArcIndex::kTarget];
+          if ((target & ArcIndex::kBadTarget) || followed == kMostPaths) return true;
+          next[followed++] = target;
+        }
+      }
+      if (followed == 0) return false;
+      std::swap(current, next);
+      count = followed;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t kAscii = 0x80;
+
+  const ArcIndex& index_;
+  bool start_plain_only_ = false;  // no arcs but plain ones leave the start
+  std::uint32_t start_lower_[kAscii] = {};
+  std::uint32_t start_upper_[kAscii] = {};
+  // By first and second character, bit set: a path may go on, or end, at the second.
+  std::uint64_t second_[kAscii][kAscii / 64] = {};
+};
+
+// The search itself, apart: its matcher takes a large frame that the quick misses need not set
+// up.
+__attribute__((noinline)) std::vector<std::pair<int, std::string>> search_running_text(
+    const TLex& tlex, const char* begin, const char* end) {
+  BaseMatcher<SpaceEndPolicy, EndOffsetResultCollector> matcher(tlex);
+  EndOffsetResultCollector collector;
+  if (!matcher.match(begin, end, collector)) return {};
+  return std::move(collector.results);
+}
+
 }  // namespace
 
 struct WordLookup::Matching {
-  explicit Matching(const TLex& tlex) {
+  explicit Matching(const TLex& tlex) : running_text(tlex.arc_index()) {
     std::vector<std::uint8_t> bounds = consumable_bounds(tlex.arc_index(), tlex.input_label_info());
     if (bounds.empty()) {
       search = std::make_unique<WholeWordSearch<false>>(tlex, std::move(bounds));
@@ -427,6 +554,7 @@ struct WordLookup::Matching {
   // One of them.
   std::unique_ptr<WholeWordSearch<false>> search;
   std::unique_ptr<WholeWordSearch<true>> bounded;
+  const RunningTextCheck running_text;  // for the text-range form, which may run on any thread
   WordAnalyses analyses;  // for the form that returns strings
 };
 
@@ -488,10 +616,8 @@ std::vector<std::pair<int, std::string>> WordLookup::up(const char* begin, const
   if (end < begin) throw std::out_of_range("Invalid utf-8 iterator position");
   // Lengths are reported as int; nothing longer can be matched.
   if (end - begin > INT_MAX) end = begin + INT_MAX;
-  BaseMatcher<SpaceEndPolicy, EndOffsetResultCollector> matcher(*tlex_);
-  EndOffsetResultCollector collector;
-  if (!matcher.match(begin, end, collector)) return {};
-  return std::move(collector.results);
+  if (!matching_->running_text.may_match(begin, end)) return {};
+  return search_running_text(*tlex_, begin, end);
 }
 
 std::string construct_stem(const std::vector<std::string>& parts) {

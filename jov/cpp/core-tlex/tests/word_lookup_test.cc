@@ -17,6 +17,7 @@
 
 #include <utf8.h>
 
+#include "core-tlex/matchers.h"
 #include "core-tlex/network_ops.h"
 #include "core-tlex/tests/lookup_lexicon.h"
 #include "util/char_classes.h"
@@ -716,6 +717,100 @@ TEST(WordLookup, LargeLexiconsAgreeWithAScanOfTheEntries) {
     }
     EXPECT_EQ(lookup.up(query), Strings(expected.begin(), expected.end())) << query;
   }
+}
+
+// The running-text form skips the search where a quick walk shows it can find nothing. Against
+// the search alone, on random networks (plain labels mostly, some of every other kind, cycles,
+// targets outside the network), on lexicons with shared prefixes and many parallel paths, and
+// on texts with spaces, bytes that are not UTF-8 and walks longer than the quick one goes, the
+// results and the errors must be the same.
+TEST(WordLookup, RunningTextAgreesWithTheSearchAlone) {
+  auto search_alone = [](const TLex& tlex, const std::string& text) {
+    BaseMatcher<SpaceEndPolicy, EndOffsetResultCollector> matcher(tlex);
+    EndOffsetResultCollector collector;
+    if (!matcher.match(text.data(), text.data() + text.size(), collector)) return Pairs{};
+    return collector.results;
+  };
+  // The results, or the error, as text.
+  auto outcome = [](auto&& lookup) -> std::string {
+    try {
+      std::ostringstream out;
+      for (const auto& [length, analysis] : lookup()) out << length << ':' << analysis << ';';
+      return out.str();
+    } catch (const std::exception& e) {
+      return std::string("throws ") + e.what();
+    }
+  };
+  const char* const plain[] = {"a", "b", "\xC3\xA9", " ", "ab", "b\xC3\xA9xyz"};
+  const char* const others[] = {"eps", "??", ":digit:", "#mark", "#end1", ""};
+  const char* const letters[] = {"a", "b", "\xC3\xA9", "7", " ", "#", "\xFF"};
+  std::mt19937 random(41);
+  // Each network with the words of its entries, which most texts of a lexicon begin with.
+  std::vector<std::pair<TLexPtr, std::vector<std::string>>> networks;
+  for (int round = 0; round < 300; ++round) {
+    const int states = 2 + static_cast<int>(random() % 6);
+    std::vector<ArcSpec> arcs;
+    for (int i = static_cast<int>(random() % 16); i > 0; --i) {
+      const bool other = random() % 6 == 0;
+      arcs.push_back({static_cast<int>(random() % states), static_cast<int>(random() % states),
+                      other ? others[random() % 6] : plain[random() % 6], "x"});
+    }
+    std::vector<int> finals;
+    for (int state = 0; state < states; ++state) {
+      if (random() % 3 == 0) finals.push_back(state);
+    }
+    auto network = testing::network_from_arcs(states, arcs, finals);
+    if (round % 10 == 0) {
+      network->AddArc(static_cast<int>(random() % states),
+                      fst::StdArc(network->InputSymbols()->Find("a"), 0, 0, states + 3));
+    }
+    networks.emplace_back(std::make_shared<TLex>(network), std::vector<std::string>{});
+  }
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::string> lines;
+    std::vector<std::string> words;
+    for (int i = 0; i < 3 + static_cast<int>(random() % 40); ++i) {
+      std::string word = random_word(random, 4);
+      if (i % 5 == 0) word += " " + random_word(random, 3);
+      words.push_back(word);
+      lines.push_back(word + ":" + word + "[+T" + std::to_string(random() % 3) + "]");
+    }
+    // Paths longer than the quick walk follows.
+    if (round % 4 == 0) lines.push_back(std::string(40, 'a') + ":[+Long]");
+    networks.emplace_back(lexicon_from_lines(lines, round % 2 == 0), words);
+  }
+  int found = 0;
+  int missed = 0;
+  for (const auto& network : networks) {
+    const TLexPtr& tlex = network.first;
+    const std::vector<std::string>& words = network.second;
+    WordLookup lookup(tlex, nullptr);
+    for (int query = 0; query < 40; ++query) {
+      std::string text;
+      if (query == 0) text = std::string(45, 'a');
+      if (!words.empty() && query % 2 == 1) {
+        text = words[random() % words.size()];
+        switch (random() % 3) {
+          case 0: text.resize(random() % (text.size() + 1)); break;
+          case 1: text += ' '; break;
+          default: break;
+        }
+      }
+      for (int length = static_cast<int>(random() % 8); length > 0; --length) {
+        text += letters[random() % (sizeof letters / sizeof *letters)];
+      }
+      const std::string expected = outcome([&] { return search_alone(*tlex, text); });
+      EXPECT_EQ(outcome([&] {
+                  return lookup.up(text.data(), text.data() + text.size(),
+                                   WordLookup::end_on_space());
+                }),
+                expected)
+          << "[" << text << "]";
+      ++(expected.empty() ? missed : found);
+    }
+  }
+  EXPECT_GT(found, 800) << "too few texts with results to compare";
+  EXPECT_GT(missed, 5000) << "too few texts without results to compare";
 }
 
 TEST(WordLookup, LookupsShareOneLexiconAcrossThreads) {

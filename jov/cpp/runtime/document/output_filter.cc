@@ -1,6 +1,9 @@
 // Output filters and the rule namespace names.
 #include "runtime/document/output_filter.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "runtime/document/annotation.h"
 #include "runtime/document/blackboard.h"
 #include "runtime/document/navigation.h"
@@ -22,12 +25,31 @@ const std::vector<std::string> rule_cluster = {JOV_NS_CONJECTURE, JOV_NS_GRAMMAR
                                                JOV_NS_UNKNOWN_THINGS, JOV_NS_ANAPHORA};
 const std::set<std::string> all_namespace_except_conjecture = create_all_filters(rule_cluster);
 
+namespace {
+
+// Letters, digits and '_' only: nothing a pattern reads otherwise.
+bool plain_word(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void OutputFilter::build() {
   matcher = std::make_shared<RegexFilter>(string::join(names, "|"));
+  // Asked of every concept of every document: a set lookup instead of the regex.
+  words = !names.empty() && std::all_of(names.begin(), names.end(), plain_word)
+              ? std::make_shared<const std::set<std::string>>(names)
+              : nullptr;
 }
 
 bool OutputFilter::has(const std::string& text) const {
-  return matcher == nullptr || (*matcher)(text);
+  if (matcher == nullptr) return true;
+  if (words != nullptr) return words->count(text) != 0;
+  return (*matcher)(text);
 }
 
 OutputFilter make_output_filter(const std::string& text) {

@@ -35,6 +35,9 @@ class OutputFilter {
 
   std::set<std::string> names;
   std::shared_ptr<BaseFilter> matcher;
+  // The names as build() saw them when each is a plain word, which the alternation passes
+  // exactly when the text is one of them; null otherwise. Shared by copies, as the matcher.
+  std::shared_ptr<const std::set<std::string>> words;
 };
 
 // Splits the text at '|' when it has one, else at ',' (adjacent separators count once, parts

@@ -153,30 +153,39 @@ bool match_token(Blackboard& document, PassLog<Policy>& log, const core::Lexicon
   return matched;
 }
 
+// One lexicon of a domain with the stream it reads and the place last found there.
+struct LexiconRead {
+  text_stream_type type;
+  const core::LexiconFacade* lexicon;
+  const annotation_stream_info* stream;
+  size_t last_found;
+};
+
 template <class Policy>
 void run_domain_lexicons(Blackboard& document, PassLog<Policy>& log, const LexiconMap& lexicons,
                          const std::string& source) {
   stream_collection_type& streams = document[annotation_stream_info_key()];
-  std::vector<size_t> last_found(streams.size(), 0);  // by stream type
+  // Looked up once: the loop below runs for every token.
+  std::vector<LexiconRead> reads;
+  for (const auto& [type, lexicon] : lexicons) {
+    const annotation_stream_info* stream = stream_of(streams, type);
+    if (stream != nullptr && lexicon != nullptr) reads.push_back({type, lexicon.get(), stream, 0});
+  }
+  static const InternedText kNotFound("nf");
+  static const InternedText kNotInLexicon("nf-lex");
   for (Annotation* a : *document.document) {
     if (a->kind != Annotation::kSentence) continue;
     for (Annotation* item : static_cast<Sentence*>(a)->collection) {
       if (item->kind != Annotation::kToken) continue;
       auto* token = static_cast<Token*>(item);
       bool matched = false;
-      for (const auto& [type, lexicon] : lexicons) {
-        const annotation_stream_info* stream = stream_of(streams, type);
-        if (stream == nullptr || lexicon == nullptr) continue;
-        const auto index = static_cast<size_t>(type);
-        if (index >= last_found.size()) last_found.resize(index + 1, 0);
-        if (match_token(document, log, *lexicon, type, *stream, token, source,
-                        last_found[index])) {
+      for (LexiconRead& read : reads) {
+        if (match_token(document, log, *read.lexicon, read.type, *read.stream, token, source,
+                        read.last_found)) {
           matched = true;
         }
       }
-      // Interned names: asked of every token, and most tokens hold no property at all.
-      static const InternedText kNotFound("nf");
-      static const InternedText kNotInLexicon("nf-lex");
+      // Most tokens hold no property at all.
       TokenProperties& properties = token->properties;
       if (properties.empty()) continue;
       if (matched) {

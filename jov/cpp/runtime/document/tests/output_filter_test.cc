@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/document/tests/test_document.h"
+#include "util/string_utils.h"
 
 namespace jov {
 namespace norvik {
@@ -54,6 +55,21 @@ TEST(OutputFilter, EmptyAndUnbuiltFilters) {
   slashes.build();
   EXPECT_TRUE(slashes.has("A/"));
   EXPECT_FALSE(slashes.has("A"));
+}
+
+// Filters of plain words are answered without the regex: the same answers as the alternation
+// for texts that are, contain, or look like the names.
+TEST(OutputFilter, PlainWordsAnswerAsTheRegex) {
+  const std::vector<std::string> texts = {"Person", "person", "Person2", "Perso", "XPerson",
+                                          "City", "City|Person", "", " City", "Date_1",
+                                          "Date", "1", "$Person"};
+  for (const char* list : {"Person,City", "Person", "City|Date_1|1", "Date,Date_1", "", ",A",
+                           "Per.*,City", "A|B,C"}) {
+    SCOPED_TRACE(list);
+    const OutputFilter filter = make_output_filter(list);
+    const RegexFilter regex(string::join(filter.names, "|"));
+    for (const std::string& text : texts) EXPECT_EQ(filter.has(text), regex(text)) << text;
+  }
 }
 
 TEST(OutputFilter, BadPatternThrows) {
