@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
@@ -225,6 +226,48 @@ TEST(SlotPool, SizesKeepTheirOwnRoom) {
     }
     slot_pool::release(m.room, m.size);
   }
+}
+
+// Threads make, check and free rooms while another trims again and again: a trim never gives
+// back a block that holds a live room, whatever lists the other threads' slots are in.
+TEST(SlotPoolThreads, TrimWhileOthersMakeAndFreeKeepsLiveRooms) {
+  if (!slot_pool::pooled()) GTEST_SKIP() << "rooms come from the allocator in this build";
+  constexpr std::size_t kSize = 136;  // a size no other case here uses
+  constexpr int kThreads = 3;
+  constexpr int kRounds = 40;
+  constexpr int kRooms = 3000;  // several blocks a round
+  std::atomic<int> running{kThreads};
+  std::atomic<int> lost{0};
+  auto work = [&](int t) {
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<unsigned char*> rooms;
+      for (int i = 0; i < kRooms; ++i) {
+        rooms.push_back(static_cast<unsigned char*>(slot_pool::allocate(kSize)));
+        std::memset(rooms.back(), (t * 31 + i) % 251, kSize);
+      }
+      // Three in four go at once, the rest after they are checked.
+      for (int i = 0; i < kRooms; ++i) {
+        if (i % 4 == 0) continue;
+        slot_pool::release(rooms[i], kSize);
+      }
+      for (int i = 0; i < kRooms; i += 4) {
+        if (rooms[i][0] != (t * 31 + i) % 251 || rooms[i][kSize - 1] != (t * 31 + i) % 251) {
+          ++lost;
+        }
+        slot_pool::release(rooms[i], kSize);
+      }
+    }
+    --running;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  std::size_t given = 0;
+  while (running > 0) given += slot_pool::trim();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(lost.load(), 0);
+  // Ended, the threads handed their lists to the shared ones: their blocks are wholly free.
+  given += slot_pool::trim();
+  EXPECT_GE(given, static_cast<std::size_t>(kRooms) * kSize / (64 * 1024));
 }
 
 // Rooms of one size filling many blocks, all freed but a few: trim gives back the blocks left
