@@ -45,11 +45,12 @@ bool Tool::operator()(jov::InputPool& pool, norvik_console::Options& options,
         return process_pipline(*this, input_options, input);
       }();
       // The library's own buffer, checked and written as it is: no copy, and no value built.
+      // Taken: nothing else of the document is read, so its sentences go as the text grows.
       const char* text = nullptr;
       size_t length = 0;
       if (results.ptr_ != nullptr) {
         jov_exception ex_info;
-        text = jov_api_get_result_json_buffer(results.ptr_, &length, &ex_info);
+        text = jov_api_take_result_json_buffer(results.ptr_, &length, &ex_info);
         qel::common::handle_exception(ex_info);
       }
       if (text == nullptr || length == 0) continue;

@@ -103,6 +103,13 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
   std::size_t already_out = 0;
   try {
     out << "Language:" << results.language() << '\n';
+    // Only the result text is read from here on: taken, the document's sentences go as the
+    // text grows, and the reads below get the same text again.
+    if (results.ptr_ != nullptr) {
+      jov_exception ex_info;
+      jov_api_take_result_json_buffer(results.ptr_, nullptr, &ex_info);
+      qel::common::handle_exception(ex_info);
+    }
     const std::size_t tree = printed.size();
     bool streamed = false;
     {

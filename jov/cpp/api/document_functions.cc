@@ -109,6 +109,12 @@ const char* print_into(norvik::Blackboard& document, GrowingBuffer& buffer, Prin
   return buffer.c_str();
 }
 
+// The text a take left: printing again would not give it.
+const char* final_text(const norvik::Blackboard& document, size_t* len) {
+  if (len != nullptr) *len = document.json_buffer.size();
+  return document.json_buffer.c_str();
+}
+
 template <typename Print>
 std::string printed(norvik::Blackboard& document, Print print) {
   std::ostringstream out;
@@ -134,8 +140,24 @@ const char* jov_api_get_result_json_buffer(jov_object* result, size_t* len,
                                            jov_exception* error) {
   return guarded(error, static_cast<const char*>(nullptr), [&] {
     jov::norvik::Blackboard& document = document_of(result);
+    if (document.result_text_final) return jov::api::final_text(document, len);
     return jov::api::print_into(document, document.json_buffer,
                                 jov::norvik::stream_json_api_format, len);
+  });
+}
+
+const char* jov_api_take_result_json_buffer(jov_object* result, size_t* len,
+                                            jov_exception* error) {
+  return guarded(error, static_cast<const char*>(nullptr), [&] {
+    jov::norvik::Blackboard& document = document_of(result);
+    if (document.result_text_final) return jov::api::final_text(document, len);
+    document.release_as_printed = true;
+    // Whether it is printed whole or fails part way, no later print could give that text.
+    document.result_text_final = true;
+    const char* text = jov::api::print_into(document, document.json_buffer,
+                                            jov::norvik::stream_json_api_format, len);
+    document.release_as_printed = false;
+    return text;
   });
 }
 

@@ -223,6 +223,14 @@ JOV_API_EXPORT const char* jov_api_compile_domain(const char* build_options, siz
    release. Null on failure, the previous text kept. */
 JOV_API_EXPORT const char* jov_api_get_result_json_buffer(jov_object* result, size_t* len,
                                                          jov_exception* error);
+/* The result JSON as jov_api_get_result_json_buffer gives it, for a caller that needs nothing
+   of the document afterwards but its texts: the annotations may go as the text is written, so
+   a long document's annotations and text are not held whole together. The text is then the
+   result's last: later calls of either function give it again, unchanged, until the result's
+   release, and the functions over annotations find none. Null on failure, when annotations
+   may be gone already: later calls then give an empty text. */
+JOV_API_EXPORT const char* jov_api_take_result_json_buffer(jov_object* result, size_t* len,
+                                                          jov_exception* error);
 /* The metadata JSON ("{}" without metadata), kept as the result JSON is. */
 JOV_API_EXPORT const char* jov_api_get_result_json_metadata_buffer(jov_object* result,
                                                                   size_t* len,

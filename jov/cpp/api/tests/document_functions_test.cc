@@ -95,6 +95,49 @@ TEST(ResultJson, LargeDocumentPrintsWhole) {
   }
 }
 
+// A taken text is the one a print gives; it stays the result's text for both functions, and
+// the sentences went with it, unless a plugin was given the document (it may read them later).
+TEST(ResultJson, TakenTextIsThePrintAndStaysTheResultsText) {
+  struct Case {
+    const char* name;
+    int sentences;  // of about 30 bytes: 40000 pass the point where the room goes back
+    bool plugin_opened;
+    bool released;
+  };
+  const Case cases[] = {
+      {"one sentence", 1, false, true},
+      {"more input than a trim step", 40000, false, true},
+      {"the document given to a plugin", 3, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> sentences;
+    for (int i = 0; i < c.sentences; ++i) {
+      sentences.push_back("alpha beta \"gamma\" delta" + std::to_string(i));
+    }
+    Result r(sentences);
+    r.doc.bb.plugin_document_opened = c.plugin_opened;
+    std::ostringstream plain;
+    norvik::stream_json_api_format(r.doc.bb, plain);
+    jov_exception ex;
+    size_t len = 0;
+    const char* taken = jov_api_take_result_json_buffer(r.h(), &len, &ex);
+    ASSERT_NE(taken, nullptr) << ex.what_;
+    EXPECT_EQ(std::string(taken, len), plain.str());
+    EXPECT_EQ(r.doc.bb.document->empty(), c.released);
+    EXPECT_EQ(r.doc.bb.sentences.empty(), c.released);
+    size_t again_len = 0;
+    EXPECT_EQ(jov_api_get_result_json_buffer(r.h(), &again_len, &ex), taken);
+    EXPECT_EQ(again_len, len);
+    EXPECT_EQ(jov_api_take_result_json_buffer(r.h(), &again_len, &ex), taken);
+    EXPECT_EQ(again_len, len);
+    // A concept added now cannot show in the text: the text was the last.
+    jov_api_add_concept(r.h(), 0, 5, "Late", false, &ex);
+    EXPECT_EQ(std::string(jov_api_get_result_json_buffer(r.h(), &again_len, &ex), again_len),
+              plain.str());
+  }
+}
+
 TEST(ResultJson, ProfilingWithoutProfilerEmptiesTheSharedDebugBuffer) {
   Result r({"alpha beta"});
   jov_exception ex;

@@ -160,6 +160,11 @@ class Blackboard : public jov::api::BlackboardInterface {
   std::shared_ptr<IAddConcept> conjecture_collector;
   SentenceTable sentences;
   GrowingBuffer json_buffer;  // the last result text printed
+  // Asked for by a caller that takes the result text and nothing else: the printer then lets
+  // the sentences go as it writes them (ReleaseAsPrinted).
+  bool release_as_printed = false;
+  // json_buffer holds the document's last result text: printing again gives it as it is.
+  bool result_text_final = false;
   std::string json_metadata_buffer;
   DelayedFunctions delayed_functions;
   std::shared_ptr<jov::Regex> abbreviations;

@@ -6,7 +6,11 @@
 // and readings it makes.
 #include "runtime/document/slot_pool.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -73,9 +77,15 @@ struct Shared {
   std::size_t blocks = 0;
   char* next_block = nullptr;  // the unused part of the newest chunk
   char* chunk_end = nullptr;
+  std::vector<char*> given_back;  // blocks whose pages trim gave back, used again first
 
   // A new block; called with the mutex held.
   char* block() {
+    if (!given_back.empty()) {
+      char* again = given_back.back();
+      given_back.pop_back();
+      return again;
+    }
     if (next_block == chunk_end) {
       chunks.reserve(chunks.size() + 1);
       next_block = static_cast<char*>(tlex::allocate_large_table(kChunk));
@@ -183,6 +193,117 @@ void release_slow(void* slot, std::size_t c) noexcept {
 }
 
 }  // namespace detail
+
+namespace {
+
+// Whether every chunk starts on a block boundary, which trim needs to find a slot's block; true
+// of the chunks large tables give.
+bool blocks_aligned(const std::vector<void*>& chunks) {
+  return std::all_of(chunks.begin(), chunks.end(), [](const void* chunk) {
+    return reinterpret_cast<std::uintptr_t>(chunk) % kBlock == 0;
+  });
+}
+
+// The slots of one size the trim can see, counted per block of the chunks (sorted starts).
+class BlockCounts {
+ public:
+  explicit BlockCounts(const std::vector<std::uintptr_t>& chunks)
+      : chunks_(chunks), counts_(chunks.size() * kPerChunk) {}
+
+  void clear() { std::fill(counts_.begin(), counts_.end(), 0u); }
+  void count(const FreeSlot* list) {
+    for (; list != nullptr; list = list->next) ++counts_[index_of(list)];
+  }
+  bool full(const void* slot, std::size_t per_block) const {
+    return counts_[index_of(slot)] == per_block;
+  }
+  // Calls give(block) for each block that holds per_block free slots.
+  template <class Give>
+  void each_full(std::size_t per_block, Give give) const {
+    for (std::size_t i = 0; i < counts_.size(); ++i) {
+      if (counts_[i] != per_block) continue;
+      give(reinterpret_cast<char*>(chunks_[i / kPerChunk] + (i % kPerChunk) * kBlock));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kPerChunk = kChunk / kBlock;
+  std::size_t index_of(const void* slot) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(slot);
+    // Every slot lies in a chunk: the last chunk starting at or before it.
+    const std::size_t chunk =
+        static_cast<std::size_t>(std::upper_bound(chunks_.begin(), chunks_.end(), at) -
+                                 chunks_.begin()) - 1;
+    return chunk * kPerChunk + (at - chunks_[chunk]) / kBlock;
+  }
+  const std::vector<std::uintptr_t>& chunks_;
+  std::vector<uint32_t> counts_;
+};
+
+// Keeps the slots of `list` that do not lie in a full block, in their order; the length kept.
+std::size_t keep_outside_full(FreeSlot*& head, FreeSlot*& tail, const BlockCounts& counts,
+                              std::size_t per_block) {
+  std::size_t kept = 0;
+  FreeSlot* first = nullptr;
+  FreeSlot* last = nullptr;
+  for (FreeSlot* slot = head; slot != nullptr;) {
+    FreeSlot* const next = slot->next;
+    if (!counts.full(slot, per_block)) {
+      slot->next = nullptr;
+      if (last == nullptr) {
+        first = slot;
+      } else {
+        last->next = slot;
+      }
+      last = slot;
+      ++kept;
+    }
+    slot = next;
+  }
+  head = first;
+  tail = last;
+  return kept;
+}
+
+}  // namespace
+
+std::size_t trim() {
+  if (!kPooled) return 0;
+  Shared& s = shared();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.chunks.empty() || !blocks_aligned(s.chunks)) return 0;
+  std::vector<std::uintptr_t> chunks;
+  chunks.reserve(s.chunks.size());
+  for (const void* chunk : s.chunks) chunks.push_back(reinterpret_cast<std::uintptr_t>(chunk));
+  std::sort(chunks.begin(), chunks.end());
+  BlockCounts counts(chunks);
+  std::size_t given = 0;
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    Room& room = local.rooms[c];
+    List& shared_list = s.free[c];
+    if (room.freed == nullptr && room.taken == nullptr && shared_list.head == nullptr) continue;
+    const std::size_t per_block = kBlock / slot_size(c);
+    counts.clear();
+    counts.count(room.freed);
+    counts.count(room.taken);
+    counts.count(shared_list.head);
+    std::size_t full = 0;
+    counts.each_full(per_block, [&full](char*) { ++full; });
+    if (full == 0) continue;
+    const std::size_t freed = keep_outside_full(room.freed, room.freed_tail, counts, per_block);
+    // An armed thread's list takes as many frees again as it now lacks of its share.
+    if (local.registered && !local.ended) room.freed_room = kKeep > freed ? kKeep - freed : 0;
+    keep_outside_full(room.taken, room.taken_tail, counts, per_block);
+    keep_outside_full(shared_list.head, shared_list.tail, counts, per_block);
+    counts.each_full(per_block, [&](char* block) {
+      // Advice only: a block whose pages stay is still used again.
+      madvise(block, kBlock, MADV_DONTNEED);
+      s.given_back.push_back(block);
+      ++given;
+    });
+  }
+  return given;
+}
 
 std::size_t blocks() {
   Shared& s = shared();

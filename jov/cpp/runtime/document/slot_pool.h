@@ -114,8 +114,15 @@ inline void release(void* room, std::size_t size) noexcept {
 }
 
 inline bool pooled() { return kPooled; }
-// The blocks the pool holds (64 kB each).
+// The blocks the pool holds (64 kB each), those given back by trim included.
 std::size_t blocks();
+
+// Gives the pages of every block whose slots are all free (in the calling thread's lists or the
+// shared ones) back to the system; the blocks stay the pool's and serve later slots, which then
+// cost fresh pages again. Returns how many blocks it gave back. It walks every free slot it can
+// see: meant for a caller that has just freed a great part of what it made, such as a large
+// document let go while its result text grows. Thread-safe.
+std::size_t trim();
 
 }  // namespace slot_pool
 }  // namespace norvik

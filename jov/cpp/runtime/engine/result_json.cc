@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/document/release_as_printed.h"
 #include "runtime/rules/instance_stores.h"
 #include "util/regex.h"
 
@@ -257,8 +258,12 @@ void jsonSentences(Blackboard& blackboard, std::ostream& os,
                    const AttributeKeyFilter& key_filter) {
   put_text(os, "\"sentences\":[ ");
   Formatter formatter(blackboard, os, std::move(filter), key_filter);
-  for (const Annotation* a : *blackboard.document) {
+  ReleaseAsPrinted release(blackboard);
+  for (Annotation* a = blackboard.document->front(); a != nullptr;) {
+    Annotation* const next = a->next;
     if (a->kind == Annotation::kSentence) formatter(static_cast<const Sentence&>(*a));
+    release.passed(a);
+    a = next;
   }
   formatter.printer.flush();
   put_char(os, ']');

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
@@ -232,6 +233,97 @@ TEST(SlotPool, SizesKeepTheirOwnRoom) {
     }
     slot_pool::release(m.room, m.size);
   }
+}
+
+// Threads make, check and free rooms while another trims again and again: a trim never gives
+// back a block that holds a live room, whatever lists the other threads' slots are in.
+TEST(SlotPoolThreads, TrimWhileOthersMakeAndFreeKeepsLiveRooms) {
+  if (!slot_pool::pooled()) GTEST_SKIP() << "rooms come from the allocator in this build";
+  constexpr std::size_t kSize = 136;  // a size no other case here uses
+  constexpr int kThreads = 3;
+  constexpr int kRounds = 40;
+  constexpr int kRooms = 3000;  // several blocks a round
+  std::atomic<int> running{kThreads};
+  std::atomic<int> lost{0};
+  auto work = [&](int t) {
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<unsigned char*> rooms;
+      for (int i = 0; i < kRooms; ++i) {
+        rooms.push_back(static_cast<unsigned char*>(slot_pool::allocate(kSize)));
+        std::memset(rooms.back(), (t * 31 + i) % 251, kSize);
+      }
+      // Three in four go at once, the rest after they are checked.
+      for (int i = 0; i < kRooms; ++i) {
+        if (i % 4 == 0) continue;
+        slot_pool::release(rooms[i], kSize);
+      }
+      for (int i = 0; i < kRooms; i += 4) {
+        if (rooms[i][0] != (t * 31 + i) % 251 || rooms[i][kSize - 1] != (t * 31 + i) % 251) {
+          ++lost;
+        }
+        slot_pool::release(rooms[i], kSize);
+      }
+    }
+    --running;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  std::size_t given = 0;
+  while (running > 0) given += slot_pool::trim();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(lost.load(), 0);
+  // Ended, the threads handed their lists to the shared ones: their blocks are wholly free.
+  given += slot_pool::trim();
+  EXPECT_GE(given, static_cast<std::size_t>(kRooms) * kSize / (64 * 1024));
+}
+
+// Rooms of one size filling many blocks, all freed but a few: trim gives back the blocks left
+// wholly free and no other (the live rooms keep their bytes), and the next rooms of that size
+// fill the given-back blocks before the pool takes new ones.
+TEST(SlotPool, TrimGivesBackWhollyFreeBlocksAndUsesThemAgain) {
+  if (!slot_pool::pooled()) GTEST_SKIP() << "rooms come from the allocator in this build";
+  constexpr std::size_t kSize = 200;  // a size no other case here uses
+  constexpr std::size_t kPerBlock = (64 * 1024) / kSize;
+  constexpr std::size_t kRooms = 40 * kPerBlock;
+  constexpr std::size_t kKeepEvery = 1000;  // one live room in about every third block
+  slot_pool::trim();  // what earlier cases left wholly free
+  std::vector<unsigned char*> rooms;
+  for (std::size_t i = 0; i < kRooms; ++i) {
+    rooms.push_back(static_cast<unsigned char*>(slot_pool::allocate(kSize)));
+    std::memset(rooms.back(), static_cast<int>(i % 251), kSize);
+  }
+  for (std::size_t i = 0; i < kRooms; ++i) {
+    if (i % kKeepEvery == 0) continue;
+    slot_pool::release(rooms[i], kSize);
+    rooms[i] = nullptr;
+  }
+  const std::size_t given = slot_pool::trim();
+  // 40 blocks, 14 of them holding a live room, and the first and last maybe shared with
+  // rooms made before or after.
+  EXPECT_GE(given, 40u - 14u - 2u);
+  EXPECT_LE(given, 40u - 14u);
+  for (std::size_t i = 0; i < kRooms; i += kKeepEvery) {
+    for (std::size_t b = 0; b < kSize; ++b) {
+      ASSERT_EQ(rooms[i][b], i % 251) << "live room " << i << " lost its bytes";
+    }
+  }
+  EXPECT_EQ(slot_pool::trim(), 0u) << "nothing more is wholly free";
+
+  const std::size_t blocks_before = slot_pool::blocks();
+  std::vector<unsigned char*> again;
+  for (std::size_t i = 0; i < given * kPerBlock; ++i) {
+    again.push_back(static_cast<unsigned char*>(slot_pool::allocate(kSize)));
+    std::memset(again.back(), 7, kSize);
+  }
+  EXPECT_LE(slot_pool::blocks() - blocks_before, 1u) << "the given-back blocks serve again";
+  std::set<unsigned char*> distinct(again.begin(), again.end());
+  for (std::size_t i = 0; i < kRooms; i += kKeepEvery) distinct.insert(rooms[i]);
+  EXPECT_EQ(distinct.size(), again.size() + (kRooms + kKeepEvery - 1) / kKeepEvery);
+  for (std::size_t i = 0; i < kRooms; i += kKeepEvery) {
+    EXPECT_EQ(rooms[i][0], i % 251);
+    slot_pool::release(rooms[i], kSize);
+  }
+  for (unsigned char* room : again) slot_pool::release(room, kSize);
 }
 
 }  // namespace
