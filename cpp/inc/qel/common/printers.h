@@ -371,9 +371,7 @@ class TreeJsonPrinter {
   static constexpr bool kTakesViews = true;
 
   TreeJsonPrinter(std::ostream& out, bool print_offsets)
-      : out_(out), print_offsets_(print_offsets) {
-    stack_.reserve(16);
-  }
+      : out_(out), print_offsets_(print_offsets) {}
   TreeJsonPrinter(const TreeJsonPrinter&) = delete;
   TreeJsonPrinter& operator=(const TreeJsonPrinter&) = delete;
 
@@ -418,6 +416,33 @@ class TreeJsonPrinter {
     size_t index = 0;  // the position of the next element of an array
     size_t depth = 0;  // of a reading, or of the readings of a list: 0 for a token's own
   };
+  // The open containers: a push is a store while the room lasts (a vector's push was a call
+  // per container of the text).
+  class FrameStack {
+   public:
+    bool empty() const { return top_ == nullptr; }
+    Frame& back() { return *top_; }
+    void pop_back() { top_ = top_ == frames_.data() ? nullptr : top_ - 1; }
+    __attribute__((always_inline)) void push_back(const Frame& frame) {
+      Frame* next = top_ == nullptr ? frames_.data() : top_ + 1;
+      if (next == limit_) next = grow();
+      *next = frame;
+      top_ = next;
+    }
+
+   private:
+    // The frame past the top, once there is room for it.
+    __attribute__((noinline)) Frame* grow() {
+      const size_t size = top_ == nullptr ? 0 : static_cast<size_t>(top_ - frames_.data()) + 1;
+      frames_.resize(std::max<size_t>(16, 2 * size));
+      limit_ = frames_.data() + frames_.size();
+      if (size != 0) top_ = frames_.data() + size - 1;
+      return frames_.data() + size;
+    }
+    std::vector<Frame> frames_;
+    Frame* top_ = nullptr;
+    Frame* limit_ = nullptr;
+  };
   // A reading being read: "['stem':pos, +attribute..." so far, and its components printed.
   struct ReadingText {
     TreeLine head;
@@ -451,7 +476,7 @@ class TreeJsonPrinter {
 
   std::ostream& out_;
   const bool print_offsets_;
-  std::vector<Frame> stack_;
+  FrameStack stack_;
   char top_key_ = 0;
   bool seen_language_ = false, seen_id_ = false, have_sentences_ = false, done_ = false;
   size_t skip_depth_ = 0;
