@@ -487,8 +487,8 @@ class TreeJsonPrinter {
   bool line_open_ = false;
   // The token being read: its literal, its properties (spans of `property_bytes_`) and its
   // readings printed.
-  std::string literal_;
-  std::string property_bytes_;
+  TreeLine literal_;
+  TreeLine property_bytes_;
   std::vector<std::pair<size_t, size_t>> properties_;
   std::vector<std::string_view> sorted_properties_;
   TreeLine readings_;
@@ -563,7 +563,8 @@ inline bool TreeJsonPrinter::string(std::string_view value) {
       break;
     case Place::kItem:
       if (frame.index == 3 && item_kind_ == 3) {
-        literal_.assign(value);
+        literal_.clear();
+        literal_ += value;
       } else if (frame.index == 3 && item_kind_ == 2) {
         uri_.assign(value);
       } else if (!item_extra(frame.index)) {
@@ -572,7 +573,7 @@ inline bool TreeJsonPrinter::string(std::string_view value) {
       break;
     case Place::kProperties:
       properties_.emplace_back(property_bytes_.size(), value.size());
-      property_bytes_.append(value);
+      property_bytes_ += value;
       break;
     case Place::kAttributes:
     case Place::kValues:
