@@ -529,7 +529,7 @@ inline bool TreeJsonPrinter::scalar() {
   return true;
 }
 
-inline bool TreeJsonPrinter::integer(uint64_t value) {
+__attribute__((always_inline)) inline bool TreeJsonPrinter::integer(uint64_t value) {
   if (stack_.empty()) return false;
   Frame& frame = top();
   if (frame.place == Place::kSentence && frame.index < 3) {
@@ -548,7 +548,7 @@ inline bool TreeJsonPrinter::integer(uint64_t value) {
   return scalar();
 }
 
-inline bool TreeJsonPrinter::string(std::string_view value) {
+__attribute__((always_inline)) inline bool TreeJsonPrinter::string(std::string_view value) {
   if (stack_.empty()) return false;
   Frame& frame = top();
   switch (frame.place) {
@@ -688,7 +688,7 @@ inline bool TreeJsonPrinter::end_object() {
   }
 }
 
-inline bool TreeJsonPrinter::start_array(std::size_t) {
+__attribute__((always_inline)) inline bool TreeJsonPrinter::start_array(std::size_t) {
   if (stack_.empty()) return false;
   Frame& frame = top();
   switch (frame.place) {
@@ -839,7 +839,7 @@ inline void TreeJsonPrinter::print_concept() {
   ++open_count_;
 }
 
-inline bool TreeJsonPrinter::end_array() {
+__attribute__((always_inline)) inline bool TreeJsonPrinter::end_array() {
   Frame& frame = top();
   switch (frame.place) {
     case Place::kSkip:
