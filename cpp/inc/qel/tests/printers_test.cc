@@ -228,6 +228,15 @@ TEST(TreeFromJson, PrintsWhatThePrinterPrintsOfTheObjects) {
       EXPECT_EQ(both.direct, both.tree);
     }
   }
+  // Offsets of every digit count, both signs: the two printers share the number step.
+  EXPECT_EQ(print_both(texts[3], true).direct,
+            "s(2147483647,-2147483648)\n    t(0,-1) \"a\" \n    t(-5,-1) \"b\" \n"
+            "    t(3,7) \"c\" \n");
+  EXPECT_EQ(print_both(R"({"sentences":[[1,9,10,[]],[1,99,100,[]],[1,12345,-123456,[]],)"
+                       R"([1,999999999,1000000000,[]],[1,0,-10,[]]]})",
+                       true)
+                .direct,
+            "s(9,10)\ns(99,100)\ns(12345,-123456)\ns(999999999,1000000000)\ns(0,-10)\n");
   EXPECT_EQ(print_both(kRichDocument, true).direct,
             "s(0,20)\n"
             "   {Outer @ b=2; c=3; c=4; z=1; \n"
