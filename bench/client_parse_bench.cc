@@ -1,8 +1,9 @@
 // Reading a result document back into the client's annotation tree (what parse_results does
 // with the text it fetched), for documents of 1k and 10k tokens, against the JSON library's
 // parse() of the same text alone (building a value, which the reader does not): vs_parse is the
-// reader's time over parse()'s in the same run. Beside it the raw tool's way: each sentence read
-// and printed as the tree (vs_parse again), and the json tool's form check against the JSON
+// reader's time over parse()'s in the same run. Beside it each sentence read and printed as the
+// tree (vs_parse again), the raw tool's way of printing the tree straight from the text
+// (vs_parse, and vs_objects against the former), and the json tool's form check against the JSON
 // library's accept() (vs_accept, the check's time over accept()'s).
 //
 // Documents as the library prints them: 20 tokens a sentence, each token with one reading of
@@ -113,6 +114,11 @@ class CountingBuffer : public std::streambuf {
   }
 };
 
+std::map<int, double>& read_and_print_nanoseconds() {
+  static std::map<int, double> nanoseconds;
+  return nanoseconds;
+}
+
 void BM_ReadAndPrint(benchmark::State& state) {
   const int tokens = static_cast<int>(state.range(0));
   const std::string& text = document(tokens);
@@ -125,9 +131,31 @@ void BM_ReadAndPrint(benchmark::State& state) {
     benchmark::DoNotOptimize(read);
   });
   benchmark::DoNotOptimize(printed.count);
+  read_and_print_nanoseconds()[tokens] = nanoseconds;
   auto floor = parse_nanoseconds().find(tokens);
   if (floor != parse_nanoseconds().end() && floor->second > 0) {
     state.counters["vs_parse"] = nanoseconds / floor->second;
+  }
+}
+
+// The same printout straight from the text, without the sentence objects: vs_parse as above,
+// vs_objects its time over the reading and printing of the objects.
+void BM_PrintFromText(benchmark::State& state) {
+  const int tokens = static_cast<int>(state.range(0));
+  const std::string& text = document(tokens);
+  CountingBuffer printed;
+  std::ostream out(&printed);
+  const double nanoseconds = timed(state, text.size(), [&] {
+    benchmark::DoNotOptimize(qel::common::print_tree_from_json(text.c_str(), out, true));
+  });
+  benchmark::DoNotOptimize(printed.count);
+  auto floor = parse_nanoseconds().find(tokens);
+  if (floor != parse_nanoseconds().end() && floor->second > 0) {
+    state.counters["vs_parse"] = nanoseconds / floor->second;
+  }
+  auto objects = read_and_print_nanoseconds().find(tokens);
+  if (objects != read_and_print_nanoseconds().end() && objects->second > 0) {
+    state.counters["vs_objects"] = nanoseconds / objects->second;
   }
 }
 
@@ -163,6 +191,7 @@ void BM_FormCheck(benchmark::State& state) {
 BENCHMARK(BM_JsonParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadResult)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadAndPrint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrintFromText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonAccept)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FormCheck)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 // The client's quick reader of result documents against the reading through a whole JSON
 // value: whatever the bytes, both give the same sentences, texts and error; the sentence by
-// sentence reading, when it takes the text, gives the same sentences; and the form check
+// sentence reading, when it takes the text, gives the same sentences; the tree printed straight
+// from the text, when taken, is the tree printed from the objects; and the form check
 // never takes a text the JSON library refuses.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "fuzz_check.h"
 #include "qel/common/annotation.h"
+#include "qel/common/printers.h"
 
 namespace {
 
@@ -106,6 +108,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole) {
     FUZZ_CHECK(valued.error.empty(), input + " streamed whole, but does not read");
     FUZZ_CHECK(streamed.str() == valued.tree, input + " streamed other sentences");
+  }
+
+  // The tree printed straight from the text: when taken, what the printer prints of the
+  // objects the text reads into.
+  std::ostringstream direct;
+  if (common::print_tree_from_json(text.c_str(), direct, true)) {
+    FUZZ_CHECK(valued.error.empty(), input + " printed whole, but does not read");
+    std::ostringstream printed;
+    {
+      common::AnnotationPrinter printer(printed, true);
+      for (const common::Annotation* a : valued.list) printer.visit(a);
+    }
+    FUZZ_CHECK(direct.str() == printed.str(), input + " printed\n" + direct.str() +
+                                                  "instead of\n" + printed.str());
   }
 
   if (common::detail::quick_json_check(text.c_str())) {

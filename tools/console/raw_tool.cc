@@ -112,13 +112,9 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
     }
     const std::size_t tree = printed.size();
     bool streamed = false;
-    {
-      // Each sentence printed as it is read: no tree of the whole document is built.
-      qel::common::AnnotationPrinter printer(out, !options.hide_offsets);
-      streamed = results.stream_sentences(
-          [&printer](const qel::common::Sentence& sentence) { printer.visit(&sentence); });
-      if (!streamed) printer.line_open = false;
-    }
+    // Each sentence printed as it is read: no tree of the whole document is built, nor its
+    // sentences as objects.
+    streamed = results.print_tree(out, !options.hide_offsets);
     if (!streamed) {
       // An unusual document: printed again from its whole tree (or its error). Blocks already
       // out are the tree's first sentences, so the reprint goes out past them.

@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "qel/callable.h"
 #include "qel/common/annotation.h"
+#include "qel/common/printers.h"
 #include "qel/engine.h"
 #include "qel/object.h"
 
@@ -105,6 +107,12 @@ class Results : public common::Object {
   // library's errors and what `fn` throws.
   bool stream_sentences(const std::function<void(const common::Sentence&)>& fn) const {
     return common::stream_sentences(json_text(), fn);
+  }
+  // Prints the annotation tree of the document as common::AnnotationPrinter prints its
+  // sentences, straight from the document's text, keeping no tree. False as for
+  // stream_sentences: `out` may have had some sentences then.
+  bool print_tree(std::ostream& out, bool print_offsets) const {
+    return common::print_tree_from_json(json_text(), out, print_offsets);
   }
   const common::AnnotationCollection& annotations(bool use_cache = true) const {
     return parse_results(use_cache);

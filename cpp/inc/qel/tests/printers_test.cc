@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qel {
 namespace common {
@@ -156,6 +157,156 @@ TEST_F(Printers, RichPrinterTagsTheTree) {
             "    t(12,15) \"<literal>Hmm</literal>\" \n"
             "    t(16,20) \"<literal>Ship</literal>\" (cap, nf)"
             "['<stem>ship</stem>':N, +a, +b ['<stem>sh</stem>':X]]\n");
+}
+
+// The tree printed straight from a text against the printer over the objects read from the
+// same text. `taken` is false when the direct printing gives up; `tree` is empty and `read`
+// false when the text does not read into objects.
+struct TwoPrintouts {
+  bool taken = false, read = false;
+  std::string direct, tree;
+};
+
+TwoPrintouts print_both(const std::string& text, bool offsets) {
+  TwoPrintouts both;
+  std::ostringstream direct;
+  both.taken = print_tree_from_json(text.c_str(), direct, offsets);
+  both.direct = direct.str();
+  AnnotationCollection list;
+  JsonToResult result(list);
+  try {
+    json_to_jov_results_v2(result, text.c_str());
+    both.read = true;
+  } catch (const std::runtime_error&) {
+  }
+  if (both.read) {
+    std::ostringstream tree;
+    {
+      AnnotationPrinter printer(tree, offsets);
+      for (const Annotation* a : list) printer.visit(a);
+    }
+    both.tree = tree.str();
+  }
+  delete_annotations(list);
+  return both;
+}
+
+// A document of every shape the printout shows: concepts nested, overlapping and left open at
+// a sentence's end, attributes out of order with lone and repeated values, properties out of
+// order and repeated, readings with attributes and components to some depth, escapes.
+constexpr char kRichDocument[] =
+    R"({"id":"d","language":"en","sentences":[ )"
+    R"([1,0,20,[[2,0,9,"Outer",{"z":["1"],"b":"2","a":[],"c":["3","4"]}],[2,0,4,"In\"ner",{}],)"
+    R"([3,0,4,"Jo\u00e9",["x","cap","x","a"],[["john","Prop","sg"],)"
+    R"(["jo","N","pl",[["j","N",[["k","X","y"]]],["l","V"]],"m"]]],)"
+    R"([2,5,30,"Open"],[3,5,9,"Sm\\th",[],[]],[3,10,20,"\t",["p"],[["\t","Punct"]]]]],)"
+    R"([1,21,25,[[3,21,25,"next",[],[["next","A"]]],[2,21,25,"Last",{"k":["v"]}]]]]})";
+
+TEST(TreeFromJson, PrintsWhatThePrinterPrintsOfTheObjects) {
+  const std::string texts[] = {
+      kRichDocument,
+      kDocument,
+      // Elements past the read ones, other kinds, keys of the document it does not know.
+      R"({"meta":{"a":[1]},"sentences":[[1,0,1,[[3,0,1,"a",[],[["s","N",7,null,{"x":[1]},"f",)"
+      R"([["c","D"]]]],{"y":[[]]},[9]],[2,0,1,"C",{},[1,{}]],[4,0,1,"x",[[]]],[1,2,3]],{"z":1},[2]]]})",
+      // Numbers at the edges, negatives and wrapped values.
+      R"({"sentences":[[1,2147483647,-2147483648,[[3,0,4294967295,"a",[],[]],)"
+      R"([3,-5,-1,"b",[],[]],[3,4294967299,7,"c",[],[]]]]]})",
+      // No sentences, an empty sentence, a concept that ends before the token after it.
+      R"({"sentences":[]})",
+      R"({"sentences":[[1,0,0,[]],[1,0,5,[[2,0,1,"C",{}],[3,2,5,"b",[],[]]]]]})",
+      // Empty texts everywhere, an escaped NUL.
+      R"({"sentences":[[1,0,0,[[3,0,0,"",[""],[["","",""]]],[2,0,0,"",{"":[""]}],)"
+      R"([3,0,0,"a\u0000b",[],[]]]]]})",
+  };
+  for (const std::string& text : texts) {
+    for (const bool offsets : {true, false}) {
+      SCOPED_TRACE(text);
+      const TwoPrintouts both = print_both(text, offsets);
+      EXPECT_TRUE(both.taken);
+      EXPECT_TRUE(both.read);
+      EXPECT_EQ(both.direct, both.tree);
+    }
+  }
+  // Offsets of every digit count, both signs: the two printers share the number step.
+  EXPECT_EQ(print_both(texts[3], true).direct,
+            "s(2147483647,-2147483648)\n    t(0,-1) \"a\" \n    t(-5,-1) \"b\" \n"
+            "    t(3,7) \"c\" \n");
+  EXPECT_EQ(print_both(R"({"sentences":[[1,9,10,[]],[1,99,100,[]],[1,12345,-123456,[]],)"
+                       R"([1,999999999,1000000000,[]],[1,0,-10,[]]]})",
+                       true)
+                .direct,
+            "s(9,10)\ns(99,100)\ns(12345,-123456)\ns(999999999,1000000000)\ns(0,-10)\n");
+  EXPECT_EQ(print_both(kRichDocument, true).direct,
+            "s(0,20)\n"
+            "   {Outer @ b=2; c=3; c=4; z=1; \n"
+            "   {In\"ner\n"
+            "    t(0,4) \"Jo\xC3\xA9\" (a, cap, x)['john':Prop, +sg], "
+            "['jo':N, +pl, +m ['j':N ['k':X, +y]]['l':V]]\n"
+            "   }In\"ner\n"
+            "   {Open\n"
+            "    t(5,9) \"Sm\\th\" \n"
+            "   }Outer\n"
+            "    t(10,20) \"\t\" (p)['\t':Punct]\n"
+            "s(21,25)\n"
+            "    t(21,25) \"next\" ['next':A]\n"
+            "   {Last @ k=v; \n");
+}
+
+// Texts it gives up on print only whole sentences, and whatever it takes it prints as the
+// printer prints the objects read from it: checked on texts that read only through a JSON
+// value, on errors, and on many deterministic mutations of a document.
+TEST(TreeFromJson, GivesUpWhereTheObjectsReadOtherwise) {
+  std::vector<std::string> texts = {
+      R"({"document":{"sentences":[[1,5,6,[]]]}})",
+      R"({"sentences":[[1,0,1,[[2,0,1,"C",{"k":["1"],"k":["2"]}]]]]})",
+      R"({"language":"a","language":"b","sentences":[]})",
+      R"({"sentences":[[1,0,1,[[3,0,1,"a",[],[]]]]],"id":7})",
+      R"({"sentences":[[1,0,1,[[3,0,1,"a",[],[]]]],[1,0,1,[[3,0,1,"a",["p",1],[]]]]]})",
+      R"({"sentences":[[1.5,0,1,[]]]})",
+      R"({"sentences":[[1,0,1,[[2,0,1,"E",null]]]]})",
+      R"({"sentences":null})",
+      R"({"id":"i"})",
+      "",
+  };
+  const size_t fixed = texts.size();
+  const std::string pieces[] = {"", "\"", "\\", ",", "[", "]", "{", "}", ":", "-", "0", "7",
+                                "3", "2", " ", "\xC3", "\\u", "null", "[]", "{}"};
+  uint64_t state = 6789;
+  const auto next = [&state](uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % n;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string mutated = kRichDocument;
+    for (int k = 0, n = 1 + static_cast<int>(next(3)); k < n; ++k) {
+      const size_t at = next(mutated.size());
+      mutated.replace(at, next(3), pieces[next(std::size(pieces))]);
+    }
+    texts.push_back(mutated);
+  }
+  size_t taken = 0, given_up = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const TwoPrintouts both = print_both(texts[i], true);
+    if (i < fixed) EXPECT_FALSE(both.taken);
+    if (both.taken) {
+      ++taken;
+      EXPECT_TRUE(both.read);
+      EXPECT_EQ(both.direct, both.tree);
+      continue;
+    }
+    ++given_up;
+    // What went out is whole sentences: a start of the full printout, up to a sentence line.
+    if (both.read && !both.direct.empty()) {
+      EXPECT_EQ(both.tree.compare(0, both.direct.size(), both.direct), 0);
+      EXPECT_TRUE(both.tree.size() == both.direct.size() ||
+                  both.tree.compare(both.direct.size(), 2, "s(") == 0 ||
+                  both.tree.compare(both.direct.size(), 3, "\ns(") == 0);
+    }
+  }
+  EXPECT_GT(taken, 100u);
+  EXPECT_GT(given_up, 100u);
 }
 
 }  // namespace

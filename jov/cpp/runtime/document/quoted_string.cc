@@ -40,9 +40,10 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, std:
   return i;
 }
 
-// The ASCII bytes that stand for themselves in a literal: one look-up per byte of a run.
+// The ASCII bytes that stand for themselves in a literal: one look-up per byte of a run
+// (bytes past ASCII are not plain: they are checked as UTF-8).
 struct PlainBytes {
-  bool plain[0x80] = {};
+  bool plain[0x100] = {};
   constexpr PlainBytes() {
     for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
   }
@@ -57,6 +58,11 @@ char* escape_into(char* out, const unsigned char* p, const unsigned char* const 
   // Bytes are copied as they are read: the texts are mostly a few bytes long, where a block
   // copy per run costs more than it saves.
   while (p < end) {
+    // A run of plain bytes, one look-up and one store each.
+    while (kPlain[*p]) {
+      *out++ = static_cast<char>(*p++);
+      if (p == end) return out;
+    }
     const unsigned char c = *p;
     if (c >= 0x80) {
       std::size_t bad = 0;
@@ -73,10 +79,6 @@ char* escape_into(char* out, const unsigned char* p, const unsigned char* const 
       continue;
     }
     ++p;
-    if (kPlain[c]) {
-      *out++ = static_cast<char>(c);
-      continue;
-    }
     *out++ = '\\';
     switch (c) {
       case '"': *out++ = '"'; break;

@@ -2,7 +2,7 @@
 // that the internal document shares.
 #include "runtime/engine/result_json.h"
 
-#include <charconv>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +42,35 @@ void write_string(std::ostream& os, std::string_view text) {
 }
 
 void write_string(JsonText& out, std::string_view text) { out.string(text.data(), text.size()); }
+
+// The decimal digits of `value` at `at` (room for ten); returns their end. The digit count
+// first, then the digits from the last, two at a time: offsets are most of a result's numbers.
+char* write_number(char* at, unsigned value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  if (value < 10) {
+    *at = static_cast<char>('0' + value);
+    return at + 1;
+  }
+  int count = 2;
+  for (unsigned long long limit = 100; count < 10 && value >= limit; limit *= 10) ++count;
+  char* const end = at + count;
+  char* d = end;
+  while (value >= 100) {
+    d -= 2;
+    std::memcpy(d, kPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    d -= 2;
+    std::memcpy(d, kPairs + 2 * value, 2);
+  } else {
+    *--d = static_cast<char>('0' + value);
+  }
+  return end;
+}
 
 std::shared_ptr<FilterConceptInterface> concept_filter(Blackboard& blackboard) {
   const OptionAnywhere& options = *blackboard.option_view;
@@ -120,7 +149,7 @@ void json_object_printer::head(const Annotation& a) {
   char* at = out.room(1 + 3 * 11);
   *at++ = '[';
   for (const unsigned number : numbers) {
-    at = std::to_chars(at, at + 10, number).ptr;
+    at = write_number(at, number);
     *at++ = ',';
   }
   out.commit(at);

@@ -206,6 +206,23 @@ TEST(ResultJson, PropertiesAndReadings) {
             R"([["word", "N","Sg","",[["wo", "A",[["w", "B"]]],["rd", "C"]]],["word", "V"]]]]]]})");
 }
 
+// Offsets of every digit count, up to the widest an unsigned number has.
+TEST(ResultJson, OffsetsOfEveryLength) {
+  HandDocument doc("a");
+  const int32_t ends[][2] = {
+      {0, 9},           {10, 99},           {100, 999},          {1000, 9999},
+      {10000, 99999},   {100000, 999999},   {1000000, 9999999},  {10000000, 99999999},
+      {100000000, 999999999}, {1000000000, 2147483647}, {0, -1}};
+  std::string expected = R"({"language":"english","sentences":[ )";
+  for (const auto& [begin, end] : ends) {
+    doc.end_of_stream(doc.sentence(begin, end));
+    if (&begin != &ends[0][0]) expected += ',';
+    expected += "[1," + std::to_string(static_cast<uint32_t>(begin)) + "," +
+                std::to_string(static_cast<uint32_t>(end)) + ",[]]";
+  }
+  EXPECT_EQ(doc.json(), expected + "]}");
+}
+
 TEST(ResultJson, UnicodeOffsetsOnTextInputOnly) {
   struct Case {
     const char* call;
