@@ -111,11 +111,9 @@ bool WorkerThread::process(std::shared_ptr<jov::InputPool::Entry> item) {
       qel::common::handle_exception(ex_info);
     }
     const std::size_t tree = printed.size();
-    bool streamed = false;
     // Each sentence printed as it is read: no tree of the whole document is built, nor its
     // sentences as objects.
-    streamed = results.print_tree(out, !options.hide_offsets);
-    if (!streamed) {
+    if (!results.print_tree(out, !options.hide_offsets)) {
       // An unusual document: printed again from its whole tree (or its error). Blocks already
       // out are the tree's first sentences, so the reprint goes out past them.
       already_out = printed.sent() > tree ? printed.sent() - tree : 0;
