@@ -93,11 +93,24 @@ std::shared_ptr<matcher::MatcherInterface> ExecuteCandidatesBase::reused_matcher
 
 Results ExecuteCandidatesBase::reduced_results(matcher::MatcherInterface& matcher) {
   Results results;
+  if (!spare_results_.empty()) {
+    results = std::move(spare_results_.back());
+    spare_results_.pop_back();
+  }
   const std::size_t count = matcher.matches().size();
   results.reserve(count);
   for (std::size_t i = 0; i < count; ++i) collect_convert_results(results, matcher, i);
   optimized_results(results);
   return results;
+}
+
+void ExecuteCandidatesBase::recycle(Results& results) {
+  for (Items& items : results) {
+    items.clear();
+    spare_items_.push_back(std::move(items));
+  }
+  results.clear();
+  spare_results_.push_back(std::move(results));
 }
 
 void ExecuteCandidatesBase::dispatch_plain(const std::list<RuleInterface*>& candidates,
@@ -114,6 +127,7 @@ void ExecuteCandidatesBase::dispatch_plain(const std::list<RuleInterface*>& cand
         Results results = reduced_results(*matcher);
         insert_optimized_results(results, rule);
         apply_delayed_functions(*blackboard);
+        recycle(results);
       }
     }
     profile_stop(profiler, rule->id());
@@ -148,6 +162,7 @@ void ExecuteCandidatesBase::dispatch_priority_group(const std::list<RuleInterfac
         apply_delayed_functions(*blackboard);
         matcher->clear();
         if (!results.empty()) resume = results.front().front().end;
+        recycle(results);
       }
       profile_stop(profiler, rule->id());
       if (matched) break;
@@ -176,6 +191,10 @@ void ExecuteCandidatesBase::collect_convert_results(Results& results,
                                                     std::size_t index) {
   const matcher::MatchItems& pairs = matcher.matches().at(index);
   Items items;
+  if (!spare_items_.empty()) {
+    items = std::move(spare_items_.back());
+    spare_items_.pop_back();
+  }
   items.reserve(pairs.size() / 2);  // a capture takes a begin and an end label
   for (std::size_t j = 0; j < pairs.size(); ++j) {
     const std::uint32_t label = std::get<1>(pairs[j]);
@@ -194,7 +213,11 @@ void ExecuteCandidatesBase::collect_convert_results(Results& results,
     }
     items.push_back(std::move(item));
   }
-  if (!items.empty()) results.push_back(std::move(items));
+  if (items.empty()) {
+    spare_items_.push_back(std::move(items));
+  } else {
+    results.push_back(std::move(items));
+  }
 }
 
 void ExecuteCandidatesBase::optimized_results(Results& results) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,8 @@ class Matcher : public MatcherInterface,
   const std::string& entry(std::uint32_t label) const { return input_labels_->at(label); }
 
   void push(int state, const Position& at, unsigned value) { stack_.push(state, at, value); }
+  // Empties results_, keeping its lists' storage in spare_results_.
+  void drop_results();
   void collect_results(unsigned label, const Position& position);
   void append_submatcher(unsigned label, MatchItems& items) const;
 
@@ -134,6 +137,9 @@ class Matcher : public MatcherInterface,
   const Concept* current_concept_ = nullptr;
   const RuleFacade* facade_;
   Matches results_;
+  // Match lists emptied by clear or rebind, kept with their storage for the next matches:
+  // most candidates match, and a list per match would cost an allocation each.
+  std::vector<MatchItems> spare_results_;
   bool at_start_ = true;
   bool continue_ = true;
   std::shared_ptr<std::vector<SavedPath>> sub_matches_;
@@ -146,8 +152,16 @@ class Matcher : public MatcherInterface,
   RegexCache patterns_;
 };
 
-void Matcher::clear() {
+void Matcher::drop_results() {
+  for (MatchItems& items : results_) {
+    items.clear();
+    spare_results_.push_back(std::move(items));
+  }
   results_.clear();
+}
+
+void Matcher::clear() {
+  drop_results();
   stack_.clear();
   at_start_ = true;
   continue_ = true;
@@ -158,11 +172,14 @@ void Matcher::clear() {
 }
 
 bool Matcher::rebind(const RuleInterface* rule) {
-  const auto* facade = dynamic_cast<const RuleFacade*>(rule);
-  if (facade == nullptr || facade->rule_tlex == nullptr) return false;
+  // The exact type, not a dynamic_cast: this runs once per candidate, and a rule of a derived
+  // type just gets a matcher of its own.
+  if (rule == nullptr || typeid(*rule) != typeid(RuleFacade)) return false;
+  const auto* facade = static_cast<const RuleFacade*>(rule);
+  if (facade->rule_tlex == nullptr) return false;
   facade_ = facade;
   rebind_walk(*facade->rule_index, facade->rule_tlex->input_labels());
-  results_.clear();
+  drop_results();
   at_start_ = true;
   continue_ = true;
   // Nested matchers share the list only while they run: alone, it is cleared in place.
@@ -293,9 +310,14 @@ void Matcher::append_submatcher(unsigned label, MatchItems& items) const {
 }
 
 void Matcher::collect_results(unsigned label, const Position& position) {
-  results_.push_back(collect_match_items(
-      stack_, label, position,
-      [this](unsigned inner, MatchItems& out) { append_submatcher(inner, out); }));
+  if (spare_results_.empty()) {
+    results_.emplace_back();
+  } else {
+    results_.push_back(std::move(spare_results_.back()));
+    spare_results_.pop_back();
+  }
+  append_match_items(stack_, label, position, results_.back(),
+                     [this](unsigned inner, MatchItems& out) { append_submatcher(inner, out); });
   if (results_.size() >= static_cast<std::size_t>(result_cap())) stack_.clear();
 }
 
