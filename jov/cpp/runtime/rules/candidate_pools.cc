@@ -48,6 +48,51 @@ void RuleCandidateCollectionBase::gather(const Sentence* sentence) {
   for (const std::uint32_t position : gathered_) append((*rules_)[position].get());
 }
 
+void RuleCandidateCollectionBase::gather_added(const Sentence* sentence) {
+  // The rules the added ids point at, ascending, each once.
+  added_positions_.clear();
+  for (const std::uint32_t id : added_ids_) {
+    const auto found = index_->by_label.find(id);
+    if (found == index_->by_label.end()) continue;
+    added_positions_.insert(added_positions_.end(), found->second.begin(), found->second.end());
+  }
+  std::sort(added_positions_.begin(), added_positions_.end());
+  added_positions_.erase(std::unique(added_positions_.begin(), added_positions_.end()),
+                         added_positions_.end());
+  // `candidates` holds the gathered rules not taken, in order: the new ones go in between.
+  merged_.clear();
+  auto it = candidates.begin();
+  auto added = added_positions_.begin();
+  for (const std::uint32_t position : gathered_) {
+    if (std::binary_search(taken_.begin(), taken_.end(), position)) continue;
+    for (; added != added_positions_.end() && *added <= position; ++added) {
+      if (*added == position || std::binary_search(taken_.begin(), taken_.end(), *added)) continue;
+      insert_before(it, (*rules_)[*added].get());
+      merged_.push_back(*added);
+    }
+    merged_.push_back(position);
+    ++it;
+  }
+  for (; added != added_positions_.end(); ++added) {
+    if (std::binary_search(taken_.begin(), taken_.end(), *added)) continue;
+    insert_before(it, (*rules_)[*added].get());
+    merged_.push_back(*added);
+  }
+  gathered_.swap(merged_);
+  gathered_for_ = sentence;
+  gathered_ids_ = sentence->encoded_bits.size();
+}
+
+void RuleCandidateCollectionBase::insert_before(std::list<RuleInterface*>::iterator at,
+                                                RuleInterface* rule) {
+  if (spare_.empty()) {
+    candidates.insert(at, rule);
+    return;
+  }
+  spare_.front() = rule;
+  candidates.splice(at, spare_, spare_.begin());
+}
+
 void RuleCandidateCollectionBase::append(RuleInterface* rule) {
   if (spare_.empty()) {
     candidates.push_back(rule);
@@ -74,7 +119,13 @@ RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Senten
     added_ids_.clear();
     std::set_difference(ids.begin(), ids.end(), asked_ids_.begin(), asked_ids_.end(),
                         std::back_inserter(added_ids_));
-    if (!same_ids) gather(sentence);
+    // Grown ids (the ones asked before all still there) only add the rules they point at.
+    if (!same_ids && !fresh_ && gathered_for_ == sentence &&
+        asked_ids_.size() + added_ids_.size() == ids.size()) {
+      gather_added(sentence);
+    } else if (!same_ids) {
+      gather(sentence);
+    }
     fresh_ = false;
     std::size_t n = 0;
     for (auto it = candidates.begin(); it != candidates.end(); ++n) {

@@ -52,6 +52,10 @@ class RuleCandidateCollectionBase {
   // Gathers the rules the sentence's ids can start that have not been taken, into
   // `candidates` (in load order) and `gathered_` (their positions).
   void gather(const Sentence* sentence);
+  // As gather, after the sentence's ids grew by added_ids_ alone since the last gathering:
+  // only the rules those ids point at are looked up.
+  void gather_added(const Sentence* sentence);
+  void insert_before(std::list<RuleInterface*>::iterator at, RuleInterface* rule);
 
   const std::vector<std::shared_ptr<RuleInterface>>* rules_ = nullptr;
   const RuleStartIndex* index_ = nullptr;
@@ -63,6 +67,8 @@ class RuleCandidateCollectionBase {
   std::vector<std::uint32_t> refused_;
   std::vector<std::uint32_t> asked_ids_;
   std::vector<std::uint32_t> added_ids_;
+  std::vector<std::uint32_t> added_positions_;  // gather_added's scratch
+  std::vector<std::uint32_t> merged_;
   // What the last gathering saw; fresh_ while no pass has used it yet.
   std::list<RuleInterface*> spare_;  // nodes to reuse
   const Sentence* gathered_for_ = nullptr;
