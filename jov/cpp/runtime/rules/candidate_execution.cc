@@ -206,12 +206,11 @@ void ExecuteCandidatesBase::collect_convert_results(Results& results,
     const Annotation* begin = std::get<0>(pairs[j]);
     const Annotation* end = std::get<0>(pairs[k]);
     if (end == nullptr || begin == nullptr || begin->begin >= end->begin) continue;
-    Item item{label & kLowBits, begin, end, std::string(), false};
+    Item& item = items.emplace_back(Item{label & kLowBits, begin, end, std::string(), false});
     if (k + 1 < pairs.size() && std::get<1>(pairs[k + 1]) < kFirstNonSymbol) {
       item.attributes = matcher.input_symbol(static_cast<int>(std::get<1>(pairs[k + 1])));
       item.shortest = item.attributes.find("match=\"shortest\"") != std::string::npos;
     }
-    items.push_back(std::move(item));
   }
   if (items.empty()) {
     spare_items_.push_back(std::move(items));

@@ -195,26 +195,6 @@ std::shared_ptr<RuleCandidateCollectionBase> make_new_collection_v1(
 
 namespace matcher {
 
-bool is_concept_begin(const std::uint32_t& label) {
-  return label != invalid_id &&
-         domain_file::label::has_bits(label, domain_file::label::kConceptBegin);
-}
-bool is_capture_group(const std::uint32_t& label) {
-  return label != invalid_id &&
-         (domain_file::label::has_bits(label, domain_file::label::kCaptureBegin) ||
-          domain_file::label::kind_of(label) == domain_file::label::kPlain);
-}
-bool is_capture_group_begin(const std::uint32_t& label) {
-  return domain_file::label::kind_of(label) == domain_file::label::kCaptureBegin;
-}
-bool is_capture_group_end(const std::uint32_t& label) {
-  return domain_file::label::kind_of(label) == domain_file::label::kCaptureEnd;
-}
-bool is_submatcher(const std::uint32_t& label) {
-  return label != invalid_id &&
-         domain_file::label::has_bits(label, domain_file::label::kSubmatch);
-}
-
 int get_norvik_max_results() { return jov::system::get_environment_int("NORVIK_MAX_RESULTS", 100); }
 bool debug_norvik_max_results() {
   return jov::system::get_environment_int("NORVIK_DEBUG_MAX_RESULTS", 0) != 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "format/domain_file.h"
 #include "runtime/rules/rule_facade.h"
 
 namespace jov {
@@ -109,12 +110,27 @@ namespace matcher {
 
 constexpr std::uint32_t invalid_id = 0xFFFFFFFFu;
 
-// Bit tests, not kind comparisons; all false for invalid_id.
-bool is_concept_begin(const std::uint32_t& label);
-bool is_capture_group(const std::uint32_t& label);
-bool is_capture_group_begin(const std::uint32_t& label);
-bool is_capture_group_end(const std::uint32_t& label);
-bool is_submatcher(const std::uint32_t& label);
+// Bit tests, not kind comparisons; all false for invalid_id. Inline: the matchers ask them
+// for every item of every match.
+inline bool is_concept_begin(const std::uint32_t& label) {
+  return label != invalid_id &&
+         domain_file::label::has_bits(label, domain_file::label::kConceptBegin);
+}
+inline bool is_capture_group(const std::uint32_t& label) {
+  return label != invalid_id &&
+         (domain_file::label::has_bits(label, domain_file::label::kCaptureBegin) ||
+          domain_file::label::kind_of(label) == domain_file::label::kPlain);
+}
+inline bool is_capture_group_begin(const std::uint32_t& label) {
+  return domain_file::label::kind_of(label) == domain_file::label::kCaptureBegin;
+}
+inline bool is_capture_group_end(const std::uint32_t& label) {
+  return domain_file::label::kind_of(label) == domain_file::label::kCaptureEnd;
+}
+inline bool is_submatcher(const std::uint32_t& label) {
+  return label != invalid_id &&
+         domain_file::label::has_bits(label, domain_file::label::kSubmatch);
+}
 
 // NORVIK_MAX_RESULTS (default 100) and NORVIK_DEBUG_MAX_RESULTS (default 0), read at each call.
 int get_norvik_max_results();
