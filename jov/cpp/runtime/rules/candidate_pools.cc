@@ -63,8 +63,10 @@ void RuleCandidateCollectionBase::gather_added(const Sentence* sentence) {
   merged_.clear();
   auto it = candidates.begin();
   auto added = added_positions_.begin();
+  auto taken = taken_.begin();  // both ascending: one pass over each
   for (const std::uint32_t position : gathered_) {
-    if (std::binary_search(taken_.begin(), taken_.end(), position)) continue;
+    while (taken != taken_.end() && *taken < position) ++taken;
+    if (taken != taken_.end() && *taken == position) continue;
     for (; added != added_positions_.end() && *added <= position; ++added) {
       if (*added == position || std::binary_search(taken_.begin(), taken_.end(), *added)) continue;
       insert_before(it, (*rules_)[*added].get());

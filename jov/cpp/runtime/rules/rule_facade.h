@@ -122,6 +122,11 @@ class RuleFacade : public RuleBaseFacade {
   // False when a walk at `at` that needs its first token there cannot leave the start (it is
   // no token, or carries none of first_token_ids).
   bool may_start_at(const Annotation* at) const;
+  // Set when the transducer is one path of a capture begin, token, any-token and property
+  // arcs, then a capture end into a final state, as a rule of plain words gives: its labels
+  // in path order, which the matcher then tests one after the other instead of walking.
+  // Empty otherwise.
+  std::vector<std::uint32_t> chain;
 };
 
 // The top-level ids a bitset attribute text names ({"tlb": [...]}); none for text that is not

@@ -112,6 +112,10 @@ class Matcher : public MatcherInterface,
   bool scan(Position from, const Position& end);
   // One attempt at `position`; false when the result cap was reached.
   bool attempt(const Position& position, const Position& end);
+  // The attempt of a chain rule: the walk's steps along its one path, taken in a loop.
+  bool chain_attempt(const Position& position, const Position& end);
+  // A list for a new match, from spare_results_ when it has one.
+  MatchItems& new_match();
   void internal_match(const int& start, const Position& begin, const Position& end);
   bool is_valid_start(const Position& position) const;
   const std::string& entry(std::uint32_t label) const { return input_labels_->at(label); }
@@ -208,6 +212,7 @@ bool Matcher::start_walks(const Position& begin, const Position& end) {
 }
 
 bool Matcher::attempt(const Position& position, const Position& end) {
+  if (!facade_->chain.empty()) return chain_attempt(position, end);
   stack_.clear();
   push(start_state(), position, invalid_id);
   at_start_ = true;
@@ -215,6 +220,48 @@ bool Matcher::attempt(const Position& position, const Position& end) {
   Input input{position, end, position};
   sub_matcher(input);
   return results_.size() < static_cast<std::size_t>(result_cap());
+}
+
+bool Matcher::chain_attempt(const Position& position, const Position& end) {
+  const std::vector<std::uint32_t>& chain = facade_->chain;
+  stack_.clear();
+  at_start_ = true;
+  continue_ = false;
+  Input input{position, end, position};
+  // Where the last token step began: what a property label tests from, as in the walk.
+  Position consumed = position;
+  for (std::size_t n = 1; n + 1 < chain.size(); ++n) {
+    const std::uint32_t label = chain[n];
+    const std::uint32_t kind = label_kind(label);
+    if (kind == kProperty) {
+      if (!property_test(consumed, input.end, entry(label & kIdentifierMask))) return true;
+      continue;
+    }
+    // As check_token.
+    const Position before = input.current;
+    if (!at_start_ && !align_iterator_to_token(input)) return true;
+    continue_ = true;
+    const Annotation* a = input.current != input.end ? *input.current : nullptr;
+    if (!is_kind(a, Annotation::kToken) ||
+        (kind == kToken && !a->has(label & kIdentifierMask))) {
+      return true;
+    }
+    at_start_ = false;
+    consumed = before;
+    ++input.current;
+  }
+  // The capture end into the final state: the captures are its begin and its end.
+  MatchItems& items = new_match();
+  items.emplace_back(annotation_at(position), chain.front());
+  items.emplace_back(annotation_at(input.current), chain.back());
+  return results_.size() < static_cast<std::size_t>(result_cap());
+}
+
+MatchItems& Matcher::new_match() {
+  if (spare_results_.empty()) return results_.emplace_back();
+  results_.push_back(std::move(spare_results_.back()));
+  spare_results_.pop_back();
+  return results_.back();
 }
 
 bool Matcher::scan(Position from, const Position& end) {
@@ -310,13 +357,7 @@ void Matcher::append_submatcher(unsigned label, MatchItems& items) const {
 }
 
 void Matcher::collect_results(unsigned label, const Position& position) {
-  if (spare_results_.empty()) {
-    results_.emplace_back();
-  } else {
-    results_.push_back(std::move(spare_results_.back()));
-    spare_results_.pop_back();
-  }
-  append_match_items(stack_, label, position, results_.back(),
+  append_match_items(stack_, label, position, new_match(),
                      [this](unsigned inner, MatchItems& out) { append_submatcher(inner, out); });
   if (results_.size() >= static_cast<std::size_t>(result_cap())) stack_.clear();
 }
