@@ -290,10 +290,15 @@ ExecuteCandidatesBase::Verdict ExecuteCandidatesBase::cmp_annotations(Results& r
 }
 
 void ExecuteCandidatesBase::insert_optimized_results(Results& results, RuleInterface* rule) {
-  const std::string& debug_rule = rule->attribute("debug_info");
-  const bool trace = rule_info && !debug_rule.empty();
-  const std::string trace_name = trace ? blackboard->full_rule_name(debug_rule) : std::string();
+  static const std::string kDebugInfo = "debug_info";
+  static const std::string kNoName;
+  const std::string* debug_rule = rule_info ? &rule->attribute(kDebugInfo) : nullptr;
+  const bool trace = debug_rule != nullptr && !debug_rule->empty();
+  const std::string trace_name = trace ? blackboard->full_rule_name(*debug_rule) : std::string();
   const auto& names = domain->get_concept_names();
+  // A rule's matches mostly capture the same ids: the last name found is kept.
+  std::uint32_t named_id = 0;
+  const std::string* named = nullptr;
   for (Items& match : results) {
     parents.clear();
     for (std::size_t n = 0; n < match.size(); ++n) {
@@ -310,9 +315,12 @@ void ExecuteCandidatesBase::insert_optimized_results(Results& results, RuleInter
         item.attributes += item.attributes.empty() ? "@" : ";";
         item.attributes += "_rule=\"" + trace_name + "\"";
       }
-      const auto name = names.find(item.id);
-      static const std::string kNoName;
-      const std::string& uri = name == names.end() ? kNoName : name->second;
+      if (named == nullptr || item.id != named_id) {
+        const auto name = names.find(item.id);
+        named = name == names.end() ? &kNoName : &name->second;
+        named_id = item.id;
+      }
+      const std::string& uri = *named;
       Concept* inserted = (*adder)(item.begin, item.end, uri, item.attributes, parent, rule->id());
       if (inserted != nullptr) {
         parents.push_back(inserted);
