@@ -130,15 +130,21 @@ RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Senten
     }
     fresh_ = false;
     std::size_t n = 0;
+    std::size_t r = 0;  // the place of `position` in refused_: both ascend
     for (auto it = candidates.begin(); it != candidates.end(); ++n) {
       const std::uint32_t position = gathered_[n];
-      const auto refused = std::lower_bound(refused_.begin(), refused_.end(), position);
+      while (r < refused_.size() && refused_[r] < position) ++r;
+      const auto refused = refused_.begin() + static_cast<std::ptrdiff_t>(r);
       const bool was_refused = refused != refused_.end() && *refused == position;
       if (was_refused && !index_->may_change(position, added_ids_)) {
         ++it;
       } else if ((*it)->is_candidate(sentence)) {
         if (was_refused) refused_.erase(refused);
-        taken_.insert(std::upper_bound(taken_.begin(), taken_.end(), position), position);
+        if (taken_.empty() || taken_.back() < position) {
+          taken_.push_back(position);
+        } else {
+          taken_.insert(std::upper_bound(taken_.begin(), taken_.end(), position), position);
+        }
         auto next = std::next(it);
         accepted.candidates.splice(accepted.candidates.end(), candidates, it);
         it = next;
