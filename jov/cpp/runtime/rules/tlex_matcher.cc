@@ -112,7 +112,8 @@ class Matcher : public MatcherInterface,
   bool scan(Position from, const Position& end);
   // One attempt at `position`; false when the result cap was reached.
   bool attempt(const Position& position, const Position& end);
-  // The attempt of a chain rule: the walk's steps along its one path, taken in a loop.
+  // The attempt of a chain rule: the walk's steps along its one path, taken in a loop, from
+  // at_start_ and continue_ as the caller set them.
   bool chain_attempt(const Position& position, const Position& end);
   // A list for a new match, from spare_results_ when it has one.
   MatchItems& new_match();
@@ -212,11 +213,11 @@ bool Matcher::start_walks(const Position& begin, const Position& end) {
 }
 
 bool Matcher::attempt(const Position& position, const Position& end) {
-  if (!facade_->chain.empty()) return chain_attempt(position, end);
   stack_.clear();
-  push(start_state(), position, invalid_id);
   at_start_ = true;
   continue_ = false;
+  if (!facade_->chain.empty()) return chain_attempt(position, end);
+  push(start_state(), position, invalid_id);
   Input input{position, end, position};
   sub_matcher(input);
   return results_.size() < static_cast<std::size_t>(result_cap());
@@ -225,8 +226,6 @@ bool Matcher::attempt(const Position& position, const Position& end) {
 bool Matcher::chain_attempt(const Position& position, const Position& end) {
   const std::vector<std::uint32_t>& chain = facade_->chain;
   stack_.clear();
-  at_start_ = true;
-  continue_ = false;
   Input input{position, end, position};
   // Where the last token step began: what a property label tests from, as in the walk.
   Position consumed = position;
@@ -303,6 +302,10 @@ void Matcher::match_location(Position begin, Position end, bool at_start) {
   if (!start_walks(begin, end)) return;
   const Annotation* first = *begin;
   if (!is_kind(first, Annotation::kConcept) && !is_kind(first, Annotation::kToken)) return;
+  if (!facade_->chain.empty()) {
+    chain_attempt(begin, end);
+    return;
+  }
   push(start_state(), begin, invalid_id);
   Input input{begin, end, begin};
   sub_matcher(input);

@@ -543,6 +543,18 @@ TEST(TlexMatcher, ChainsMatchAsTheirWalk) {
     w->match_starts(s.begin(), s.stop(), starts);
     EXPECT_EQ(dump(f->matches()), dump(w->matches())) << name;
     if (n < 2) EXPECT_FALSE(f->matches().empty()) << name;
+    // One position at a time, as a priority group tries them, with or without the first
+    // token required there.
+    for (const bool at_start : {true, false}) {
+      for (Position at = s.begin(); at != s.stop(); ++at) {
+        f->clear();
+        w->clear();
+        f->match_location(at, s.stop(), at_start);
+        w->match_location(at, s.stop(), at_start);
+        EXPECT_EQ(dump(f->matches()), dump(w->matches()))
+            << name << " at " << name_of(*at) << (at_start ? "" : ", not at start");
+      }
+    }
   }
 }
 
