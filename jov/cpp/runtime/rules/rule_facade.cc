@@ -447,14 +447,6 @@ bool RuleFacade::may_start_at(const Annotation* at) const {
   return !first_token_ids || token_with_one_of(at, *first_token_ids);
 }
 
-bool RuleFacade::contains_top_level_id(const unsigned& id) const {
-  if (!top_level_ids) return false;
-  for (unsigned candidate : *top_level_ids) {
-    if (candidate == id) return true;
-  }
-  return false;
-}
-
 }  // namespace tlex
 
 namespace forward {

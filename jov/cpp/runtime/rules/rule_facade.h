@@ -107,7 +107,11 @@ class RuleFacade : public RuleBaseFacade {
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
   bool has_top_level_id() const { return top_level_ids.has_value(); }
-  bool contains_top_level_id(const unsigned& id) const;
+  // Inline: asked for every id of every token a walk may start at.
+  bool contains_top_level_id(const unsigned& id) const {
+    return top_level_ids && std::find(top_level_ids->begin(), top_level_ids->end(), id) !=
+                                top_level_ids->end();
+  }
 
   std::shared_ptr<jov::tlex::TLex> rule_tlex;
   const jov::tlex::ArcIndex* rule_index;  // rule_tlex's, what the matcher walks
