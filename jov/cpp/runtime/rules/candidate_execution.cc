@@ -93,11 +93,24 @@ std::shared_ptr<matcher::MatcherInterface> ExecuteCandidatesBase::reused_matcher
 
 Results ExecuteCandidatesBase::reduced_results(matcher::MatcherInterface& matcher) {
   Results results;
+  if (!spare_results_.empty()) {
+    results = std::move(spare_results_.back());
+    spare_results_.pop_back();
+  }
   const std::size_t count = matcher.matches().size();
   results.reserve(count);
   for (std::size_t i = 0; i < count; ++i) collect_convert_results(results, matcher, i);
   optimized_results(results);
   return results;
+}
+
+void ExecuteCandidatesBase::recycle(Results& results) {
+  for (Items& items : results) {
+    items.clear();
+    spare_items_.push_back(std::move(items));
+  }
+  results.clear();
+  spare_results_.push_back(std::move(results));
 }
 
 void ExecuteCandidatesBase::dispatch_plain(const std::list<RuleInterface*>& candidates,
@@ -114,6 +127,7 @@ void ExecuteCandidatesBase::dispatch_plain(const std::list<RuleInterface*>& cand
         Results results = reduced_results(*matcher);
         insert_optimized_results(results, rule);
         apply_delayed_functions(*blackboard);
+        recycle(results);
       }
     }
     profile_stop(profiler, rule->id());
@@ -148,6 +162,7 @@ void ExecuteCandidatesBase::dispatch_priority_group(const std::list<RuleInterfac
         apply_delayed_functions(*blackboard);
         matcher->clear();
         if (!results.empty()) resume = results.front().front().end;
+        recycle(results);
       }
       profile_stop(profiler, rule->id());
       if (matched) break;
@@ -176,6 +191,10 @@ void ExecuteCandidatesBase::collect_convert_results(Results& results,
                                                     std::size_t index) {
   const matcher::MatchItems& pairs = matcher.matches().at(index);
   Items items;
+  if (!spare_items_.empty()) {
+    items = std::move(spare_items_.back());
+    spare_items_.pop_back();
+  }
   items.reserve(pairs.size() / 2);  // a capture takes a begin and an end label
   for (std::size_t j = 0; j < pairs.size(); ++j) {
     const std::uint32_t label = std::get<1>(pairs[j]);
@@ -187,14 +206,17 @@ void ExecuteCandidatesBase::collect_convert_results(Results& results,
     const Annotation* begin = std::get<0>(pairs[j]);
     const Annotation* end = std::get<0>(pairs[k]);
     if (end == nullptr || begin == nullptr || begin->begin >= end->begin) continue;
-    Item item{label & kLowBits, begin, end, std::string(), false};
+    Item& item = items.emplace_back(Item{label & kLowBits, begin, end, std::string(), false});
     if (k + 1 < pairs.size() && std::get<1>(pairs[k + 1]) < kFirstNonSymbol) {
       item.attributes = matcher.input_symbol(static_cast<int>(std::get<1>(pairs[k + 1])));
       item.shortest = item.attributes.find("match=\"shortest\"") != std::string::npos;
     }
-    items.push_back(std::move(item));
   }
-  if (!items.empty()) results.push_back(std::move(items));
+  if (items.empty()) {
+    spare_items_.push_back(std::move(items));
+  } else {
+    results.push_back(std::move(items));
+  }
 }
 
 void ExecuteCandidatesBase::optimized_results(Results& results) {
@@ -268,10 +290,15 @@ ExecuteCandidatesBase::Verdict ExecuteCandidatesBase::cmp_annotations(Results& r
 }
 
 void ExecuteCandidatesBase::insert_optimized_results(Results& results, RuleInterface* rule) {
-  const std::string& debug_rule = rule->attribute("debug_info");
-  const bool trace = rule_info && !debug_rule.empty();
-  const std::string trace_name = trace ? blackboard->full_rule_name(debug_rule) : std::string();
+  static const std::string kDebugInfo = "debug_info";
+  static const std::string kNoName;
+  const std::string* debug_rule = rule_info ? &rule->attribute(kDebugInfo) : nullptr;
+  const bool trace = debug_rule != nullptr && !debug_rule->empty();
+  const std::string trace_name = trace ? blackboard->full_rule_name(*debug_rule) : std::string();
   const auto& names = domain->get_concept_names();
+  // A rule's matches mostly capture the same ids: the last name found is kept.
+  std::uint32_t named_id = 0;
+  const std::string* named = nullptr;
   for (Items& match : results) {
     parents.clear();
     for (std::size_t n = 0; n < match.size(); ++n) {
@@ -288,9 +315,12 @@ void ExecuteCandidatesBase::insert_optimized_results(Results& results, RuleInter
         item.attributes += item.attributes.empty() ? "@" : ";";
         item.attributes += "_rule=\"" + trace_name + "\"";
       }
-      const auto name = names.find(item.id);
-      static const std::string kNoName;
-      const std::string& uri = name == names.end() ? kNoName : name->second;
+      if (named == nullptr || item.id != named_id) {
+        const auto name = names.find(item.id);
+        named = name == names.end() ? &kNoName : &name->second;
+        named_id = item.id;
+      }
+      const std::string& uri = *named;
       Concept* inserted = (*adder)(item.begin, item.end, uri, item.attributes, parent, rule->id());
       if (inserted != nullptr) {
         parents.push_back(inserted);

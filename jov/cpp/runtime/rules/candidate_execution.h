@@ -102,6 +102,9 @@ class ExecuteCandidatesBase {
  private:
   // The match list of a matcher's matches, reduced.
   optimisation::Results reduced_results(matcher::MatcherInterface& matcher);
+  // Empties a match list that has been inserted and keeps it, and its lists, for the next
+  // rule's matches: most candidates match, and fresh lists would cost allocations each.
+  void recycle(optimisation::Results& results);
   // A matcher for `rule`: `slot`'s when it is not in use and can serve the rule, else the
   // rule's new one, which `slot` then keeps (unless it is null). Null when the rule has none.
   std::shared_ptr<matcher::MatcherInterface> reused_matcher(
@@ -111,6 +114,9 @@ class ExecuteCandidatesBase {
   // for plain dispatches, one per place of a priority group.
   std::shared_ptr<matcher::MatcherInterface> plain_matcher_;
   std::vector<std::shared_ptr<matcher::MatcherInterface>> group_matchers_;
+  // What recycle kept; taken from the back, so a nested dispatch takes its own.
+  std::vector<optimisation::Results> spare_results_;
+  std::vector<optimisation::Items> spare_items_;
 };
 
 // The executor the matching driver calls per pass.

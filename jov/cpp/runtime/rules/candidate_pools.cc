@@ -48,6 +48,53 @@ void RuleCandidateCollectionBase::gather(const Sentence* sentence) {
   for (const std::uint32_t position : gathered_) append((*rules_)[position].get());
 }
 
+void RuleCandidateCollectionBase::gather_added(const Sentence* sentence) {
+  // The rules the added ids point at, ascending, each once.
+  added_positions_.clear();
+  for (const std::uint32_t id : added_ids_) {
+    const auto found = index_->by_label.find(id);
+    if (found == index_->by_label.end()) continue;
+    added_positions_.insert(added_positions_.end(), found->second.begin(), found->second.end());
+  }
+  std::sort(added_positions_.begin(), added_positions_.end());
+  added_positions_.erase(std::unique(added_positions_.begin(), added_positions_.end()),
+                         added_positions_.end());
+  // `candidates` holds the gathered rules not taken, in order: the new ones go in between.
+  merged_.clear();
+  auto it = candidates.begin();
+  auto added = added_positions_.begin();
+  auto taken = taken_.begin();  // both ascending: one pass over each
+  for (const std::uint32_t position : gathered_) {
+    while (taken != taken_.end() && *taken < position) ++taken;
+    if (taken != taken_.end() && *taken == position) continue;
+    for (; added != added_positions_.end() && *added <= position; ++added) {
+      if (*added == position || std::binary_search(taken_.begin(), taken_.end(), *added)) continue;
+      insert_before(it, (*rules_)[*added].get());
+      merged_.push_back(*added);
+    }
+    merged_.push_back(position);
+    ++it;
+  }
+  for (; added != added_positions_.end(); ++added) {
+    if (std::binary_search(taken_.begin(), taken_.end(), *added)) continue;
+    insert_before(it, (*rules_)[*added].get());
+    merged_.push_back(*added);
+  }
+  gathered_.swap(merged_);
+  gathered_for_ = sentence;
+  gathered_ids_ = sentence->encoded_bits.size();
+}
+
+void RuleCandidateCollectionBase::insert_before(std::list<RuleInterface*>::iterator at,
+                                                RuleInterface* rule) {
+  if (spare_.empty()) {
+    candidates.insert(at, rule);
+    return;
+  }
+  spare_.front() = rule;
+  candidates.splice(at, spare_, spare_.begin());
+}
+
 void RuleCandidateCollectionBase::append(RuleInterface* rule) {
   if (spare_.empty()) {
     candidates.push_back(rule);
@@ -74,18 +121,30 @@ RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Senten
     added_ids_.clear();
     std::set_difference(ids.begin(), ids.end(), asked_ids_.begin(), asked_ids_.end(),
                         std::back_inserter(added_ids_));
-    if (!same_ids) gather(sentence);
+    // Grown ids (the ones asked before all still there) only add the rules they point at.
+    if (!same_ids && !fresh_ && gathered_for_ == sentence &&
+        asked_ids_.size() + added_ids_.size() == ids.size()) {
+      gather_added(sentence);
+    } else if (!same_ids) {
+      gather(sentence);
+    }
     fresh_ = false;
     std::size_t n = 0;
+    std::size_t r = 0;  // the place of `position` in refused_: both ascend
     for (auto it = candidates.begin(); it != candidates.end(); ++n) {
       const std::uint32_t position = gathered_[n];
-      const auto refused = std::lower_bound(refused_.begin(), refused_.end(), position);
+      while (r < refused_.size() && refused_[r] < position) ++r;
+      const auto refused = refused_.begin() + static_cast<std::ptrdiff_t>(r);
       const bool was_refused = refused != refused_.end() && *refused == position;
       if (was_refused && !index_->may_change(position, added_ids_)) {
         ++it;
       } else if ((*it)->is_candidate(sentence)) {
         if (was_refused) refused_.erase(refused);
-        taken_.insert(std::upper_bound(taken_.begin(), taken_.end(), position), position);
+        if (taken_.empty() || taken_.back() < position) {
+          taken_.push_back(position);
+        } else {
+          taken_.insert(std::upper_bound(taken_.begin(), taken_.end(), position), position);
+        }
         auto next = std::next(it);
         accepted.candidates.splice(accepted.candidates.end(), candidates, it);
         it = next;
@@ -143,26 +202,6 @@ std::shared_ptr<RuleCandidateCollectionBase> make_new_collection_v1(
 }
 
 namespace matcher {
-
-bool is_concept_begin(const std::uint32_t& label) {
-  return label != invalid_id &&
-         domain_file::label::has_bits(label, domain_file::label::kConceptBegin);
-}
-bool is_capture_group(const std::uint32_t& label) {
-  return label != invalid_id &&
-         (domain_file::label::has_bits(label, domain_file::label::kCaptureBegin) ||
-          domain_file::label::kind_of(label) == domain_file::label::kPlain);
-}
-bool is_capture_group_begin(const std::uint32_t& label) {
-  return domain_file::label::kind_of(label) == domain_file::label::kCaptureBegin;
-}
-bool is_capture_group_end(const std::uint32_t& label) {
-  return domain_file::label::kind_of(label) == domain_file::label::kCaptureEnd;
-}
-bool is_submatcher(const std::uint32_t& label) {
-  return label != invalid_id &&
-         domain_file::label::has_bits(label, domain_file::label::kSubmatch);
-}
 
 int get_norvik_max_results() { return jov::system::get_environment_int("NORVIK_MAX_RESULTS", 100); }
 bool debug_norvik_max_results() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "format/domain_file.h"
 #include "runtime/rules/rule_facade.h"
 
 namespace jov {
@@ -52,6 +53,10 @@ class RuleCandidateCollectionBase {
   // Gathers the rules the sentence's ids can start that have not been taken, into
   // `candidates` (in load order) and `gathered_` (their positions).
   void gather(const Sentence* sentence);
+  // As gather, after the sentence's ids grew by added_ids_ alone since the last gathering:
+  // only the rules those ids point at are looked up.
+  void gather_added(const Sentence* sentence);
+  void insert_before(std::list<RuleInterface*>::iterator at, RuleInterface* rule);
 
   const std::vector<std::shared_ptr<RuleInterface>>* rules_ = nullptr;
   const RuleStartIndex* index_ = nullptr;
@@ -63,6 +68,8 @@ class RuleCandidateCollectionBase {
   std::vector<std::uint32_t> refused_;
   std::vector<std::uint32_t> asked_ids_;
   std::vector<std::uint32_t> added_ids_;
+  std::vector<std::uint32_t> added_positions_;  // gather_added's scratch
+  std::vector<std::uint32_t> merged_;
   // What the last gathering saw; fresh_ while no pass has used it yet.
   std::list<RuleInterface*> spare_;  // nodes to reuse
   const Sentence* gathered_for_ = nullptr;
@@ -103,12 +110,27 @@ namespace matcher {
 
 constexpr std::uint32_t invalid_id = 0xFFFFFFFFu;
 
-// Bit tests, not kind comparisons; all false for invalid_id.
-bool is_concept_begin(const std::uint32_t& label);
-bool is_capture_group(const std::uint32_t& label);
-bool is_capture_group_begin(const std::uint32_t& label);
-bool is_capture_group_end(const std::uint32_t& label);
-bool is_submatcher(const std::uint32_t& label);
+// Bit tests, not kind comparisons; all false for invalid_id. Inline: the matchers ask them
+// for every item of every match.
+inline bool is_concept_begin(const std::uint32_t& label) {
+  return label != invalid_id &&
+         domain_file::label::has_bits(label, domain_file::label::kConceptBegin);
+}
+inline bool is_capture_group(const std::uint32_t& label) {
+  return label != invalid_id &&
+         (domain_file::label::has_bits(label, domain_file::label::kCaptureBegin) ||
+          domain_file::label::kind_of(label) == domain_file::label::kPlain);
+}
+inline bool is_capture_group_begin(const std::uint32_t& label) {
+  return domain_file::label::kind_of(label) == domain_file::label::kCaptureBegin;
+}
+inline bool is_capture_group_end(const std::uint32_t& label) {
+  return domain_file::label::kind_of(label) == domain_file::label::kCaptureEnd;
+}
+inline bool is_submatcher(const std::uint32_t& label) {
+  return label != invalid_id &&
+         domain_file::label::has_bits(label, domain_file::label::kSubmatch);
+}
 
 // NORVIK_MAX_RESULTS (default 100) and NORVIK_DEBUG_MAX_RESULTS (default 0), read at each call.
 int get_norvik_max_results();

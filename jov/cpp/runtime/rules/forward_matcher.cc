@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "format/domain_file.h"
 #include "format/label_encoding.h"
@@ -94,22 +95,32 @@ const std::string& Matcher::input_symbol(int label) const {
   return input_labels->at(static_cast<std::size_t>(static_cast<unsigned>(label)));
 }
 
-void Matcher::clear() {
+void Matcher::drop_results() {
+  for (MatchItems& items : results) {
+    items.clear();
+    spare_results.push_back(std::move(items));
+  }
   results.clear();
+}
+
+void Matcher::clear() {
+  drop_results();
   stack.clear();
   at_start = true;
   current_concept = nullptr;
 }
 
 bool Matcher::rebind(const RuleInterface* other) {
-  const auto* facade = dynamic_cast<const RuleFacade*>(other);
-  if (facade == nullptr) return false;
+  // The exact type, not a dynamic_cast: this runs once per candidate, and a rule of a derived
+  // type just gets a matcher of its own.
+  if (other == nullptr || typeid(*other) != typeid(RuleFacade)) return false;
+  const auto* facade = static_cast<const RuleFacade*>(other);
   input_labels = &facade->input_labels;
   final_states = &facade->final_states;
   rule = facade;
   records = facade->forward_data.all.data();
   record_count = facade->forward_data.all.size();
-  results.clear();
+  drop_results();
   stack.clear();
   at_start = true;
   current_concept = nullptr;
@@ -182,7 +193,13 @@ bool Matcher::is_valid_start(const Annotation* annotation) const {
 }
 
 void Matcher::collect_results(std::uint32_t label, const Position& position) {
-  results.push_back(collect_match_items(stack, label, position, [](std::uint32_t, MatchItems&) {}));
+  if (spare_results.empty()) {
+    results.emplace_back();
+  } else {
+    results.push_back(std::move(spare_results.back()));
+    spare_results.pop_back();
+  }
+  append_match_items(stack, label, position, results.back(), [](std::uint32_t, MatchItems&) {});
   if (results.size() >= static_cast<std::size_t>(kMaxResults < 0 ? 0 : kMaxResults)) {
     stack.clear();
     capped = true;

@@ -68,6 +68,8 @@ class Matcher : public MatcherInterface {
   bool attempt(const Position& position, const Position& end);
   // Appends the match the stack and the final label make; ends the attempt at the cap.
   void collect_results(std::uint32_t label, const Position& position);
+  // Empties results, keeping its lists' storage in spare_results.
+  void drop_results();
   bool is_valid_start(const Annotation* annotation) const;
   bool token_step(const State& record, jov::tlex::InputState<Position>& input, bool any);
   bool concept_step(const State& record, jov::tlex::InputState<Position>& input);
@@ -78,6 +80,8 @@ class Matcher : public MatcherInterface {
   Stack stack;  // the path taken by the attempt, for the captures
   const RuleFacade* rule;
   Matches results;
+  // Match lists emptied by clear or rebind, kept with their storage for the next matches.
+  std::vector<MatchItems> spare_results;
   bool at_start = true;
   const State* records;
   std::size_t record_count;

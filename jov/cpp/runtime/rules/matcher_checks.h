@@ -77,17 +77,24 @@ void add_match_item(std::uint32_t label, const Position& position, MatchItems& i
   }
 }
 
-// The items of one match: every stack item from the bottom up through add_match_item, then the
-// final label at `position`.
+// The items of one match, appended to `items`: every stack item from the bottom up through
+// add_match_item, then the final label at `position`.
 template <class Stack, class OnSubmatch>
-MatchItems collect_match_items(const Stack& stack, std::uint32_t label, const Position& position,
-                               OnSubmatch&& submatch) {
-  MatchItems items;
-  items.reserve(stack.size() + 1);
+void append_match_items(const Stack& stack, std::uint32_t label, const Position& position,
+                        MatchItems& items, OnSubmatch&& submatch) {
+  items.reserve(items.size() + stack.size() + 1);
   for (std::size_t i = 0; i < stack.size(); ++i) {
     add_match_item(stack[i].value, stack[i].input, items, submatch);
   }
   add_match_item(label, position, items, submatch);
+}
+
+// The items of one match in a new list, as append_match_items gives them.
+template <class Stack, class OnSubmatch>
+MatchItems collect_match_items(const Stack& stack, std::uint32_t label, const Position& position,
+                               OnSubmatch&& submatch) {
+  MatchItems items;
+  append_match_items(stack, label, position, items, submatch);
   return items;
 }
 

@@ -59,6 +59,42 @@ std::optional<std::vector<std::uint32_t>> first_token_ids(const tlex::ArcIndex& 
   return ids;
 }
 
+// The labels of a transducer that is a single path: a capture begin, then token, any-token
+// and property arcs, then a capture end into a final state (each state with one arc, none
+// entered twice); empty for any other transducer.
+std::vector<std::uint32_t> chain_labels(const tlex::ArcIndex& index) {
+  namespace label = domain_file::label;
+  // Far below the walk's round limit, which a longer chain could meet.
+  constexpr std::size_t kLongestChain = 64;
+  std::vector<std::uint32_t> labels;
+  std::vector<int> seen;
+  for (int state = tlex::index_start(index); state != tlex::kNoWalkState;) {
+    if (labels.size() > kLongestChain ||
+        std::find(seen.begin(), seen.end(), state) != seen.end()) {
+      break;
+    }
+    seen.push_back(state);
+    tlex::IndexCursor it(index, state);
+    if (it.Done()) break;
+    const tlex::IndexArc arc = it.Value();
+    it.Next();
+    if (!it.Done()) break;
+    const std::uint32_t kind = label::kind_of(arc.ilabel);
+    const bool first = labels.empty();
+    labels.push_back(arc.ilabel);
+    if (first) {
+      if (kind != label::kCaptureBegin) break;
+    } else if (kind == label::kCaptureEnd) {
+      if (tlex::index_final(index, arc.nextstate)) return labels;
+      break;
+    } else if (kind != label::kToken && kind != label::kAnyToken && kind != label::kProperties) {
+      break;
+    }
+    state = arc.nextstate;
+  }
+  return {};
+}
+
 // Whether `at` is a token that has one of `ids`.
 bool token_with_one_of(const Annotation* at, const std::vector<std::uint32_t>& ids) {
   if (at == nullptr || at->kind != Annotation::kToken) return false;
@@ -394,7 +430,8 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
       rule_tlex(read_lookup_network(db, rule_uri)),
       rule_index(&rule_tlex->arc_index()),
       top_level_ids(read_top_level_ids(bitset.first)),
-      first_token_ids(norvik::first_token_ids(*rule_index)) {
+      first_token_ids(norvik::first_token_ids(*rule_index)),
+      chain(chain_labels(*rule_index)) {
   if (!top_level_ids) return;
   if (std::any_of(top_level_ids->begin(), top_level_ids->end(), matcher::starts_on_concepts)) {
     return;
@@ -408,14 +445,6 @@ std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matche
 
 bool RuleFacade::may_start_at(const Annotation* at) const {
   return !first_token_ids || token_with_one_of(at, *first_token_ids);
-}
-
-bool RuleFacade::contains_top_level_id(const unsigned& id) const {
-  if (!top_level_ids) return false;
-  for (unsigned candidate : *top_level_ids) {
-    if (candidate == id) return true;
-  }
-  return false;
 }
 
 }  // namespace tlex

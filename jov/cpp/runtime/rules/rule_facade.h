@@ -107,7 +107,11 @@ class RuleFacade : public RuleBaseFacade {
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
   bool has_top_level_id() const { return top_level_ids.has_value(); }
-  bool contains_top_level_id(const unsigned& id) const;
+  // Inline: asked for every id of every token a walk may start at.
+  bool contains_top_level_id(const unsigned& id) const {
+    return top_level_ids && std::find(top_level_ids->begin(), top_level_ids->end(), id) !=
+                                top_level_ids->end();
+  }
 
   std::shared_ptr<jov::tlex::TLex> rule_tlex;
   const jov::tlex::ArcIndex* rule_index;  // rule_tlex's, what the matcher walks
@@ -122,6 +126,11 @@ class RuleFacade : public RuleBaseFacade {
   // False when a walk at `at` that needs its first token there cannot leave the start (it is
   // no token, or carries none of first_token_ids).
   bool may_start_at(const Annotation* at) const;
+  // Set when the transducer is one path of a capture begin, token, any-token and property
+  // arcs, then a capture end into a final state, as a rule of plain words gives: its labels
+  // in path order, which the matcher then tests one after the other instead of walking.
+  // Empty otherwise.
+  std::vector<std::uint32_t> chain;
 };
 
 // The top-level ids a bitset attribute text names ({"tlb": [...]}); none for text that is not

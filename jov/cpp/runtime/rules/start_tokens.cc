@@ -28,6 +28,16 @@ void StartTokens::assign(AnnotationIterator begin, AnnotationIterator end) {
 }
 
 const std::vector<Token*>& StartTokens::tokens_of(const std::vector<std::uint32_t>& keys) const {
+  found_.clear();
+  // One key, as most rules have: its places come ascending, each once.
+  if (keys.size() == 1) {
+    auto at = std::lower_bound(entries_.begin(), entries_.end(),
+                               std::pair<std::uint32_t, std::uint32_t>(keys.front(), 0));
+    for (; at != entries_.end() && at->first == keys.front(); ++at) {
+      found_.push_back(tokens_[at->second]);
+    }
+    return found_;
+  }
   places_.clear();
   for (const std::uint32_t key : keys) {
     auto at = std::lower_bound(entries_.begin(), entries_.end(),
@@ -39,7 +49,6 @@ const std::vector<Token*>& StartTokens::tokens_of(const std::vector<std::uint32_
     std::sort(places_.begin(), places_.end());
     places_.erase(std::unique(places_.begin(), places_.end()), places_.end());
   }
-  found_.clear();
   for (const std::uint32_t place : places_) found_.push_back(tokens_[place]);
   return found_;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -111,11 +112,18 @@ class Matcher : public MatcherInterface,
   bool scan(Position from, const Position& end);
   // One attempt at `position`; false when the result cap was reached.
   bool attempt(const Position& position, const Position& end);
+  // The attempt of a chain rule: the walk's steps along its one path, taken in a loop, from
+  // at_start_ and continue_ as the caller set them.
+  bool chain_attempt(const Position& position, const Position& end);
+  // A list for a new match, from spare_results_ when it has one.
+  MatchItems& new_match();
   void internal_match(const int& start, const Position& begin, const Position& end);
   bool is_valid_start(const Position& position) const;
   const std::string& entry(std::uint32_t label) const { return input_labels_->at(label); }
 
   void push(int state, const Position& at, unsigned value) { stack_.push(state, at, value); }
+  // Empties results_, keeping its lists' storage in spare_results_.
+  void drop_results();
   void collect_results(unsigned label, const Position& position);
   void append_submatcher(unsigned label, MatchItems& items) const;
 
@@ -134,6 +142,9 @@ class Matcher : public MatcherInterface,
   const Concept* current_concept_ = nullptr;
   const RuleFacade* facade_;
   Matches results_;
+  // Match lists emptied by clear or rebind, kept with their storage for the next matches:
+  // most candidates match, and a list per match would cost an allocation each.
+  std::vector<MatchItems> spare_results_;
   bool at_start_ = true;
   bool continue_ = true;
   std::shared_ptr<std::vector<SavedPath>> sub_matches_;
@@ -146,8 +157,16 @@ class Matcher : public MatcherInterface,
   RegexCache patterns_;
 };
 
-void Matcher::clear() {
+void Matcher::drop_results() {
+  for (MatchItems& items : results_) {
+    items.clear();
+    spare_results_.push_back(std::move(items));
+  }
   results_.clear();
+}
+
+void Matcher::clear() {
+  drop_results();
   stack_.clear();
   at_start_ = true;
   continue_ = true;
@@ -158,11 +177,14 @@ void Matcher::clear() {
 }
 
 bool Matcher::rebind(const RuleInterface* rule) {
-  const auto* facade = dynamic_cast<const RuleFacade*>(rule);
-  if (facade == nullptr || facade->rule_tlex == nullptr) return false;
+  // The exact type, not a dynamic_cast: this runs once per candidate, and a rule of a derived
+  // type just gets a matcher of its own.
+  if (rule == nullptr || typeid(*rule) != typeid(RuleFacade)) return false;
+  const auto* facade = static_cast<const RuleFacade*>(rule);
+  if (facade->rule_tlex == nullptr) return false;
   facade_ = facade;
   rebind_walk(*facade->rule_index, facade->rule_tlex->input_labels());
-  results_.clear();
+  drop_results();
   at_start_ = true;
   continue_ = true;
   // Nested matchers share the list only while they run: alone, it is cleared in place.
@@ -192,12 +214,53 @@ bool Matcher::start_walks(const Position& begin, const Position& end) {
 
 bool Matcher::attempt(const Position& position, const Position& end) {
   stack_.clear();
-  push(start_state(), position, invalid_id);
   at_start_ = true;
   continue_ = false;
+  if (!facade_->chain.empty()) return chain_attempt(position, end);
+  push(start_state(), position, invalid_id);
   Input input{position, end, position};
   sub_matcher(input);
   return results_.size() < static_cast<std::size_t>(result_cap());
+}
+
+bool Matcher::chain_attempt(const Position& position, const Position& end) {
+  const std::vector<std::uint32_t>& chain = facade_->chain;
+  stack_.clear();
+  Input input{position, end, position};
+  // Where the last token step began: what a property label tests from, as in the walk.
+  Position consumed = position;
+  for (std::size_t n = 1; n + 1 < chain.size(); ++n) {
+    const std::uint32_t label = chain[n];
+    const std::uint32_t kind = label_kind(label);
+    if (kind == kProperty) {
+      if (!property_test(consumed, input.end, entry(label & kIdentifierMask))) return true;
+      continue;
+    }
+    // As check_token.
+    const Position before = input.current;
+    if (!at_start_ && !align_iterator_to_token(input)) return true;
+    continue_ = true;
+    const Annotation* a = input.current != input.end ? *input.current : nullptr;
+    if (!is_kind(a, Annotation::kToken) ||
+        (kind == kToken && !a->has(label & kIdentifierMask))) {
+      return true;
+    }
+    at_start_ = false;
+    consumed = before;
+    ++input.current;
+  }
+  // The capture end into the final state: the captures are its begin and its end.
+  MatchItems& items = new_match();
+  items.emplace_back(annotation_at(position), chain.front());
+  items.emplace_back(annotation_at(input.current), chain.back());
+  return results_.size() < static_cast<std::size_t>(result_cap());
+}
+
+MatchItems& Matcher::new_match() {
+  if (spare_results_.empty()) return results_.emplace_back();
+  results_.push_back(std::move(spare_results_.back()));
+  spare_results_.pop_back();
+  return results_.back();
 }
 
 bool Matcher::scan(Position from, const Position& end) {
@@ -239,6 +302,10 @@ void Matcher::match_location(Position begin, Position end, bool at_start) {
   if (!start_walks(begin, end)) return;
   const Annotation* first = *begin;
   if (!is_kind(first, Annotation::kConcept) && !is_kind(first, Annotation::kToken)) return;
+  if (!facade_->chain.empty()) {
+    chain_attempt(begin, end);
+    return;
+  }
   push(start_state(), begin, invalid_id);
   Input input{begin, end, begin};
   sub_matcher(input);
@@ -293,9 +360,8 @@ void Matcher::append_submatcher(unsigned label, MatchItems& items) const {
 }
 
 void Matcher::collect_results(unsigned label, const Position& position) {
-  results_.push_back(collect_match_items(
-      stack_, label, position,
-      [this](unsigned inner, MatchItems& out) { append_submatcher(inner, out); }));
+  append_match_items(stack_, label, position, new_match(),
+                     [this](unsigned inner, MatchItems& out) { append_submatcher(inner, out); });
   if (results_.size() >= static_cast<std::size_t>(result_cap())) stack_.clear();
 }
 

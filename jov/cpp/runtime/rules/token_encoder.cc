@@ -265,6 +265,10 @@ class EncoderTables {
   // the same address: the per-thread encodings are kept under it.
   std::uint64_t serial() const { return serial_; }
 
+  // True when no label reads more of a token than its literal (no readings, no properties):
+  // the literal is then the whole key, and make_key need not run.
+  bool literal_keys() const { return !reads_readings_ && property_keys_.empty(); }
+
   // Writes into `key` everything of the token the walk can read: two tokens with the same key
   // get the same ids. Properties and extra attributes count only when a label asks for them,
   // readings only when a label reads them.
@@ -493,10 +497,16 @@ class TokenEncoder
     rounds_ = 0;
     const int start = network_->Start();
     if (start == fst::kNoStateId) return;
-    tables_->make_key(*token_, key_);
-    const std::uint64_t hash = std::hash<std::string_view>()(key_);
+    std::string_view key;
+    if (tables_->literal_keys()) {
+      key = token_->literal;
+    } else {
+      tables_->make_key(*token_, key_);
+      key = key_;
+    }
+    const std::uint64_t hash = std::hash<std::string_view>()(key);
     Encoding known;
-    if (cache_.find(key_, hash, known)) {
+    if (cache_.find(key, hash, known)) {
       replay(known);
       return;
     }
@@ -507,7 +517,7 @@ class TokenEncoder
     stack_.clear();
     const bool cut = rounds_ > kMaxEncoderRounds;
     if (cut) warn_cut();
-    cache_.add(key_, hash, token_->ids.begin(), token_->ids.end(), cut);
+    cache_.add(key, hash, token_->ids.begin(), token_->ids.end(), cut);
   }
 
   // The walk loop of every nested walk; ends when the item pushed before the call is popped.

@@ -273,6 +273,10 @@ TEST(RuleStartIndex, LaterPassesGatherRulesOfNewIds) {
     const auto net = rule_net({capbeg(1), tk(1), capend(1)});
     writer.rule(rule_id("grammar", "a"), "", net, make_chain({cncpt(5)}));
     writer.rule(rule_id("grammar", "b"), "", net, make_chain({tk(1)}));
+    // Gathered on tk(1) and refused until tk(7) comes: it waits in the pool between the
+    // rules the concept brings.
+    writer.rule(rule_id("grammar", "bb"), "", net,
+                make_graph(3, {{0, tk(1), 1}, {1, tk(7), 2}, {0, tk(8), 2}}, {2}));
     writer.rule(rule_id("grammar", "c"), "", net, make_chain({cncpt(5), tk(1)}));
     writer.commit();
   }
@@ -293,9 +297,10 @@ TEST(RuleStartIndex, LaterPassesGatherRulesOfNewIds) {
   };
   passes.push_back(ids(pool.get_candidates(sentence)));
   sentence->push_bit(cncpt(5));
+  sentence->push_bit(tk(7));
   passes.push_back(ids(pool.get_candidates(sentence)));
   passes.push_back(ids(pool.get_candidates(sentence)));
-  EXPECT_EQ(passes, (std::vector<std::string>{"b", "ac", ""}));
+  EXPECT_EQ(passes, (std::vector<std::string>{"b", "abc", ""}));
 }
 
 }  // namespace rule_start_index_test

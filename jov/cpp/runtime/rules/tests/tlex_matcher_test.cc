@@ -481,6 +481,83 @@ TEST(TlexMatcher, AgreesWithTheForwardMatcherOnChains) {
   }
 }
 
+// A chain rule is matched by testing its labels in a loop; the same rule with a dead arc
+// beside its path is walked. Both give the same matches wherever the sentence has concepts,
+// end markers, deleted concepts and properties in the way.
+TEST(TlexMatcher, ChainsMatchAsTheirWalk) {
+  // w0{5} [A w1{6} ] w2{5 7}+cap [B(deleted) w3{6} ] w4{5}+cap w5{6 7} [C w6{8}+cap ]
+  BuiltSentence s;
+  s.token({5});
+  Concept* a = s.concept("A", 1, 1, 1);
+  s.token({6});
+  s.end({a});
+  s.token({5, 7})->properties.insert("cap");
+  Concept* b = s.concept("B", 2, 3, 3);
+  b->flags.set(concept_flag::deleted);
+  s.token({6});
+  s.end({b});
+  s.token({5})->properties.insert("cap");
+  s.token({6, 7});
+  Concept* c = s.concept("C", 3, 6, 6);
+  s.token({8})->properties.insert("cap");
+  s.end({c});
+  matcher::StartTokens starts;
+  starts.assign(s.list.begin(), s.list.end());
+
+  const std::vector<std::uint32_t> chains[] = {
+      {capbeg(1), tk(5), capend(1)},
+      {capbeg(1), tk(5), tk(6), capend(1)},
+      {capbeg(1), tk(6), tk(5), capend(1)},
+      {capbeg(1), tk(5), kAny, tk(5), capend(1)},
+      {capbeg(1), kAny, capend(1)},
+      {capbeg(1), kAny, kAny, kAny, kAny, kAny, kAny, kAny, capend(1)},
+      {capbeg(1), tk(5), prop(1), capend(1)},
+      {capbeg(1), prop(1), tk(5), capend(1)},
+      {capbeg(1), tk(7), tk(8), prop(1), capend(1)},
+      {capbeg(2), tk(5), tk(6), tk(8), capend(2)},
+      {capbeg(1), tk(9), capend(1)},
+  };
+  for (std::size_t n = 0; n < std::size(chains); ++n) {
+    const std::string name = "chain" + std::to_string(n);
+    const RuleNet path = chain(chains[n], {"p+cap"});
+    RuleNet walked = path;
+    // A dead end from the state after the capture begin: no longer a single path.
+    walked.arcs.push_back({1, tk(99), walked.states});
+    ++walked.states;
+    // A first token chooses the starts; otherwise every position is tried.
+    const std::string tlb = label::kind_of(chains[n][1]) == label::kToken
+                                ? "{\"tlb\":[" + std::to_string(chains[n][1]) + "]}"
+                                : "{}";
+    const auto fast = load_rule(name, path, tlb);
+    const auto slow = load_rule(name + "_walked", walked, tlb);
+    ASSERT_EQ(static_cast<const matcher::tlex::RuleFacade&>(*fast).chain, chains[n]) << name;
+    ASSERT_TRUE(static_cast<const matcher::tlex::RuleFacade&>(*slow).chain.empty()) << name;
+    const auto f = fast->get_matcher();
+    const auto w = slow->get_matcher();
+    f->match(s.begin(), s.stop());
+    w->match(s.begin(), s.stop());
+    EXPECT_EQ(dump(f->matches()), dump(w->matches())) << name;
+    f->clear();
+    w->clear();
+    f->match_starts(s.begin(), s.stop(), starts);
+    w->match_starts(s.begin(), s.stop(), starts);
+    EXPECT_EQ(dump(f->matches()), dump(w->matches())) << name;
+    if (n < 2) EXPECT_FALSE(f->matches().empty()) << name;
+    // One position at a time, as a priority group tries them, with or without the first
+    // token required there.
+    for (const bool at_start : {true, false}) {
+      for (Position at = s.begin(); at != s.stop(); ++at) {
+        f->clear();
+        w->clear();
+        f->match_location(at, s.stop(), at_start);
+        w->match_location(at, s.stop(), at_start);
+        EXPECT_EQ(dump(f->matches()), dump(w->matches()))
+            << name << " at " << name_of(*at) << (at_start ? "" : ", not at start");
+      }
+    }
+  }
+}
+
 // Token literals of a list, for the start-token checks.
 std::string literals(const std::vector<Token*>& tokens) {
   std::string text;
