@@ -485,7 +485,9 @@ void SentencePass::default_reading(Token* token) {
   noted = nullptr;  // its readings are none of a noted answer's
   token->properties.insert("nf");
   if (add_single_code_point_reading(token)) return;
-  if (!guesser) guesser = bb.option_view->get_bool(qel::analyzer::option::guesser, true);
+  if (!guesser.has_value()) {
+    guesser = bb.option_view->get_bool(qel::analyzer::option::guesser, true);
+  }
   if (!*guesser) {
     token->add("Nn-Std", token->literal, 1.0);
     return;
