@@ -356,26 +356,29 @@ void CalculatePermutation::reset(const Resource* resource) {
 
 void CalculatePermutation::keep(Token& token, uint32_t chosen) {
   Readings& readings = token.readings;
-  const std::size_t n = readings.size();
-  jov::norvik::MorphData* const all = readings.data();
-  if (n == 1 && all->pos_id == chosen) {
+  // Read through a const view: readings borrowed from the document's shared copies would be
+  // copied by any other access, and most tokens keep theirs unchanged.
+  const Readings& view = readings;
+  const std::size_t n = view.size();
+  const jov::norvik::MorphData* const seen = view.data();
+  if (n == 1 && seen->pos_id == chosen) {
     readings.shrink_to_fit();
     return;
   }
   // The readings kept: those of the chosen POS but the ones of the first one's stem after it,
   // which merge into it.
   std::size_t at = 0;
-  while (at < n && all[at].pos_id != chosen) ++at;
+  while (at < n && seen[at].pos_id != chosen) ++at;
   if (at == n) {
     readings.clear();
     return;
   }
-  const jov::norvik::MorphData& first = all[at];
+  const jov::norvik::MorphData& first = seen[at];
   std::size_t kept = 1;
   bool merges = false;
   for (std::size_t i = at + 1; i < n; ++i) {
-    if (all[i].pos_id != chosen) continue;
-    if (all[i].stem != first.stem) {
+    if (seen[i].pos_id != chosen) continue;
+    if (seen[i].stem != first.stem) {
       ++kept;
     } else {
       merges = true;
@@ -385,6 +388,8 @@ void CalculatePermutation::keep(Token& token, uint32_t chosen) {
     readings.shrink_to_fit();
     return;
   }
+  // The readings change: from here they are the token's own.
+  jov::norvik::MorphData* const all = readings.data();
   if (kept == 1 && !merges) {
     // The one kept reading moves by its bytes, and a default reading takes its place in the
     // old block, whose release so frees nothing twice: no move of each member.
@@ -449,8 +454,9 @@ void CalculatePermutation::apply_viterbi_algo() {
   }
   const std::size_t count = n - top;
   for (std::size_t i = 0; i < count; ++i) {
-    Readings& readings = elements_[i].token->readings;
-    // Most tokens have one reading, the chosen one, in a block of its size.
+    const Readings& readings = elements_[i].token->readings;
+    // Most tokens have one reading, the chosen one, in a block of its size (or borrowed, which
+    // a non-const access would copy).
     if (readings.size() == 1 && readings.capacity() == 1 &&
         readings.front().pos_id == path_[top + i]) {
       continue;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -265,7 +266,9 @@ struct SentencePass {
   const core::MorphData& chain;
   AddMorphdataMemento memento;
   bool lower_casing = true;
-  bool guesser = true;
+  // Whether unknown words are guessed: read at the sentence's first word that needs it (most
+  // sentences have none, and a read of the options costs a search of their texts).
+  std::optional<bool> guesser;
   // The chain's cached links: found once per sentence, not per token and link. The guess
   // chain's at the sentence's first word that needs them (most sentences have none).
   CachedLinks& cached = links_room(0);
@@ -482,7 +485,10 @@ void SentencePass::default_reading(Token* token) {
   noted = nullptr;  // its readings are none of a noted answer's
   token->properties.insert("nf");
   if (add_single_code_point_reading(token)) return;
-  if (!guesser) {
+  if (!guesser.has_value()) {
+    guesser = bb.option_view->get_bool(qel::analyzer::option::guesser, true);
+  }
+  if (!*guesser) {
     token->add("Nn-Std", token->literal, 1.0);
     return;
   }
@@ -581,7 +587,6 @@ void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
     }
   }
   fix_apostrophes(blackboard, sentence);
-  pass.guesser = blackboard.option_view->get_bool(qel::analyzer::option::guesser, true);
   pass.lower_casing = blackboard.settings.initial_lower_casing;
   for_each_sentence_token(sentence.collection,
                           [&](Token* token, AnnotationCollection&) { pass.token(token); });

@@ -1163,18 +1163,20 @@ void BasicEngine<Arcs>::operator()(AnnotationIterator token) {
 template <typename Arcs>
 void BasicEngine<Arcs>::remove_irrelevant(AnnotationIterator token) {
   auto* t = static_cast<Token*>(*token);
-  if (t->readings.empty()) return;
+  // Read through a const view: a non-const access would copy borrowed readings.
+  const Readings& view = t->readings;
+  if (view.empty()) return;
   // Most tokens' readings all weigh the same (no walk scored them): none is dropped.
-  const MorphData* const all = t->readings.data();
-  const std::size_t count = t->readings.size();
+  const MorphData* const all = view.data();
+  const std::size_t count = view.size();
   std::size_t same = 1;
   while (same < count && all[same].weight == all[0].weight) ++same;
   if (same == count) {
     t->readings.shrink_to_fit();
     return;
   }
-  double best = t->readings.front().weight;
-  for (const MorphData& reading : t->readings) best = std::max(best, reading.weight);
+  double best = view.front().weight;
+  for (const MorphData& reading : view) best = std::max(best, reading.weight);
   t->readings.remove_if([best](const MorphData& reading) { return reading.weight < best; });
   t->readings.shrink_to_fit();
 }

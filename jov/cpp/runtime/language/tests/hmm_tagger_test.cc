@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core-tlex/transducer_store.h"
@@ -283,7 +284,7 @@ struct Tagged {
     EXPECT_TRUE(core::hmm::can_execute(doc.bb));
     core::hmm::execute(doc.bb);
     std::ostringstream out;
-    for (Token* t : doc.tokens) {
+    for (const Token* t : doc.tokens) {
       if (out.tellp() > 0) out << ' ';
       for (const MorphData& r : t->readings) out << (&r == &t->readings.front() ? "" : "|") << r.pos;
     }
@@ -322,6 +323,33 @@ TEST(HmmTagger, TokenWithoutReadingsGetsTheDefault) {
   ASSERT_EQ(t.doc.tokens[1]->readings.size(), 1u);
   EXPECT_EQ(t.doc.tokens[1]->readings.front().pos, "Nn-Std");
   EXPECT_EQ(t.doc.tokens[1]->readings.front().stem, "w1");
+}
+
+// Readings a token borrows (the document's shared copies, which other tokens read too) are
+// read where they lie: a token that keeps all of its readings still borrows them, one that
+// loses some gets copies of its own, and the borrowed lists never change.
+TEST(HmmTagger, BorrowedReadingsAreCopiedOnlyToChange) {
+  Resource model;
+  model.emission["dummy^^Nn"] = 0.5f;
+  model.emission["dummy^^Vb"] = 0.25f;
+  Tagged t({{"Nn/a"}, {"Nn/b", "Vb/b"}, {"Nn/c", "Nn/d"}, {"Vb/e", "Nn/e"}}, model);
+  std::vector<Readings> owners;
+  owners.reserve(t.doc.tokens.size());
+  for (Token* token : t.doc.tokens) {
+    owners.push_back(token->readings);
+    token->readings.borrow(owners.back());
+  }
+  EXPECT_EQ(t.run(), "Nn Nn Nn|Nn Nn");
+  const bool still_borrowed[] = {true, false, true, false};
+  const char* const owned[] = {"Nn/a", "Nn/b Vb/b", "Nn/c Nn/d", "Vb/e Nn/e"};
+  for (std::size_t k = 0; k < owners.size(); ++k) {
+    EXPECT_EQ(t.doc.tokens[k]->readings.borrowed(), still_borrowed[k]) << k;
+    std::string listed;
+    for (const MorphData& r : std::as_const(owners[k])) {
+      listed += (listed.empty() ? "" : " ") + std::string(r.pos.str()) + "/" + std::string(r.stem.str());
+    }
+    EXPECT_EQ(listed, owned[k]) << k;
+  }
 }
 
 // Alternating Nn Vb is the only likely path; each token could be either. Fifty small factors
