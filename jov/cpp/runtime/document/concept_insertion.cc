@@ -189,19 +189,87 @@ Concept* align_begin_concept(Concept* c) {
   return first;
 }
 
+ConceptReach::Uri& ConceptReach::of(const std::string& uri, ConceptSpans& spans) {
+  auto [found, made] = uris_.try_emplace(uri);
+  if (made) {
+    found->second.id = static_cast<uint32_t>(uris_.size() - 1);
+    found->second.longest = &spans.try_emplace(uri, -1).first->second;
+  }
+  return found->second;
+}
+
+size_t ConceptReach::slot_of(uint64_t key) const {
+  const size_t mask = slots_.size() - 1;
+  uint64_t hash = key * 0x9E3779B97F4A7C15ull;
+  hash ^= hash >> 29;
+  size_t at = static_cast<size_t>(hash) & mask;
+  while (slots_[at].key != key && slots_[at].key != kEmpty) at = (at + 1) & mask;
+  return at;
+}
+
+void ConceptReach::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<size_t>(1024, old.size() * 2), Slot{kEmpty, kNone});
+  for (const Slot& slot : old) {
+    if (slot.key != kEmpty) slots_[slot_of(slot.key)] = slot;
+  }
+}
+
+void ConceptReach::note(Uri& uri, int32_t begin, int32_t end) {
+  // A span of one offset or less encloses none.
+  if (static_cast<int64_t>(end) - begin < 2) return;
+  const auto n = static_cast<uint32_t>(spans_.size());
+  if (end - begin > kLongSpan) {
+    spans_.push_back(Span{begin, end, kNone});
+    uri.long_spans.push_back(n);
+    return;
+  }
+  uri.bucketed_longest = std::max(uri.bucketed_longest, end - begin);
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const uint64_t key = key_of(uri.id, begin >> kShift);
+  Slot& slot = slots_[slot_of(key)];
+  if (slot.key == kEmpty) {
+    slot = Slot{key, kNone};
+    ++used_;
+  }
+  spans_.push_back(Span{begin, end, slot.last});
+  slot.last = n;
+}
+
+bool ConceptReach::may_enclose(const Uri& uri, int32_t offset) const {
+  if (uri.long_spans.size() > kMostLongSpans) return true;
+  for (const uint32_t n : uri.long_spans) {
+    if (spans_[n].begin < offset && offset < spans_[n].end) return true;
+  }
+  if (slots_.empty() || uri.bucketed_longest == 0) return false;
+  // A bucketed span enclosing the offset begins in (offset - longest, offset).
+  const int64_t low = (static_cast<int64_t>(offset) - uri.bucketed_longest) >> kShift;
+  const int64_t high = (static_cast<int64_t>(offset) - 1) >> kShift;
+  for (int64_t bucket = low; bucket <= high; ++bucket) {
+    const uint64_t key = key_of(uri.id, static_cast<int32_t>(bucket));
+    const Slot& slot = slots_[slot_of(key)];
+    if (slot.key != key) continue;
+    for (uint32_t n = slot.last; n != kNone; n = spans_[n].next) {
+      if (spans_[n].begin < offset && offset < spans_[n].end) return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
-void note_span(Blackboard& blackboard, const std::string& uri, int32_t span) {
-  ConceptSpans& spans = blackboard[concept_spans_key()];
-  auto found = spans.find(uri);
-  if (found == spans.end()) found = spans.emplace(uri, 0).first;
-  found->second = std::max(found->second, span);
+// Notes c in the document's bounds and reach; `span` bounds the walk back to c.
+void note_span(Blackboard& blackboard, const Concept& c, int32_t span) {
+  ConceptReach& reach = blackboard[concept_reach_key()];
+  ConceptReach::Uri& entry = reach.of(c.uri, blackboard[concept_spans_key()]);
+  *entry.longest = std::max(*entry.longest, std::max(span, 0));
+  reach.note(entry, c.begin, c.end);
 }
 
 }  // namespace
 
 void note_concept_span(Blackboard& blackboard, const Concept& c) {
-  note_span(blackboard, c.uri, c.end - c.begin);
+  note_span(blackboard, c, c.end - c.begin);
 }
 
 void note_placed_concept_span(Blackboard& blackboard, const Concept& c) {
@@ -214,7 +282,7 @@ void note_placed_concept_span(Blackboard& blackboard, const Concept& c) {
       break;
     }
   }
-  note_span(blackboard, c.uri, c.end - from);
+  note_span(blackboard, c, c.end - from);
 }
 
 namespace {
@@ -595,11 +663,21 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   static const std::string kMatch = "match";
   static const std::string kShortest = "shortest";
   const bool shortest = !attributes.empty() && get_value(attributes, kMatch) == kShortest;
-  if (spans_ == nullptr) spans_ = &bb[concept_spans_key()];
-  // One look-up of the uri's bound serves the search and the note after the insertion; a
-  // bound of -1 is no bound, as an absent uri.
-  int32_t& longest = spans_->try_emplace(uri, -1).first->second;
-  if (Concept* bigger = find_bigger_concept(start, begin, uri, longest)) {
+  if (reach_ == nullptr) {
+    spans_ = &bb[concept_spans_key()];
+    reach_ = &bb[concept_reach_key()];
+  }
+  // One look-up of the uri serves the search and the note after the insertion; a bound of -1
+  // is no bound, as an absent uri.
+  ConceptReach::Uri& reach = reach_->of(uri, *spans_);
+  int32_t& longest = *reach.longest;
+  // Every concept linked outside a collector is noted but the sentence's own: where neither
+  // it nor a noted concept of the uri encloses the start, the walk back would find none.
+  const Annotation* head = list.first();
+  const bool walk = longest < 0 || reach_->may_enclose(reach, begin) ||
+                    (is_concept(head) && head->begin < begin && begin < head->end &&
+                     same_uri(static_cast<const Concept*>(head)->uri, uri));
+  if (Concept* bigger = walk ? find_bigger_concept(start, begin, uri, longest) : nullptr) {
     if (bigger->end >= end) {
       if (!shortest) return nullptr;
       bigger->flags.set(concept_flag::deleted);
@@ -673,6 +751,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   }
   add_end_annotation(list, last, c);
   longest = std::max(longest, c->end - c->begin);
+  reach_->note(reach, c->begin, c->end);
 
   if (apply_pos_filter(list, c)) {
     apply_inheritance(list, c);

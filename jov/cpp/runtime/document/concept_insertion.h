@@ -36,6 +36,56 @@ struct concept_spans_key {
   static constexpr const char* key = "concept_spans";
 };
 
+// Where the concepts noted in ConceptSpans lie, per uri: it answers "may a noted concept of the
+// uri enclose this offset?" without walking back over the sentence, where most insertions meet
+// none. Removed concepts stay noted, so the answer may be a false yes, never a false no for
+// what was noted. Not thread-safe (the blackboard's).
+class ConceptReach {
+ public:
+  // A uri's entry; its address stays valid while the reach lives.
+  struct Uri {
+    uint32_t id = 0;
+    int32_t* longest = nullptr;        // the uri's value in ConceptSpans
+    int32_t bucketed_longest = 0;      // the longest span kept in buckets
+    std::vector<uint32_t> long_spans;  // spans too long for the buckets, as indexes
+  };
+  // The uri's entry, made (with its ConceptSpans value) on first use.
+  Uri& of(const std::string& uri, ConceptSpans& spans);
+  void note(Uri& uri, int32_t begin, int32_t end);
+  // False only when no noted span [b, e) of the uri has b < offset < e.
+  bool may_enclose(const Uri& uri, int32_t offset) const;
+
+ private:
+  static constexpr int kShift = 6;              // 64 offsets to a bucket
+  static constexpr int32_t kLongSpan = 256;     // longer spans are listed apart
+  static constexpr size_t kMostLongSpans = 16;  // beyond this the walk is as cheap
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint64_t kEmpty = UINT64_MAX;
+  struct Span {
+    int32_t begin;
+    int32_t end;
+    uint32_t next;  // the span noted before it in the same bucket, or kNone
+  };
+  struct Slot {
+    uint64_t key;   // uri id and bucket
+    uint32_t last;  // the last span noted in the bucket
+  };
+  static uint64_t key_of(uint32_t id, int32_t bucket) {
+    return (static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(bucket);
+  }
+  size_t slot_of(uint64_t key) const;
+  void grow();
+
+  std::unordered_map<std::string, Uri> uris_;
+  std::vector<Span> spans_;
+  std::vector<Slot> slots_;  // open addressing, a power of two in size
+  size_t used_ = 0;
+};
+struct concept_reach_key {
+  using type = ConceptReach;
+  static constexpr const char* key = "concept_reach";
+};
+
 // The collector interface every concept of a document passes through. The iterators delimit
 // the match: first is its first annotation, last the one just after it, both in one sentence's
 // list. Returns the inserted or updated concept, or null when nothing was added.
@@ -82,7 +132,8 @@ class AddConceptToCollection : public IAddConcept {
   // get_sentence, asking first the sentence of the previous insertion.
   SentenceInfo* sentence_at(int32_t offset);
 
-  ConceptSpans* spans_ = nullptr;  // the blackboard's entry, looked up on first use
+  ConceptSpans* spans_ = nullptr;  // the blackboard's entries, looked up on first use
+  ConceptReach* reach_ = nullptr;
   size_t sentence_hint_ = 0;       // index in the sentence table of the last sentence found
   std::unordered_map<std::string, Attributes> parsed_;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "runtime/document/attribute_parser.h"
@@ -225,6 +226,69 @@ TEST(ConceptInsertion, BiggerConceptsFarBackInLongSentences) {
     SCOPED_TRACE(i);
     EXPECT_EQ(t.insert("Q", "", i, i + 1), nullptr);
   }
+}
+
+// The sentence's own concept is linked without being noted: where the walk back reaches it, it
+// still refuses a concept of its uri inside it, though no noted concept encloses the start.
+TEST(ConceptInsertion, SentenceConceptStillEnclosesItsUri) {
+  Inserting t({"w0 w1 w2 w3 w4", "v0 v1 v2 v3 v4"});
+  // A long "Sentence" of the second sentence, so the bound reaches back to the first's head.
+  ASSERT_NE(t.insert("Sentence", "", 5, 9), nullptr);
+  EXPECT_EQ(t.insert("Sentence", "", 1, 2), nullptr);
+  EXPECT_NE(t.insert("Other", "", 1, 2), nullptr);
+}
+
+// The reach of noted spans against a scan of them all: never a false no, and exact while a uri
+// holds few long spans.
+TEST(ConceptReach, AnswersAsAScanOfTheNotedSpans) {
+  struct Noted {
+    size_t uri;
+    int32_t begin, end;
+  };
+  const std::vector<std::string> uris = {"A", "B", "C"};
+  ConceptSpans spans;
+  ConceptReach reach;
+  std::vector<ConceptReach::Uri*> entries;
+  for (const std::string& uri : uris) entries.push_back(&reach.of(uri, spans));
+  EXPECT_EQ(&reach.of("B", spans), entries[1]);
+  EXPECT_EQ(spans.at("B"), -1);
+
+  std::mt19937 random(11);
+  std::vector<Noted> noted;
+  std::vector<size_t> long_spans(uris.size());
+  auto encloses = [&](size_t uri, int32_t offset) {
+    for (const Noted& n : noted) {
+      if (n.uri == uri && n.begin < offset && offset < n.end) return true;
+    }
+    return false;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const size_t uri = random() % uris.size();
+    if (step % 2 == 0) {
+      const int32_t begin = static_cast<int32_t>(random() % 5000);
+      // Mostly short spans, some of none or one offset, a few beyond the buckets.
+      const int32_t length = random() % 50 == 0 ? static_cast<int32_t>(200 + random() % 400)
+                                                : static_cast<int32_t>(random() % 40);
+      reach.note(*entries[uri], begin, begin + length);
+      noted.push_back({uri, begin, begin + length});
+      if (length > 256) ++long_spans[uri];
+      continue;
+    }
+    const auto offset = static_cast<int32_t>(random() % 5100);
+    const bool expected = encloses(uri, offset);
+    const bool answer = reach.may_enclose(*entries[uri], offset);
+    SCOPED_TRACE(uris[uri] + " at " + std::to_string(offset));
+    if (expected) EXPECT_TRUE(answer);
+    if (long_spans[uri] <= 16) EXPECT_EQ(answer, expected);
+  }
+  // Neither a uri without spans nor an offset at a span's own ends is enclosed.
+  ConceptReach::Uri& empty = reach.of("D", spans);
+  EXPECT_FALSE(reach.may_enclose(empty, 100));
+  reach.note(empty, 100, 110);
+  EXPECT_FALSE(reach.may_enclose(empty, 100));
+  EXPECT_TRUE(reach.may_enclose(empty, 101));
+  EXPECT_TRUE(reach.may_enclose(empty, 109));
+  EXPECT_FALSE(reach.may_enclose(empty, 110));
 }
 
 // A collector keeps the parsed form of each attribute text it meets; every concept still gets
