@@ -190,11 +190,14 @@ Concept* align_begin_concept(Concept* c) {
 }
 
 ConceptReach::Uri& ConceptReach::of(const std::string& uri, ConceptSpans& spans) {
+  if (last_ != nullptr && same_uri(last_->first, uri)) return last_->second;
   auto [found, made] = uris_.try_emplace(uri);
   if (made) {
     found->second.id = static_cast<uint32_t>(uris_.size() - 1);
     found->second.longest = &spans.try_emplace(uri, -1).first->second;
+    found->second.function = is_function(uri);
   }
+  last_ = &*found;
   return found->second;
 }
 
@@ -216,8 +219,6 @@ void ConceptReach::grow() {
 }
 
 void ConceptReach::note(Uri& uri, int32_t begin, int32_t end) {
-  // A span of one offset or less encloses none.
-  if (static_cast<int64_t>(end) - begin < 2) return;
   const auto n = static_cast<uint32_t>(spans_.size());
   if (end - begin > kLongSpan) {
     spans_.push_back(Span{begin, end, kNone});
@@ -256,13 +257,32 @@ bool ConceptReach::may_enclose(const Uri& uri, int32_t offset) const {
   return false;
 }
 
+bool ConceptReach::may_begin_within(const Uri& uri, int32_t low, int32_t high) const {
+  if (scattered_ || uri.long_spans.size() > kMostLongSpans) return true;
+  for (const uint32_t n : uri.long_spans) {
+    if (low <= spans_[n].begin && spans_[n].begin <= high) return true;
+  }
+  if (slots_.empty() || high < low) return false;
+  if ((static_cast<int64_t>(high) >> kShift) - (low >> kShift) >= kMostBuckets) return true;
+  for (int64_t bucket = low >> kShift; bucket <= (high >> kShift); ++bucket) {
+    const uint64_t key = key_of(uri.id, static_cast<int32_t>(bucket));
+    const Slot& slot = slots_[slot_of(key)];
+    if (slot.key != key) continue;
+    for (uint32_t n = slot.last; n != kNone; n = spans_[n].next) {
+      if (low <= spans_[n].begin && spans_[n].begin <= high) return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 // Notes c in the document's bounds and reach; `span` bounds the walk back to c.
-void note_span(Blackboard& blackboard, const Concept& c, int32_t span) {
+void note_span(Blackboard& blackboard, const Concept& c, int32_t span, bool scattered = false) {
   ConceptReach& reach = blackboard[concept_reach_key()];
   ConceptReach::Uri& entry = reach.of(c.uri, blackboard[concept_spans_key()]);
   *entry.longest = std::max(*entry.longest, std::max(span, 0));
+  if (scattered) reach.note_scattered();
   reach.note(entry, c.begin, c.end);
 }
 
@@ -276,13 +296,15 @@ void note_placed_concept_span(Blackboard& blackboard, const Concept& c) {
   // The backward walk stops at a token by that token's begin; every token it meets before c
   // begins at or after the first token that follows c.
   int32_t from = c.begin;
+  bool scattered = true;  // unless the first token after it is its own
   for (const Annotation* a = c.next; a != nullptr; a = a->next) {
     if (a->kind == Annotation::kToken) {
       from = std::min(from, a->begin);
+      scattered = a->begin != c.begin;
       break;
     }
   }
-  note_span(blackboard, c, c.end - from);
+  note_span(blackboard, c, c.end - from, scattered);
 }
 
 namespace {
@@ -349,6 +371,33 @@ std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotati
   }
   return {window.second, insert_before};
 }
+
+namespace {
+
+// find_insertion_point in one pass over the window; `same_possible` false says no concept of
+// the uri begins at `begin` there, so only the place before the first contained one is asked.
+std::pair<Annotation*, int> insertion_point(std::pair<Annotation*, Annotation*> window,
+                                            int32_t begin, int32_t end, const std::string& uri,
+                                            bool same_possible) {
+  Annotation* contained = nullptr;  // the first annotation within [begin, end]
+  for (Annotation* a = window.first; a != nullptr && a != window.second; a = a->next) {
+    if (contained == nullptr && a->begin >= begin && a->end <= end) {
+      contained = a;
+      if (!same_possible) break;
+    }
+    if (!same_possible || !is_concept(a)) continue;
+    auto* c = static_cast<Concept*>(a);
+    if (c->begin != begin || !same_uri(c->uri, uri)) continue;
+    if (c->end == end) return {c, same_concept};
+    if (end < c->end) return {c, ignore_concept};
+    Annotation* earliest = c;
+    for (Annotation* p = c->prev; is_concept(p) && p->end == c->end; p = p->prev) earliest = p;
+    return {earliest, insert_before};
+  }
+  return {contained != nullptr ? contained : window.second, insert_before};
+}
+
+}  // namespace
 
 bool has_crlf(const Blackboard& bb, int32_t begin, int32_t end) {
   if (begin >= end || bb.input_text == nullptr || begin < 0) return false;
@@ -691,7 +740,13 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     }
   }
 
-  auto [point, code] = find_insertion_point(find_range(start.get(), list), begin, end, uri);
+  // A concept of the uri at the same begin stands in the run of the start's token, and is noted
+  // unless it is the sentence's own.
+  const std::pair<Annotation*, Annotation*> window = find_range(start.get(), list);
+  auto [point, code] = insertion_point(
+      window, begin, end, uri,
+      longest < 0 || window.first == list.first() ||
+          reach_->may_begin_within(reach, begin, begin));
   if (print_insertions) {
     if (code == insert_before) {
       output::out() << " - add new:" << uri << "\n";
@@ -727,7 +782,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     x->add(attributes, prefer_shared);
     if (apply_pos_filter(list, x)) {
       apply_inheritance(list, x);
-      if (is_function(x->uri)) {
+      if (reach.function) {
         move_to_new_location(list, x);
         dispatch_function(bb, context_of());
       }
@@ -750,12 +805,23 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     list.insert(point, c);
   }
   add_end_annotation(list, last, c);
+  // Nested concepts to delete are of the uri (nothing has the new concept as parent yet), and
+  // stand in the list between its begin and the first token from its end marker on: where no
+  // noted concept of the uri begins there, the walk over its range would mark none.
+  bool nested = longest < 0 || c->end_annotation == nullptr;
+  if (!nested) {
+    const Annotation* after = c->end_annotation;
+    while (after != nullptr && after->kind != Annotation::kToken) after = after->next;
+    nested = after == nullptr || reach_->may_begin_within(reach, begin, after->begin);
+  }
   longest = std::max(longest, c->end - c->begin);
   reach_->note(reach, c->begin, c->end);
 
   if (apply_pos_filter(list, c)) {
     apply_inheritance(list, c);
-    if (c->end_annotation != nullptr && !mark_childeren_as_deleted(list, c, concept_flag::deleted)) {
+    if (c->end_annotation != nullptr &&
+        !(nested ? mark_childeren_as_deleted(list, c, concept_flag::deleted)
+                 : c->next != c->end_annotation)) {
       c->flags.set(concept_flag::deleted);
     }
     std::optional<runtime::Context> context;
@@ -764,7 +830,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
       return *context;
     };
     if (has_unresolved(c->attributes.own)) resolve(bb, c->attributes.own, context_of());
-    if (is_function(uri)) dispatch_function(bb, context_of());
+    if (reach.function) dispatch_function(bb, context_of());
     if (bb.current_domain != nullptr) {
       const ConceptDefinitions& definitions = bb.current_domain->get_concept_definitions();
       if (!definitions.empty() && definitions.count(c->uri) != 0) {

@@ -48,17 +48,24 @@ class ConceptReach {
     int32_t* longest = nullptr;        // the uri's value in ConceptSpans
     int32_t bucketed_longest = 0;      // the longest span kept in buckets
     std::vector<uint32_t> long_spans;  // spans too long for the buckets, as indexes
+    bool function = false;             // a rule function's uri
   };
   // The uri's entry, made (with its ConceptSpans value) on first use.
   Uri& of(const std::string& uri, ConceptSpans& spans);
   void note(Uri& uri, int32_t begin, int32_t end);
+  // Notes that a concept stands in the list away from the token its begin names.
+  void note_scattered() { scattered_ = true; }
   // False only when no noted span [b, e) of the uri has b < offset < e.
   bool may_enclose(const Uri& uri, int32_t offset) const;
+  // False only when no noted span of the uri begins in [low, high] and no concept stands away
+  // from its first token: then none of the uri lies in the list between those offsets' tokens.
+  bool may_begin_within(const Uri& uri, int32_t low, int32_t high) const;
 
  private:
   static constexpr int kShift = 6;              // 64 offsets to a bucket
   static constexpr int32_t kLongSpan = 256;     // longer spans are listed apart
   static constexpr size_t kMostLongSpans = 16;  // beyond this the walk is as cheap
+  static constexpr int64_t kMostBuckets = 8;    // the same for a range of offsets
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr uint64_t kEmpty = UINT64_MAX;
   struct Span {
@@ -77,9 +84,12 @@ class ConceptReach {
   void grow();
 
   std::unordered_map<std::string, Uri> uris_;
+  // The entry asked last: the insertions of one rule come one after another.
+  std::pair<const std::string, Uri>* last_ = nullptr;
   std::vector<Span> spans_;
   std::vector<Slot> slots_;  // open addressing, a power of two in size
   size_t used_ = 0;
+  bool scattered_ = false;
 };
 struct concept_reach_key {
   using type = ConceptReach;
