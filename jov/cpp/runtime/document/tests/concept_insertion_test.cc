@@ -238,6 +238,23 @@ TEST(ConceptInsertion, SentenceConceptStillEnclosesItsUri) {
   EXPECT_NE(t.insert("Other", "", 1, 2), nullptr);
 }
 
+// A noted concept that stands away from the token its begin names (as an import may) is still
+// met by the nested deletion of a concept of its uri around the place it stands.
+TEST(ConceptInsertion, NestedDeletionMeetsConceptsStandingAway) {
+  Inserting t({"w0 w1 w2 w3 w4 w5"});
+  ASSERT_NE(t.insert("X", "", 4, 5), nullptr);  // the uri is known
+  AnnotationCollection& list = t.doc.sentence_list[0]->collection;
+  auto* away = new Concept(t.doc.tokens[4]->begin, t.doc.tokens[4]->end, "X", Attributes());
+  list.insert(t.doc.tokens[1], away);
+  add_end_annotation(list, AnnotationIterator(t.doc.tokens[4]->next), away);
+  note_placed_concept_span(t.doc.bb, *away);
+  Concept* around = t.insert("X", "", 0, 2);
+  ASSERT_NE(around, nullptr);
+  EXPECT_FALSE(around->is_deleted());
+  EXPECT_TRUE(away->is_deleted());
+  EXPECT_EQ(t.front(1), "X-");
+}
+
 // The reach of noted spans against a scan of them all: never a false no, and exact while a uri
 // holds few long spans.
 TEST(ConceptReach, AnswersAsAScanOfTheNotedSpans) {
