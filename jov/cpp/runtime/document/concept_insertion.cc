@@ -190,14 +190,15 @@ Concept* align_begin_concept(Concept* c) {
 }
 
 ConceptReach::Uri& ConceptReach::of(const std::string& uri, ConceptSpans& spans) {
-  if (last_ != nullptr && same_uri(last_->first, uri)) return last_->second;
+  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(&uri) >> 5) % recent_.size()];
+  if (recent.asked == &uri && same_uri(recent.entry->first, uri)) return recent.entry->second;
   auto [found, made] = uris_.try_emplace(uri);
   if (made) {
     found->second.id = static_cast<uint32_t>(uris_.size() - 1);
     found->second.longest = &spans.try_emplace(uri, -1).first->second;
     found->second.function = is_function(uri);
   }
-  last_ = &*found;
+  recent = Recent{&uri, &*found};
   return found->second;
 }
 
@@ -255,6 +256,28 @@ bool ConceptReach::may_enclose(const Uri& uri, int32_t offset) const {
     }
   }
   return false;
+}
+
+ConceptReach::Near ConceptReach::near(const Uri& uri, int32_t offset) const {
+  if (uri.long_spans.size() > kMostLongSpans) return Near{true, true};
+  Near near{false, scattered_};
+  for (const uint32_t n : uri.long_spans) {
+    near.enclosed = near.enclosed || (spans_[n].begin < offset && offset < spans_[n].end);
+    near.begun = near.begun || spans_[n].begin == offset;
+  }
+  if (slots_.empty()) return near;
+  const int64_t low = (static_cast<int64_t>(offset) - uri.bucketed_longest) >> kShift;
+  const int64_t high = static_cast<int64_t>(offset) >> kShift;
+  for (int64_t bucket = low; bucket <= high && !(near.enclosed && near.begun); ++bucket) {
+    const uint64_t key = key_of(uri.id, static_cast<int32_t>(bucket));
+    const Slot& slot = slots_[slot_of(key)];
+    if (slot.key != key) continue;
+    for (uint32_t n = slot.last; n != kNone; n = spans_[n].next) {
+      near.enclosed = near.enclosed || (spans_[n].begin < offset && offset < spans_[n].end);
+      near.begun = near.begun || spans_[n].begin == offset;
+    }
+  }
+  return near;
 }
 
 bool ConceptReach::may_begin_within(const Uri& uri, int32_t low, int32_t high) const {
@@ -723,7 +746,8 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   // Every concept linked outside a collector is noted but the sentence's own: where neither
   // it nor a noted concept of the uri encloses the start, the walk back would find none.
   const Annotation* head = list.first();
-  const bool walk = longest < 0 || reach_->may_enclose(reach, begin) ||
+  const ConceptReach::Near near = reach_->near(reach, begin);
+  const bool walk = longest < 0 || near.enclosed ||
                     (is_concept(head) && head->begin < begin && begin < head->end &&
                      same_uri(static_cast<const Concept*>(head)->uri, uri));
   if (Concept* bigger = walk ? find_bigger_concept(start, begin, uri, longest) : nullptr) {
@@ -745,8 +769,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   const std::pair<Annotation*, Annotation*> window = find_range(start.get(), list);
   auto [point, code] = insertion_point(
       window, begin, end, uri,
-      longest < 0 || window.first == list.first() ||
-          reach_->may_begin_within(reach, begin, begin));
+      longest < 0 || window.first == list.first() || near.begun);
   if (print_insertions) {
     if (code == insert_before) {
       output::out() << " - add new:" << uri << "\n";

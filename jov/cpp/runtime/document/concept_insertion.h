@@ -4,6 +4,7 @@
 // nested duplicates, formatted values, rule functions, concept definitions, conditions).
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,12 @@ class ConceptReach {
   void note_scattered() { scattered_ = true; }
   // False only when no noted span [b, e) of the uri has b < offset < e.
   bool may_enclose(const Uri& uri, int32_t offset) const;
+  // may_enclose(uri, offset) and may_begin_within(uri, offset, offset) in one look-up.
+  struct Near {
+    bool enclosed;
+    bool begun;
+  };
+  Near near(const Uri& uri, int32_t offset) const;
   // False only when no noted span of the uri begins in [low, high] and no concept stands away
   // from its first token: then none of the uri lies in the list between those offsets' tokens.
   bool may_begin_within(const Uri& uri, int32_t low, int32_t high) const;
@@ -84,8 +91,13 @@ class ConceptReach {
   void grow();
 
   std::unordered_map<std::string, Uri> uris_;
-  // The entry asked last: the insertions of one rule come one after another.
-  std::pair<const std::string, Uri>* last_ = nullptr;
+  // Entries by the address of the uri string asked with (a rule's own, mostly), checked
+  // against the entry's uri before use.
+  struct Recent {
+    const std::string* asked = nullptr;
+    std::pair<const std::string, Uri>* entry = nullptr;
+  };
+  std::array<Recent, 64> recent_{};
   std::vector<Span> spans_;
   std::vector<Slot> slots_;  // open addressing, a power of two in size
   size_t used_ = 0;

@@ -279,6 +279,12 @@ TEST(ConceptReach, AnswersAsAScanOfTheNotedSpans) {
     }
     return false;
   };
+  auto begins_within = [&](size_t uri, int32_t low, int32_t high) {
+    for (const Noted& n : noted) {
+      if (n.uri == uri && low <= n.begin && n.begin <= high) return true;
+    }
+    return false;
+  };
   for (int step = 0; step < 4000; ++step) {
     const size_t uri = random() % uris.size();
     if (step % 2 == 0) {
@@ -292,11 +298,22 @@ TEST(ConceptReach, AnswersAsAScanOfTheNotedSpans) {
       continue;
     }
     const auto offset = static_cast<int32_t>(random() % 5100);
+    const int32_t high = offset + static_cast<int32_t>(random() % 100);
     const bool expected = encloses(uri, offset);
     const bool answer = reach.may_enclose(*entries[uri], offset);
+    const bool within = begins_within(uri, offset, high);
+    const bool begun = begins_within(uri, offset, offset);
+    const ConceptReach::Near near = reach.near(*entries[uri], offset);
     SCOPED_TRACE(uris[uri] + " at " + std::to_string(offset));
-    if (expected) EXPECT_TRUE(answer);
-    if (long_spans[uri] <= 16) EXPECT_EQ(answer, expected);
+    if (expected) EXPECT_TRUE(answer && near.enclosed);
+    if (within) EXPECT_TRUE(reach.may_begin_within(*entries[uri], offset, high));
+    if (begun) EXPECT_TRUE(near.begun);
+    if (long_spans[uri] <= 16) {
+      EXPECT_EQ(answer, expected);
+      EXPECT_EQ(near.enclosed, expected);
+      EXPECT_EQ(near.begun, begun);
+      EXPECT_EQ(reach.may_begin_within(*entries[uri], offset, high), within);
+    }
   }
   // Neither a uri without spans nor an offset at a span's own ends is enclosed.
   ConceptReach::Uri& empty = reach.of("D", spans);
@@ -306,6 +323,13 @@ TEST(ConceptReach, AnswersAsAScanOfTheNotedSpans) {
   EXPECT_TRUE(reach.may_enclose(empty, 101));
   EXPECT_TRUE(reach.may_enclose(empty, 109));
   EXPECT_FALSE(reach.may_enclose(empty, 110));
+  EXPECT_TRUE(reach.near(empty, 100).begun);
+  EXPECT_FALSE(reach.near(empty, 101).begun);
+  // Once a concept stands away from its first token, any range may hold one of any uri.
+  EXPECT_FALSE(reach.may_begin_within(empty, 200, 300));
+  reach.note_scattered();
+  EXPECT_TRUE(reach.may_begin_within(empty, 200, 300));
+  EXPECT_TRUE(reach.near(empty, 250).begun);
 }
 
 // A collector keeps the parsed form of each attribute text it meets; every concept still gets
