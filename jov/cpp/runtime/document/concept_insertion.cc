@@ -213,34 +213,72 @@ size_t ConceptReach::slot_of(uint64_t key) const {
 
 void ConceptReach::grow() {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<size_t>(1024, old.size() * 2), Slot{kEmpty, kNone});
+  slots_.assign(std::max<size_t>(256, old.size() * 2), Slot{kEmpty, kNone});
+  taken_.clear();
   for (const Slot& slot : old) {
-    if (slot.key != kEmpty) slots_[slot_of(slot.key)] = slot;
+    if (slot.key == kEmpty) continue;
+    const size_t at = slot_of(slot.key);
+    slots_[at] = slot;
+    taken_.push_back(at);
+  }
+}
+
+void ConceptReach::clear() {
+  for (const size_t at : taken_) slots_[at] = Slot{kEmpty, kNone};
+  taken_.clear();
+  spans_.clear();
+  scattered_ = false;
+  ++generation_;
+}
+
+void ConceptReach::enter(const AnnotationCollection& list, ConceptSpans& spans) {
+  if (current_ == &list) return;
+  clear();
+  current_ = &list;
+  // From the end, so each concept meets the token that follows its run first. The list's
+  // first annotation (the sentence's own concept) stands before every token.
+  const Annotation* head = list.first();
+  const Annotation* token = nullptr;
+  for (const Annotation* a = list.last(); a != nullptr; a = a->prev) {
+    if (a->kind == Annotation::kToken) {
+      token = a;
+      continue;
+    }
+    if (a->kind != Annotation::kConcept) continue;
+    const auto* c = static_cast<const Concept*>(a);
+    if (a != head && (token == nullptr || token->begin != c->begin)) scattered_ = true;
+    note(of(c->uri, spans), c->begin, c->end);
   }
 }
 
 void ConceptReach::note(Uri& uri, int32_t begin, int32_t end) {
   const auto n = static_cast<uint32_t>(spans_.size());
   if (end - begin > kLongSpan) {
+    if (uri.long_generation != generation_) {
+      uri.long_spans.clear();
+      uri.long_generation = generation_;
+    }
     spans_.push_back(Span{begin, end, kNone});
     uri.long_spans.push_back(n);
     return;
   }
   uri.bucketed_longest = std::max(uri.bucketed_longest, end - begin);
-  if ((used_ + 1) * 2 > slots_.size()) grow();
+  if ((taken_.size() + 1) * 2 > slots_.size()) grow();
   const uint64_t key = key_of(uri.id, begin >> kShift);
-  Slot& slot = slots_[slot_of(key)];
+  const size_t at = slot_of(key);
+  Slot& slot = slots_[at];
   if (slot.key == kEmpty) {
     slot = Slot{key, kNone};
-    ++used_;
+    taken_.push_back(at);
   }
   spans_.push_back(Span{begin, end, slot.last});
   slot.last = n;
 }
 
 bool ConceptReach::may_enclose(const Uri& uri, int32_t offset) const {
-  if (uri.long_spans.size() > kMostLongSpans) return true;
-  for (const uint32_t n : uri.long_spans) {
+  const std::vector<uint32_t>& longs = long_spans(uri);
+  if (longs.size() > kMostLongSpans) return true;
+  for (const uint32_t n : longs) {
     if (spans_[n].begin < offset && offset < spans_[n].end) return true;
   }
   if (slots_.empty() || uri.bucketed_longest == 0) return false;
@@ -259,9 +297,10 @@ bool ConceptReach::may_enclose(const Uri& uri, int32_t offset) const {
 }
 
 ConceptReach::Near ConceptReach::near(const Uri& uri, int32_t offset) const {
-  if (uri.long_spans.size() > kMostLongSpans) return Near{true, true};
+  const std::vector<uint32_t>& longs = long_spans(uri);
+  if (longs.size() > kMostLongSpans) return Near{true, true};
   Near near{false, scattered_};
-  for (const uint32_t n : uri.long_spans) {
+  for (const uint32_t n : longs) {
     near.enclosed = near.enclosed || (spans_[n].begin < offset && offset < spans_[n].end);
     near.begun = near.begun || spans_[n].begin == offset;
   }
@@ -281,8 +320,9 @@ ConceptReach::Near ConceptReach::near(const Uri& uri, int32_t offset) const {
 }
 
 bool ConceptReach::may_begin_within(const Uri& uri, int32_t low, int32_t high) const {
-  if (scattered_ || uri.long_spans.size() > kMostLongSpans) return true;
-  for (const uint32_t n : uri.long_spans) {
+  const std::vector<uint32_t>& longs = long_spans(uri);
+  if (scattered_ || longs.size() > kMostLongSpans) return true;
+  for (const uint32_t n : longs) {
     if (low <= spans_[n].begin && spans_[n].begin <= high) return true;
   }
   if (slots_.empty() || high < low) return false;
@@ -301,12 +341,11 @@ bool ConceptReach::may_begin_within(const Uri& uri, int32_t low, int32_t high) c
 namespace {
 
 // Notes c in the document's bounds and reach; `span` bounds the walk back to c.
-void note_span(Blackboard& blackboard, const Concept& c, int32_t span, bool scattered = false) {
+void note_span(Blackboard& blackboard, const Concept& c, int32_t span) {
   ConceptReach& reach = blackboard[concept_reach_key()];
   ConceptReach::Uri& entry = reach.of(c.uri, blackboard[concept_spans_key()]);
   *entry.longest = std::max(*entry.longest, std::max(span, 0));
-  if (scattered) reach.note_scattered();
-  reach.note(entry, c.begin, c.end);
+  reach.forget();
 }
 
 }  // namespace
@@ -319,15 +358,13 @@ void note_placed_concept_span(Blackboard& blackboard, const Concept& c) {
   // The backward walk stops at a token by that token's begin; every token it meets before c
   // begins at or after the first token that follows c.
   int32_t from = c.begin;
-  bool scattered = true;  // unless the first token after it is its own
   for (const Annotation* a = c.next; a != nullptr; a = a->next) {
     if (a->kind == Annotation::kToken) {
       from = std::min(from, a->begin);
-      scattered = a->begin != c.begin;
       break;
     }
   }
-  note_span(blackboard, c, c.end - from, scattered);
+  note_span(blackboard, c, c.end - from);
 }
 
 namespace {
@@ -741,15 +778,12 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   }
   // One look-up of the uri serves the search and the note after the insertion; a bound of -1
   // is no bound, as an absent uri.
+  reach_->enter(list, *spans_);
   ConceptReach::Uri& reach = reach_->of(uri, *spans_);
   int32_t& longest = *reach.longest;
-  // Every concept linked outside a collector is noted but the sentence's own: where neither
-  // it nor a noted concept of the uri encloses the start, the walk back would find none.
-  const Annotation* head = list.first();
+  // Where no concept of the uri in the sentence encloses the start, the walk back finds none.
   const ConceptReach::Near near = reach_->near(reach, begin);
-  const bool walk = longest < 0 || near.enclosed ||
-                    (is_concept(head) && head->begin < begin && begin < head->end &&
-                     same_uri(static_cast<const Concept*>(head)->uri, uri));
+  const bool walk = longest < 0 || near.enclosed;
   if (Concept* bigger = walk ? find_bigger_concept(start, begin, uri, longest) : nullptr) {
     if (bigger->end >= end) {
       if (!shortest) return nullptr;
@@ -764,8 +798,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     }
   }
 
-  // A concept of the uri at the same begin stands in the run of the start's token, and is noted
-  // unless it is the sentence's own.
+  // A concept of the uri at the same begin stands in the run of the start's token.
   const std::pair<Annotation*, Annotation*> window = find_range(start.get(), list);
   auto [point, code] = insertion_point(
       window, begin, end, uri,
@@ -830,7 +863,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   add_end_annotation(list, last, c);
   // Nested concepts to delete are of the uri (nothing has the new concept as parent yet), and
   // stand in the list between its begin and the first token from its end marker on: where no
-  // noted concept of the uri begins there, the walk over its range would mark none.
+  // concept of the uri begins there, the walk over its range would mark none.
   bool nested = longest < 0 || c->end_annotation == nullptr;
   if (!nested) {
     const Annotation* after = c->end_annotation;

@@ -37,26 +37,33 @@ struct concept_spans_key {
   static constexpr const char* key = "concept_spans";
 };
 
-// Where the concepts noted in ConceptSpans lie, per uri: it answers "may a noted concept of the
-// uri enclose this offset?" without walking back over the sentence, where most insertions meet
-// none. Removed concepts stay noted, so the answer may be a false yes, never a false no for
-// what was noted. Not thread-safe (the blackboard's).
+// Where the concepts of one sentence lie, per uri: it answers "may a concept of the uri enclose
+// this offset, or begin there?" without walking over the sentence, where most insertions meet
+// none. It holds one sentence at a time, read from its list on entering it and kept up by the
+// collector; removed concepts stay held, so an answer may be a false yes, never a false no.
+// Not thread-safe (the blackboard's).
 class ConceptReach {
  public:
   // A uri's entry; its address stays valid while the reach lives.
   struct Uri {
     uint32_t id = 0;
     int32_t* longest = nullptr;        // the uri's value in ConceptSpans
-    int32_t bucketed_longest = 0;      // the longest span kept in buckets
+    int32_t bucketed_longest = 0;      // the longest span ever kept in buckets
     std::vector<uint32_t> long_spans;  // spans too long for the buckets, as indexes
+    uint32_t long_generation = 0;      // the sentence long_spans belong to
     bool function = false;             // a rule function's uri
   };
   // The uri's entry, made (with its ConceptSpans value) on first use.
   Uri& of(const std::string& uri, ConceptSpans& spans);
+  // Holds the concepts linked in `list` now, unless it holds that list already.
+  void enter(const AnnotationCollection& list, ConceptSpans& spans);
+  // Drops the sentence held (a concept was linked outside the collector): the next enter
+  // reads its list again.
+  void forget() { current_ = nullptr; }
   void note(Uri& uri, int32_t begin, int32_t end);
   // Notes that a concept stands in the list away from the token its begin names.
   void note_scattered() { scattered_ = true; }
-  // False only when no noted span [b, e) of the uri has b < offset < e.
+  // False only when no span [b, e) of the uri held has b < offset < e.
   bool may_enclose(const Uri& uri, int32_t offset) const;
   // may_enclose(uri, offset) and may_begin_within(uri, offset, offset) in one look-up.
   struct Near {
@@ -64,7 +71,7 @@ class ConceptReach {
     bool begun;
   };
   Near near(const Uri& uri, int32_t offset) const;
-  // False only when no noted span of the uri begins in [low, high] and no concept stands away
+  // False only when no span of the uri held begins in [low, high] and no concept stands away
   // from its first token: then none of the uri lies in the list between those offsets' tokens.
   bool may_begin_within(const Uri& uri, int32_t low, int32_t high) const;
 
@@ -87,8 +94,13 @@ class ConceptReach {
   static uint64_t key_of(uint32_t id, int32_t bucket) {
     return (static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(bucket);
   }
+  const std::vector<uint32_t>& long_spans(const Uri& uri) const {
+    static const std::vector<uint32_t> kNoSpans;
+    return uri.long_generation == generation_ ? uri.long_spans : kNoSpans;
+  }
   size_t slot_of(uint64_t key) const;
   void grow();
+  void clear();
 
   std::unordered_map<std::string, Uri> uris_;
   // Entries by the address of the uri string asked with (a rule's own, mostly), checked
@@ -98,9 +110,12 @@ class ConceptReach {
     std::pair<const std::string, Uri>* entry = nullptr;
   };
   std::array<Recent, 64> recent_{};
+  // The sentence held: its list, its spans, the slots they take (to clear only those).
+  const AnnotationCollection* current_ = nullptr;
+  uint32_t generation_ = 1;
   std::vector<Span> spans_;
   std::vector<Slot> slots_;  // open addressing, a power of two in size
-  size_t used_ = 0;
+  std::vector<size_t> taken_;
   bool scattered_ = false;
 };
 struct concept_reach_key {
