@@ -232,12 +232,13 @@ void ConceptReach::clear() {
 }
 
 void ConceptReach::enter(const AnnotationCollection& list, ConceptSpans& spans) {
-  if (current_ == &list) return;
+  const Annotation* head = list.first();
+  if (current_ == &list && head_ == head) return;
   clear();
   current_ = &list;
+  head_ = head;
   // From the end, so each concept meets the token that follows its run first. The list's
   // first annotation (the sentence's own concept) stands before every token.
-  const Annotation* head = list.first();
   const Annotation* token = nullptr;
   for (const Annotation* a = list.last(); a != nullptr; a = a->prev) {
     if (a->kind == Annotation::kToken) {

@@ -30,7 +30,7 @@ using ConceptDefinitions = std::map<std::string, ConceptDefinition>;
 
 // The longest span per uri of the concepts the document's collectors placed; it bounds the
 // backward search for a bigger concept, so long sentences do not make insertion quadratic.
-// A uri the collectors have only refused so far holds -1, which bounds nothing.
+// A uri the collectors have only refused or met in a list so far holds -1, which bounds nothing.
 using ConceptSpans = std::unordered_map<std::string, int32_t>;
 struct concept_spans_key {
   using type = ConceptSpans;
@@ -110,8 +110,10 @@ class ConceptReach {
     std::pair<const std::string, Uri>* entry = nullptr;
   };
   std::array<Recent, 64> recent_{};
-  // The sentence held: its list, its spans, the slots they take (to clear only those).
+  // The sentence held: its list (and first annotation, against a list made again at the same
+  // place), its spans, the slots they take (to clear only those).
   const AnnotationCollection* current_ = nullptr;
+  const Annotation* head_ = nullptr;
   uint32_t generation_ = 1;
   std::vector<Span> spans_;
   std::vector<Slot> slots_;  // open addressing, a power of two in size
