@@ -312,7 +312,8 @@ ConceptReach::Near ConceptReach::near(const Uri& uri, int32_t offset) const {
     const uint64_t key = key_of(uri.id, static_cast<int32_t>(bucket));
     const Slot& slot = slots_[slot_of(key)];
     if (slot.key != key) continue;
-    for (uint32_t n = slot.last; n != kNone; n = spans_[n].next) {
+    for (uint32_t n = slot.last; n != kNone && !(near.enclosed && near.begun);
+         n = spans_[n].next) {
       near.enclosed = near.enclosed || (spans_[n].begin < offset && offset < spans_[n].end);
       near.begun = near.begun || spans_[n].begin == offset;
     }
