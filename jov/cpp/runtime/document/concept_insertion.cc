@@ -189,19 +189,171 @@ Concept* align_begin_concept(Concept* c) {
   return first;
 }
 
+ConceptReach::Uri& ConceptReach::of(const std::string& uri, ConceptSpans& spans) {
+  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(&uri) >> 5) % recent_.size()];
+  if (recent.asked == &uri && same_uri(recent.entry->first, uri)) return recent.entry->second;
+  auto [found, made] = uris_.try_emplace(uri);
+  if (made) {
+    found->second.id = static_cast<uint32_t>(uris_.size() - 1);
+    found->second.longest = &spans.try_emplace(uri, -1).first->second;
+    found->second.function = is_function(uri);
+  }
+  recent = Recent{&uri, &*found};
+  return found->second;
+}
+
+size_t ConceptReach::slot_of(uint64_t key) const {
+  const size_t mask = slots_.size() - 1;
+  uint64_t hash = key * 0x9E3779B97F4A7C15ull;
+  hash ^= hash >> 29;
+  size_t at = static_cast<size_t>(hash) & mask;
+  while (slots_[at].key != key && slots_[at].key != kEmpty) at = (at + 1) & mask;
+  return at;
+}
+
+void ConceptReach::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<size_t>(256, old.size() * 2), Slot{kEmpty, kNone});
+  taken_.clear();
+  for (const Slot& slot : old) {
+    if (slot.key == kEmpty) continue;
+    const size_t at = slot_of(slot.key);
+    slots_[at] = slot;
+    taken_.push_back(at);
+  }
+}
+
+void ConceptReach::clear() {
+  for (const size_t at : taken_) slots_[at] = Slot{kEmpty, kNone};
+  taken_.clear();
+  spans_.clear();
+  scattered_ = false;
+  ++generation_;
+}
+
+void ConceptReach::enter(const AnnotationCollection& list, ConceptSpans& spans) {
+  const Annotation* head = list.first();
+  if (current_ == &list && head_ == head) return;
+  clear();
+  current_ = &list;
+  head_ = head;
+  // From the end, so each concept meets the token that follows its run first. The list's
+  // first annotation (the sentence's own concept) stands before every token.
+  const Annotation* token = nullptr;
+  for (const Annotation* a = list.last(); a != nullptr; a = a->prev) {
+    if (a->kind == Annotation::kToken) {
+      token = a;
+      continue;
+    }
+    if (a->kind != Annotation::kConcept) continue;
+    const auto* c = static_cast<const Concept*>(a);
+    if (a != head && (token == nullptr || token->begin != c->begin)) scattered_ = true;
+    note(of(c->uri, spans), c->begin, c->end);
+  }
+}
+
+void ConceptReach::note(Uri& uri, int32_t begin, int32_t end) {
+  const auto n = static_cast<uint32_t>(spans_.size());
+  if (end - begin > kLongSpan) {
+    if (uri.long_generation != generation_) {
+      uri.long_spans.clear();
+      uri.long_generation = generation_;
+    }
+    spans_.push_back(Span{begin, end, kNone});
+    uri.long_spans.push_back(n);
+    return;
+  }
+  uri.bucketed_longest = std::max(uri.bucketed_longest, end - begin);
+  if ((taken_.size() + 1) * 2 > slots_.size()) grow();
+  const uint64_t key = key_of(uri.id, begin >> kShift);
+  const size_t at = slot_of(key);
+  Slot& slot = slots_[at];
+  if (slot.key == kEmpty) {
+    slot = Slot{key, kNone};
+    taken_.push_back(at);
+  }
+  spans_.push_back(Span{begin, end, slot.last});
+  slot.last = n;
+}
+
+bool ConceptReach::may_enclose(const Uri& uri, int32_t offset) const {
+  const std::vector<uint32_t>& longs = long_spans(uri);
+  if (longs.size() > kMostLongSpans) return true;
+  for (const uint32_t n : longs) {
+    if (spans_[n].begin < offset && offset < spans_[n].end) return true;
+  }
+  if (slots_.empty() || uri.bucketed_longest == 0) return false;
+  // A bucketed span enclosing the offset begins in (offset - longest, offset).
+  const int64_t low = (static_cast<int64_t>(offset) - uri.bucketed_longest) >> kShift;
+  const int64_t high = (static_cast<int64_t>(offset) - 1) >> kShift;
+  for (int64_t bucket = low; bucket <= high; ++bucket) {
+    const uint64_t key = key_of(uri.id, static_cast<int32_t>(bucket));
+    const Slot& slot = slots_[slot_of(key)];
+    if (slot.key != key) continue;
+    for (uint32_t n = slot.last; n != kNone; n = spans_[n].next) {
+      if (spans_[n].begin < offset && offset < spans_[n].end) return true;
+    }
+  }
+  return false;
+}
+
+ConceptReach::Near ConceptReach::near(const Uri& uri, int32_t offset) const {
+  const std::vector<uint32_t>& longs = long_spans(uri);
+  if (longs.size() > kMostLongSpans) return Near{true, true};
+  Near near{false, scattered_};
+  for (const uint32_t n : longs) {
+    near.enclosed = near.enclosed || (spans_[n].begin < offset && offset < spans_[n].end);
+    near.begun = near.begun || spans_[n].begin == offset;
+  }
+  if (slots_.empty()) return near;
+  const int64_t low = (static_cast<int64_t>(offset) - uri.bucketed_longest) >> kShift;
+  const int64_t high = static_cast<int64_t>(offset) >> kShift;
+  for (int64_t bucket = low; bucket <= high && !(near.enclosed && near.begun); ++bucket) {
+    const uint64_t key = key_of(uri.id, static_cast<int32_t>(bucket));
+    const Slot& slot = slots_[slot_of(key)];
+    if (slot.key != key) continue;
+    for (uint32_t n = slot.last; n != kNone && !(near.enclosed && near.begun);
+         n = spans_[n].next) {
+      near.enclosed = near.enclosed || (spans_[n].begin < offset && offset < spans_[n].end);
+      near.begun = near.begun || spans_[n].begin == offset;
+    }
+  }
+  return near;
+}
+
+bool ConceptReach::may_begin_within(const Uri& uri, int32_t low, int32_t high) const {
+  const std::vector<uint32_t>& longs = long_spans(uri);
+  if (scattered_ || longs.size() > kMostLongSpans) return true;
+  for (const uint32_t n : longs) {
+    if (low <= spans_[n].begin && spans_[n].begin <= high) return true;
+  }
+  if (slots_.empty() || high < low) return false;
+  if ((static_cast<int64_t>(high) >> kShift) - (low >> kShift) >= kMostBuckets) return true;
+  for (int64_t bucket = low >> kShift; bucket <= (high >> kShift); ++bucket) {
+    const uint64_t key = key_of(uri.id, static_cast<int32_t>(bucket));
+    const Slot& slot = slots_[slot_of(key)];
+    if (slot.key != key) continue;
+    for (uint32_t n = slot.last; n != kNone; n = spans_[n].next) {
+      if (low <= spans_[n].begin && spans_[n].begin <= high) return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
-void note_span(Blackboard& blackboard, const std::string& uri, int32_t span) {
-  ConceptSpans& spans = blackboard[concept_spans_key()];
-  auto found = spans.find(uri);
-  if (found == spans.end()) found = spans.emplace(uri, 0).first;
-  found->second = std::max(found->second, span);
+// Notes c in the document's bounds and reach; `span` bounds the walk back to c.
+void note_span(Blackboard& blackboard, const Concept& c, int32_t span) {
+  ConceptReach& reach = blackboard[concept_reach_key()];
+  ConceptReach::Uri& entry = reach.of(c.uri, blackboard[concept_spans_key()]);
+  *entry.longest = std::max(*entry.longest, std::max(span, 0));
+  reach.forget();
 }
 
 }  // namespace
 
 void note_concept_span(Blackboard& blackboard, const Concept& c) {
-  note_span(blackboard, c.uri, c.end - c.begin);
+  note_span(blackboard, c, c.end - c.begin);
 }
 
 void note_placed_concept_span(Blackboard& blackboard, const Concept& c) {
@@ -214,7 +366,7 @@ void note_placed_concept_span(Blackboard& blackboard, const Concept& c) {
       break;
     }
   }
-  note_span(blackboard, c.uri, c.end - from);
+  note_span(blackboard, c, c.end - from);
 }
 
 namespace {
@@ -281,6 +433,33 @@ std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotati
   }
   return {window.second, insert_before};
 }
+
+namespace {
+
+// find_insertion_point in one pass over the window; `same_possible` false says no concept of
+// the uri begins at `begin` there, so only the place before the first contained one is asked.
+std::pair<Annotation*, int> insertion_point(std::pair<Annotation*, Annotation*> window,
+                                            int32_t begin, int32_t end, const std::string& uri,
+                                            bool same_possible) {
+  Annotation* contained = nullptr;  // the first annotation within [begin, end]
+  for (Annotation* a = window.first; a != nullptr && a != window.second; a = a->next) {
+    if (contained == nullptr && a->begin >= begin && a->end <= end) {
+      contained = a;
+      if (!same_possible) break;
+    }
+    if (!same_possible || !is_concept(a)) continue;
+    auto* c = static_cast<Concept*>(a);
+    if (c->begin != begin || !same_uri(c->uri, uri)) continue;
+    if (c->end == end) return {c, same_concept};
+    if (end < c->end) return {c, ignore_concept};
+    Annotation* earliest = c;
+    for (Annotation* p = c->prev; is_concept(p) && p->end == c->end; p = p->prev) earliest = p;
+    return {earliest, insert_before};
+  }
+  return {contained != nullptr ? contained : window.second, insert_before};
+}
+
+}  // namespace
 
 bool has_crlf(const Blackboard& bb, int32_t begin, int32_t end) {
   if (begin >= end || bb.input_text == nullptr || begin < 0) return false;
@@ -595,11 +774,19 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   static const std::string kMatch = "match";
   static const std::string kShortest = "shortest";
   const bool shortest = !attributes.empty() && get_value(attributes, kMatch) == kShortest;
-  if (spans_ == nullptr) spans_ = &bb[concept_spans_key()];
-  // One look-up of the uri's bound serves the search and the note after the insertion; a
-  // bound of -1 is no bound, as an absent uri.
-  int32_t& longest = spans_->try_emplace(uri, -1).first->second;
-  if (Concept* bigger = find_bigger_concept(start, begin, uri, longest)) {
+  if (reach_ == nullptr) {
+    spans_ = &bb[concept_spans_key()];
+    reach_ = &bb[concept_reach_key()];
+  }
+  // One look-up of the uri serves the search and the note after the insertion; a bound of -1
+  // is no bound, as an absent uri.
+  reach_->enter(list, *spans_);
+  ConceptReach::Uri& reach = reach_->of(uri, *spans_);
+  int32_t& longest = *reach.longest;
+  // Where no concept of the uri in the sentence encloses the start, the walk back finds none.
+  const ConceptReach::Near near = reach_->near(reach, begin);
+  const bool walk = longest < 0 || near.enclosed;
+  if (Concept* bigger = walk ? find_bigger_concept(start, begin, uri, longest) : nullptr) {
     if (bigger->end >= end) {
       if (!shortest) return nullptr;
       bigger->flags.set(concept_flag::deleted);
@@ -613,7 +800,11 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     }
   }
 
-  auto [point, code] = find_insertion_point(find_range(start.get(), list), begin, end, uri);
+  // A concept of the uri at the same begin stands in the run of the start's token.
+  const std::pair<Annotation*, Annotation*> window = find_range(start.get(), list);
+  auto [point, code] = insertion_point(
+      window, begin, end, uri,
+      longest < 0 || window.first == list.first() || near.begun);
   if (print_insertions) {
     if (code == insert_before) {
       output::out() << " - add new:" << uri << "\n";
@@ -649,7 +840,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     x->add(attributes, prefer_shared);
     if (apply_pos_filter(list, x)) {
       apply_inheritance(list, x);
-      if (is_function(x->uri)) {
+      if (reach.function) {
         move_to_new_location(list, x);
         dispatch_function(bb, context_of());
       }
@@ -672,11 +863,23 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
     list.insert(point, c);
   }
   add_end_annotation(list, last, c);
+  // Nested concepts to delete are of the uri (nothing has the new concept as parent yet), and
+  // stand in the list between its begin and the first token from its end marker on: where no
+  // concept of the uri begins there, the walk over its range would mark none.
+  bool nested = longest < 0 || c->end_annotation == nullptr;
+  if (!nested) {
+    const Annotation* after = c->end_annotation;
+    while (after != nullptr && after->kind != Annotation::kToken) after = after->next;
+    nested = after == nullptr || reach_->may_begin_within(reach, begin, after->begin);
+  }
   longest = std::max(longest, c->end - c->begin);
+  reach_->note(reach, c->begin, c->end);
 
   if (apply_pos_filter(list, c)) {
     apply_inheritance(list, c);
-    if (c->end_annotation != nullptr && !mark_childeren_as_deleted(list, c, concept_flag::deleted)) {
+    if (c->end_annotation != nullptr &&
+        !(nested ? mark_childeren_as_deleted(list, c, concept_flag::deleted)
+                 : c->next != c->end_annotation)) {
       c->flags.set(concept_flag::deleted);
     }
     std::optional<runtime::Context> context;
@@ -685,7 +888,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
       return *context;
     };
     if (has_unresolved(c->attributes.own)) resolve(bb, c->attributes.own, context_of());
-    if (is_function(uri)) dispatch_function(bb, context_of());
+    if (reach.function) dispatch_function(bb, context_of());
     if (bb.current_domain != nullptr) {
       const ConceptDefinitions& definitions = bb.current_domain->get_concept_definitions();
       if (!definitions.empty() && definitions.count(c->uri) != 0) {

@@ -4,6 +4,7 @@
 // nested duplicates, formatted values, rule functions, concept definitions, conditions).
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,11 +30,99 @@ using ConceptDefinitions = std::map<std::string, ConceptDefinition>;
 
 // The longest span per uri of the concepts the document's collectors placed; it bounds the
 // backward search for a bigger concept, so long sentences do not make insertion quadratic.
-// A uri the collectors have only refused so far holds -1, which bounds nothing.
+// A uri the collectors have only refused or met in a list so far holds -1, which bounds nothing.
 using ConceptSpans = std::unordered_map<std::string, int32_t>;
 struct concept_spans_key {
   using type = ConceptSpans;
   static constexpr const char* key = "concept_spans";
+};
+
+// Where the concepts of one sentence lie, per uri: it answers "may a concept of the uri enclose
+// this offset, or begin there?" without walking over the sentence, where most insertions meet
+// none. It holds one sentence at a time, read from its list on entering it and kept up by the
+// collector; removed concepts stay held, so an answer may be a false yes, never a false no.
+// Not thread-safe (the blackboard's).
+class ConceptReach {
+ public:
+  // A uri's entry; its address stays valid while the reach lives.
+  struct Uri {
+    uint32_t id = 0;
+    int32_t* longest = nullptr;        // the uri's value in ConceptSpans
+    int32_t bucketed_longest = 0;      // the longest span ever kept in buckets
+    std::vector<uint32_t> long_spans;  // spans too long for the buckets, as indexes
+    uint32_t long_generation = 0;      // the sentence long_spans belong to
+    bool function = false;             // a rule function's uri
+  };
+  // The uri's entry, made (with its ConceptSpans value) on first use.
+  Uri& of(const std::string& uri, ConceptSpans& spans);
+  // Holds the concepts linked in `list` now, unless it holds that list already.
+  void enter(const AnnotationCollection& list, ConceptSpans& spans);
+  // Drops the sentence held (a concept was linked outside the collector): the next enter
+  // reads its list again.
+  void forget() { current_ = nullptr; }
+  void note(Uri& uri, int32_t begin, int32_t end);
+  // Notes that a concept stands in the list away from the token its begin names.
+  void note_scattered() { scattered_ = true; }
+  // False only when no span [b, e) of the uri held has b < offset < e.
+  bool may_enclose(const Uri& uri, int32_t offset) const;
+  // may_enclose(uri, offset) and may_begin_within(uri, offset, offset) in one look-up.
+  struct Near {
+    bool enclosed;
+    bool begun;
+  };
+  Near near(const Uri& uri, int32_t offset) const;
+  // False only when no span of the uri held begins in [low, high] and no concept stands away
+  // from its first token: then none of the uri lies in the list between those offsets' tokens.
+  bool may_begin_within(const Uri& uri, int32_t low, int32_t high) const;
+
+ private:
+  static constexpr int kShift = 6;              // 64 offsets to a bucket
+  static constexpr int32_t kLongSpan = 256;     // longer spans are listed apart
+  static constexpr size_t kMostLongSpans = 16;  // beyond this the walk is as cheap
+  static constexpr int64_t kMostBuckets = 8;    // the same for a range of offsets
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint64_t kEmpty = UINT64_MAX;
+  struct Span {
+    int32_t begin;
+    int32_t end;
+    uint32_t next;  // the span noted before it in the same bucket, or kNone
+  };
+  struct Slot {
+    uint64_t key;   // uri id and bucket
+    uint32_t last;  // the last span noted in the bucket
+  };
+  static uint64_t key_of(uint32_t id, int32_t bucket) {
+    return (static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(bucket);
+  }
+  const std::vector<uint32_t>& long_spans(const Uri& uri) const {
+    static const std::vector<uint32_t> kNoSpans;
+    return uri.long_generation == generation_ ? uri.long_spans : kNoSpans;
+  }
+  size_t slot_of(uint64_t key) const;
+  void grow();
+  void clear();
+
+  std::unordered_map<std::string, Uri> uris_;
+  // Entries by the address of the uri string asked with (a rule's own, mostly), checked
+  // against the entry's uri before use.
+  struct Recent {
+    const std::string* asked = nullptr;
+    std::pair<const std::string, Uri>* entry = nullptr;
+  };
+  std::array<Recent, 64> recent_{};
+  // The sentence held: its list (and first annotation, against a list made again at the same
+  // place), its spans, the slots they take (to clear only those).
+  const AnnotationCollection* current_ = nullptr;
+  const Annotation* head_ = nullptr;
+  uint32_t generation_ = 1;
+  std::vector<Span> spans_;
+  std::vector<Slot> slots_;  // open addressing, a power of two in size
+  std::vector<size_t> taken_;
+  bool scattered_ = false;
+};
+struct concept_reach_key {
+  using type = ConceptReach;
+  static constexpr const char* key = "concept_reach";
 };
 
 // The collector interface every concept of a document passes through. The iterators delimit
@@ -82,7 +171,8 @@ class AddConceptToCollection : public IAddConcept {
   // get_sentence, asking first the sentence of the previous insertion.
   SentenceInfo* sentence_at(int32_t offset);
 
-  ConceptSpans* spans_ = nullptr;  // the blackboard's entry, looked up on first use
+  ConceptSpans* spans_ = nullptr;  // the blackboard's entries, looked up on first use
+  ConceptReach* reach_ = nullptr;
   size_t sentence_hint_ = 0;       // index in the sentence table of the last sentence found
   std::unordered_map<std::string, Attributes> parsed_;
 };

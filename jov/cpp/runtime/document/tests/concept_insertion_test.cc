@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "runtime/document/attribute_parser.h"
@@ -225,6 +226,110 @@ TEST(ConceptInsertion, BiggerConceptsFarBackInLongSentences) {
     SCOPED_TRACE(i);
     EXPECT_EQ(t.insert("Q", "", i, i + 1), nullptr);
   }
+}
+
+// The sentence's own concept is linked without being noted: where the walk back reaches it, it
+// still refuses a concept of its uri inside it, though no noted concept encloses the start.
+TEST(ConceptInsertion, SentenceConceptStillEnclosesItsUri) {
+  Inserting t({"w0 w1 w2 w3 w4", "v0 v1 v2 v3 v4"});
+  // A long "Sentence" of the second sentence, so the bound reaches back to the first's head.
+  ASSERT_NE(t.insert("Sentence", "", 5, 9), nullptr);
+  EXPECT_EQ(t.insert("Sentence", "", 1, 2), nullptr);
+  EXPECT_NE(t.insert("Other", "", 1, 2), nullptr);
+}
+
+// A noted concept that stands away from the token its begin names (as an import may) is still
+// met by the nested deletion of a concept of its uri around the place it stands.
+TEST(ConceptInsertion, NestedDeletionMeetsConceptsStandingAway) {
+  Inserting t({"w0 w1 w2 w3 w4 w5"});
+  ASSERT_NE(t.insert("X", "", 4, 5), nullptr);  // the uri is known
+  AnnotationCollection& list = t.doc.sentence_list[0]->collection;
+  auto* away = new Concept(t.doc.tokens[4]->begin, t.doc.tokens[4]->end, "X", Attributes());
+  list.insert(t.doc.tokens[1], away);
+  add_end_annotation(list, AnnotationIterator(t.doc.tokens[4]->next), away);
+  note_placed_concept_span(t.doc.bb, *away);
+  Concept* around = t.insert("X", "", 0, 2);
+  ASSERT_NE(around, nullptr);
+  EXPECT_FALSE(around->is_deleted());
+  EXPECT_TRUE(away->is_deleted());
+  EXPECT_EQ(t.front(1), "X-");
+}
+
+// The reach of noted spans against a scan of them all: never a false no, and exact while a uri
+// holds few long spans.
+TEST(ConceptReach, AnswersAsAScanOfTheNotedSpans) {
+  struct Noted {
+    size_t uri;
+    int32_t begin, end;
+  };
+  const std::vector<std::string> uris = {"A", "B", "C"};
+  ConceptSpans spans;
+  ConceptReach reach;
+  std::vector<ConceptReach::Uri*> entries;
+  for (const std::string& uri : uris) entries.push_back(&reach.of(uri, spans));
+  EXPECT_EQ(&reach.of("B", spans), entries[1]);
+  EXPECT_EQ(spans.at("B"), -1);
+
+  std::mt19937 random(11);
+  std::vector<Noted> noted;
+  std::vector<size_t> long_spans(uris.size());
+  auto encloses = [&](size_t uri, int32_t offset) {
+    for (const Noted& n : noted) {
+      if (n.uri == uri && n.begin < offset && offset < n.end) return true;
+    }
+    return false;
+  };
+  auto begins_within = [&](size_t uri, int32_t low, int32_t high) {
+    for (const Noted& n : noted) {
+      if (n.uri == uri && low <= n.begin && n.begin <= high) return true;
+    }
+    return false;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const size_t uri = random() % uris.size();
+    if (step % 2 == 0) {
+      const int32_t begin = static_cast<int32_t>(random() % 5000);
+      // Mostly short spans, some of none or one offset, a few beyond the buckets.
+      const int32_t length = random() % 50 == 0 ? static_cast<int32_t>(200 + random() % 400)
+                                                : static_cast<int32_t>(random() % 40);
+      reach.note(*entries[uri], begin, begin + length);
+      noted.push_back({uri, begin, begin + length});
+      if (length > 256) ++long_spans[uri];
+      continue;
+    }
+    const auto offset = static_cast<int32_t>(random() % 5100);
+    const int32_t high = offset + static_cast<int32_t>(random() % 100);
+    const bool expected = encloses(uri, offset);
+    const bool answer = reach.may_enclose(*entries[uri], offset);
+    const bool within = begins_within(uri, offset, high);
+    const bool begun = begins_within(uri, offset, offset);
+    const ConceptReach::Near near = reach.near(*entries[uri], offset);
+    SCOPED_TRACE(uris[uri] + " at " + std::to_string(offset));
+    if (expected) EXPECT_TRUE(answer && near.enclosed);
+    if (within) EXPECT_TRUE(reach.may_begin_within(*entries[uri], offset, high));
+    if (begun) EXPECT_TRUE(near.begun);
+    if (long_spans[uri] <= 16) {
+      EXPECT_EQ(answer, expected);
+      EXPECT_EQ(near.enclosed, expected);
+      EXPECT_EQ(near.begun, begun);
+      EXPECT_EQ(reach.may_begin_within(*entries[uri], offset, high), within);
+    }
+  }
+  // Neither a uri without spans nor an offset at a span's own ends is enclosed.
+  ConceptReach::Uri& empty = reach.of("D", spans);
+  EXPECT_FALSE(reach.may_enclose(empty, 100));
+  reach.note(empty, 100, 110);
+  EXPECT_FALSE(reach.may_enclose(empty, 100));
+  EXPECT_TRUE(reach.may_enclose(empty, 101));
+  EXPECT_TRUE(reach.may_enclose(empty, 109));
+  EXPECT_FALSE(reach.may_enclose(empty, 110));
+  EXPECT_TRUE(reach.near(empty, 100).begun);
+  EXPECT_FALSE(reach.near(empty, 101).begun);
+  // Once a concept stands away from its first token, any range may hold one of any uri.
+  EXPECT_FALSE(reach.may_begin_within(empty, 200, 300));
+  reach.note_scattered();
+  EXPECT_TRUE(reach.may_begin_within(empty, 200, 300));
+  EXPECT_TRUE(reach.near(empty, 250).begun);
 }
 
 // A collector keeps the parsed form of each attribute text it meets; every concept still gets
