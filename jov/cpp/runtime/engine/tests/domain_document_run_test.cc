@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,144 @@ TEST(DomainProcessing, OutputMarks) {
   doc.gone->flags.set(concept_flag::import);
   mark_output_concepts_as_import(doc.hand.bb, filter_of({"Thing"}));
   EXPECT_TRUE(doc.gone->flags.test(concept_flag::import));
+}
+
+// A random document: sentences of tokens with concepts opened before them and closed by end
+// markers shared by several concepts, top-level concepts between the sentences, names with and
+// without "$", random flags, and parents anywhere in the document (later in the list, in another
+// sentence, at the top level). The same seed builds the same document.
+struct RandomDocument {
+  explicit RandomDocument(unsigned seed) : hand(std::string(400, 'x')) {
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const char* names[] = {"$a", "$b", "A", "B", "C"};
+    std::vector<Concept*> all;
+    auto make = [&](int32_t b, int32_t e) {
+      std::string uri = names[random() % 5] + std::to_string(all.size());
+      auto* c = new Concept(b, e, uri, Attributes());
+      c->flags.set(concept_flag::deleted, chance(20));
+      // Only the "$" concepts' end markers are cleaned, so only they may come flagged.
+      c->flags.set(concept_flag::to_delete, uri.front() == '$' && chance(8));
+      c->flags.set(concept_flag::import, chance(15));
+      all.push_back(c);
+      return c;
+    };
+    int32_t at = 0;
+    const int sentences = 1 + static_cast<int>(random() % 4);
+    for (int n = 0; n < sentences; ++n) {
+      if (chance(40)) hand.bb.document->push_back(make(at, at + 1));
+      Sentence& s = hand.sentence(at, at + 40);
+      std::vector<Concept*> open;
+      const int tokens = static_cast<int>(random() % 8);
+      for (int t = 0; t < tokens; ++t, at += 2) {
+        while (chance(45)) {
+          Concept* c = make(at, at + 1);
+          s.collection.push_back(c);
+          open.push_back(c);
+        }
+        hand.token(s, at, at + 1);
+        if (open.empty() || !chance(60)) continue;
+        auto* marker = new EndAnnotation(at + 1);
+        for (auto o = open.begin(); o != open.end();) {
+          if (chance(50)) {
+            marker->add(*o);
+            (*o)->end_annotation = marker;
+            o = open.erase(o);
+          } else {
+            ++o;
+          }
+        }
+        if (marker->concepts.empty()) {
+          delete marker;
+        } else {
+          s.collection.push_back(marker);
+        }
+      }
+      hand.end_of_stream(s);
+    }
+    for (Concept* c : all) {
+      std::vector<Concept*> parents;
+      while (!all.empty() && chance(35)) {
+        Concept* p = all[random() % all.size()];
+        if (p != c && std::find(parents.begin(), parents.end(), p) == parents.end()) {
+          parents.push_back(p);
+        }
+      }
+      if (!parents.empty() || chance(10)) c->parents = parents;
+    }
+  }
+
+  // Every top-level annotation and every sentence's list, with the import marks.
+  std::string dump() {
+    std::string out;
+    for (Annotation* a : *hand.bb.document) {
+      if (a->kind == Annotation::kSentence) {
+        out += "[" + shape(*static_cast<Sentence*>(a)) + "]";
+      } else if (a->kind == Annotation::kConcept) {
+        auto* c = static_cast<Concept*>(a);
+        out += c->uri;
+        if (c->parents) {
+          for (Concept* p : *c->parents) out += "<" + p->uri;
+        }
+      }
+      out += "\n";
+    }
+    out += "import:";
+    for_each_import([&](const Concept* c) { out += " " + c->uri; });
+    return out;
+  }
+  template <typename Visit>
+  void for_each_import(Visit&& visit) {
+    for (Annotation* a : *hand.bb.document) {
+      if (a->kind == Annotation::kConcept) {
+        if (static_cast<Concept*>(a)->flags.test(concept_flag::import)) {
+          visit(static_cast<Concept*>(a));
+        }
+      } else if (a->kind == Annotation::kSentence) {
+        for (Annotation* inner : static_cast<Sentence*>(a)->collection) {
+          if (inner->kind == Annotation::kConcept &&
+              static_cast<Concept*>(inner)->flags.test(concept_flag::import)) {
+            visit(static_cast<Concept*>(inner));
+          }
+        }
+      }
+    }
+  }
+
+  HandDocument hand;
+};
+
+// The one-walk clean-up against the passes it stands for, run one after the other.
+TEST(DomainProcessing, FinishedRunEqualsTheSeparatePasses) {
+  auto filter_of = [](const std::vector<std::string>& names) {
+    auto filter = std::make_shared<OutputFilter>();
+    for (const std::string& name : names) filter->add(name);
+    filter->build();
+    return filter;
+  };
+  struct Case {
+    bool mark;
+    std::shared_ptr<OutputFilter> filter;
+  };
+  const std::vector<Case> cases = {
+      {false, nullptr},
+      {true, nullptr},
+      {true, filter_of({})},
+      {true, filter_of({"A.*", "\\$b.*"})},
+  };
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    for (const Case& c : cases) {
+      RandomDocument fused(seed);
+      RandomDocument reference(seed);
+      const std::string before = reference.dump();
+      finish_domain_run(fused.hand.bb, c.mark, c.filter);
+      remove_intermediate_concepts(reference.hand.bb);
+      purge_deleted_concepts(reference.hand.bb);
+      if (c.mark) mark_output_concepts_as_import(reference.hand.bb, c.filter);
+      ASSERT_EQ(fused.dump(), reference.dump())
+          << "seed " << seed << " mark " << c.mark << "\nbefore:\n" << before;
+    }
+  }
 }
 
 // "Ann Smith met Ann Smith": a remembered text from an earlier domain is spread by a domain
