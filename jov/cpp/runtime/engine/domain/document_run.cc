@@ -148,8 +148,12 @@ void purge_deleted_concepts(Blackboard& document) {
 }
 
 void finish_domain_run(Blackboard& document, bool mark,
-                       const std::shared_ptr<OutputFilter>& filter) {
+                       const std::shared_ptr<OutputFilter>& filter, bool clear) {
   if (!document.document) return;
+  auto clear_sentence = [](Sentence* s) {
+    s->encoded_bits.clear();
+    s->extra_bits.clear();
+  };
   const OutputFilter* marks = filter && !filter->names.empty() ? filter.get() : nullptr;
   // A parent may come later in the walk than its child, or in another sentence, so the gone
   // parents are dropped once every flag is final, and the purged concepts are freed only after
@@ -159,6 +163,7 @@ void finish_domain_run(Blackboard& document, bool mark,
   auto visit = [&](Concept* c) {
     if (c->parents && !c->parents->empty()) with_parents.push_back(c);
     if (mark) mark_import(c, marks);
+    if (clear) c->encoded_id = 0;
   };
   std::vector<Concept*> open;
   for (Annotation* top : *document.document) {
@@ -166,13 +171,22 @@ void finish_domain_run(Blackboard& document, bool mark,
       visit(static_cast<Concept*>(top));
       continue;
     }
-    if (top->kind != Annotation::kSentence) continue;
+    if (top->kind != Annotation::kSentence) {
+      if (clear && top->kind == Annotation::kToken) static_cast<Token*>(top)->ids.clear();
+      continue;
+    }
+    if (clear) clear_sentence(static_cast<Sentence*>(top));
     AnnotationCollection& list = static_cast<Sentence*>(top)->collection;
     open.clear();
     Annotation* a = list.front();
     while (a != nullptr) {
       Annotation* next = a->next;
-      if (a->kind == Annotation::kConcept) {
+      if (a->kind == Annotation::kToken) {
+        if (clear) static_cast<Token*>(a)->ids.clear();
+      } else if (clear && a->kind == Annotation::kSentence) {
+        clear_sentence(static_cast<Sentence*>(a));
+        clear_encoded_stream(static_cast<Sentence*>(a)->collection);
+      } else if (a->kind == Annotation::kConcept) {
         auto* c = static_cast<Concept*>(a);
         if (is_intermediate(*c)) {
           open.push_back(c);

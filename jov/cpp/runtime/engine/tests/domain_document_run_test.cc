@@ -13,6 +13,7 @@
 #include "runtime/engine/domain/facade.h"
 #include "runtime/engine/tests/hand_document.h"
 #include "runtime/rules/conjecture.h"
+#include "runtime/rules/token_encoder.h"
 
 namespace jov {
 namespace norvik {
@@ -183,7 +184,8 @@ TEST(DomainProcessing, OutputMarks) {
 // A random document: sentences of tokens with concepts opened before them and closed by end
 // markers shared by several concepts, top-level concepts between the sentences, names with and
 // without "$", random flags, and parents anywhere in the document (later in the list, in another
-// sentence, at the top level). The same seed builds the same document.
+// sentence, at the top level), and encoded ids on tokens, concepts and sentences. The same seed
+// builds the same document.
 struct RandomDocument {
   explicit RandomDocument(unsigned seed) : hand(std::string(400, 'x')) {
     std::mt19937 random(seed);
@@ -197,6 +199,7 @@ struct RandomDocument {
       // Only the "$" concepts' end markers are cleaned, so only they may come flagged.
       c->flags.set(concept_flag::to_delete, uri.front() == '$' && chance(8));
       c->flags.set(concept_flag::import, chance(15));
+      if (chance(50)) c->push(1 + random() % 9);
       all.push_back(c);
       return c;
     };
@@ -205,6 +208,8 @@ struct RandomDocument {
     for (int n = 0; n < sentences; ++n) {
       if (chance(40)) hand.bb.document->push_back(make(at, at + 1));
       Sentence& s = hand.sentence(at, at + 40);
+      if (chance(70)) s.push_bit(1 + random() % 9);
+      if (chance(30)) s.extra_bits.insert(1 + random() % 9);
       std::vector<Concept*> open;
       const int tokens = static_cast<int>(random() % 8);
       for (int t = 0; t < tokens; ++t, at += 2) {
@@ -213,7 +218,8 @@ struct RandomDocument {
           s.collection.push_back(c);
           open.push_back(c);
         }
-        hand.token(s, at, at + 1);
+        Token& token = hand.token(s, at, at + 1);
+        while (chance(40)) token.push(1 + random() % 9);
         if (open.empty() || !chance(60)) continue;
         auto* marker = new EndAnnotation(at + 1);
         for (auto o = open.begin(); o != open.end();) {
@@ -250,10 +256,19 @@ struct RandomDocument {
     std::string out;
     for (Annotation* a : *hand.bb.document) {
       if (a->kind == Annotation::kSentence) {
-        out += "[" + shape(*static_cast<Sentence*>(a)) + "]";
+        auto* s = static_cast<Sentence*>(a);
+        out += "[" + shape(*s) + "] bits " + std::to_string(s->encoded_bits.size()) + "/" +
+               std::to_string(s->extra_bits.size()) + " ids";
+        for (Annotation* inner : s->collection) {
+          if (inner->kind == Annotation::kConcept) {
+            out += " " + std::to_string(static_cast<Concept*>(inner)->encoded_id);
+          } else if (inner->kind == Annotation::kToken) {
+            out += " t" + std::to_string(static_cast<Token*>(inner)->ids.size());
+          }
+        }
       } else if (a->kind == Annotation::kConcept) {
         auto* c = static_cast<Concept*>(a);
-        out += c->uri;
+        out += c->uri + " id " + std::to_string(c->encoded_id);
         if (c->parents) {
           for (Concept* p : *c->parents) out += "<" + p->uri;
         }
@@ -296,24 +311,29 @@ TEST(DomainProcessing, FinishedRunEqualsTheSeparatePasses) {
   struct Case {
     bool mark;
     std::shared_ptr<OutputFilter> filter;
+    bool clear;
   };
   const std::vector<Case> cases = {
-      {false, nullptr},
-      {true, nullptr},
-      {true, filter_of({})},
-      {true, filter_of({"A.*", "\\$b.*"})},
+      {false, nullptr, false},
+      {true, nullptr, false},
+      {true, filter_of({}), false},
+      {true, filter_of({"A.*", "\\$b.*"}), false},
+      {false, nullptr, true},
+      {true, filter_of({"B.*"}), true},
   };
   for (unsigned seed = 1; seed <= 300; ++seed) {
     for (const Case& c : cases) {
       RandomDocument fused(seed);
       RandomDocument reference(seed);
       const std::string before = reference.dump();
-      finish_domain_run(fused.hand.bb, c.mark, c.filter);
+      finish_domain_run(fused.hand.bb, c.mark, c.filter, c.clear);
       remove_intermediate_concepts(reference.hand.bb);
       purge_deleted_concepts(reference.hand.bb);
       if (c.mark) mark_output_concepts_as_import(reference.hand.bb, c.filter);
+      if (c.clear) clear_encoded_stream(reference.hand.bb);
       ASSERT_EQ(fused.dump(), reference.dump())
-          << "seed " << seed << " mark " << c.mark << "\nbefore:\n" << before;
+          << "seed " << seed << " mark " << c.mark << " clear " << c.clear << "\nbefore:\n"
+          << before;
     }
   }
 }
