@@ -78,6 +78,17 @@ bool is_gone(const Concept* c) {
   return c->flags.test(concept_flag::deleted) || c->flags.test(concept_flag::to_delete);
 }
 
+void drop_gone_parents(Concept* c) {
+  std::vector<Concept*>& parents = *c->parents;
+  parents.erase(std::remove_if(parents.begin(), parents.end(), is_gone), parents.end());
+}
+
+// Marks `c` as output when it is not yet and the filter (null: every concept) passes it.
+void mark_import(Concept* c, const OutputFilter* filter) {
+  if (c->flags.test(concept_flag::import)) return;
+  if (filter == nullptr || filter->has(c->uri)) c->flags.set(concept_flag::import);
+}
+
 }  // namespace
 
 bool needs_to_run_domain(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
@@ -134,6 +145,82 @@ void purge_deleted_concepts(Blackboard& document) {
       inner = next;
     }
   }
+}
+
+void finish_domain_run(Blackboard& document, bool mark,
+                       const std::shared_ptr<OutputFilter>& filter, bool clear) {
+  if (!document.document) return;
+  auto clear_sentence = [](Sentence* s) {
+    s->encoded_bits.clear();
+    s->extra_bits.clear();
+  };
+  const OutputFilter* marks = filter && !filter->names.empty() ? filter.get() : nullptr;
+  // A parent may come later in the walk than its child, or in another sentence, so the gone
+  // parents are dropped once every flag is final, and the purged concepts are freed only after
+  // that (the parent lists still point at them until then).
+  std::vector<Concept*> with_parents;
+  std::vector<Concept*> purged;
+  auto visit = [&](Concept* c) {
+    if (c->parents && !c->parents->empty()) with_parents.push_back(c);
+    if (mark) mark_import(c, marks);
+    if (clear) c->encoded_id = 0;
+  };
+  std::vector<Concept*> open;
+  for (Annotation* top : *document.document) {
+    if (top->kind == Annotation::kConcept) {
+      visit(static_cast<Concept*>(top));
+      continue;
+    }
+    if (top->kind != Annotation::kSentence) {
+      if (clear && top->kind == Annotation::kToken) static_cast<Token*>(top)->ids.clear();
+      continue;
+    }
+    if (clear) clear_sentence(static_cast<Sentence*>(top));
+    AnnotationCollection& list = static_cast<Sentence*>(top)->collection;
+    open.clear();
+    Annotation* a = list.front();
+    while (a != nullptr) {
+      Annotation* next = a->next;
+      if (a->kind == Annotation::kToken) {
+        if (clear) static_cast<Token*>(a)->ids.clear();
+      } else if (clear && a->kind == Annotation::kSentence) {
+        clear_sentence(static_cast<Sentence*>(a));
+        clear_encoded_stream(static_cast<Sentence*>(a)->collection);
+      } else if (a->kind == Annotation::kConcept) {
+        auto* c = static_cast<Concept*>(a);
+        if (is_intermediate(*c)) {
+          open.push_back(c);
+          c->flags.set(concept_flag::to_delete);
+        } else {
+          for (Concept* o : open) remove_parent(c, o);
+        }
+        if (c->flags.test(concept_flag::to_delete)) {
+          list.unlink(c);
+          purged.push_back(c);
+        } else {
+          visit(c);
+        }
+      } else if (a->kind == Annotation::kEndAnnotation && !open.empty()) {
+        auto* marker = static_cast<EndAnnotation*>(a);
+        for (auto o = open.begin(); o != open.end();) {
+          auto listed = std::find(marker->concepts.begin(), marker->concepts.end(), *o);
+          if (listed == marker->concepts.end()) {
+            ++o;
+            continue;
+          }
+          marker->concepts.erase(listed);
+          o = open.erase(o);
+        }
+        if (marker->concepts.empty()) {
+          list.unlink(marker);
+          delete marker;
+        }
+      }
+      a = next;
+    }
+  }
+  for (Concept* c : with_parents) drop_gone_parents(c);
+  for (Concept* c : purged) Annotation::destroy(c);
 }
 
 void mark_output_concepts_as_import(Blackboard& document,

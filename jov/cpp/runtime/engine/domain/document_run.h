@@ -28,6 +28,11 @@ void remove_intermediate_concepts(Blackboard& document);
 // Drops deleted and to_delete parents from every concept's parents, then unlinks and deletes
 // the to_delete concepts inside sentences; only-deleted and top-level concepts stay.
 void purge_deleted_concepts(Blackboard& document);
+// The same as remove_intermediate_concepts, then purge_deleted_concepts, then, when `mark` is
+// set, mark_output_concepts_as_import with `filter` and, when `clear` is set, the clearing of
+// the encoded ids (clear_encoded_stream), in one walk over the document.
+void finish_domain_run(Blackboard& document, bool mark,
+                       const std::shared_ptr<OutputFilter>& filter, bool clear = false);
 // Sets "import" on every concept of the document, top level and inside sentences, deleted ones
 // too, that a null or empty filter or the filter passes.
 void mark_output_concepts_as_import(Blackboard& document,

@@ -119,11 +119,21 @@ void Domain::run(Blackboard& document) const {
   if (needs_to_run_domain(document, facade)) {
     document.domains = collection;
     all_domains_lexicon_lookup(document);
+    bool marked = false;
+    bool cleared = false;
     for (std::size_t i = 0; i < facades_.size(); ++i) {
       const std::shared_ptr<DomainFacade>& member = facades_[i];
       if (!needs_to_run_domain(document, member)) continue;
+      // The last member to run marks the output in its clean-up walk; any other one clears the
+      // encoded ids there for the next. A later member with the same file is skipped once this
+      // one is done.
+      bool last = true;
+      for (std::size_t j = i + 1; j < facades_.size() && last; ++j) {
+        last = !needs_to_run_domain(document, facades_[j]) ||
+               facades_[j]->get_sqlite_filename() == member->get_sqlite_filename();
+      }
       member->touch();
-      clear_encoded_stream(document);
+      if (!cleared) clear_encoded_stream(document);
       document.set_current_domain(member);
       domain_match_rules(document, member);
       apply_delayed_functions(document);
@@ -133,11 +143,12 @@ void Domain::run(Blackboard& document) const {
         out.flush();
         if (document.document) RawAnnotationPrinter(&out).visit(*document.document);
       }
-      remove_intermediate_concepts(document);
-      purge_deleted_concepts(document);
+      finish_domain_run(document, last, output_filter, !last);
+      cleared = !last;
+      marked = marked || last;
       domain_done_processing(document, member);
     }
-    mark_output_concepts_as_import(document, output_filter);
+    if (!marked) mark_output_concepts_as_import(document, output_filter);
     document.json_buffer.clear();
   } else {
     mark_output_concepts_as_import(document, output_filter);

@@ -290,6 +290,34 @@ TEST_F(DomainCollectionTest, EachDomainRunsOncePerDocument) {
   EXPECT_EQ(imported(other.hand.bb), (std::set<std::string>{"CapD2"}));
 }
 
+// Each member sees only its own encoding: the ids an earlier member gave are gone.
+TEST_F(DomainCollectionTest, EachMemberStartsFromClearedIds) {
+  domain("D2");
+  domain("D1", depends({"D2"}));
+  // Each knows its own capture name as a concept, with id 1.
+  for (const std::string name : {"D1", "D2"}) {
+    testing::DomWriter writer(path(name));
+    writer.version();
+    writer.ids("uniq_capture_map", {{"Cap" + name, 1}});
+    writer.ids("uniq_concept_map", {{"Cap" + name, 1}});
+    writer.commit();
+  }
+  Domain made(engine_, path("D1").c_str(), nullptr);
+  testing::HandDocument hand("a b");
+  Sentence& s = hand.sentence(0, 3);
+  Concept& first = hand.concept(s, 0, 1, "CapD2");
+  hand.token(s, 0, 1);
+  hand.close(s, first);
+  Concept& second = hand.concept(s, 2, 3, "CapD1");
+  hand.token(s, 2, 3);
+  hand.close(s, second);
+  hand.end_of_stream(s);
+  made.process(hand.bb);
+  // D2 ran first and gave CapD2 its id; D1 does not know CapD2.
+  EXPECT_EQ(first.encoded_id, 0u);
+  EXPECT_EQ(second.encoded_id, 1u);
+}
+
 TEST_F(DomainCollectionTest, InfoGivesTheRunOrder) {
   domain("D2");
   domain("D1", depends({"D2"}));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "runtime/engine/domain/facade.h"
 #include "runtime/engine/tests/hand_document.h"
 #include "runtime/rules/conjecture.h"
+#include "runtime/rules/token_encoder.h"
 
 namespace jov {
 namespace norvik {
@@ -177,6 +179,163 @@ TEST(DomainProcessing, OutputMarks) {
   doc.gone->flags.set(concept_flag::import);
   mark_output_concepts_as_import(doc.hand.bb, filter_of({"Thing"}));
   EXPECT_TRUE(doc.gone->flags.test(concept_flag::import));
+}
+
+// A random document: sentences of tokens with concepts opened before them and closed by end
+// markers shared by several concepts, top-level concepts between the sentences, names with and
+// without "$", random flags, and parents anywhere in the document (later in the list, in another
+// sentence, at the top level), and encoded ids on tokens, concepts and sentences. The same seed
+// builds the same document.
+struct RandomDocument {
+  explicit RandomDocument(unsigned seed) : hand(std::string(400, 'x')) {
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const char* names[] = {"$a", "$b", "A", "B", "C"};
+    std::vector<Concept*> all;
+    auto make = [&](int32_t b, int32_t e) {
+      std::string uri = names[random() % 5] + std::to_string(all.size());
+      auto* c = new Concept(b, e, uri, Attributes());
+      c->flags.set(concept_flag::deleted, chance(20));
+      // Only the "$" concepts' end markers are cleaned, so only they may come flagged.
+      c->flags.set(concept_flag::to_delete, uri.front() == '$' && chance(8));
+      c->flags.set(concept_flag::import, chance(15));
+      if (chance(50)) c->push(1 + random() % 9);
+      all.push_back(c);
+      return c;
+    };
+    int32_t at = 0;
+    const int sentences = 1 + static_cast<int>(random() % 4);
+    for (int n = 0; n < sentences; ++n) {
+      if (chance(40)) hand.bb.document->push_back(make(at, at + 1));
+      Sentence& s = hand.sentence(at, at + 40);
+      if (chance(70)) s.push_bit(1 + random() % 9);
+      if (chance(30)) s.extra_bits.insert(1 + random() % 9);
+      std::vector<Concept*> open;
+      const int tokens = static_cast<int>(random() % 8);
+      for (int t = 0; t < tokens; ++t, at += 2) {
+        while (chance(45)) {
+          Concept* c = make(at, at + 1);
+          s.collection.push_back(c);
+          open.push_back(c);
+        }
+        Token& token = hand.token(s, at, at + 1);
+        while (chance(40)) token.push(1 + random() % 9);
+        if (open.empty() || !chance(60)) continue;
+        auto* marker = new EndAnnotation(at + 1);
+        for (auto o = open.begin(); o != open.end();) {
+          if (chance(50)) {
+            marker->add(*o);
+            (*o)->end_annotation = marker;
+            o = open.erase(o);
+          } else {
+            ++o;
+          }
+        }
+        if (marker->concepts.empty()) {
+          delete marker;
+        } else {
+          s.collection.push_back(marker);
+        }
+      }
+      hand.end_of_stream(s);
+    }
+    for (Concept* c : all) {
+      std::vector<Concept*> parents;
+      while (!all.empty() && chance(35)) {
+        Concept* p = all[random() % all.size()];
+        if (p != c && std::find(parents.begin(), parents.end(), p) == parents.end()) {
+          parents.push_back(p);
+        }
+      }
+      if (!parents.empty() || chance(10)) c->parents = parents;
+    }
+  }
+
+  // Every top-level annotation and every sentence's list, with the import marks.
+  std::string dump() {
+    std::string out;
+    for (Annotation* a : *hand.bb.document) {
+      if (a->kind == Annotation::kSentence) {
+        auto* s = static_cast<Sentence*>(a);
+        out += "[" + shape(*s) + "] bits " + std::to_string(s->encoded_bits.size()) + "/" +
+               std::to_string(s->extra_bits.size()) + " ids";
+        for (Annotation* inner : s->collection) {
+          if (inner->kind == Annotation::kConcept) {
+            out += " " + std::to_string(static_cast<Concept*>(inner)->encoded_id);
+          } else if (inner->kind == Annotation::kToken) {
+            out += " t" + std::to_string(static_cast<Token*>(inner)->ids.size());
+          }
+        }
+      } else if (a->kind == Annotation::kConcept) {
+        auto* c = static_cast<Concept*>(a);
+        out += c->uri + " id " + std::to_string(c->encoded_id);
+        if (c->parents) {
+          for (Concept* p : *c->parents) out += "<" + p->uri;
+        }
+      }
+      out += "\n";
+    }
+    out += "import:";
+    for_each_import([&](const Concept* c) { out += " " + c->uri; });
+    return out;
+  }
+  template <typename Visit>
+  void for_each_import(Visit&& visit) {
+    for (Annotation* a : *hand.bb.document) {
+      if (a->kind == Annotation::kConcept) {
+        if (static_cast<Concept*>(a)->flags.test(concept_flag::import)) {
+          visit(static_cast<Concept*>(a));
+        }
+      } else if (a->kind == Annotation::kSentence) {
+        for (Annotation* inner : static_cast<Sentence*>(a)->collection) {
+          if (inner->kind == Annotation::kConcept &&
+              static_cast<Concept*>(inner)->flags.test(concept_flag::import)) {
+            visit(static_cast<Concept*>(inner));
+          }
+        }
+      }
+    }
+  }
+
+  HandDocument hand;
+};
+
+// The one-walk clean-up against the passes it stands for, run one after the other.
+TEST(DomainProcessing, FinishedRunEqualsTheSeparatePasses) {
+  auto filter_of = [](const std::vector<std::string>& names) {
+    auto filter = std::make_shared<OutputFilter>();
+    for (const std::string& name : names) filter->add(name);
+    filter->build();
+    return filter;
+  };
+  struct Case {
+    bool mark;
+    std::shared_ptr<OutputFilter> filter;
+    bool clear;
+  };
+  const std::vector<Case> cases = {
+      {false, nullptr, false},
+      {true, nullptr, false},
+      {true, filter_of({}), false},
+      {true, filter_of({"A.*", "\\$b.*"}), false},
+      {false, nullptr, true},
+      {true, filter_of({"B.*"}), true},
+  };
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    for (const Case& c : cases) {
+      RandomDocument fused(seed);
+      RandomDocument reference(seed);
+      const std::string before = reference.dump();
+      finish_domain_run(fused.hand.bb, c.mark, c.filter, c.clear);
+      remove_intermediate_concepts(reference.hand.bb);
+      purge_deleted_concepts(reference.hand.bb);
+      if (c.mark) mark_output_concepts_as_import(reference.hand.bb, c.filter);
+      if (c.clear) clear_encoded_stream(reference.hand.bb);
+      ASSERT_EQ(fused.dump(), reference.dump())
+          << "seed " << seed << " mark " << c.mark << " clear " << c.clear << "\nbefore:\n"
+          << before;
+    }
+  }
 }
 
 // "Ann Smith met Ann Smith": a remembered text from an earlier domain is spread by a domain
