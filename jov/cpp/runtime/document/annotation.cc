@@ -14,30 +14,51 @@ namespace norvik {
 
 // The list goes with its annotations, so they are not unlinked one by one.
 AnnotationCollection::~AnnotationCollection() {
+  slot_pool::Local& pool = slot_pool::here();
   Annotation* next = front();
   while (Annotation* a = next) {
     next = a->next;
-    Annotation::destroy(a);
+    Annotation::destroy(a, pool);
   }
 }
 
-void Annotation::destroy(Annotation* a) noexcept {
+namespace {
+
+// What `delete` of a T does, with the room given back to `pool`.
+template <class T>
+void delete_as(Annotation* a, slot_pool::Local& pool) noexcept {
+  T* t = static_cast<T*>(a);
+  t->~T();
+  slot_pool::release(t, sizeof(T), pool);
+}
+
+}  // namespace
+
+void Annotation::destroy(Annotation* a) noexcept { destroy(a, slot_pool::here()); }
+
+void Annotation::destroy(Annotation* a, slot_pool::Local& pool) noexcept {
   if (a == nullptr) return;
   switch (a->kind) {
     case kSentence:
-      delete static_cast<Sentence*>(a);
+      delete_as<Sentence>(a, pool);
       return;
     case kConcept:
-      delete static_cast<Concept*>(a);
+      delete_as<Concept>(a, pool);
       return;
-    case kToken:
-      delete static_cast<Token*>(a);
+    case kToken: {
+      // A token's lists are most of what it holds.
+      auto* token = static_cast<Token*>(a);
+      token->readings.release(pool);
+      token->properties.clear(pool);
+      token->ids.release(pool);
+      delete_as<Token>(a, pool);
       return;
+    }
     case kEndAnnotation:
-      delete static_cast<EndAnnotation*>(a);
+      delete_as<EndAnnotation>(a, pool);
       return;
     case kEndOfStream:
-      delete static_cast<EndOfStream*>(a);
+      delete_as<EndOfStream>(a, pool);
       return;
     default:
       // Every annotation is made as one of the five kinds and keeps its kind.

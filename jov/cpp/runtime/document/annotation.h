@@ -96,6 +96,9 @@ class Annotation : public AnnotationHead, public qel::common::BaseHook<Annotatio
 
   // Deletes a, of whichever kind it is (null is fine).
   static void destroy(Annotation* a) noexcept;
+  // The same, giving the room back to `pool` (the calling thread's slot_pool::here()): for
+  // loops that delete many.
+  static void destroy(Annotation* a, slot_pool::Local& pool) noexcept;
 
   // Annotations come from the slot pool (slot_pool.h): a document makes one per word or mark
   // and a few per sentence.

@@ -183,9 +183,15 @@ class LazyVector {
 
   // Lets go of the items and borrows those of `owner` (not this vector), which must not change
   // while this one reads them; nothing when `owner` is empty.
-  void borrow(const LazyVector& owner) {
-    release();
+  void borrow(const LazyVector& owner) { borrow(owner, slot_pool::here()); }
+  // The same, giving the items' room back to `pool` (the calling thread's slot_pool::here()).
+  void borrow(const LazyVector& owner, slot_pool::Local& pool) {
+    release(pool);
     if (owner.bits_ != 0 && !owner.empty()) bits_ = owner.bits_ | kBorrowed;
+  }
+  // Lets go of the items, giving their room back to `pool` (see borrow).
+  void release(slot_pool::Local& pool) {
+    if (bits_ != 0) release_block(pool);
   }
   // Whether the items are another's (see borrow).
   bool borrowed() const { return (bits_ & kBorrowed) != 0; }
@@ -293,16 +299,17 @@ class LazyVector {
     if (bits_ != 0) release_block();
   }
   // A borrower lets go without touching the items.
-  void release_block() {
+  void release_block() { release_block(slot_pool::here()); }
+  void release_block(slot_pool::Local& pool) {
     if (borrowed()) {
       bits_ = 0;
       return;
     }
     std::destroy(items(), items() + size());
     if (one_slot()) {
-      slot_pool::release(items(), sizeof(T));
+      slot_pool::release(items(), sizeof(T), pool);
     } else {
-      slot_pool::release(header(), block_bytes(header()->capacity));
+      slot_pool::release(header(), block_bytes(header()->capacity), pool);
     }
     bits_ = 0;
   }

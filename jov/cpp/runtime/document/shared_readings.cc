@@ -60,7 +60,7 @@ void SharedReadings::grow() {
   }
 }
 
-void SharedReadings::share(Token& token) {
+void SharedReadings::share(Token& token, slot_pool::Local& pool) {
   const Readings& readings = token.readings;
   if (readings.empty() || readings.borrowed()) return;
   if (std::any_of(readings.begin(), readings.end(),
@@ -71,7 +71,7 @@ void SharedReadings::share(Token& token) {
   if (recent_.empty()) recent_.resize(kRecent);
   Place& recent = recent_[(hash >> 32) & (kRecent - 1)];
   if (recent.hash == hash && recent.readings != nullptr && same(*recent.readings, readings)) {
-    token.readings.borrow(*recent.readings);
+    token.readings.borrow(*recent.readings, pool);
     return;
   }
   if (2 * (kept_.size() + 1) > places_.size()) grow();
@@ -80,7 +80,7 @@ void SharedReadings::share(Token& token) {
   for (; places_[at].readings != nullptr; at = (at + 1) & mask) {
     if (places_[at].hash == hash && same(*places_[at].readings, readings)) {
       recent = places_[at];
-      token.readings.borrow(*places_[at].readings);
+      token.readings.borrow(*places_[at].readings, pool);
       return;
     }
   }
@@ -89,17 +89,18 @@ void SharedReadings::share(Token& token) {
   kept.shrink_to_fit();
   places_[at] = Place{hash, &kept};
   recent = places_[at];
-  token.readings.borrow(kept);
+  token.readings.borrow(kept, pool);
 }
 
 void share_readings(SharedReadings& store, Annotation* first, const Annotation* stop) {
+  slot_pool::Local& pool = slot_pool::here();
   for (Annotation* a = first; a != nullptr && a != stop; a = a->next) {
     if (a->kind == Annotation::kToken) {
-      store.share(*static_cast<Token*>(a));
+      store.share(*static_cast<Token*>(a), pool);
     } else if (a->kind == Annotation::kSentence) {
       for (Annotation* inner = static_cast<Sentence*>(a)->collection.front(); inner != nullptr;
            inner = inner->next) {
-        if (inner->kind == Annotation::kToken) store.share(*static_cast<Token*>(inner));
+        if (inner->kind == Annotation::kToken) store.share(*static_cast<Token*>(inner), pool);
       }
     }
   }

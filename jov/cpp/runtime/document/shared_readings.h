@@ -27,7 +27,9 @@ class SharedReadings {
 
   // Makes the token's readings borrow the store's equal copy (made on first sight); nothing for
   // readings that are empty, borrowed already or hold compound parts.
-  void share(Token& token);
+  void share(Token& token) { share(token, slot_pool::here()); }
+  // The same, giving the token's own room back to `pool` (the thread's slot_pool::here()).
+  void share(Token& token, slot_pool::Local& pool);
 
   // How many distinct sets of readings the store holds.
   std::size_t size() const { return kept_.size(); }

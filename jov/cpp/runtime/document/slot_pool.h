@@ -65,13 +65,22 @@ void release_slow(void* room, std::size_t c) noexcept;
 
 }  // namespace detail
 
+// The calling thread's part of the pool. The library is a shared object loaded with dlopen too,
+// so each reach of a thread-local is a call into the dynamic linker: a loop that makes or frees
+// many objects reads here() once and hands it to the overloads below. Valid on that thread only.
+// (TLS descriptors, -mtls-dialect=gnu2, would make each reach cheap where the library is linked
+// in, but the dynamic linker of Debian 12's C library, 2.36, saves no vector registers on the
+// descriptors' slow path, which each thread of a dlopen'ed library takes on its first reach.)
+using Local = detail::Local;
+inline Local& here() { return detail::local; }
+
 // Room for one object of `size` bytes, aligned for objects of alignment 8 (16 above the
 // pool's sizes). Throws std::bad_alloc. Thread-safe. Inline: a document makes millions, and
 // the common case is a pop from the thread's own list.
-inline void* allocate(std::size_t size) {
+inline void* allocate(std::size_t size, Local& local) {
   if (!detail::pooled_size(size)) return ::operator new(size);
   const std::size_t c = detail::class_of(size);
-  detail::Room& room = detail::local.rooms[c];
+  detail::Room& room = local.rooms[c];
   if (detail::FreeSlot* slot = room.freed) {
     room.freed = slot->next;
     ++room.freed_room;
@@ -90,18 +99,19 @@ inline void* allocate(std::size_t size) {
   }
   return detail::allocate_slow(c);
 }
+inline void* allocate(std::size_t size) { return allocate(size, here()); }
 
 // Gives back room from `allocate` with the same size, on any thread: the slot goes to that
 // thread's free list, and a thread's lists to the shared ones when the thread ends. The
 // blocks stay with the process. Thread-safe.
-inline void release(void* room, std::size_t size) noexcept {
+inline void release(void* room, std::size_t size, Local& local) noexcept {
   if (room == nullptr) return;
   if (!detail::pooled_size(size)) {
     ::operator delete(room);
     return;
   }
   const std::size_t c = detail::class_of(size);
-  detail::Room& own = detail::local.rooms[c];
+  detail::Room& own = local.rooms[c];
   if (own.freed_room != 0) {
     auto* slot = static_cast<detail::FreeSlot*>(room);
     slot->next = own.freed;
@@ -112,6 +122,7 @@ inline void release(void* room, std::size_t size) noexcept {
   }
   detail::release_slow(room, c);
 }
+inline void release(void* room, std::size_t size) noexcept { release(room, size, here()); }
 
 inline bool pooled() { return kPooled; }
 // The blocks the pool holds (64 kB each), those given back by trim included.

@@ -104,6 +104,8 @@ class TokenProperties {
   // Room for n names in one block: names added together grow it once.
   void reserve(size_type n) { values_.reserve(n); }
   void clear() { values_.clear(); }
+  // The same, giving the room back to `pool` (the thread's slot_pool::here()).
+  void clear(slot_pool::Local& pool) { values_.release(pool); }
 
   bool operator==(const TokenProperties& other) const { return values_ == other.values_; }
   bool operator!=(const TokenProperties& other) const { return values_ != other.values_; }

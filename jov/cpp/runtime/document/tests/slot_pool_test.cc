@@ -159,6 +159,37 @@ TEST(SlotPoolThreads, AnnotationsDeletedThroughTheBaseKeepTheirSize) {
   }).join();
 }
 
+// A token's lists (readings, properties, rule ids) go back with it, whichever way it is
+// deleted: one at a time, or by its collection, which reaches the thread's pool once for all.
+// Made again, the token and its lists take exactly the rooms they gave back; a list left
+// unreleased, or filed under another size, would send one of them to fresh room.
+TEST(SlotPoolThreads, TokenListsGoBackWithTheirToken) {
+  if (!slot_pool::pooled()) GTEST_SKIP() << "tokens come from the allocator in this build";
+  std::thread([] {
+    auto make = [](std::set<const void*>& rooms) {
+      auto* token = new Token(0, 1, "w");
+      token->add("NN", "w", 1.0);
+      token->properties.insert("Capitalised");
+      token->push(7);
+      rooms = {token, &token->readings[0], &*token->properties.begin(), &token->ids[0]};
+      return token;
+    };
+    for (bool by_collection : {false, true}) {
+      std::set<const void*> first;
+      std::set<const void*> again;
+      Token* token = make(first);
+      if (by_collection) {
+        AnnotationCollection collection;
+        collection.push_back(token);
+      } else {
+        Annotation::destroy(token);
+      }
+      Annotation::destroy(make(again));
+      EXPECT_EQ(again, first) << (by_collection ? "by its collection" : "one at a time");
+    }
+  }).join();
+}
+
 // One thread makes tokens and another frees them, round after round, as a service that
 // analyses on one thread and drops results on another: the freed slots come back to the maker
 // through the shared lists, so the pool stops growing.
