@@ -230,34 +230,39 @@ inline void json_to_jov_results_v2(JsonToResult& result, const json& document) {
 
 namespace detail {
 
-// Reads the usual shape of a result document into the client objects while the text is
-// parsed, without building a JSON value first. Whatever it does not take in stride (a syntax
-// error, a duplicate key, a value of an unusual type, the "document" form) makes it give up;
-// the caller then reads the text through a JSON value, which gives the same objects or the
-// same error as ever. Takes the events of scan_json, strings and keys as views (valid during
-// the call). Not thread-safe: one reader per parse.
-class ResultSaxReader {
+// The walk of a result document's usual shape under scan_json, for the handlers that read it
+// (Derived, by CRTP): it keeps the open containers and decides what is taken, and hands the
+// values it meets to hooks of Derived. Whatever is not of that shape (a syntax error, a
+// duplicate key, a value of an unusual type, the "document" form) makes the event return
+// false, so every handler of it gives up on the same texts. The hooks are no-ops here; Derived
+// hides those it needs (they may be private, with this class a friend):
+//   on_language(v), on_id(v)              the document's language and id
+//   on_sentence_begin(), on_sentence_end() a sentence's annotations open / the sentence closes;
+//                                          span_begin()/span_end() hold its offsets
+//   on_item_begin()                        an annotation array opens
+//   on_token(literal), on_concept(uri)     the annotation's kind and offsets are known
+//   on_property(v)                         a property of the token
+//   on_attribute(key, v)                   a value of an attribute of the concept
+//   on_attributes_end(sorted)              the attribute object closes; `sorted` when its keys
+//                                          came in key order (the order a JSON value gives)
+//   on_item_end()                          the annotation array closes; item_kind() says which
+//   on_readings_begin(depth)               a list of readings opens: depth 0 for a token's,
+//                                          d + 1 for the components of a reading of depth d
+//   on_reading_begin(depth), on_reading_end(depth)
+//   on_stem(depth, v), on_pos(depth, v), on_morpho_syntax(depth, v)
+// Strings are views valid during the call. Not thread-safe: one walk per parse.
+template <class Derived>
+class ResultShapeWalk {
  public:
   static constexpr bool kTakesViews = true;
 
-  // With `on_sentence`, each sentence is handed to it once read and deleted after the call.
-  explicit ResultSaxReader(JsonToResult& result,
-                           const std::function<void(const Sentence&)>* on_sentence = nullptr)
-      : result_(result), on_sentence_(on_sentence) {
-    stack_.reserve(16);
-  }
-  ResultSaxReader(const ResultSaxReader&) = delete;
-  ResultSaxReader& operator=(const ResultSaxReader&) = delete;
-  ~ResultSaxReader() {
-    delete_annotations(spare_tokens_);
-    delete_annotations(spare_concepts_);
-    delete spare_sentence_;
-  }
+  ResultShapeWalk(const ResultShapeWalk&) = delete;
+  ResultShapeWalk& operator=(const ResultShapeWalk&) = delete;
 
   bool null() { return scalar(); }
   bool boolean(bool) { return scalar(); }
-  bool number_integer(int64_t value) { return integer(static_cast<uint64_t>(value), false); }
-  bool number_unsigned(uint64_t value) { return integer(value, false); }
+  bool number_integer(int64_t value) { return integer(static_cast<uint64_t>(value)); }
+  bool number_unsigned(uint64_t value) { return integer(value); }
   bool string(std::string_view value);
   bool start_object(std::size_t);
   bool key(std::string_view value);
@@ -267,6 +272,34 @@ class ResultSaxReader {
 
   // Whether the whole document was read, sentences included.
   bool complete() const { return done_ && have_sentences_; }
+
+ protected:
+  ResultShapeWalk() = default;
+  ~ResultShapeWalk() = default;
+
+  // The offsets of the sentence or annotation being read, and the kind of the annotation
+  // (2 a concept, 3 a token).
+  int32_t span_begin() const { return begin_; }
+  int32_t span_end() const { return end_; }
+  unsigned item_kind() const { return item_kind_; }
+
+  void on_language(std::string_view) {}
+  void on_id(std::string_view) {}
+  void on_sentence_begin() {}
+  void on_sentence_end() {}
+  void on_item_begin() {}
+  void on_token(std::string_view) {}
+  void on_concept(std::string_view) {}
+  void on_property(std::string_view) {}
+  void on_attribute(std::string_view, std::string_view) {}
+  void on_attributes_end(bool) {}
+  void on_item_end() {}
+  void on_readings_begin(size_t) {}
+  void on_reading_begin(size_t) {}
+  void on_stem(size_t, std::string_view) {}
+  void on_pos(size_t, std::string_view) {}
+  void on_morpho_syntax(size_t, std::string_view) {}
+  void on_reading_end(size_t) {}
 
  private:
   enum class Place {
@@ -286,9 +319,37 @@ class ResultSaxReader {
   struct Frame {
     Place place;
     size_t index = 0;  // the position of the next element of an array
-    std::vector<MorphData>* readings = nullptr;
+    size_t depth = 0;  // of a reading, or of the readings of a list: 0 for a token's own
+  };
+  // The open containers: a push is a store while the room lasts (a vector's push was a call
+  // per container of the text).
+  class FrameStack {
+   public:
+    bool empty() const { return top_ == nullptr; }
+    Frame& back() { return *top_; }
+    void pop_back() { top_ = top_ == frames_.data() ? nullptr : top_ - 1; }
+    __attribute__((always_inline)) void push_back(const Frame& frame) {
+      Frame* next = top_ == nullptr ? frames_.data() : top_ + 1;
+      if (next == limit_) next = grow();
+      *next = frame;
+      top_ = next;
+    }
+
+   private:
+    // The frame past the top, once there is room for it.
+    __attribute__((noinline)) Frame* grow() {
+      const size_t size = top_ == nullptr ? 0 : static_cast<size_t>(top_ - frames_.data()) + 1;
+      frames_.resize(std::max<size_t>(16, 2 * size));
+      limit_ = frames_.data() + frames_.size();
+      if (size != 0) top_ = frames_.data() + size - 1;
+      return frames_.data() + size;
+    }
+    std::vector<Frame> frames_;
+    Frame* top_ = nullptr;
+    Frame* limit_ = nullptr;
   };
 
+  Derived& derived() { return static_cast<Derived&>(*this); }
   Frame& top() { return stack_.back(); }
   // Ends the container on top; its parent array moves on to its next element.
   void pop() {
@@ -308,14 +369,379 @@ class ResultSaxReader {
   }
   // A number, a boolean or null where one may stand, and nothing else.
   bool scalar();
-  // A number: `fraction` for one with a fraction or exponent, which only a sentence kind may be.
-  bool integer(uint64_t value, bool fraction);
+  bool integer(uint64_t value);
+
+  FrameStack stack_;
+  // The key of the document object being read: 'l'anguage, 'i'd, 's'entences, or 0 for others.
+  char top_key_ = 0;
+  bool seen_language_ = false, seen_id_ = false, have_sentences_ = false, done_ = false;
+  size_t skip_depth_ = 0;
+  int32_t begin_ = 0, end_ = 0;
+  unsigned item_kind_ = 0;
+  // The keys of the attribute object being read, and whether they came in key order.
+  std::vector<std::string> attribute_keys_;
+  bool attributes_sorted_ = true;
+};
+
+template <class Derived>
+inline bool ResultShapeWalk<Derived>::scalar() {
+  if (stack_.empty()) return false;
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      return true;
+    case Place::kTopValue:
+      if (top_key_ != 0) return false;
+      pop();
+      return true;
+    case Place::kSentence:
+      if (frame.index < 4) return false;
+      break;
+    case Place::kItem:
+      if (!item_extra(frame.index)) return false;
+      break;
+    case Place::kReading:
+      if (frame.index < 2) return false;
+      break;
+    default:
+      return false;
+  }
+  ++frame.index;
+  return true;
+}
+
+template <class Derived>
+__attribute__((always_inline)) inline bool ResultShapeWalk<Derived>::integer(uint64_t value) {
+  if (stack_.empty()) return false;
+  Frame& frame = top();
+  if (frame.place == Place::kSentence && frame.index < 3) {
+    if (frame.index == 1) begin_ = static_cast<int32_t>(value);
+    if (frame.index == 2) end_ = static_cast<int32_t>(value);
+    ++frame.index;
+    return true;
+  }
+  if (frame.place == Place::kItem && frame.index < 3) {
+    if (frame.index == 0) item_kind_ = static_cast<unsigned>(value);
+    if (frame.index == 1) begin_ = static_cast<int32_t>(value);
+    if (frame.index == 2) end_ = static_cast<int32_t>(value);
+    ++frame.index;
+    return true;
+  }
+  return scalar();
+}
+
+template <class Derived>
+__attribute__((always_inline)) inline bool ResultShapeWalk<Derived>::string(
+    std::string_view value) {
+  if (stack_.empty()) return false;
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      return true;
+    case Place::kTopValue:
+      if (top_key_ == 'l') {
+        derived().on_language(value);
+      } else if (top_key_ == 'i') {
+        derived().on_id(value);
+      } else if (top_key_ != 0) {
+        return false;
+      }
+      pop();
+      return true;
+    case Place::kSentence:
+      if (frame.index < 4) return false;
+      break;
+    case Place::kItem:
+      if (frame.index == 3 && item_kind_ == 3) {
+        derived().on_token(value);
+      } else if (frame.index == 3 && item_kind_ == 2) {
+        derived().on_concept(value);
+      } else if (!item_extra(frame.index)) {
+        return false;
+      }
+      break;
+    case Place::kProperties:
+      derived().on_property(value);
+      break;
+    case Place::kAttributes:
+    case Place::kValues:
+      // A lone value stands for a list of one.
+      derived().on_attribute(attribute_keys_.back(), value);
+      break;
+    case Place::kReading:
+      if (frame.index == 0) {
+        derived().on_stem(frame.depth, value);
+      } else if (frame.index == 1) {
+        derived().on_pos(frame.depth, value);
+      } else {
+        derived().on_morpho_syntax(frame.depth, value);
+      }
+      break;
+    default:
+      return false;
+  }
+  ++frame.index;
+  return true;
+}
+
+template <class Derived>
+inline bool ResultShapeWalk<Derived>::start_object(std::size_t) {
+  if (stack_.empty()) {
+    if (done_) return false;
+    stack_.push_back({Place::kTop});
+    return true;
+  }
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      ++skip_depth_;
+      return true;
+    case Place::kTopValue:
+      if (top_key_ != 0) return false;
+      stack_.pop_back();
+      return skip();
+    case Place::kSentence:
+      return frame.index >= 4 && skip();
+    case Place::kItem:
+      if (frame.index == 4 && item_kind_ == 2) {
+        attribute_keys_.clear();
+        attributes_sorted_ = true;
+        stack_.push_back({Place::kAttributes});
+        return true;
+      }
+      return item_extra(frame.index) && skip();
+    case Place::kReading:
+      return frame.index >= 2 && skip();
+    default:
+      return false;
+  }
+}
+
+template <class Derived>
+inline bool ResultShapeWalk<Derived>::key(std::string_view value) {
+  Frame& frame = top();
+  if (frame.place == Place::kSkip) return true;
+  if (frame.place == Place::kTop) {
+    bool* seen = nullptr;
+    top_key_ = 0;
+    if (value == "language") {
+      top_key_ = 'l';
+      seen = &seen_language_;
+    } else if (value == "id") {
+      top_key_ = 'i';
+      seen = &seen_id_;
+    } else if (value == "sentences") {
+      top_key_ = 's';
+      seen = &have_sentences_;
+    } else if (value == JID_DOCUMENT) {
+      return false;
+    }
+    if (seen != nullptr) {
+      if (*seen) return false;
+      *seen = true;
+    }
+    stack_.push_back({Place::kTopValue});
+    return true;
+  }
+  if (frame.place != Place::kAttributes) return false;
+  for (const std::string& seen : attribute_keys_) {
+    if (seen == value) return false;
+  }
+  if (!attribute_keys_.empty() && value < attribute_keys_.back()) attributes_sorted_ = false;
+  attribute_keys_.emplace_back(value);
+  return true;
+}
+
+template <class Derived>
+inline bool ResultShapeWalk<Derived>::end_object() {
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      if (--skip_depth_ == 0) pop();
+      return true;
+    case Place::kTop:
+      stack_.pop_back();
+      done_ = true;
+      return true;
+    case Place::kAttributes:
+      derived().on_attributes_end(attributes_sorted_);
+      pop();
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <class Derived>
+__attribute__((always_inline)) inline bool ResultShapeWalk<Derived>::start_array(std::size_t) {
+  if (stack_.empty()) return false;
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      ++skip_depth_;
+      return true;
+    case Place::kTopValue:
+      stack_.pop_back();
+      if (top_key_ == 's') {
+        stack_.push_back({Place::kSentences});
+        return true;
+      }
+      return top_key_ == 0 && skip();
+    case Place::kSentences:
+      stack_.push_back({Place::kSentence});
+      return true;
+    case Place::kSentence:
+      if (frame.index == 3) {
+        derived().on_sentence_begin();
+        stack_.push_back({Place::kItems});
+        return true;
+      }
+      return frame.index >= 4 && skip();
+    case Place::kItems:
+      item_kind_ = 0;
+      derived().on_item_begin();
+      stack_.push_back({Place::kItem});
+      return true;
+    case Place::kItem:
+      if (frame.index == 4 && item_kind_ == 3) {
+        stack_.push_back({Place::kProperties});
+        return true;
+      }
+      if (frame.index == 5 && item_kind_ == 3) {
+        derived().on_readings_begin(0);
+        stack_.push_back({Place::kReadings, 0, 0});
+        return true;
+      }
+      return item_extra(frame.index) && skip();
+    case Place::kAttributes:
+      stack_.push_back({Place::kValues});
+      return true;
+    case Place::kReadings: {
+      const size_t depth = frame.depth;
+      derived().on_reading_begin(depth);
+      stack_.push_back({Place::kReading, 0, depth});
+      return true;
+    }
+    case Place::kReading:
+      if (frame.index < 2) return false;
+      derived().on_readings_begin(frame.depth + 1);
+      stack_.push_back({Place::kReadings, 0, frame.depth + 1});
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <class Derived>
+__attribute__((always_inline)) inline bool ResultShapeWalk<Derived>::end_array() {
+  Frame& frame = top();
+  switch (frame.place) {
+    case Place::kSkip:
+      if (--skip_depth_ == 0) pop();
+      return true;
+    case Place::kSentence:
+      if (frame.index < 4) return false;
+      derived().on_sentence_end();
+      break;
+    case Place::kItem:
+      if (frame.index < (item_kind_ == 3 ? 6u : item_kind_ == 2 ? 4u : 3u)) return false;
+      derived().on_item_end();
+      break;
+    case Place::kReading:
+      if (frame.index < 2) return false;
+      derived().on_reading_end(frame.depth);
+      break;
+    case Place::kValues:
+      // The list counts as the one value of its key.
+      stack_.pop_back();
+      return true;
+    case Place::kSentences:
+    case Place::kItems:
+    case Place::kProperties:
+    case Place::kReadings:
+      break;
+    default:
+      return false;
+  }
+  pop();
+  return true;
+}
+
+// Reads the usual shape of a result document into the client objects while the text is
+// parsed, without building a JSON value first. Whatever it does not take in stride (see
+// ResultShapeWalk) makes it give up; the caller then reads the text through a JSON value,
+// which gives the same objects or the same error as ever. Not thread-safe: one reader per
+// parse.
+class ResultSaxReader : public ResultShapeWalk<ResultSaxReader> {
+ public:
+  // With `on_sentence`, each sentence is handed to it once read and deleted after the call.
+  explicit ResultSaxReader(JsonToResult& result,
+                           const std::function<void(const Sentence&)>* on_sentence = nullptr)
+      : result_(result), on_sentence_(on_sentence) {}
+  ~ResultSaxReader() {
+    delete_annotations(spare_tokens_);
+    delete_annotations(spare_concepts_);
+    delete spare_sentence_;
+  }
+
+ private:
+  friend class ResultShapeWalk<ResultSaxReader>;
+
+  void on_language(std::string_view value) {
+    result_.language.assign(value);
+  }
+  void on_id(std::string_view value) { result_.id.assign(value); }
+  void on_sentence_begin() {
+    sentence_ = new_sentence();
+    result_.collection.push_back(sentence_);
+  }
+  void on_sentence_end() {
+    if (on_sentence_ == nullptr) return;
+    (*on_sentence_)(*sentence_);
+    recycle(static_cast<Sentence*>(result_.collection.unlink(sentence_)));
+    sentence_ = nullptr;
+  }
+  void on_token(std::string_view literal) {
+    token_ = new_annotation(spare_tokens_, literal, &Token::literal);
+    sentence_->annotations.push_back(token_);
+  }
+  void on_concept(std::string_view uri) {
+    concept_ = new_annotation(spare_concepts_, uri, &Concept::uri);
+    sentence_->annotations.push_back(concept_);
+  }
+  void on_property(std::string_view value) {
+    token_->properties.emplace(value);
+  }
+  void on_attribute(std::string_view key, std::string_view value) {
+    concept_->attributes.emplace_back(key, value);
+  }
+  void on_attributes_end(bool sorted) {
+    if (!sorted) {
+      std::stable_sort(concept_->attributes.begin(), concept_->attributes.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+  }
+  void on_readings_begin(size_t depth) {
+    if (readings_.size() <= depth) readings_.resize(depth + 1);
+    readings_[depth] = depth == 0 ? &token_->morph_list : &readings_[depth - 1]->back().components;
+  }
+  void on_stem(size_t depth, std::string_view value) {
+    new_reading(*readings_[depth]);
+    readings_[depth]->back().stem.assign(value);
+  }
+  void on_pos(size_t depth, std::string_view value) {
+    readings_[depth]->back().pos.assign(value);
+  }
+  void on_morpho_syntax(size_t depth, std::string_view value) {
+    readings_[depth]->back().morpho_syntax.emplace_back(value);
+  }
 
   // Sentence by sentence, the objects of a sentence handed on serve the next one: their strings
   // and lists keep their room, and no annotation is allocated once the reader has enough.
   Sentence* new_sentence();
-  Token* new_token(std::string_view literal);
-  Concept* new_concept(std::string_view uri);
+  template <class Annotation>
+  Annotation* new_annotation(AnnotationCollection& spares, std::string_view text,
+                             std::string Annotation::*field);
   void new_reading(std::vector<MorphData>& readings);
   void recycle(Sentence* sentence);
   void recycle(std::vector<MorphData>& readings);
@@ -325,49 +751,34 @@ class ResultSaxReader {
   AnnotationCollection spare_tokens_, spare_concepts_;
   Sentence* spare_sentence_ = nullptr;
   std::vector<MorphData> spare_readings_;
-  std::vector<Frame> stack_;
-  // The key of the document object being read: 'l'anguage, 'i'd, 's'entences, or 0 for others.
-  char top_key_ = 0;
-  bool seen_language_ = false, seen_id_ = false, have_sentences_ = false, done_ = false;
-  size_t skip_depth_ = 0;
-  int32_t begin_ = 0, end_ = 0;
-  unsigned item_kind_ = 0;
   Sentence* sentence_ = nullptr;
   Token* token_ = nullptr;
   Concept* concept_ = nullptr;
-  // The attribute object being read: its keys so far, whether they came in key order (the
-  // order the JSON value gives them), and the key whose values come next.
-  std::vector<std::string> attribute_keys_;
-  bool attributes_sorted_ = true;
+  // The lists of readings open, by depth: a token's own, then the components of its readings.
+  std::vector<std::vector<MorphData>*> readings_;
 };
 
 inline Sentence* ResultSaxReader::new_sentence() {
   Sentence* sentence = spare_sentence_;
-  if (sentence == nullptr) return new Sentence(begin_, end_);
+  if (sentence == nullptr) return new Sentence(span_begin(), span_end());
   spare_sentence_ = nullptr;
-  sentence->begin_offset = begin_;
-  sentence->end_offset = end_;
+  sentence->begin_offset = span_begin();
+  sentence->end_offset = span_end();
   return sentence;
 }
 
-inline Token* ResultSaxReader::new_token(std::string_view literal) {
-  auto* token = static_cast<Token*>(spare_tokens_.front());
-  if (token == nullptr) return new Token(begin_, end_, std::string(literal));
-  spare_tokens_.unlink(token);
-  token->begin_offset = begin_;
-  token->end_offset = end_;
-  token->literal.assign(literal);
-  return token;
-}
-
-inline Concept* ResultSaxReader::new_concept(std::string_view uri) {
-  auto* concept_ = static_cast<Concept*>(spare_concepts_.front());
-  if (concept_ == nullptr) return new Concept(begin_, end_, std::string(uri));
-  spare_concepts_.unlink(concept_);
-  concept_->begin_offset = begin_;
-  concept_->end_offset = end_;
-  concept_->uri.assign(uri);
-  return concept_;
+// A token or a concept: a spare one of `spares` when there is one, with `text` as its literal
+// or uri (`field`).
+template <class Annotation>
+Annotation* ResultSaxReader::new_annotation(AnnotationCollection& spares, std::string_view text,
+                                            std::string Annotation::*field) {
+  auto* annotation = static_cast<Annotation*>(spares.front());
+  if (annotation == nullptr) return new Annotation(span_begin(), span_end(), std::string(text));
+  spares.unlink(annotation);
+  annotation->begin_offset = span_begin();
+  annotation->end_offset = span_end();
+  (annotation->*field).assign(text);
+  return annotation;
 }
 
 inline void ResultSaxReader::new_reading(std::vector<MorphData>& readings) {
@@ -415,288 +826,6 @@ inline void ResultSaxReader::recycle(Sentence* sentence) {
   } else {
     delete sentence;
   }
-}
-
-inline bool ResultSaxReader::scalar() {
-  if (stack_.empty()) return false;
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      return true;
-    case Place::kTopValue:
-      if (top_key_ != 0) return false;
-      pop();
-      return true;
-    case Place::kSentence:
-      if (frame.index < 4) return false;
-      break;
-    case Place::kItem:
-      if (!item_extra(frame.index)) return false;
-      break;
-    case Place::kReading:
-      if (frame.index < 2) return false;
-      break;
-    default:
-      return false;
-  }
-  ++frame.index;
-  return true;
-}
-
-inline bool ResultSaxReader::integer(uint64_t value, bool fraction) {
-  if (stack_.empty()) return false;
-  Frame& frame = top();
-  if (frame.place == Place::kSentence && frame.index < 3) {
-    if (frame.index == 1) begin_ = static_cast<int32_t>(value);
-    if (frame.index == 2) end_ = static_cast<int32_t>(value);
-    if (fraction && frame.index != 0) return false;
-    ++frame.index;
-    return true;
-  }
-  if (frame.place == Place::kItem && frame.index < 3) {
-    if (fraction) return false;
-    if (frame.index == 0) item_kind_ = static_cast<unsigned>(value);
-    if (frame.index == 1) begin_ = static_cast<int32_t>(value);
-    if (frame.index == 2) end_ = static_cast<int32_t>(value);
-    ++frame.index;
-    return true;
-  }
-  return scalar();
-}
-
-inline bool ResultSaxReader::string(std::string_view value) {
-  if (stack_.empty()) return false;
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      return true;
-    case Place::kTopValue:
-      if (top_key_ == 'l') {
-        result_.language.assign(value);
-      } else if (top_key_ == 'i') {
-        result_.id.assign(value);
-      } else if (top_key_ != 0) {
-        return false;
-      }
-      pop();
-      return true;
-    case Place::kSentence:
-      if (frame.index < 4) return false;
-      break;
-    case Place::kItem:
-      if (frame.index == 3 && item_kind_ == 3) {
-        token_ = new_token(value);
-        sentence_->annotations.push_back(token_);
-      } else if (frame.index == 3 && item_kind_ == 2) {
-        concept_ = new_concept(value);
-        sentence_->annotations.push_back(concept_);
-      } else if (!item_extra(frame.index)) {
-        return false;
-      }
-      break;
-    case Place::kProperties:
-      token_->properties.emplace(value);
-      break;
-    case Place::kAttributes:
-      // A lone value stands for a list of one.
-      concept_->attributes.emplace_back(attribute_keys_.back(), value);
-      break;
-    case Place::kValues:
-      concept_->attributes.emplace_back(attribute_keys_.back(), value);
-      break;
-    case Place::kReading:
-      if (frame.index == 0) {
-        new_reading(*frame.readings);
-        frame.readings->back().stem.assign(value);
-      } else if (frame.index == 1) {
-        frame.readings->back().pos.assign(value);
-      } else {
-        frame.readings->back().morpho_syntax.emplace_back(value);
-      }
-      break;
-    default:
-      return false;
-  }
-  ++frame.index;
-  return true;
-}
-
-inline bool ResultSaxReader::start_object(std::size_t) {
-  if (stack_.empty()) {
-    if (done_) return false;
-    stack_.push_back({Place::kTop});
-    return true;
-  }
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      ++skip_depth_;
-      return true;
-    case Place::kTopValue:
-      if (top_key_ != 0) return false;
-      stack_.pop_back();
-      return skip();
-    case Place::kSentence:
-      return frame.index >= 4 && skip();
-    case Place::kItem:
-      if (frame.index == 4 && item_kind_ == 2) {
-        attribute_keys_.clear();
-        attributes_sorted_ = true;
-        stack_.push_back({Place::kAttributes});
-        return true;
-      }
-      return item_extra(frame.index) && skip();
-    case Place::kReading:
-      return frame.index >= 2 && skip();
-    default:
-      return false;
-  }
-}
-
-inline bool ResultSaxReader::key(std::string_view value) {
-  Frame& frame = top();
-  if (frame.place == Place::kSkip) return true;
-  if (frame.place == Place::kTop) {
-    bool* seen = nullptr;
-    top_key_ = 0;
-    if (value == "language") {
-      top_key_ = 'l';
-      seen = &seen_language_;
-    } else if (value == "id") {
-      top_key_ = 'i';
-      seen = &seen_id_;
-    } else if (value == "sentences") {
-      top_key_ = 's';
-      seen = &have_sentences_;
-    } else if (value == JID_DOCUMENT) {
-      return false;
-    }
-    if (seen != nullptr) {
-      if (*seen) return false;
-      *seen = true;
-    }
-    stack_.push_back({Place::kTopValue});
-    return true;
-  }
-  if (frame.place != Place::kAttributes) return false;
-  for (const std::string& seen : attribute_keys_) {
-    if (seen == value) return false;
-  }
-  if (!attribute_keys_.empty() && value < attribute_keys_.back()) attributes_sorted_ = false;
-  attribute_keys_.emplace_back(value);
-  return true;
-}
-
-inline bool ResultSaxReader::end_object() {
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      if (--skip_depth_ == 0) pop();
-      return true;
-    case Place::kTop:
-      stack_.pop_back();
-      done_ = true;
-      return true;
-    case Place::kAttributes:
-      if (!attributes_sorted_) {
-        std::stable_sort(concept_->attributes.begin(), concept_->attributes.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-      }
-      pop();
-      return true;
-    default:
-      return false;
-  }
-}
-
-inline bool ResultSaxReader::start_array(std::size_t) {
-  if (stack_.empty()) return false;
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      ++skip_depth_;
-      return true;
-    case Place::kTopValue:
-      stack_.pop_back();
-      if (top_key_ == 's') {
-        stack_.push_back({Place::kSentences});
-        return true;
-      }
-      return top_key_ == 0 && skip();
-    case Place::kSentences:
-      stack_.push_back({Place::kSentence});
-      return true;
-    case Place::kSentence:
-      if (frame.index == 3) {
-        sentence_ = new_sentence();
-        result_.collection.push_back(sentence_);
-        stack_.push_back({Place::kItems});
-        return true;
-      }
-      return frame.index >= 4 && skip();
-    case Place::kItems:
-      item_kind_ = 0;
-      stack_.push_back({Place::kItem});
-      return true;
-    case Place::kItem:
-      if (frame.index == 4 && item_kind_ == 3) {
-        stack_.push_back({Place::kProperties});
-        return true;
-      }
-      if (frame.index == 5 && item_kind_ == 3) {
-        stack_.push_back({Place::kReadings, 0, &token_->morph_list});
-        return true;
-      }
-      return item_extra(frame.index) && skip();
-    case Place::kAttributes:
-      stack_.push_back({Place::kValues});
-      return true;
-    case Place::kReadings:
-      stack_.push_back({Place::kReading, 0, frame.readings});
-      return true;
-    case Place::kReading:
-      if (frame.index < 2) return false;
-      stack_.push_back({Place::kReadings, 0, &frame.readings->back().components});
-      return true;
-    default:
-      return false;
-  }
-}
-
-inline bool ResultSaxReader::end_array() {
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      if (--skip_depth_ == 0) pop();
-      return true;
-    case Place::kSentence:
-      if (frame.index < 4) return false;
-      if (on_sentence_ != nullptr) {
-        (*on_sentence_)(*sentence_);
-        recycle(static_cast<Sentence*>(result_.collection.unlink(sentence_)));
-        sentence_ = nullptr;
-      }
-      break;
-    case Place::kItem:
-      if (frame.index < (item_kind_ == 3 ? 6u : item_kind_ == 2 ? 4u : 3u)) return false;
-      break;
-    case Place::kReading:
-      if (frame.index < 2) return false;
-      break;
-    case Place::kValues:
-      // The list counts as the one value of its key.
-      stack_.pop_back();
-      return true;
-    case Place::kSentences:
-    case Place::kItems:
-    case Place::kProperties:
-    case Place::kReadings:
-      break;
-    default:
-      return false;
-  }
-  pop();
-  return true;
 }
 
 // Whether a handler of scan_json takes the values: true unless it declares

@@ -362,110 +362,92 @@ namespace detail {
 
 // The tree of AnnotationPrinter printed straight from the result text while scan_json reads
 // it, without the client objects: reading them into objects and walking those cost the raw
-// tool more than its printing. Takes what ResultSaxReader takes, and prints what the printer
-// prints of the sentences that reader gives; anything else makes it give up. Each sentence is
-// printed into a buffer as it is read and goes out whole at its end, so a text given up on
-// leaves only whole sentences printed. Not thread-safe: one printer per parse.
-class TreeJsonPrinter {
+// tool more than its printing. Takes what ResultSaxReader takes (both are a ResultShapeWalk),
+// and prints what the printer prints of the sentences that reader gives; anything else makes
+// it give up. Each sentence is printed into a buffer as it is read and goes out whole at its
+// end, so a text given up on leaves only whole sentences printed. Not thread-safe: one printer
+// per parse.
+class TreeJsonPrinter : public ResultShapeWalk<TreeJsonPrinter> {
  public:
-  static constexpr bool kTakesViews = true;
-
   TreeJsonPrinter(std::ostream& out, bool print_offsets)
       : out_(out), print_offsets_(print_offsets) {}
-  TreeJsonPrinter(const TreeJsonPrinter&) = delete;
-  TreeJsonPrinter& operator=(const TreeJsonPrinter&) = delete;
-
-  bool null() { return scalar(); }
-  bool boolean(bool) { return scalar(); }
-  bool number_integer(int64_t value) { return integer(static_cast<uint64_t>(value)); }
-  bool number_unsigned(uint64_t value) { return integer(value); }
-  bool string(std::string_view value);
-  bool start_object(std::size_t);
-  bool key(std::string_view value);
-  bool end_object();
-  bool start_array(std::size_t);
-  bool end_array();
 
   // After a scan that read the whole text: whether it was a whole document, sentences
   // included. The line left open is then ended, as the printer ends it when it is destroyed.
   bool finish() {
-    if (!done_ || !have_sentences_) return false;
+    if (!complete()) return false;
     if (line_open_) out_ << std::endl;
     line_open_ = false;
     return true;
   }
 
  private:
-  // The places of ResultSaxReader, read the same way.
-  enum class Place {
-    kTop,
-    kTopValue,
-    kSentences,
-    kSentence,
-    kItems,
-    kItem,
-    kProperties,
-    kAttributes,
-    kValues,
-    kReadings,
-    kReading,
-    kSkip,
-  };
-  struct Frame {
-    Place place;
-    size_t index = 0;  // the position of the next element of an array
-    size_t depth = 0;  // of a reading, or of the readings of a list: 0 for a token's own
-  };
-  // The open containers: a push is a store while the room lasts (a vector's push was a call
-  // per container of the text).
-  class FrameStack {
-   public:
-    bool empty() const { return top_ == nullptr; }
-    Frame& back() { return *top_; }
-    void pop_back() { top_ = top_ == frames_.data() ? nullptr : top_ - 1; }
-    __attribute__((always_inline)) void push_back(const Frame& frame) {
-      Frame* next = top_ == nullptr ? frames_.data() : top_ + 1;
-      if (next == limit_) next = grow();
-      *next = frame;
-      top_ = next;
-    }
+  friend class ResultShapeWalk<TreeJsonPrinter>;
 
-   private:
-    // The frame past the top, once there is room for it.
-    __attribute__((noinline)) Frame* grow() {
-      const size_t size = top_ == nullptr ? 0 : static_cast<size_t>(top_ - frames_.data()) + 1;
-      frames_.resize(std::max<size_t>(16, 2 * size));
-      limit_ = frames_.data() + frames_.size();
-      if (size != 0) top_ = frames_.data() + size - 1;
-      return frames_.data() + size;
-    }
-    std::vector<Frame> frames_;
-    Frame* top_ = nullptr;
-    Frame* limit_ = nullptr;
-  };
   // A reading being read: "['stem':pos, +attribute..." so far, and its components printed.
   struct ReadingText {
     TreeLine head;
     TreeLine components;
   };
 
-  Frame& top() { return stack_.back(); }
-  void pop() {
-    stack_.pop_back();
-    if (!stack_.empty()) ++top().index;
+  // The sentence's line and a new set of open concepts, as the walker begins a sentence.
+  void on_sentence_begin() {
+    end_open_line();
+    append_sentence_line(sentence_, span_begin(), span_end());
+    open_count_ = 0;
   }
-  bool skip() {
-    stack_.push_back({Place::kSkip});
-    skip_depth_ = 1;
-    return true;
+  void on_sentence_end() { write_line(out_, sentence_, true); }
+  void on_item_begin() {
+    properties_.clear();
+    property_bytes_.clear();
+    readings_.clear();
+    reading_count_ = 0;
+    attributes_.clear();
   }
-  bool item_extra(size_t index) const {
-    if (item_kind_ == 3) return index >= 6;
-    if (item_kind_ == 2) return index >= 5;
-    return index >= 3;
+  void on_token(std::string_view literal) {
+    literal_.clear();
+    literal_ += literal;
   }
-  bool scalar();
-  bool integer(uint64_t value);
+  void on_concept(std::string_view uri) { uri_.assign(uri); }
+  void on_property(std::string_view value) {
+    properties_.emplace_back(property_bytes_.size(), value.size());
+    property_bytes_ += value;
+  }
+  void on_attribute(std::string_view key, std::string_view value) {
+    attributes_.emplace_back(key, value);
+  }
+  void on_attributes_end(bool sorted) {
+    if (!sorted) {
+      std::stable_sort(attributes_.begin(), attributes_.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+  }
+  void on_item_end() {
+    if (item_kind() == 3) print_token();
+    if (item_kind() == 2) print_concept();
+  }
+  void on_reading_begin(size_t depth) {
+    if (reading_stack_.size() <= depth) reading_stack_.resize(depth + 1);
+    ReadingText& reading = reading_stack_[depth];
+    reading.head.clear();
+    reading.components.clear();
+    reading.head += "['";
+  }
+  void on_stem(size_t depth, std::string_view value) {
+    TreeLine& head = reading_stack_[depth].head;
+    head += value;
+    head += "':";
+  }
+  void on_pos(size_t depth, std::string_view value) {
+    reading_stack_[depth].head += value;
+  }
+  void on_morpho_syntax(size_t depth, std::string_view value) {
+    TreeLine& head = reading_stack_[depth].head;
+    head += ", +";
+    head += value;
+  }
+  void on_reading_end(size_t depth) { end_reading(depth); }
+
   void end_open_line() {
     if (line_open_) sentence_ += '\n';
     line_open_ = false;
@@ -476,12 +458,6 @@ class TreeJsonPrinter {
 
   std::ostream& out_;
   const bool print_offsets_;
-  FrameStack stack_;
-  char top_key_ = 0;
-  bool seen_language_ = false, seen_id_ = false, have_sentences_ = false, done_ = false;
-  size_t skip_depth_ = 0;
-  int32_t begin_ = 0, end_ = 0;
-  unsigned item_kind_ = 0;
   // The printout of the sentence being read, and whether its last line still waits for its end.
   TreeLine sentence_;
   bool line_open_ = false;
@@ -497,265 +473,9 @@ class TreeJsonPrinter {
   // The concept being read, and the concepts of the sentence still open: their ends and uris.
   std::string uri_;
   std::vector<std::pair<std::string, std::string>> attributes_;
-  std::vector<std::string> attribute_keys_;
-  bool attributes_sorted_ = true;
   std::vector<std::pair<int32_t, std::string>> open_concepts_;
   size_t open_count_ = 0;
 };
-
-inline bool TreeJsonPrinter::scalar() {
-  if (stack_.empty()) return false;
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      return true;
-    case Place::kTopValue:
-      if (top_key_ != 0) return false;
-      pop();
-      return true;
-    case Place::kSentence:
-      if (frame.index < 4) return false;
-      break;
-    case Place::kItem:
-      if (!item_extra(frame.index)) return false;
-      break;
-    case Place::kReading:
-      if (frame.index < 2) return false;
-      break;
-    default:
-      return false;
-  }
-  ++frame.index;
-  return true;
-}
-
-__attribute__((always_inline)) inline bool TreeJsonPrinter::integer(uint64_t value) {
-  if (stack_.empty()) return false;
-  Frame& frame = top();
-  if (frame.place == Place::kSentence && frame.index < 3) {
-    if (frame.index == 1) begin_ = static_cast<int32_t>(value);
-    if (frame.index == 2) end_ = static_cast<int32_t>(value);
-    ++frame.index;
-    return true;
-  }
-  if (frame.place == Place::kItem && frame.index < 3) {
-    if (frame.index == 0) item_kind_ = static_cast<unsigned>(value);
-    if (frame.index == 1) begin_ = static_cast<int32_t>(value);
-    if (frame.index == 2) end_ = static_cast<int32_t>(value);
-    ++frame.index;
-    return true;
-  }
-  return scalar();
-}
-
-__attribute__((always_inline)) inline bool TreeJsonPrinter::string(std::string_view value) {
-  if (stack_.empty()) return false;
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      return true;
-    case Place::kTopValue:
-      if (top_key_ != 0 && top_key_ != 'l' && top_key_ != 'i') return false;
-      pop();
-      return true;
-    case Place::kSentence:
-      if (frame.index < 4) return false;
-      break;
-    case Place::kItem:
-      if (frame.index == 3 && item_kind_ == 3) {
-        literal_.clear();
-        literal_ += value;
-      } else if (frame.index == 3 && item_kind_ == 2) {
-        uri_.assign(value);
-      } else if (!item_extra(frame.index)) {
-        return false;
-      }
-      break;
-    case Place::kProperties:
-      properties_.emplace_back(property_bytes_.size(), value.size());
-      property_bytes_ += value;
-      break;
-    case Place::kAttributes:
-    case Place::kValues:
-      // A lone value stands for a list of one.
-      attributes_.emplace_back(attribute_keys_.back(), value);
-      break;
-    case Place::kReading: {
-      TreeLine& head = reading_stack_[frame.depth].head;
-      if (frame.index == 0) {
-        head += value;
-        head += "':";
-      } else if (frame.index == 1) {
-        head += value;
-      } else {
-        head += ", +";
-        head += value;
-      }
-      break;
-    }
-    default:
-      return false;
-  }
-  ++frame.index;
-  return true;
-}
-
-inline bool TreeJsonPrinter::start_object(std::size_t) {
-  if (stack_.empty()) {
-    if (done_) return false;
-    stack_.push_back({Place::kTop});
-    return true;
-  }
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      ++skip_depth_;
-      return true;
-    case Place::kTopValue:
-      if (top_key_ != 0) return false;
-      stack_.pop_back();
-      return skip();
-    case Place::kSentence:
-      return frame.index >= 4 && skip();
-    case Place::kItem:
-      if (frame.index == 4 && item_kind_ == 2) {
-        attribute_keys_.clear();
-        attributes_sorted_ = true;
-        stack_.push_back({Place::kAttributes});
-        return true;
-      }
-      return item_extra(frame.index) && skip();
-    case Place::kReading:
-      return frame.index >= 2 && skip();
-    default:
-      return false;
-  }
-}
-
-inline bool TreeJsonPrinter::key(std::string_view value) {
-  Frame& frame = top();
-  if (frame.place == Place::kSkip) return true;
-  if (frame.place == Place::kTop) {
-    bool* seen = nullptr;
-    top_key_ = 0;
-    if (value == "language") {
-      top_key_ = 'l';
-      seen = &seen_language_;
-    } else if (value == "id") {
-      top_key_ = 'i';
-      seen = &seen_id_;
-    } else if (value == "sentences") {
-      top_key_ = 's';
-      seen = &have_sentences_;
-    } else if (value == JID_DOCUMENT) {
-      return false;
-    }
-    if (seen != nullptr) {
-      if (*seen) return false;
-      *seen = true;
-    }
-    stack_.push_back({Place::kTopValue});
-    return true;
-  }
-  if (frame.place != Place::kAttributes) return false;
-  for (const std::string& seen : attribute_keys_) {
-    if (seen == value) return false;
-  }
-  if (!attribute_keys_.empty() && value < attribute_keys_.back()) attributes_sorted_ = false;
-  attribute_keys_.emplace_back(value);
-  return true;
-}
-
-inline bool TreeJsonPrinter::end_object() {
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      if (--skip_depth_ == 0) pop();
-      return true;
-    case Place::kTop:
-      stack_.pop_back();
-      done_ = true;
-      return true;
-    case Place::kAttributes:
-      if (!attributes_sorted_) {
-        std::stable_sort(attributes_.begin(), attributes_.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-      }
-      pop();
-      return true;
-    default:
-      return false;
-  }
-}
-
-__attribute__((always_inline)) inline bool TreeJsonPrinter::start_array(std::size_t) {
-  if (stack_.empty()) return false;
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      ++skip_depth_;
-      return true;
-    case Place::kTopValue:
-      stack_.pop_back();
-      if (top_key_ == 's') {
-        stack_.push_back({Place::kSentences});
-        return true;
-      }
-      return top_key_ == 0 && skip();
-    case Place::kSentences:
-      stack_.push_back({Place::kSentence});
-      return true;
-    case Place::kSentence:
-      if (frame.index == 3) {
-        // The sentence's line and a new set of open concepts, as the walker begins a sentence.
-        end_open_line();
-        append_sentence_line(sentence_, begin_, end_);
-        open_count_ = 0;
-        stack_.push_back({Place::kItems});
-        return true;
-      }
-      return frame.index >= 4 && skip();
-    case Place::kItems:
-      item_kind_ = 0;
-      properties_.clear();
-      property_bytes_.clear();
-      readings_.clear();
-      reading_count_ = 0;
-      attributes_.clear();
-      stack_.push_back({Place::kItem});
-      return true;
-    case Place::kItem:
-      if (frame.index == 4 && item_kind_ == 3) {
-        stack_.push_back({Place::kProperties});
-        return true;
-      }
-      if (frame.index == 5 && item_kind_ == 3) {
-        stack_.push_back({Place::kReadings, 0, 0});
-        return true;
-      }
-      return item_extra(frame.index) && skip();
-    case Place::kAttributes:
-      stack_.push_back({Place::kValues});
-      return true;
-    case Place::kReadings: {
-      const size_t depth = frame.depth;
-      if (reading_stack_.size() <= depth) reading_stack_.resize(depth + 1);
-      ReadingText& reading = reading_stack_[depth];
-      reading.head.clear();
-      reading.components.clear();
-      reading.head += "['";
-      stack_.push_back({Place::kReading, 0, depth});
-      return true;
-    }
-    case Place::kReading:
-      if (frame.index < 2) return false;
-      stack_.push_back({Place::kReadings, 0, frame.depth + 1});
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A reading read whole goes into its token's readings, or into the components of the reading
 // it belongs to.
 inline void TreeJsonPrinter::end_reading(size_t depth) {
@@ -776,9 +496,9 @@ inline void TreeJsonPrinter::print_token() {
   line += "    ";
   if (print_offsets_) {
     line += "t(";
-    line.add_number(begin_);
+    line.add_number(span_begin());
     line += ',';
-    line.add_number(end_);
+    line.add_number(span_end());
     line += ") ";
   }
   line += '"';
@@ -805,7 +525,7 @@ inline void TreeJsonPrinter::print_token() {
   line += '\n';
   // The concepts that end with the token are closed, innermost first.
   for (size_t i = open_count_; i-- > 0;) {
-    if (open_concepts_[i].first <= end_) {
+    if (open_concepts_[i].first <= span_end()) {
       if (!line_open_) line += "  ";
       line_open_ = true;
       line += " }";
@@ -834,44 +554,9 @@ inline void TreeJsonPrinter::print_concept() {
   }
   line += '\n';
   if (open_concepts_.size() == open_count_) open_concepts_.emplace_back();
-  open_concepts_[open_count_].first = end_;
+  open_concepts_[open_count_].first = span_end();
   open_concepts_[open_count_].second.assign(uri_);
   ++open_count_;
-}
-
-__attribute__((always_inline)) inline bool TreeJsonPrinter::end_array() {
-  Frame& frame = top();
-  switch (frame.place) {
-    case Place::kSkip:
-      if (--skip_depth_ == 0) pop();
-      return true;
-    case Place::kSentence:
-      if (frame.index < 4) return false;
-      write_line(out_, sentence_, true);
-      break;
-    case Place::kItem:
-      if (frame.index < (item_kind_ == 3 ? 6u : item_kind_ == 2 ? 4u : 3u)) return false;
-      if (item_kind_ == 3) print_token();
-      if (item_kind_ == 2) print_concept();
-      break;
-    case Place::kReading:
-      if (frame.index < 2) return false;
-      end_reading(frame.depth);
-      break;
-    case Place::kValues:
-      // The list counts as the one value of its key.
-      stack_.pop_back();
-      return true;
-    case Place::kSentences:
-    case Place::kItems:
-    case Place::kProperties:
-    case Place::kReadings:
-      break;
-    default:
-      return false;
-  }
-  pop();
-  return true;
 }
 
 }  // namespace detail
