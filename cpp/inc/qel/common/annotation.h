@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -155,6 +156,20 @@ inline void add_morph_data(std::vector<MorphData>& morph_list, const json& morph
   }
 }
 
+// A number of the result as T. The JSON library converts a fraction by a plain cast, undefined
+// outside T's range: such a number is refused instead (a whole one converts as before).
+template <class T>
+T whole_number(const json& value, const std::string& where) {
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (!(number > static_cast<double>(std::numeric_limits<T>::min()) - 1 &&
+          number < static_cast<double>(std::numeric_limits<T>::max()) + 1)) {
+      throw std::runtime_error(where + " has a number out of range: " + value.dump() + ".");
+    }
+  }
+  return value.get<T>();
+}
+
 }  // namespace detail
 
 // Appends the readings of the JSON array `morphs` (each [stem, pos, attributes or component
@@ -169,19 +184,20 @@ inline void add_morph_data(std::vector<MorphData>& morph_list, const json& morph
 inline void add_sentence(const json& sentence, AnnotationCollection& list,
                          const std::string& where = "sentence") {
   detail::require_elements(sentence, 4, where);
-  sentence[0].get<int32_t>();  // the kind: unused, but must be a number
-  auto* added = new Sentence(sentence[1].get<int32_t>(), sentence[2].get<int32_t>());
+  detail::whole_number<int32_t>(sentence[0], where);  // the kind: unused, but must be a number
+  auto* added = new Sentence(detail::whole_number<int32_t>(sentence[1], where),
+                             detail::whole_number<int32_t>(sentence[2], where));
   list.push_back(added);
   size_t index = 0;
   for (const json& item : sentence[3]) {
     const std::string here = where + " annotation " + std::to_string(index++);
     // The kind must be readable before the length it implies can be checked.
     detail::require_elements(item, 1, here);
-    const unsigned kind = item[0].get<unsigned>();
+    const unsigned kind = detail::whole_number<unsigned>(item[0], here);
     const size_t needed = kind == 3 ? 6 : kind == 2 ? 4 : 3;
     detail::require_elements(item, needed, here);
-    const offset_type begin = item[1].get<int32_t>();
-    const offset_type end = item[2].get<int32_t>();
+    const offset_type begin = detail::whole_number<int32_t>(item[1], here);
+    const offset_type end = detail::whole_number<int32_t>(item[2], here);
     if (kind == static_cast<unsigned>(AnnotationType::Token)) {
       auto* token = new Token(begin, end, item[3].get<std::string>());
       added->annotations.push_back(token);

@@ -134,6 +134,14 @@ TEST(ResultReader, ErrorsAreWrappedWithTheirPrefix) {
        "[json.exception.type_error.302] type must be string, but is number", 1},
       {R"({"sentences":[[1,0,1,[[3,0,1,"a",[],["x"]]]]]})", "[json.exception.type_error.305]", 1},
       {R"({"language":7,"sentences":[]})", "[json.exception.type_error.302]", 0},
+      // Fractions beyond an offset's or a kind's range are refused, not cast.
+      {R"({"sentences":[[1,0,4.1e60,[]]]})", "sentence 0 has a number out of range: 4.1e+60.", 0},
+      {R"({"sentences":[[-3e9,0,1,[]]]})", "sentence 0 has a number out of range: -3000000000.0.",
+       0},
+      {R"({"sentences":[[1,0,1,[[3,1e300,1,"a",[],[]]]]]})",
+       "sentence 0 annotation 0 has a number out of range: 1e+300.", 1},
+      {R"({"sentences":[[1,0,1,[[-1.5,0,1]]]]})",
+       "sentence 0 annotation 0 has a number out of range: -1.5.", 1},
       // Short arrays are refused, naming what is short and where.
       {R"({"sentences":[[1,0,1]]})", "sentence 0 has 3 elements, 4 expected.", 0},
       {R"({"sentences":[[1,0,1,[]],[1,0,1,[[3,0,1,"a",[]]]]]})",
