@@ -415,25 +415,6 @@ std::pair<Annotation*, Annotation*> find_range(Annotation* a, const AnnotationCo
   return {start, stop};
 }
 
-std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotation*> window,
-                                                 int32_t begin, int32_t end,
-                                                 const std::string& uri) {
-  for (Annotation* a = window.first; a != nullptr && a != window.second; a = a->next) {
-    if (!is_concept(a)) continue;
-    auto* c = static_cast<Concept*>(a);
-    if (c->begin != begin || !same_uri(c->uri, uri)) continue;
-    if (c->end == end) return {c, same_concept};
-    if (end < c->end) return {c, ignore_concept};
-    Annotation* earliest = c;
-    for (Annotation* p = c->prev; is_concept(p) && p->end == c->end; p = p->prev) earliest = p;
-    return {earliest, insert_before};
-  }
-  for (Annotation* a = window.first; a != nullptr && a != window.second; a = a->next) {
-    if (a->begin >= begin && a->end <= end) return {a, insert_before};
-  }
-  return {window.second, insert_before};
-}
-
 namespace {
 
 // find_insertion_point in one pass over the window; `same_possible` false says no concept of
@@ -460,6 +441,12 @@ std::pair<Annotation*, int> insertion_point(std::pair<Annotation*, Annotation*> 
 }
 
 }  // namespace
+
+std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotation*> window,
+                                                 int32_t begin, int32_t end,
+                                                 const std::string& uri) {
+  return insertion_point(window, begin, end, uri, true);
+}
 
 bool has_crlf(const Blackboard& bb, int32_t begin, int32_t end) {
   if (begin >= end || bb.input_text == nullptr || begin < 0) return false;

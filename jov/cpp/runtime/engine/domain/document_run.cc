@@ -41,6 +41,25 @@ void for_each_concept(Blackboard& document, Visit&& visit) {
   }
 }
 
+// At an end marker: the open intermediate concepts it ends leave its list and the open ones,
+// and a marker left ending nothing leaves the sentence.
+void close_intermediates(EndAnnotation* marker, std::vector<Concept*>& open,
+                         AnnotationCollection& list) {
+  for (auto o = open.begin(); o != open.end();) {
+    auto listed = std::find(marker->concepts.begin(), marker->concepts.end(), *o);
+    if (listed == marker->concepts.end()) {
+      ++o;
+      continue;
+    }
+    marker->concepts.erase(listed);
+    o = open.erase(o);
+  }
+  if (marker->concepts.empty()) {
+    list.unlink(marker);
+    delete marker;
+  }
+}
+
 void remove_intermediates(AnnotationCollection& list) {
   std::vector<Concept*> open;
   Annotation* a = list.front();
@@ -55,20 +74,7 @@ void remove_intermediates(AnnotationCollection& list) {
         for (Concept* o : open) remove_parent(c, o);
       }
     } else if (a->kind == Annotation::kEndAnnotation && !open.empty()) {
-      auto* marker = static_cast<EndAnnotation*>(a);
-      for (auto o = open.begin(); o != open.end();) {
-        auto listed = std::find(marker->concepts.begin(), marker->concepts.end(), *o);
-        if (listed == marker->concepts.end()) {
-          ++o;
-          continue;
-        }
-        marker->concepts.erase(listed);
-        o = open.erase(o);
-      }
-      if (marker->concepts.empty()) {
-        list.unlink(marker);
-        delete marker;
-      }
+      close_intermediates(static_cast<EndAnnotation*>(a), open, list);
     }
     a = next;
   }
@@ -201,20 +207,7 @@ void finish_domain_run(Blackboard& document, bool mark,
           visit(c);
         }
       } else if (a->kind == Annotation::kEndAnnotation && !open.empty()) {
-        auto* marker = static_cast<EndAnnotation*>(a);
-        for (auto o = open.begin(); o != open.end();) {
-          auto listed = std::find(marker->concepts.begin(), marker->concepts.end(), *o);
-          if (listed == marker->concepts.end()) {
-            ++o;
-            continue;
-          }
-          marker->concepts.erase(listed);
-          o = open.erase(o);
-        }
-        if (marker->concepts.empty()) {
-          list.unlink(marker);
-          delete marker;
-        }
+        close_intermediates(static_cast<EndAnnotation*>(a), open, list);
       }
       a = next;
     }
