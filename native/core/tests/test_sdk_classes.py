@@ -140,7 +140,10 @@ def run_python(code, env):
 
 
 THREAD_CHECK = """
-    import threading, time, _norvik_sdk as sdk
+    import sys, threading, time, _norvik_sdk as sdk
+    # A short switch interval: the counter then holds the lock at most that long after the
+    # analysis asks for it, however fast the analysis itself is.
+    sys.setswitchinterval(0.0005)
     engine = sdk.engine({"durpak": %r})
     analyzer = sdk.analyzer(engine, {"language": "english"})
     text = "The quick brown fox jumps over the lazy dog near the river bank. " * 3000
