@@ -60,19 +60,24 @@ void close_intermediates(EndAnnotation* marker, std::vector<Concept*>& open,
   }
 }
 
+// At a concept: an intermediate one opens (and is flagged to go); any other stops being a child
+// of those open.
+void pass_concept(Concept* c, std::vector<Concept*>& open) {
+  if (is_intermediate(*c)) {
+    open.push_back(c);
+    c->flags.set(concept_flag::to_delete);
+  } else {
+    for (Concept* o : open) remove_parent(c, o);
+  }
+}
+
 void remove_intermediates(AnnotationCollection& list) {
   std::vector<Concept*> open;
   Annotation* a = list.front();
   while (a != nullptr) {
     Annotation* next = a->next;
     if (a->kind == Annotation::kConcept) {
-      auto* c = static_cast<Concept*>(a);
-      if (is_intermediate(*c)) {
-        open.push_back(c);
-        c->flags.set(concept_flag::to_delete);
-      } else {
-        for (Concept* o : open) remove_parent(c, o);
-      }
+      pass_concept(static_cast<Concept*>(a), open);
     } else if (a->kind == Annotation::kEndAnnotation && !open.empty()) {
       close_intermediates(static_cast<EndAnnotation*>(a), open, list);
     }
@@ -194,12 +199,7 @@ void finish_domain_run(Blackboard& document, bool mark,
         clear_encoded_stream(static_cast<Sentence*>(a)->collection);
       } else if (a->kind == Annotation::kConcept) {
         auto* c = static_cast<Concept*>(a);
-        if (is_intermediate(*c)) {
-          open.push_back(c);
-          c->flags.set(concept_flag::to_delete);
-        } else {
-          for (Concept* o : open) remove_parent(c, o);
-        }
+        pass_concept(c, open);
         if (c->flags.test(concept_flag::to_delete)) {
           list.unlink(c);
           purged.push_back(c);

@@ -70,6 +70,35 @@ RuleNet chain(const std::vector<std::uint32_t>& labels,
   return net;
 }
 
+// Outer: CAPBEG 1, CNCPT_BEG 1; inner: CAPBEG 2, ANYTK*, CAPEND 2, ANYTK*, CNCPT_END 1;
+// outer again: CAPEND 1. Every split of the concept's tokens reaches its end.
+RuleNet concept_span_net() {
+  return RuleNet{7,
+                 {{0, capbeg(1), 1},
+                  {1, cbeg(1), 2},
+                  {2, capbeg(2), 3},
+                  {3, capend(2), 4},
+                  {3, tk(5), 3},
+                  {4, kAny, 4},
+                  {4, cend(1), 5},
+                  {5, capend(1), 6}},
+                 {6}};
+}
+
+// CAPBEG, TK a, NEGATION -> { C1: TK b, NEGATION_END ; C2: CAPEND } : "a not followed by b".
+RuleNet negation_net() {
+  return RuleNet{9,
+                 {{0, capbeg(1), 1},
+                  {1, tk(1), 2},
+                  {2, kNegation, 3},
+                  {3, kNegatedPart, 4},
+                  {4, tk(2), 5},
+                  {5, kNegationEnd, 6},
+                  {3, kContinuation, 7},
+                  {7, capend(1), 8}},
+                 {8}};
+}
+
 fs::path matcher_domain_path(const std::string& name) {
   return fs::path(NORVIK_TEST_TMP_DIR) / "tlex_matcher" / (name + ".dom");
 }
@@ -346,18 +375,7 @@ TEST(TlexMatcher, ConceptSpanKeepsTheInnerPathWithMostTokens) {
   s.token({5});
   s.end({c});
   s.token({5});
-  // Outer: CAPBEG 1, CNCPT_BEG 1; inner: CAPBEG 2, ANYTK*, CAPEND 2, ANYTK*, CNCPT_END 1;
-  // outer again: CAPEND 1. Every split of the concept's tokens reaches its end.
-  RuleNet net{7,
-              {{0, capbeg(1), 1},
-               {1, cbeg(1), 2},
-               {2, capbeg(2), 3},
-               {3, capend(2), 4},
-               {3, tk(5), 3},
-               {4, kAny, 4},
-               {4, cend(1), 5},
-               {5, capend(1), 6}},
-              {6}};
+  const RuleNet net = concept_span_net();
   EXPECT_EQ(match_all("span", net, s), "60000001@C 60000002@C 70000002@] 70000001@]");
   // Without captures inside every path scores nothing and the first one is taken.
   RuleNet plain{5,
@@ -380,17 +398,7 @@ TEST(TlexMatcher, ConceptSpanSeesConceptsOfTheSameSpan) {
 }
 
 TEST(TlexMatcher, NegatedPart) {
-  // CAPBEG, TK a, NEGATION -> { C1: TK b, NEGATION_END ; C2: CAPEND } : "a not followed by b".
-  RuleNet net{9,
-              {{0, capbeg(1), 1},
-               {1, tk(1), 2},
-               {2, kNegation, 3},
-               {3, kNegatedPart, 4},
-               {4, tk(2), 5},
-               {5, kNegationEnd, 6},
-               {3, kContinuation, 7},
-               {7, capend(1), 8}},
-              {8}};
+  const RuleNet net = negation_net();
   struct Case {
     const char* name;
     std::vector<std::vector<std::uint32_t>> tokens;
@@ -747,30 +755,8 @@ TEST(TlexMatcher, ReboundMatcherMatchesAsANewOne) {
     const char* tlb;  // the bitset's top-level ids, or null
   };
   const Case cases[] = {
-      {"rebind_span",
-       RuleNet{7,
-               {{0, capbeg(1), 1},
-                {1, cbeg(1), 2},
-                {2, capbeg(2), 3},
-                {3, capend(2), 4},
-                {3, tk(5), 3},
-                {4, kAny, 4},
-                {4, cend(1), 5},
-                {5, capend(1), 6}},
-               {6}},
-       nullptr},
-      {"rebind_negation",
-       RuleNet{9,
-               {{0, capbeg(1), 1},
-                {1, tk(1), 2},
-                {2, kNegation, 3},
-                {3, kNegatedPart, 4},
-                {4, tk(2), 5},
-                {5, kNegationEnd, 6},
-                {3, kContinuation, 7},
-                {7, capend(1), 8}},
-               {8}},
-       nullptr},
+      {"rebind_span", concept_span_net(), nullptr},
+      {"rebind_negation", negation_net(), nullptr},
       {"rebind_attribute", chain({capbeg(1), cncpt(1), att(1), capend(1)}, {"x@kind=\"city\""}),
        nullptr},
       {"rebind_tokens", chain({capbeg(1), tk(1), kAny, capend(1)}), "[268435457]"},
