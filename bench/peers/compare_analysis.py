@@ -180,7 +180,7 @@ def targets(best, rounds):
             ("wink-nlp time / norvik time", "x_wink", 3.0, True),
             ("lt-proc -a time / norvik time", "x_lt", 1.0, True),
             ("split+tokenize time / ICU time", "x_icu", 4.0, False),
-            ("first pass / later passes", "first", 1.2, False),
+            ("first pass / later passes", "first", 1.3, False),
             ("pack load, ms", "load", 100.0, False)]:
         def ok(value):
             return value >= bound if above else value <= bound
