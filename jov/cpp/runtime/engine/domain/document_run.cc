@@ -41,8 +41,8 @@ void for_each_concept(Blackboard& document, Visit&& visit) {
   }
 }
 
-// At an end marker: the open intermediate concepts it ends leave its list and the open ones,
-// and a marker left ending nothing leaves the sentence.
+// At an end marker: the open concepts it ends (intermediate or purged ones) leave its list and
+// the open ones, and a marker left ending nothing leaves the sentence.
 void close_intermediates(EndAnnotation* marker, std::vector<Concept*>& open,
                          AnnotationCollection& list) {
   for (auto o = open.begin(); o != open.end();) {
@@ -142,19 +142,30 @@ void purge_deleted_concepts(Blackboard& document) {
     parents.erase(std::remove_if(parents.begin(), parents.end(), is_gone), parents.end());
   });
   if (!document.document) return;
+  // A purged concept leaves its end marker too (the intermediate ones usually left it already),
+  // so that no marker lists a freed concept.
+  std::vector<Concept*> open;
+  std::vector<Concept*> purged;
   for (Annotation* a : *document.document) {
     if (a->kind != Annotation::kSentence) continue;
     AnnotationCollection& list = static_cast<Sentence*>(a)->collection;
+    open.clear();
+    purged.clear();
     Annotation* inner = list.front();
     while (inner != nullptr) {
       Annotation* next = inner->next;
       if (inner->kind == Annotation::kConcept &&
           static_cast<Concept*>(inner)->flags.test(concept_flag::to_delete)) {
-        list.unlink(inner);
-        Annotation::destroy(inner);
+        auto* c = static_cast<Concept*>(inner);
+        list.unlink(c);
+        purged.push_back(c);
+        open.push_back(c);
+      } else if (inner->kind == Annotation::kEndAnnotation && !open.empty()) {
+        close_intermediates(static_cast<EndAnnotation*>(inner), open, list);
       }
       inner = next;
     }
+    for (Concept* c : purged) Annotation::destroy(c);
   }
 }
 
@@ -201,6 +212,8 @@ void finish_domain_run(Blackboard& document, bool mark,
         auto* c = static_cast<Concept*>(a);
         pass_concept(c, open);
         if (c->flags.test(concept_flag::to_delete)) {
+          // Any purged concept leaves its end marker, not only the intermediate ones.
+          if (!is_intermediate(*c)) open.push_back(c);
           list.unlink(c);
           purged.push_back(c);
         } else {

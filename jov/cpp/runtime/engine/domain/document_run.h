@@ -26,7 +26,8 @@ bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade
 // left without concepts. Top-level concepts are not visited.
 void remove_intermediate_concepts(Blackboard& document);
 // Drops deleted and to_delete parents from every concept's parents, then unlinks and deletes
-// the to_delete concepts inside sentences; only-deleted and top-level concepts stay.
+// the to_delete concepts inside sentences, taking them out of their end markers (a marker left
+// without concepts goes too); only-deleted and top-level concepts stay.
 void purge_deleted_concepts(Blackboard& document);
 // The same as remove_intermediate_concepts, then purge_deleted_concepts, then, when `mark` is
 // set, mark_output_concepts_as_import with `filter` and, when `clear` is set, the clearing of

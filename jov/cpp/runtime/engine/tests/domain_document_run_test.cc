@@ -127,6 +127,28 @@ TEST(DomainProcessing, IntermediateConceptsGoWithTheirMarkersAndParentLinks) {
   EXPECT_FALSE(doc.top->flags.test(concept_flag::to_delete));
 }
 
+// A concept flagged to_delete without a "$" name leaves its end marker with it, so nothing
+// that walks the markers later (matchers of the next domain, printers) meets a freed concept.
+TEST(DomainProcessing, PurgedConceptsLeaveTheirEndMarkers) {
+  auto build = [](CleanupDocument& doc) {
+    for (Annotation* a : doc.sentence->collection) {
+      if (a->kind != Annotation::kConcept) continue;
+      auto* c = static_cast<Concept*>(a);
+      if (c->uri == "Child" || c->uri == "Thing") c->flags.set(concept_flag::to_delete);
+    }
+  };
+  const std::string expected = "Person Ann ](Person) Gone- met ](Gone) Bob $";
+  CleanupDocument separate;
+  build(separate);
+  remove_intermediate_concepts(separate.hand.bb);
+  purge_deleted_concepts(separate.hand.bb);
+  EXPECT_EQ(shape(*separate.sentence), expected);
+  CleanupDocument fused;
+  build(fused);
+  finish_domain_run(fused.hand.bb, true, nullptr, true);
+  EXPECT_EQ(shape(*fused.sentence), expected);
+}
+
 TEST(DomainProcessing, PurgeDropsGoneParentsEverywhere) {
   HandDocument hand("a");
   auto* gone = new Concept(0, 1, "Gone", Attributes());
@@ -196,8 +218,7 @@ struct RandomDocument {
       std::string uri = names[random() % 5] + std::to_string(all.size());
       auto* c = new Concept(b, e, uri, Attributes());
       c->flags.set(concept_flag::deleted, chance(20));
-      // Only the "$" concepts' end markers are cleaned, so only they may come flagged.
-      c->flags.set(concept_flag::to_delete, uri.front() == '$' && chance(8));
+      c->flags.set(concept_flag::to_delete, chance(8));
       c->flags.set(concept_flag::import, chance(15));
       if (chance(50)) c->push(1 + random() % 9);
       all.push_back(c);
