@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,8 +53,13 @@ void push_entry(tlex::Builder& builder, const std::string& text, const std::stri
   builder.close_rule();
 }
 
+// The entries compiled under another text than their key (a variant that held removed
+// characters), by the lexicon's output for them; the first in key order for each output.
+using CleanedEntries = std::map<std::string, std::shared_ptr<ConceptData>>;
+
 // The lexicon of the live entries; null when every entry is deleted.
-std::shared_ptr<core::LexiconFacade> compile_entries(const Conjector& collector) {
+std::shared_ptr<core::LexiconFacade> compile_entries(const Conjector& collector,
+                                                     CleanedEntries& cleaned_entries) {
   tlex::Builder builder;
   size_t count = 0;
   for (const auto& entry : collector.entries) {
@@ -70,6 +76,7 @@ std::shared_ptr<core::LexiconFacade> compile_entries(const Conjector& collector)
       os << "adding: " << cleaned << "=" << data->uri << " " << print_verbose(data->attributes);
     });
     push_entry(builder, cleaned, data->uri);
+    if (cleaned != text) cleaned_entries.emplace(cleaned + "+" + data->uri, data);
     ++count;
   }
   if (count == 0) return nullptr;
@@ -112,7 +119,8 @@ typename Begins::const_iterator first_begin(const Begins& begins, int32_t begin,
 }
 
 void apply_at(Blackboard& document, Conjector& collector, const core::LexiconFacade& lexicon,
-              const annotation_stream_info& stream, Token* token, size_t& next_begin) {
+              const CleanedEntries& cleaned_entries, const annotation_stream_info& stream,
+              Token* token, size_t& next_begin) {
   auto start = first_begin(stream.token_begins, token->begin, next_begin);
   if (start == stream.token_begins.end()) return;
   const uint64_t position = start->second;
@@ -125,15 +133,22 @@ void apply_at(Blackboard& document, Conjector& collector, const core::LexiconFac
     if (ends == stream.token_ends.end()) continue;
     const size_t plus = output.find('+');
     if (plus == std::string::npos) continue;
-    auto entry = collector.entries.find(output.substr(0, plus));
-    if (entry == collector.entries.end()) continue;
+    ConceptData* entry = nullptr;
+    if (auto stored = collector.entries.find(output.substr(0, plus));
+        stored != collector.entries.end()) {
+      entry = stored->second.get();
+    } else if (auto compiled = cleaned_entries.find(output); compiled != cleaned_entries.end()) {
+      // The output names the text as compiled, which lost the removed characters.
+      entry = compiled->second.get();
+    } else {
+      continue;
+    }
     const Annotation* last = end_of_match(token, ends->second);
     if (last == nullptr) continue;
     Concept* added = (*document.collector)(static_cast<const Annotation*>(token), last,
                                            output.substr(plus + 1), "", nullptr, "conjecture");
     if (added == nullptr) continue;
-    ConceptData& data = *entry->second;
-    data.attributes.share_from_this_uniq(added->attributes);
+    entry->attributes.share_from_this_uniq(added->attributes);
     trace([&](std::ostream& os) {
       os << "inplace: " << added->uri << added->begin << ":" << print_verbose(added->attributes);
     });
@@ -145,7 +160,9 @@ void apply_at(Blackboard& document, Conjector& collector, const core::LexiconFac
 void apply_conjecture(Blackboard& document) {
   auto* collector = dynamic_cast<Conjector*>(document.conjecture_collector.get());
   if (collector == nullptr || collector->entries.empty()) return;
-  const std::shared_ptr<core::LexiconFacade> lexicon = compile_entries(*collector);
+  CleanedEntries cleaned_entries;
+  const std::shared_ptr<core::LexiconFacade> lexicon =
+      compile_entries(*collector, cleaned_entries);
   if (lexicon == nullptr || document.document == nullptr) return;
   const annotation_stream_info& stream = literal_stream(document);
   size_t next_begin = 0;
@@ -153,13 +170,14 @@ void apply_conjecture(Blackboard& document) {
   // markers after their last, so a plain walk over the links meets every token once.
   for (Annotation* a = document.document->front(); a != nullptr; a = a->next) {
     if (a->kind == Annotation::kToken) {
-      apply_at(document, *collector, *lexicon, stream, static_cast<Token*>(a), next_begin);
+      apply_at(document, *collector, *lexicon, cleaned_entries, stream, static_cast<Token*>(a),
+               next_begin);
     } else if (a->kind == Annotation::kSentence) {
       for (Annotation* inner = static_cast<Sentence*>(a)->collection.front(); inner != nullptr;
            inner = inner->next) {
         if (inner->kind == Annotation::kToken) {
-          apply_at(document, *collector, *lexicon, stream, static_cast<Token*>(inner),
-                   next_begin);
+          apply_at(document, *collector, *lexicon, cleaned_entries, stream,
+                   static_cast<Token*>(inner), next_begin);
         }
       }
     }

@@ -200,6 +200,32 @@ TEST(ConjectureApplication, TwoEntriesAndTheirUris) {
             "Sentence City Oslo ] and Person Ann Smith ] saw City Oslo ] with Person Ann Smith ] $");
 }
 
+// A variant made from an ending or a replacement may hold removed characters; it is compiled
+// without them, like every text, and spreads over that spelling.
+TEST(ConjectureApplication, VariantsWithRemovedCharactersSpread) {
+  struct Case {
+    std::string attributes;
+    std::string sentence;
+    std::string keys;
+    std::string spread;
+  };
+  const std::vector<Case> cases = {
+      {"@_ending=.com", "Acme saw Acmecom", "Acme=Org|Acme.com=Org",
+       "Sentence Org Acme ] saw Org Acmecom ] $"},
+      {"@_replace=/^Acme$/Acme Corp./", "Acme saw Acme Corp", "Acme=Org|Acme Corp.=Org",
+       // The longer concept of the uri takes the place of the one inside it.
+       "Sentence Org Acme ] saw Org Org- Acme ] Corp ] $"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    Conjecturing t({c.sentence});
+    ASSERT_NE(t.find("Org", c.attributes, 0, 0), nullptr);
+    EXPECT_EQ(t.keys(), c.keys);
+    apply_conjecture(t.doc.doc.bb);
+    EXPECT_EQ(t.doc.doc.shape(), c.spread);
+  }
+}
+
 TEST(ConjectureApplication, DeletedEntriesAreSkipped) {
   Conjecturing t({"Ann Smith and Ann Smith"});
   t.find("Person", "", 3, 4);
