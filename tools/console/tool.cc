@@ -97,9 +97,33 @@ void print_info(const std::shared_ptr<jov::InputPool::Entry>& item,
 
 }  // namespace tool
 
+namespace {
+
+// The engine's data path; empty when it found none (the library reports that as an unknown
+// attribute, which names neither the option nor where it looked).
+std::string engine_data_path(const qel::engine::Engine& engine) {
+  try {
+    return qel::engine::get_full_engine_property(engine, qel::analyzer::option::durpak);
+  } catch (const qel::common::Exception&) {
+    return std::string();
+  }
+}
+
+}  // namespace
+
 qel::pipeline::Pipeline make_pipeline(const qel::engine::Engine& engine,
                                       const norvik_console::Options& options,
                                       const EngineOptions& engine_options) {
+  if (engine_data_path(engine).empty()) {
+    std::string root;
+    try {
+      root = qel::engine::get_engine_property(&engine, qel::analyzer::option::root_path);
+    } catch (const qel::common::Exception&) {
+    }
+    throw std::runtime_error(
+        "No language data found: give its folder with --durpak (-d) or NORVIK_DURPAK; there is "
+        "no \"durpak\" folder under or beside the install root [" + root + "]");
+  }
   return qel::pipeline::Pipeline(engine, options.pipeline, engine_options, {}, true, true);
 }
 

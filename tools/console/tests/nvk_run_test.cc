@@ -23,6 +23,8 @@
 #include "child_process.h"
 #include "tool.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,6 +234,34 @@ TEST_F(NvkRun, FilesAndErrors) {
   EXPECT_NE(none.err.find("nvk_tool::runtime_exception no input files have been specified."),
             std::string::npos)
       << none.err;
+}
+
+// A program whose install root holds no language data, run without --durpak and without
+// NORVIK_DURPAK (a build tree's, for one), says what is missing and where it looked.
+TEST_F(NvkRun, WithoutLanguageDataTheErrorNamesWhatIsMissing) {
+  const fs::path root = root_ / "install" / "root";
+  fs::create_directories(root);
+  std::string root_variable = "NORVIK_ROOT=" + root.string();
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("NORVIK_", 0) != 0) envp.push_back(*e);
+  }
+  envp.push_back(root_variable.data());
+  envp.push_back(nullptr);
+  for (const char* tool : {"json", "raw"}) {
+    SCOPED_TRACE(tool);
+    const Outcome run = console_test::finish_child(
+        console_test::start_child({NVK_PROGRAM, "--tool", tool, "-i", "x"}, kOut, kErr,
+                                  envp.data()),
+        kOut, kErr);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err.find("No language data found: give its folder with --durpak (-d) or "
+                           "NORVIK_DURPAK"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("[" + root.string() + "]"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 // An input over the size limit is refused by name before it is read, like any input error:
