@@ -289,6 +289,13 @@ class ResultShapeWalk {
   // Whether the whole document was read, sentences included.
   bool complete() const { return done_ && have_sentences_; }
 
+  // scan_json hands each array here first: a token annotation of the plainest form (ASCII or
+  // well-formed UTF-8 strings without escapes, readings without components, nothing past its
+  // readings) is read at once and its hooks called as its events would call them; the return
+  // is then the byte after it. Anything else returns null before any hook, and the events
+  // read it.
+  const char* whole_item(const char* p);
+
  protected:
   ResultShapeWalk() = default;
   ~ResultShapeWalk() = default;
@@ -861,6 +868,12 @@ template <class Handler>
 struct takes_views<Handler, std::void_t<decltype(Handler::kTakesViews)>>
     : std::bool_constant<Handler::kTakesViews> {};
 
+// Whether a handler reads some arrays whole itself (see ResultShapeWalk::whole_item).
+template <class Handler, class = void>
+struct reads_whole_items : std::false_type {};
+template <class Handler>
+struct reads_whole_items<Handler, std::void_t<decltype(&Handler::whole_item)>> : std::true_type {};
+
 // The bytes that stand for themselves inside a JSON string: ASCII from the blank on, less the
 // quote and the backslash. One look-up per byte of a string.
 struct PlainStringBytes {
@@ -883,6 +896,170 @@ inline bool plain_string_word(const char* at) {
   const uint64_t special = (w - kOnes * 0x20) | ((w ^ (kOnes * '"')) - kOnes) |
                            ((w ^ (kOnes * '\\')) - kOnes);
   return (((special & ~w) | w) & kHigh) == 0;
+}
+
+// The length of the well-formed UTF-8 sequence at `at` (its first byte past ASCII), or 0: no
+// overlong forms, no surrogates, nothing past U+10FFFF.
+inline int utf8_sequence_length(const char* at) {
+  const auto c = static_cast<unsigned char>(at[0]);
+  const auto next = static_cast<unsigned char>(at[1]);
+  int length = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c == 0xE0) {
+    length = next >= 0xA0 && next <= 0xBF ? 3 : 0;
+  } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+    length = 3;
+  } else if (c == 0xED) {
+    length = next >= 0x80 && next <= 0x9F ? 3 : 0;
+  } else if (c == 0xF0) {
+    length = next >= 0x90 && next <= 0xBF ? 4 : 0;
+  } else if (c >= 0xF1 && c <= 0xF3) {
+    length = 4;
+  } else if (c == 0xF4) {
+    length = next >= 0x80 && next <= 0x8F ? 4 : 0;
+  }
+  for (int i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(at[i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Most of a result text is tokens of one plain form; reading such a token in one go saves the
+// event calls and frame changes of its dozen values. Only what the events would take the same
+// way is taken: the numbers, strings and layout scan_json reads itself, a token's kind, and
+// no more properties, readings or attributes of readings than fit the tables below.
+// A piece of the text; trivial, so tables of them cost nothing to set up.
+struct Span {
+  const char* data;
+  size_t size;
+  std::string_view view() const { return {data, size}; }
+};
+
+template <class Derived>
+inline const char* ResultShapeWalk<Derived>::whole_item(const char* p) {
+  if (stack_.empty() || top().place != Place::kItems) return nullptr;
+  const auto blank = [&p]() __attribute__((always_inline)) {
+    if (static_cast<unsigned char>(*p) > ' ') return;
+    while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t') ++p;
+  };
+  const auto expect = [&](char c) __attribute__((always_inline)) {
+    blank();
+    if (*p != c) return false;
+    ++p;
+    blank();
+    return true;
+  };
+  // An unsigned integer without a leading zero, a fraction or an exponent, of at most 18 digits.
+  const auto number = [&p](uint64_t& value) __attribute__((always_inline)) {
+    const char* digits = p;
+    value = 0;
+    if (*p == '0') {
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+    }
+    return p != digits && p - digits <= 18 && *p != '.' && *p != 'e' && *p != 'E' &&
+           !(*p >= '0' && *p <= '9');
+  };
+  const auto string = [&p](Span& value) __attribute__((always_inline)) {
+    if (*p != '"') return false;
+    const char* run = ++p;
+    for (;;) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (kPlainStringBytes.plain[c]) {
+        ++p;
+      } else if (c == '"') {
+        value = {run, static_cast<size_t>(p - run)};
+        ++p;
+        return true;
+      } else if (c >= 0x80) {
+        const int length = utf8_sequence_length(p);
+        if (length == 0) return false;
+        p += length;
+      } else {
+        return false;  // an escape, a control character or the end of the text
+      }
+    }
+  };
+  constexpr size_t kMostProperties = 8, kMostReadings = 8, kMostAttributes = 16;
+  // Left uninitialised: only the filled entries are read.
+  Span literal, properties[kMostProperties];
+  struct Reading {
+    Span stem, pos;
+    size_t first_attribute, attributes_end;
+  } readings[kMostReadings];
+  Span attributes[kMostAttributes];
+  size_t property_count = 0, reading_count = 0, attribute_count = 0;
+  uint64_t kind = 0, begin = 0, end = 0;
+
+  ++p;
+  blank();
+  if (!number(kind) || kind != 3 || !expect(',') || !number(begin) || !expect(',') ||
+      !number(end) || !expect(',') || !string(literal) || !expect(',') || !expect('[')) {
+    return nullptr;
+  }
+  if (*p != ']') {
+    for (;;) {
+      if (property_count == kMostProperties || !string(properties[property_count++])) {
+        return nullptr;
+      }
+      blank();
+      if (*p == ']') break;
+      if (!expect(',')) return nullptr;
+    }
+  }
+  ++p;
+  if (!expect(',') || !expect('[')) return nullptr;
+  if (*p != ']') {
+    for (;;) {
+      if (reading_count == kMostReadings || !expect('[')) return nullptr;
+      Reading& reading = readings[reading_count++];
+      if (!string(reading.stem) || !expect(',') || !string(reading.pos)) return nullptr;
+      reading.first_attribute = attribute_count;
+      blank();
+      while (*p == ',') {
+        ++p;
+        blank();
+        if (attribute_count == kMostAttributes || !string(attributes[attribute_count++])) {
+          return nullptr;  // components too are left to the events
+        }
+        blank();
+      }
+      reading.attributes_end = attribute_count;
+      if (*p != ']') return nullptr;
+      ++p;
+      blank();
+      if (*p == ']') break;
+      if (!expect(',')) return nullptr;
+    }
+  }
+  ++p;
+  blank();
+  if (*p != ']') return nullptr;
+  ++p;
+
+  item_kind_ = 0;
+  derived().on_item_begin();
+  item_kind_ = 3;
+  begin_ = static_cast<int32_t>(begin);
+  end_ = static_cast<int32_t>(end);
+  derived().on_token(literal.view());
+  for (size_t i = 0; i < property_count; ++i) derived().on_property(properties[i].view());
+  derived().on_readings_begin(0);
+  for (size_t r = 0; r < reading_count; ++r) {
+    const Reading& reading = readings[r];
+    derived().on_reading_begin(0);
+    derived().on_stem(0, reading.stem.view());
+    derived().on_pos(0, reading.pos.view());
+    for (size_t i = reading.first_attribute; i < reading.attributes_end; ++i) {
+      derived().on_morpho_syntax(0, attributes[i].view());
+    }
+    derived().on_reading_end(0);
+  }
+  derived().on_item_end();
+  ++top().index;
+  return p;
 }
 
 // A JSON scanner for the reader above, quicker than the JSON library's own parser on the
@@ -921,12 +1098,6 @@ bool scan_json(const char* text, Handler& handler) {
       } else {
         return false;
       }
-    }
-    return true;
-  };
-  const auto continuation = [](const char* at, int n) {
-    for (int i = 0; i < n; ++i) {
-      if ((static_cast<unsigned char>(at[i]) & 0xC0) != 0x80) return false;
     }
     return true;
   };
@@ -1017,25 +1188,8 @@ bool scan_json(const char* text, Handler& handler) {
         run = p;
         continue;
       }
-      // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF.
-      const auto next = static_cast<unsigned char>(p[1]);
-      int length = 0;
-      if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-      } else if (c == 0xE0) {
-        length = next >= 0xA0 && next <= 0xBF ? 3 : 0;
-      } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-        length = 3;
-      } else if (c == 0xED) {
-        length = next >= 0x80 && next <= 0x9F ? 3 : 0;
-      } else if (c == 0xF0) {
-        length = next >= 0x90 && next <= 0xBF ? 4 : 0;
-      } else if (c >= 0xF1 && c <= 0xF3) {
-        length = 4;
-      } else if (c == 0xF4) {
-        length = next >= 0x80 && next <= 0x8F ? 4 : 0;
-      }
-      if (length == 0 || !continuation(p + 1, length - 1)) return false;
+      const int length = utf8_sequence_length(p);
+      if (length == 0) return false;
       p += length;
     }
   };
@@ -1047,6 +1201,12 @@ bool scan_json(const char* text, Handler& handler) {
         open.push_back('{');
         return handler.start_object(static_cast<std::size_t>(-1));
       case '[':
+        if constexpr (reads_whole_items<Handler>::value) {
+          if (const char* after = handler.whole_item(p)) {
+            p = after;
+            return true;
+          }
+        }
         ++p;
         open.push_back('[');
         return handler.start_array(static_cast<std::size_t>(-1));

@@ -451,6 +451,103 @@ TEST(ResultReader, QuickScannerNeverTakesMoreThanTheJsonLibrary) {
   EXPECT_GT(taken, 100u);
 }
 
+// The hooks a walk of the result shape calls, in order; with `kWhole` off the token arrays are
+// read event by event, as before they could be read whole.
+template <bool kWhole>
+class HookLog : public detail::ResultShapeWalk<HookLog<kWhole>> {
+ public:
+  std::string log;
+  size_t taken_whole = 0;
+  const char* whole_item(const char* p) {
+    const char* after = kWhole ? detail::ResultShapeWalk<HookLog<kWhole>>::whole_item(p) : nullptr;
+    taken_whole += after != nullptr;
+    return after;
+  }
+
+ private:
+  friend class detail::ResultShapeWalk<HookLog<kWhole>>;
+  void add(const char* what, std::string_view value = {}) {
+    log += what;
+    log += '(';
+    log += value;
+    log += ')';
+  }
+  void on_sentence_begin() { add("S", std::to_string(this->span_begin())); }
+  void on_sentence_end() { add("/S"); }
+  void on_item_begin() { add("I"); }
+  void on_token(std::string_view v) {
+    add("T", std::to_string(this->span_begin()) + "-" + std::to_string(this->span_end()) + " " +
+                 std::string(v));
+  }
+  void on_concept(std::string_view v) { add("C", v); }
+  void on_property(std::string_view v) { add("p", v); }
+  void on_item_end() { add("/I", std::to_string(this->item_kind())); }
+  void on_readings_begin(size_t depth) { add("Rs", std::to_string(depth)); }
+  void on_reading_begin(size_t depth) { add("R", std::to_string(depth)); }
+  void on_stem(size_t, std::string_view v) { add("s", v); }
+  void on_pos(size_t, std::string_view v) { add("pos", v); }
+  void on_morpho_syntax(size_t, std::string_view v) { add("m", v); }
+  void on_reading_end(size_t depth) { add("/R", std::to_string(depth)); }
+};
+
+// A token read whole calls exactly the hooks its events call, and a token of any other form
+// is left to the events: on a table of token forms, and on mutations of them.
+TEST(ResultReader, WholeTokensCallTheHooksTheirEventsCall) {
+  const std::string tokens[] = {
+      R"([3,0,3,"The",["init-cap","init-token"],[["the", "Det-Def"]]])",
+      R"([3,4,9,"quick",[],[["quick","Adj-Std","x","y"],["q","N"]]])",
+      R"( [ 3 , 10 ,15 , "br\u00f8wn" , [ "p" ] , [ [ "b" , "N" ] ] ] )",
+      "[3,1,2,\"caf\xC3\xA9 \xF0\x9F\x98\x80\",[],[[\"\xE2\x82\xAC\",\"N\"]]]",
+      "[3,1,2,\"bad\xC3\",[],[]]", "[3,1,2,\"bad\xED\xA0\x80\",[],[]]",
+      R"([3,1,2,"a",[],[["s","N",[["c","D"]]]]])",   // components
+      R"([3,1,2,"a",[],[["s","N",7,null]]])",        // values read over
+      R"([3,1,2,"a",[],[],{"x":1},[9]])",            // elements past the readings
+      R"([3,1,2,"a",[],[["s"]]])", R"([3,1,2,"a",["p",1],[]])", R"([3,1,2,"a",[]])",
+      R"([3,01,2,"a",[],[]])", R"([3,-1,2,"a",[],[]])", R"([3,1.5,2,"a",[],[]])",
+      R"([3,1234567890123456789,2,"a",[],[]])", R"([3,123456789012345678,4294967297,"a",[],[]])",
+      R"([2,0,1,"C",{}])", R"([4,0,1,"x",[[]]])", R"([03,0,1,"a",[],[]])",
+      R"([3,0,1,"a",["1","2","3","4","5","6","7","8","9"],[]])",
+      R"([3,0,1,"a",[],[["1","N"],["2","N"],["3","N"],["4","N"],["5","N"],["6","N"],)"
+      R"(["7","N"],["8","N"],["9","N"]]])",
+      R"([3,0,1,"a",[],[["s","N","1","2","3","4","5","6","7","8","9","10","11","12","13",)"
+      R"("14","15","16","17"]]])",
+      "[3,0,1,\"a\x01\",[],[]]", "[3,0,1,\"a\x7F\",[],[]]",
+  };
+  std::vector<std::string> texts;
+  for (const std::string& token : tokens) {
+    texts.push_back(R"({"sentences":[[1,0,9,[)" + token + "," + tokens[0] + "]]]}");
+  }
+  const std::string pieces[] = {"", "\"", "\\", ",", "[", "]", "0", "7", "3", " ", "\xC3",
+                                "\xA9", "\\u", "null", "\x01", "2", "-", "."};
+  uint64_t state = 4242;
+  const auto next = [&state](uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % n;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string mutated = texts[next(4)];
+    for (int k = 0, n = 1 + static_cast<int>(next(2)); k < n; ++k) {
+      const size_t at = 14 + next(mutated.size() - 14);
+      mutated.replace(at, next(3), pieces[next(std::size(pieces))]);
+    }
+    texts.push_back(mutated);
+  }
+  size_t read = 0, taken_whole = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    HookLog<true> whole;
+    HookLog<false> events;
+    const bool whole_read = detail::scan_json(text.c_str(), whole);
+    EXPECT_EQ(whole_read, detail::scan_json(text.c_str(), events));
+    EXPECT_EQ(whole.log, events.log);
+    read += whole_read;
+    taken_whole += whole.taken_whole;
+  }
+  // Both paths are tried often: texts that read, tokens read whole.
+  EXPECT_GT(read, 400u);
+  EXPECT_GT(taken_whole, 1500u);
+}
+
 // Sentences already in the list stay when a later read fails or gives up.
 TEST(ResultReader, AppendsToWhatTheListHolds) {
   Parsed p;
