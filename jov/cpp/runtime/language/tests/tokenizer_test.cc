@@ -439,7 +439,9 @@ TEST(TokenMap, KeptMarkReadingsFollowTheStoreAndTheMap) {
       auto* t = static_cast<Token*>(a);
       if (t->literal.view() != ",") continue;
       out += t->readings.borrowed() ? " shared" : " own";
-      for (const MorphData& m : t->readings) out += " +" + std::string(m.pos.str()) + "/" + t->literal.str();
+      for (const MorphData& m : t->readings) {
+        out += " +" + std::string(m.pos.str()) + "/" + t->literal.str();
+      }
     }
     return out;
   };
