@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <new>
 #include <sstream>
@@ -309,12 +310,17 @@ Token* add_part(Sentence* sentence, Token* previous, const std::string& text, in
   return part;
 }
 
-// Adds the readings, properties and lookup flags of a status's rows.
-void apply_rows(const CompiledTokenMap::Status& rows, Sentence* sentence, Token* token) {
+// Adds the properties and lookup flags of a status's rows.
+void apply_row_flags(const CompiledTokenMap::Status& rows, Sentence* sentence, Token* token) {
   for (unsigned long long bits = rows.token_flags; bits != 0; bits &= bits - 1) {
     token->token_flags.set(static_cast<size_t>(__builtin_ctzll(bits)));
   }
   sentence->tokenizer_flags |= rows.sentence_flags;
+  for (const InternedText& property : rows.properties) token->properties.insert_interned(property);
+}
+
+// Adds the readings, properties and lookup flags of a status's rows.
+void apply_rows(const CompiledTokenMap::Status& rows, Sentence* sentence, Token* token) {
   // Room for the readings added at once: emplace_back then makes each in place.
   if (rows.adds != 0) token->readings.reserve(token->readings.size() + rows.adds);
   for (const CompiledTokenMap::Reading& step : rows.readings) {
@@ -330,8 +336,85 @@ void apply_rows(const CompiledTokenMap::Status& rows, Sentence* sentence, Token*
     reading.stem = CompactString(token->literal);
     reading.weight = 1.0;
   }
-  for (const InternedText& property : rows.properties) token->properties.insert_interned(property);
+  apply_row_flags(rows, sentence, token);
 }
+
+// The readings a status's rows give a token that had none, as the document's store keeps
+// them: they depend on the status and the literal alone, and the marks of a text repeat, so a
+// thread keeps the store's copies of recent ones instead of making and hashing them again.
+// Valid for one store and one token map; not shared between threads.
+class RowReadings {
+ public:
+  static constexpr size_t kLongest = 15;  // bytes of a kept literal
+
+  // This thread's copies for the blackboard's store and token map; null without a store.
+  static RowReadings* of(const Blackboard& blackboard, const CompiledTokenMap& map) {
+    thread_local RowReadings kept;
+    const std::shared_ptr<SharedReadings>& store = blackboard.shared_readings;
+    if (!store) return nullptr;
+    // The same store, module and map.
+    const std::shared_ptr<LanguageModule>& module = blackboard.language_module;
+    if (kept.map_ != &map || !same(kept.store_, store) || !same(kept.module_, module)) {
+      kept.store_ = store;
+      kept.module_ = module;
+      kept.map_ = &map;
+      if (++kept.generation_ == 0) ++kept.generation_;
+    }
+    return &kept;
+  }
+
+  // The kept readings of the status and literal, or null.
+  const Readings* find(int status, std::string_view literal) const {
+    const Entry& entry = entries_[slot(status, literal)];
+    if (entry.generation != generation_ || entry.status != status ||
+        entry.length != literal.size() ||
+        std::memcmp(entry.literal, literal.data(), literal.size()) != 0) {
+      return nullptr;
+    }
+    return &entry.readings;
+  }
+
+  // Keeps readings that borrow the store's copy.
+  void keep(int status, std::string_view literal, const Readings& shared) {
+    Entry& entry = entries_[slot(status, literal)];
+    entry.generation = generation_;
+    entry.status = status;
+    entry.length = static_cast<uint8_t>(literal.size());
+    std::memcpy(entry.literal, literal.data(), literal.size());
+    entry.readings.borrow(shared);
+  }
+
+ private:
+  static constexpr size_t kEntries = 512;
+
+  struct Entry {
+    uint32_t generation = 0;  // 0: unused
+    int status = 0;
+    uint8_t length = 0;
+    char literal[kLongest];
+    Readings readings;  // borrows the store's copy
+  };
+
+  // Whether `kept` was taken from `now` (both empty included): the weak pointer keeps the
+  // control block, which no later object can share.
+  template <class T>
+  static bool same(const std::weak_ptr<T>& kept, const std::shared_ptr<T>& now) {
+    return !kept.owner_before(now) && !now.owner_before(kept);
+  }
+
+  static size_t slot(int status, std::string_view literal) {
+    return (jov::bytes::hash(literal.data(), literal.size()) ^
+            static_cast<uint32_t>(status) * 0x9E3779B9u) &
+           (kEntries - 1);
+  }
+
+  // Which store, module and map the entries of this generation belong to.
+  std::weak_ptr<SharedReadings> store_;
+  std::weak_ptr<LanguageModule> module_;
+  const CompiledTokenMap* map_ = nullptr;
+  uint32_t generation_ = 0;
+  std::array<Entry, kEntries> entries_;
+};
 
 // The measurement regex's match of the whole literal: the same numbers come back over and
 // over, and a match costs thousands of instructions, so a thread keeps those of recent short
@@ -382,8 +465,8 @@ void add_status_property(Token* token, int status) {
   token->properties.insert("prop_" + std::to_string(status));
 }
 
-void apply_status(const Blackboard& blackboard, const CompiledTokenMap& map, Sentence* sentence,
-                  Token* token, int status) {
+void apply_status(const Blackboard& blackboard, const CompiledTokenMap& map, RowReadings* kept,
+                  Sentence* sentence, Token* token, int status) {
   const CompiledTokenMap::Status* actions = map.find(status);
   if (actions == nullptr) {
     if (status > 999) add_status_property(token, status);
@@ -395,10 +478,23 @@ void apply_status(const Blackboard& blackboard, const CompiledTokenMap& map, Sen
   if (actions->url) {
     apply_url(token);
   } else if (actions->rows) {
+    const std::string_view literal = token->literal.view();
+    const bool keeps = kept != nullptr && token->readings.empty() &&
+                       literal.size() <= RowReadings::kLongest;
+    if (keeps) {
+      if (const Readings* readings = kept->find(status, literal)) {
+        token->readings.borrow(*readings);
+        apply_row_flags(*actions, sentence, token);
+        return;
+      }
+    }
     apply_rows(*actions, sentence, token);
     // Marks get their readings here, and a text of marks would hold them all at once until
     // the lookups reach them: the token borrows the document's copy at once.
-    if (blackboard.shared_readings) blackboard.shared_readings->share(*token);
+    if (blackboard.shared_readings) {
+      blackboard.shared_readings->share(*token);
+      if (keeps && token->readings.borrowed()) kept->keep(status, literal, token->readings);
+    }
   } else if (status > 999) {
     add_status_property(token, status);
   }
@@ -608,6 +704,7 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
   Boundaries iterator(facade, text);
   const char16_t* const units = text.getBuffer();  // boundaries stay within the text
   const CompiledTokenMap& map = token_map_of(blackboard);
+  RowReadings* const kept_readings = RowReadings::of(blackboard, map);
   std::deque<OnDotEndingCandidate>& queue = blackboard.dot_candidates;
   const int32_t base = sentence->begin;
   // By value: the stores of the loop could otherwise change them, for all the compiler knows.
@@ -689,7 +786,7 @@ bool tokenize_units(Blackboard& blackboard, const icu::UnicodeString& text,
     if (candidate_flags[1]) token->token_flags.set(token_flag::header_prefix);
 
     if (!facade.rule_iterator) status = joined_url ? kUrlStatus : 0;
-    if (status != 0) apply_status(blackboard, map, sentence, token, status);
+    if (status != 0) apply_status(blackboard, map, kept_readings, sentence, token, status);
 
     if (text_done) break;
     start = resume != kDone ? resume : token_end;

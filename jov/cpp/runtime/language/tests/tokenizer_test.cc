@@ -428,6 +428,50 @@ TEST(TokenMap, ModuleRows) {
   }
 }
 
+// The readings a thread keeps for marks belong to one document's store and one token map: a
+// mark met again borrows the store's copy, a module changed within the document and a new
+// document each get their own.
+TEST(TokenMap, KeptMarkReadingsFollowTheStoreAndTheMap) {
+  auto marks = [](const TokenizedDocument& doc, size_t sentence) {
+    std::string out;
+    for (Annotation* a : doc.sentences.at(sentence)->collection) {
+      if (a->kind != Annotation::kToken) continue;
+      auto* t = static_cast<Token*>(a);
+      if (t->literal.view() != ",") continue;
+      out += t->readings.borrowed() ? " shared" : " own";
+      for (const MorphData& m : t->readings) {
+        out += " +" + std::string(m.pos.str()) + "/" + t->literal.str();
+      }
+    }
+    return out;
+  };
+  const std::string built_in = " shared +Punct/,";
+  {
+    TokenizedDocument doc(Kind::kRules);
+    ASSERT_TRUE(doc.add("a , b , c"));
+    EXPECT_EQ(marks(doc, 0), built_in + built_in);
+    // Another module on the same blackboard: its rows, though the store stays.
+    auto other = make_module(Kind::kRules, kMeasures);
+    other->data->token_map.erase(500);
+    other->data->token_map.emplace(500, "+Comma");
+    doc.bb.set_languge_module(other);
+    ASSERT_TRUE(doc.add("d , e"));
+    EXPECT_EQ(marks(doc, 1), " shared +Comma/,");
+    doc.bb.set_languge_module(doc.module);
+    ASSERT_TRUE(doc.add("f , g"));
+    EXPECT_EQ(marks(doc, 2), built_in);
+  }
+  // New documents of one module, whose stores may be made where the last one was.
+  const auto module = make_module(Kind::kRules, kMeasures);
+  for (int n = 0; n < 3; ++n) {
+    TokenizedDocument doc(Kind::kRules);
+    doc.bb.set_languge_module(module);
+    ASSERT_TRUE(doc.add(", ,"));
+    EXPECT_EQ(marks(doc, 0), built_in + built_in) << n;
+    EXPECT_EQ(doc.tokens(), ", 0-1 +Punct/,/1 0xc | , 2-3 +Punct/,/1 0xc") << n;
+  }
+}
+
 TEST(TokenMap, BuiltInRows) {
   const TokenMap& map = init_token_map();
   EXPECT_EQ(map.size(), 37u);
