@@ -20,6 +20,22 @@ std::size_t page_rounded(std::size_t n) {
   return (n + page - 1) / page * page;
 }
 
+// The largest mapping kept for the thread's next buffer. A document's text is let go as the
+// next one is written: mapped anew each time, its pages were cleared by the system again for
+// every document (most of a corpus run's page faults).
+constexpr std::size_t kMostKept = 64 << 20;
+
+// The mapping a buffer of this thread let go, for the next one the thread grows; unmapped when
+// the thread ends.
+struct KeptMapping {
+  char* bytes = nullptr;
+  std::size_t capacity = 0;
+  ~KeptMapping() {
+    if (bytes != nullptr) munmap(bytes, capacity);
+  }
+};
+thread_local KeptMapping kept;
+
 }  // namespace
 
 GrowingBuffer::GrowingBuffer(GrowingBuffer&& other) noexcept
@@ -40,7 +56,14 @@ GrowingBuffer& GrowingBuffer::operator=(GrowingBuffer&& other) noexcept {
 GrowingBuffer::~GrowingBuffer() { release(); }
 
 void GrowingBuffer::release() {
-  if (bytes_ != nullptr) munmap(bytes_, capacity_);
+  if (bytes_ != nullptr) {
+    // The larger of the two mappings is kept, up to a limit.
+    if (capacity_ <= kMostKept && capacity_ > kept.capacity) {
+      std::swap(bytes_, kept.bytes);
+      std::swap(capacity_, kept.capacity);
+    }
+    if (bytes_ != nullptr) munmap(bytes_, capacity_);
+  }
   bytes_ = nullptr;
   size_ = 0;
   capacity_ = 0;
@@ -66,6 +89,12 @@ void GrowingBuffer::append(const char* text, std::size_t n) {
 
 void GrowingBuffer::reserve_more(std::size_t n) {
   if (n <= room_left()) return;
+  if (bytes_ == nullptr && kept.bytes != nullptr) {
+    bytes_ = std::exchange(kept.bytes, nullptr);
+    capacity_ = std::exchange(kept.capacity, 0);
+    bytes_[0] = '\0';
+    if (n <= room_left()) return;
+  }
   // Doubling: the mapping is virtual until written, and a remap moves its pages without a copy.
   const std::size_t wanted = page_rounded(std::max({size_ + n + 1, 2 * capacity_, kFirstRoom}));
   void* bytes = bytes_ == nullptr

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace jov {
@@ -70,6 +71,44 @@ TEST(GrowingBuffer, ClearAssignAndMove) {
   other = "old";
   other = std::move(moved);
   EXPECT_EQ(other.view(), "[1]");
+}
+
+// A buffer let go leaves its mapping to the thread's next one, which starts empty; another
+// thread does not get it, and a mapping past the kept size is not kept.
+TEST(GrowingBuffer, NextBufferOfTheThreadTakesTheMappingLetGo) {
+  const char* first = nullptr;
+  {
+    GrowingBuffer buffer;
+    buffer.assign(std::string(300000, 'a'));
+    first = buffer.c_str();
+  }
+  const char* in_other_thread = nullptr;
+  std::thread([&in_other_thread] {
+    GrowingBuffer buffer;
+    buffer = "x";
+    in_other_thread = buffer.c_str();
+  }).join();
+  EXPECT_NE(in_other_thread, first);
+  {
+    GrowingBuffer buffer;
+    EXPECT_STREQ(buffer.c_str(), "");
+    buffer = "b";
+    EXPECT_EQ(buffer.c_str(), first);
+    EXPECT_EQ(buffer.view(), "b");
+    EXPECT_STREQ(first, "b");
+    buffer.assign(std::string(400000, 'c'));  // grows the kept mapping as its own
+    EXPECT_EQ(buffer.view(), std::string(400000, 'c'));
+  }
+  {
+    // A large text grows the kept mapping past the kept size: it goes back to the system.
+    GrowingBuffer large;
+    large.reserve_more(100 << 20);
+    large.commit(1);
+  }
+  GrowingBuffer buffer;
+  buffer = "d";
+  EXPECT_EQ(buffer.view(), "d");
+  EXPECT_LT(buffer.room_left(), 400000u);
 }
 
 }  // namespace
