@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -245,28 +246,49 @@ const Annotation* end_of_match(const Annotation* token, int32_t end) {
   return nullptr;
 }
 
-// The first entry of `begins` at `begin`, or end(). Tokens come in text order, so the entry
-// after the last one found is tried before a search; `next` keeps its place.
-template <typename Begins>
-typename Begins::const_iterator first_begin(const Begins& begins, int32_t begin, size_t& next) {
-  auto at = begins.begin() + static_cast<std::ptrdiff_t>(std::min(next, begins.size()));
-  const bool first = at != begins.end() && at->first == begin &&
-                     (at == begins.begin() || std::prev(at)->first < begin);
-  if (!first) at = begins.find(begin);
-  if (at != begins.end()) next = static_cast<size_t>(at - begins.begin()) + 1;
-  return at;
+// The matches of the stream at one input offset where tokens begin.
+struct Place {
+  int32_t begin;
+  uint64_t position;  // in the stream's buffer
+  std::vector<std::pair<int, std::string>> results;
+};
+
+// The places with matches, by offset: for each offset the stream's first entry there, as a
+// token beginning at that offset reads it. They depend on nothing the walk changes.
+std::vector<Place> places_with_matches(EntryTexts& lexicon, const annotation_stream_info& stream) {
+  std::vector<Place> places;
+  const char* const text = stream.buffer.data();
+  const auto& begins = stream.token_begins;
+  for (auto entry = begins.begin(); entry != begins.end(); ++entry) {
+    if (entry != begins.begin() && std::prev(entry)->first == entry->first) continue;
+    const uint64_t position = entry->second;
+    if (position > stream.buffer.size()) continue;
+    std::vector<std::pair<int, std::string>> results =
+        lexicon.up(text + position, text + stream.buffer.size());
+    if (!results.empty()) places.push_back({entry->first, position, std::move(results)});
+  }
+  return places;
 }
 
-void apply_at(Blackboard& document, Conjector& collector, EntryTexts& lexicon,
-              const annotation_stream_info& stream, Token* token, size_t& next_begin) {
-  auto start = first_begin(stream.token_begins, token->begin, next_begin);
-  if (start == stream.token_begins.end()) return;
-  const uint64_t position = start->second;
-  if (position > stream.buffer.size()) return;
-  const char* const text = stream.buffer.data();
-  const std::vector<std::pair<int, std::string>> results =
-      lexicon.up(text + position, text + stream.buffer.size());
-  for (const auto& [length, output] : results) {
+// The place of tokens beginning at `begin`, or null. Tokens come in text order, so the search
+// goes on from `next` unless a token begins before the one before.
+const Place* place_at(const std::vector<Place>& places, int32_t begin, size_t& next,
+                      int32_t& last_begin) {
+  if (begin < last_begin) {
+    next = static_cast<size_t>(
+        std::lower_bound(places.begin(), places.end(), begin,
+                         [](const Place& p, int32_t b) { return p.begin < b; }) -
+        places.begin());
+  }
+  last_begin = begin;
+  while (next < places.size() && places[next].begin < begin) ++next;
+  return next < places.size() && places[next].begin == begin ? &places[next] : nullptr;
+}
+
+void apply_at(Blackboard& document, Conjector& collector, const annotation_stream_info& stream,
+              const Place& place, Token* token) {
+  const uint64_t position = place.position;
+  for (const auto& [length, output] : place.results) {
     auto ends = stream.token_ends.find(position + static_cast<uint64_t>(length));
     if (ends == stream.token_ends.end()) continue;
     const size_t plus = output.find('+');
@@ -295,20 +317,27 @@ void apply_conjecture(Blackboard& document) {
   if (lexicon.empty() || document.document == nullptr) return;
   const annotation_stream_info& stream = literal_stream(document);
   lexicon.index(stream.buffer);
-  size_t next_begin = 0;
+  const std::vector<Place> places = places_with_matches(lexicon, stream);
+  if (places.empty()) return;
+  size_t next = 0;
+  int32_t last_begin = std::numeric_limits<int32_t>::min();
+  auto visit = [&](Annotation* a) {
+    if (a->kind != Annotation::kToken) return;
+    auto* token = static_cast<Token*>(a);
+    if (const Place* place = place_at(places, token->begin, next, last_begin)) {
+      apply_at(document, *collector, stream, *place, token);
+    }
+  };
   // The list grows while it is walked: new concepts go before their first token and end
   // markers after their last, so a plain walk over the links meets every token once.
   for (Annotation* a = document.document->front(); a != nullptr; a = a->next) {
-    if (a->kind == Annotation::kToken) {
-      apply_at(document, *collector, lexicon, stream, static_cast<Token*>(a), next_begin);
-    } else if (a->kind == Annotation::kSentence) {
+    if (a->kind == Annotation::kSentence) {
       for (Annotation* inner = static_cast<Sentence*>(a)->collection.front(); inner != nullptr;
            inner = inner->next) {
-        if (inner->kind == Annotation::kToken) {
-          apply_at(document, *collector, lexicon, stream, static_cast<Token*>(inner),
-                   next_begin);
-        }
+        visit(inner);
       }
+    } else {
+      visit(a);
     }
   }
 }
