@@ -2,8 +2,11 @@
 #include "core-tlex/word_lookup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <stdexcept>
 
@@ -417,9 +420,159 @@ class WholeWordSearch {
 // all paths at once while they stay few, and gives up (true) where the search could do anything
 // else: a state with other arcs, a final state at a possible end, a target outside the network
 // (which the search reports), too many paths or too long a walk. Read-only once made.
+// The first words of a lexicon's paths: the code points a path takes from the start up to its
+// first space, or to its end where no space comes first. A path can match a running text only
+// where the text's bytes up to its own first space (or its end) are one of them, so a text whose
+// first word is not among them has no match at all. Worked out over plain, epsilon and marker
+// arcs: a lexicon with any other arc before a path's first space, a long path or cycle there,
+// or too many words has no set.
+class FirstWords {
+ public:
+  FirstWords(const ArcIndex& index, const std::vector<InputLabelInfo>& labels) {
+    if (!collect(index, labels)) {
+      text_.clear();
+      ends_.clear();
+      return;
+    }
+    std::size_t size = 16;
+    while (size < 2 * ends_.size()) size *= 2;
+    slots_.assign(size, kEmpty);
+    for (std::uint32_t i = 0; i < ends_.size(); ++i) {
+      const std::string_view word = at(i);
+      std::size_t slot = hash(word) & (size - 1);
+      while (slots_[slot] != kEmpty && at(slots_[slot]) != word) slot = (slot + 1) & (size - 1);
+      slots_[slot] = i;
+      longest_ = std::max(longest_, word.size());
+    }
+  }
+
+  bool known() const { return !slots_.empty(); }
+  std::size_t longest() const { return longest_; }  // bytes
+
+  // Whether `word` is a first word; only for a known set.
+  bool has(std::string_view word) const {
+    if (word.size() > longest_) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash(word) & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t i = slots_[slot];
+      if (i == kEmpty) return false;
+      if (at(i) == word) return true;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr std::size_t kMostWords = std::size_t{1} << 20;
+  static constexpr std::size_t kMostDepth = 64;  // records on a path
+  static constexpr std::size_t kMostSteps = std::size_t{1} << 22;
+
+  static std::size_t hash(std::string_view word) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (const char c : word) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  std::string_view at(std::uint32_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_.data() + begin, ends_[i] - begin);
+  }
+
+  void add(const std::string& word) {
+    text_ += word;
+    ends_.push_back(text_.size());
+  }
+
+  // Every path's first word, depth first; false where the set cannot be known.
+  bool collect(const ArcIndex& index, const std::vector<InputLabelInfo>& labels) {
+    const std::uint32_t start = index.start;
+    if (start == ArcIndex::kNoRecord || (start & ArcIndex::kBadTarget)) return false;
+    const std::uint32_t* const words = index.words.data();
+    struct Frame {
+      std::uint32_t entry;  // the next entry to take
+      std::uint32_t plain;  // past the record's plain entries
+      std::uint32_t end;    // past all its entries
+      std::size_t word;     // the word's size on entering the record
+    };
+    std::vector<Frame> stack;
+    std::string word;
+    std::size_t steps = 0;
+    // Enters a record reached with `word`; a path through an arc into a final record ends
+    // there (the search takes no result at the start itself).
+    auto enter = [&](std::uint32_t record) {
+      if (!stack.empty() && (words[record] & ArcIndex::kFinal)) add(word);
+      const std::uint32_t first = record + ArcIndex::kHeadWords;
+      stack.push_back({first, first + words[record + 1] * ArcIndex::kEntryWords,
+                       first + (words[record] & ArcIndex::kArcCount) * ArcIndex::kEntryWords,
+                       word.size()});
+    };
+    enter(start);
+    while (!stack.empty()) {
+      if (++steps > kMostSteps || ends_.size() > kMostWords) return false;
+      Frame& top = stack.back();
+      if (top.entry == top.end) {
+        stack.pop_back();
+        continue;
+      }
+      word.resize(top.word);
+      const std::uint32_t entry = top.entry;
+      const bool plain = entry < top.plain;
+      top.entry += ArcIndex::kEntryWords;
+      const std::uint32_t target = words[entry + ArcIndex::kTarget];
+      if (target & ArcIndex::kBadTarget) return false;
+      const std::uint32_t key = words[entry + ArcIndex::kKey];
+      if (!plain) {
+        // Of the other arcs, epsilons and markers are followed: an epsilon takes nothing, a
+        // marker nothing or (at most 5 bytes long) its first character. Taken as ending there
+        // too, a marker into a final record may add a word no match has, which only costs a
+        // search. Any other arc may take characters no table tells.
+        if (key >= labels.size()) return false;
+        const InputLabelInfo& label = labels[key];
+        const std::uint16_t flags = label.flags;
+        if (flags & InputLabelInfo::kEmpty) continue;
+        if (stack.size() > kMostDepth) return false;
+        if (flags & InputLabelInfo::kEpsilon) {
+          enter(target);
+          continue;
+        }
+        if (!(flags & InputLabelInfo::kMarker) ||
+            (flags & (InputLabelInfo::kAny | InputLabelInfo::kClass | InputLabelInfo::kBadUtf8))) {
+          return false;
+        }
+        enter(target);
+        if (!(flags & InputLabelInfo::kShort)) continue;
+        word.resize(stack[stack.size() - 2].word);
+        if (label.first == kSpace) {
+          add(word);
+          continue;
+        }
+        append_utf8(word, label.first);
+        enter(target);
+        continue;
+      }
+      // A longer label never takes a character in the search.
+      if (words[entry + ArcIndex::kOrder] & ArcIndex::kLongLabel) continue;
+      if (key == kSpace) {
+        add(word);
+        continue;
+      }
+      if (key > 0x10FFFF || (key >= 0xD800 && key <= 0xDFFF)) continue;  // takes no text
+      if (stack.size() > kMostDepth) return false;
+      append_utf8(word, key);
+      enter(target);
+    }
+    return true;
+  }
+
+  std::string text_;               // the words one after another
+  std::vector<std::size_t> ends_;  // where each ends in text_
+  std::vector<std::uint32_t> slots_;
+  std::size_t longest_ = 0;
+};
+
 class RunningTextCheck {
  public:
-  explicit RunningTextCheck(const ArcIndex& index) : index_(index) {
+  RunningTextCheck(const ArcIndex& index, const std::vector<InputLabelInfo>& labels)
+      : index_(index), labels_(labels) {
     const std::uint32_t start = index.start;
     if (start == ArcIndex::kNoRecord || (start & ArcIndex::kBadTarget)) return;
     // The start's entries of each ASCII character, found once: the first step is most of it.
@@ -457,6 +610,10 @@ class RunningTextCheck {
     }
   }
 
+  ~RunningTextCheck() { delete first_words_.load(std::memory_order_acquire); }
+  RunningTextCheck(const RunningTextCheck&) = delete;
+  RunningTextCheck& operator=(const RunningTextCheck&) = delete;
+
   bool may_match(const char* p, const char* end) const {
     constexpr std::size_t kMostPaths = 4;
     constexpr int kMostSteps = 32;
@@ -471,6 +628,15 @@ class RunningTextCheck {
         const std::uint32_t second = p + 1 != end ? static_cast<unsigned char>(p[1]) : kAscii;
         if (second < kAscii && (second_[c][second / 64] >> (second % 64) & 1) == 0) return false;
       }
+    }
+    const FirstWords& first_words = this->first_words();
+    if (first_words.known()) {
+      const std::size_t room = static_cast<std::size_t>(end - p);
+      const std::size_t most = std::min(room, first_words.longest() + 1);
+      const void* space = std::memchr(p, ' ', most);
+      if (space == nullptr && most < room) return false;  // longer than any first word
+      const char* const word_end = space != nullptr ? static_cast<const char*>(space) : end;
+      return first_words.has(std::string_view(p, static_cast<std::size_t>(word_end - p)));
     }
     const std::uint32_t* const words = index_.words.data();
     std::uint32_t paths[2][kMostPaths];
@@ -519,7 +685,22 @@ class RunningTextCheck {
  private:
   static constexpr std::uint32_t kAscii = 0x80;
 
+  // Made on first use: a lookup object made for one whole-word lookup never needs it. Threads
+  // that race on it each make one and one is kept.
+  const FirstWords& first_words() const {
+    const FirstWords* made = first_words_.load(std::memory_order_acquire);
+    if (made != nullptr) return *made;
+    auto own = std::make_unique<FirstWords>(index_, labels_);
+    if (first_words_.compare_exchange_strong(made, own.get(), std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+      made = own.release();
+    }
+    return *made;
+  }
+
   const ArcIndex& index_;
+  const std::vector<InputLabelInfo>& labels_;
+  mutable std::atomic<const FirstWords*> first_words_{nullptr};  // owned
   bool start_plain_only_ = false;  // no arcs but plain ones leave the start
   std::uint32_t start_lower_[kAscii] = {};
   std::uint32_t start_upper_[kAscii] = {};
@@ -540,7 +721,7 @@ __attribute__((noinline)) std::vector<std::pair<int, std::string>> search_runnin
 }  // namespace
 
 struct WordLookup::Matching {
-  explicit Matching(const TLex& tlex) : running_text(tlex.arc_index()) {
+  explicit Matching(const TLex& tlex) : running_text(tlex.arc_index(), tlex.input_label_info()) {
     std::vector<std::uint8_t> bounds = consumable_bounds(tlex.arc_index(), tlex.input_label_info());
     if (bounds.empty()) {
       search = std::make_unique<WholeWordSearch<false>>(tlex, std::move(bounds));

@@ -112,6 +112,49 @@ TEST(WordLookup, RunningTextEndsBeforeSpaces) {
   EXPECT_EQ(lookup.up(bad.data(), bad.data() + bad.size(), on_space), Pairs{});
 }
 
+// Texts that begin with no path's first word are passed over before any search: every path
+// that can match, through whatever arcs, must still be found, the first word ending at a
+// space or at the path's end.
+TEST(WordLookup, RunningTextFirstWords) {
+  struct Case {
+    const char* what;
+    Strings lines;
+    std::string text;
+    Pairs expected;
+  };
+  const Case cases[] = {
+      {"a later word of an entry", {"New York:New York[+City]"}, "New Jersey", Pairs{}},
+      {"a whole entry of two words", {"New York:New York[+City]"}, "New York",
+       {{8, "New York+City"}}},
+      {"a first word that is also an entry", {"New:New[+A]", "New York:New York[+City]"},
+       "New York", {{3, "New+A"}, {8, "New York+City"}}},
+      {"a word longer than every first word", {"New:New[+A]"}, "Newfoundland", Pairs{}},
+      {"a word shorter than a first word", {"News:News[+N]"}, "New s", Pairs{}},
+      {"a class after the first space", {"regex:Mr [:digit:]", "Ann:Ann[+P]"}, "Mr 7",
+       {{4, "inininin"}}},
+      {"a class after the first space, another word", {"regex:Mr [:digit:]", "Ann:Ann[+P]"},
+       "Mrs 7", Pairs{}},
+      {"a class in the first word", {"regex:[:digit:]x", "Ann:Ann[+P]"}, "7x", {{2, "inin"}}},
+      {"any character in the first word", {"regex:A.n"}, "Aon", {{3, "ininin"}}},
+      {"a marker inside the first word", {"regex:do[#mark]g:do[+M]g"}, "dog", {{3, "do+Mg"}}},
+      {"a marker inside the first word, another word", {"regex:do[#mark]g:do[+M]g"}, "dig",
+       Pairs{}},
+      {"an end marker after the first word", {"dog[#end1]"}, "dog cat", {{3, "inininin"}}},
+      {"an epsilon path from the start", {":[+E]", "a:a[+A]"}, "a", {{1, "a+A"}}},
+      {"an epsilon path from the start before a space", {":[+E]", "a:a[+A]"}, " a",
+       {{0, "+E"}}},
+      {"a multi-byte first word", {"Zo\xC3\xAB:Zo\xC3\xAB[+P]"}, "Zo\xC3\xAB Smith",
+       {{4, "Zo\xC3\xAB+P"}}},
+      {"not UTF-8 after a first word", {"New:New[+A]"}, "New\xFF", Pairs{}},
+  };
+  for (const Case& c : cases) {
+    WordLookup lookup(lexicon_from_lines(c.lines), nullptr);
+    EXPECT_EQ(lookup.up(c.text.data(), c.text.data() + c.text.size(), WordLookup::end_on_space()),
+              c.expected)
+        << c.what;
+  }
+}
+
 TEST(WordLookup, RunningTextJoinsOutputsVerbatim) {
   // Only "eps" is special here: "in" stays as it is written.
   WordLookup lookup(lexicon_from_lines({"ab"}), nullptr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <ostream>
 #include <type_traits>
 #include <utility>
@@ -99,6 +100,38 @@ std::pair<typename Begins::const_iterator, typename Begins::const_iterator> begi
   return {first, last};
 }
 
+// Concepts for the matches found at `position` of `stream`, which `token` begins at.
+template <class Policy>
+void add_matches(Blackboard& document, PassLog<Policy>& log, const annotation_stream_info& stream,
+                 Token* token, uint64_t position,
+                 const std::vector<std::pair<int, std::string>>& results,
+                 const std::string& source) {
+  for (const auto& [length, output] : results) {
+    const uint64_t total = position + static_cast<uint64_t>(length);
+    if constexpr (PassLog<Policy>::kOn) {
+      log.add({{"action", std::string("result")},
+               {"end_match_offset", length},
+               {"uri", output},
+               {"total", static_cast<unsigned long>(total)}});
+    }
+    auto ends = stream.token_ends.find(total);
+    if (ends == stream.token_ends.end()) continue;
+    const int32_t end = ends->second;
+    Annotation* last = token;
+    while (last != nullptr && (last->kind != Annotation::kToken || last->end < end)) {
+      last = last->next;
+    }
+    if (last == nullptr || last->end != end || last->next == nullptr) continue;
+    const size_t at = output.find('@');
+    const std::string uri = output.substr(0, at);
+    const std::string attributes = at == std::string::npos ? std::string() : output.substr(at);
+    (*document.collector)(static_cast<const Annotation*>(token),
+                          static_cast<const Annotation*>(last->next), uri, attributes, nullptr,
+                          source);
+    run_delayed_functions(document);
+  }
+}
+
 // Concepts for the matches at every start position of `token` in `stream`. True when the
 // lexicon matched at any of them, whether or not a concept followed. `last_found` is the
 // stream's place for begins_at.
@@ -125,32 +158,49 @@ bool match_token(Blackboard& document, PassLog<Policy>& log, const core::Lexicon
     }
     if (results.empty()) continue;
     matched = true;
-    for (const auto& [length, output] : results) {
-      const uint64_t total = position + static_cast<uint64_t>(length);
-      if constexpr (PassLog<Policy>::kOn) {
-        log.add({{"action", std::string("result")},
-                 {"end_match_offset", length},
-                 {"uri", output},
-                 {"total", static_cast<unsigned long>(total)}});
-      }
-      auto ends = stream.token_ends.find(total);
-      if (ends == stream.token_ends.end()) continue;
-      const int32_t end = ends->second;
-      Annotation* last = token;
-      while (last != nullptr && (last->kind != Annotation::kToken || last->end < end)) {
-        last = last->next;
-      }
-      if (last == nullptr || last->end != end || last->next == nullptr) continue;
-      const size_t at = output.find('@');
-      const std::string uri = output.substr(0, at);
-      const std::string attributes = at == std::string::npos ? std::string() : output.substr(at);
-      (*document.collector)(static_cast<const Annotation*>(token),
-                            static_cast<const Annotation*>(last->next), uri, attributes,
-                            nullptr, source);
-      run_delayed_functions(document);
-    }
+    add_matches(document, log, stream, token, position, results, source);
   }
   return matched;
+}
+
+// The matches of one lexicon at a start position of its stream.
+struct Found {
+  int32_t begin;      // input offset
+  uint64_t position;  // in the stream's buffer
+  std::vector<std::pair<int, std::string>> results;
+};
+
+// Every start position of the stream with matches, in the stream's order: looked up before
+// the walk over the document, which then touches only the tokens. The matches depend on the
+// lexicon and the stream's text alone.
+std::vector<Found> found_on_stream(const core::LexiconFacade& lexicon,
+                                   const annotation_stream_info& stream) {
+  std::vector<Found> found;
+  const char* const text = stream.buffer.data();
+  const char* const text_end = text + stream.buffer.size();
+  for (const auto& [begin, position] : stream.token_begins) {
+    if (position > stream.buffer.size()) continue;
+    std::vector<std::pair<int, std::string>> results = lexicon.up(text + position, text_end);
+    if (!results.empty()) found.push_back({begin, position, std::move(results)});
+  }
+  return found;
+}
+
+// The matches at `begin`, as [first, last) of `found`. Tokens come in text order, so the
+// search goes on from `next` unless a token begins before the one before.
+std::pair<size_t, size_t> found_at(const std::vector<Found>& found, int32_t begin, size_t& next,
+                                   int32_t& last_begin) {
+  if (begin < last_begin) {
+    next = static_cast<size_t>(
+        std::lower_bound(found.begin(), found.end(), begin,
+                         [](const Found& f, int32_t b) { return f.begin < b; }) -
+        found.begin());
+  }
+  last_begin = begin;
+  while (next < found.size() && found[next].begin < begin) ++next;
+  size_t last = next;
+  while (last < found.size() && found[last].begin == begin) ++last;
+  return {next, last};
 }
 
 // One lexicon of a domain with the stream it reads and the place last found there.
@@ -171,6 +221,16 @@ void run_domain_lexicons(Blackboard& document, PassLog<Policy>& log, const Lexic
     const annotation_stream_info* stream = stream_of(streams, type);
     if (stream != nullptr && lexicon != nullptr) reads.push_back({type, lexicon.get(), stream, 0});
   }
+  // Without a log the matches are found on the streams first; the log records each lookup
+  // in the walk's order.
+  std::vector<std::vector<Found>> found;
+  if constexpr (!PassLog<Policy>::kOn) {
+    for (const LexiconRead& read : reads) {
+      found.push_back(found_on_stream(*read.lexicon, *read.stream));
+    }
+  }
+  std::vector<std::pair<size_t, int32_t>> places(reads.size(),
+                                                 {0, std::numeric_limits<int32_t>::min()});
   static const InternedText kNotFound("nf");
   static const InternedText kNotInLexicon("nf-lex");
   for (Annotation* a : *document.document) {
@@ -179,10 +239,21 @@ void run_domain_lexicons(Blackboard& document, PassLog<Policy>& log, const Lexic
       if (item->kind != Annotation::kToken) continue;
       auto* token = static_cast<Token*>(item);
       bool matched = false;
-      for (LexiconRead& read : reads) {
-        if (match_token(document, log, *read.lexicon, read.type, *read.stream, token, source,
-                        read.last_found)) {
-          matched = true;
+      for (size_t r = 0; r < reads.size(); ++r) {
+        LexiconRead& read = reads[r];
+        if constexpr (PassLog<Policy>::kOn) {
+          if (match_token(document, log, *read.lexicon, read.type, *read.stream, token, source,
+                          read.last_found)) {
+            matched = true;
+          }
+        } else {
+          const auto [first, last] =
+              found_at(found[r], token->begin, places[r].first, places[r].second);
+          for (size_t f = first; f < last; ++f) {
+            matched = true;
+            add_matches(document, log, *read.stream, token, found[r][f].position,
+                        found[r][f].results, source);
+          }
         }
       }
       // Most tokens hold no property at all.

@@ -7,10 +7,11 @@ namespace norvik {
 
 class Blackboard;
 
-// Compiles the collector's entries that are not deleted into one lexicon and adds, through the
-// document's collector, a concept of the entry's uri wherever an entry's text starts at a token
-// and ends where a token ends; each such concept shares the entry's attribute set. Nothing
-// happens (not even the literal stream is built) when there are no live entries. The document
+// Takes the collector's entries that are not deleted as one lexicon (compiled only where
+// matching their texts straight on the literal stream could not give the same) and adds,
+// through the document's collector, a concept of the entry's uri wherever an entry's text
+// starts at a token and ends where a token ends; each such concept shares the entry's attribute
+// set. Nothing happens (not even the literal stream is built) when there are no live entries. The document
 // must have a conjecture collector. Builder, lookup and collector errors pass on. Not
 // thread-safe: one document, one thread.
 void apply_conjecture(Blackboard& document);

@@ -5,6 +5,8 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "runtime/document/blackboard.h"
 #include "runtime/document/tests/log_capture.h"
@@ -223,6 +225,76 @@ TEST(ConjectureApplication, VariantsWithRemovedCharactersSpread) {
     EXPECT_EQ(t.keys(), c.keys);
     apply_conjecture(t.doc.doc.bb);
     EXPECT_EQ(t.doc.doc.shape(), c.spread);
+  }
+}
+
+// Several entries at one place: every one that ends at a token's end becomes a concept, in
+// the order the texts' lexicon finds them (the traced uri and begin of each, in turn).
+// Entries cleaned to the same text keep apart by uri; texts the matching cannot take as they
+// are (one cleaned to nothing, one longer than the lexicon's search may walk) leave the others
+// as they were.
+TEST(ConjectureApplication, EntriesAtOnePlace) {
+  const std::string long_name = [] {
+    std::string name;
+    for (char c = 'a'; c <= 'z'; ++c) name += std::string(1, c) + static_cast<char>(c - 32);
+    return name + name + name + name + name;
+  }();
+  struct Case {
+    const char* name;
+    std::string sentence;
+    std::vector<std::tuple<std::string, std::string, size_t, size_t>> finds;
+    std::string shape;
+    std::string spread;
+  };
+  const std::vector<Case> cases = {
+      {"a text and a longer one from its start",
+       "Ann Smith saw Ann and Ann Smith",
+       {{"Person", "", 3, 3}, {"Family", "", 5, 6}},
+       "Sentence Family Person Ann ] Smith ] saw Person Ann ] and Family Person Ann ] Smith ] $",
+       "Person0 Family0 Person14 Person22 Family22"},
+      {"one text under two uris, an ending's and a concept's",
+       "Fo Foo and Foo",
+       {{"Person", "@_ending=o.", 0, 0}, {"Place", "", 1, 1}},
+       "Sentence Person Fo ] Person Place Foo ] and Place Person Foo ] $",
+       "Person0 Person3 Place3 Person11 Place11"},
+      {"three texts sharing a start",
+       "New York City and New York and New",
+       {{"Place", "", 0, 2}, {"State", "", 4, 5}, {"Word", "", 7, 7}},
+       "Sentence Place State Word New ] York ] City ] and State Word New ] York ] and Word New ] $",
+       "Word0 State0 Place0 Word18 State18 Word31"},
+      {"a text cleaned to nothing beside another",
+       "Oslo . Oslo",
+       {{"City", "", 0, 0}, {"Mark", "", 1, 1}},
+       "Sentence City Oslo ] Mark . ] City Oslo ] $",
+       "City0 City7"},
+      {"a text too long to walk beside another",
+       "Oslo " + long_name + " Oslo " + long_name,
+       {{"City", "", 0, 0}, {"Name", "", 1, 1}},
+       "Sentence City Oslo ] Name " + long_name + " ] City Oslo ] Name " + long_name + " ] $",
+       "City0 Name5 City266 Name271"},
+      {"a text before a word it begins",
+       "Ann Annie Ann",
+       {{"Person", "", 0, 0}},
+       "Sentence Person Ann ] Annie Person Ann ] $",
+       "Person0 Person10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conjecturing t({c.sentence});
+    for (const auto& [uri, attributes, i, j] : c.finds) {
+      ASSERT_NE(t.find(uri, attributes, i, j), nullptr);
+    }
+    LogCapture::instance().take();
+    apply_conjecture(t.doc.doc.bb);
+    EXPECT_EQ(t.doc.doc.shape(), c.shape);
+    const std::string inplace = "[CONJECTURE]: inplace: ";
+    std::string spread;
+    for (const std::string& line : traces()) {
+      if (line.rfind(inplace, 0) != 0) continue;
+      spread += (spread.empty() ? "" : " ") +
+                line.substr(inplace.size(), line.find(':', inplace.size()) - inplace.size());
+    }
+    EXPECT_EQ(spread, c.spread);
   }
 }
 
