@@ -440,6 +440,32 @@ std::pair<Annotation*, int> insertion_point(std::pair<Annotation*, Annotation*> 
   return {contained != nullptr ? contained : window.second, insert_before};
 }
 
+// insertion_point(find_range(token, list), ...) for a start that is not a concept, in one walk
+// back over the run in front of it: the run is what insertion reads most, and it grows with
+// the concepts that begin at the token. The forward walk's first contained annotation and
+// first concept of the uri at `begin` are the last ones met walking back.
+std::pair<Annotation*, int> insertion_point_before(Annotation* token,
+                                                   const AnnotationCollection& list,
+                                                   int32_t begin, int32_t end,
+                                                   const std::string& uri, bool same_possible) {
+  const Annotation* head = list.first();  // the sentence's own concept leads no run
+  Annotation* contained = nullptr;
+  Concept* same = nullptr;
+  for (Annotation* a = token->prev; is_concept(a) && a != head; a = a->prev) {
+    if (a->begin < begin) continue;
+    if (a->end <= end) contained = a;
+    if (same_possible && a->begin == begin && same_uri(static_cast<Concept*>(a)->uri, uri)) {
+      same = static_cast<Concept*>(a);
+    }
+  }
+  if (same == nullptr) return {contained != nullptr ? contained : token, insert_before};
+  if (same->end == end) return {same, same_concept};
+  if (end < same->end) return {same, ignore_concept};
+  Annotation* earliest = same;
+  for (Annotation* p = same->prev; is_concept(p) && p->end == same->end; p = p->prev) earliest = p;
+  return {earliest, insert_before};
+}
+
 }  // namespace
 
 std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotation*> window,
@@ -788,10 +814,15 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   }
 
   // A concept of the uri at the same begin stands in the run of the start's token.
-  const std::pair<Annotation*, Annotation*> window = find_range(start.get(), list);
-  auto [point, code] = insertion_point(
-      window, begin, end, uri,
-      longest < 0 || window.first == list.first() || near.begun);
+  std::pair<Annotation*, int> placed;
+  if (start->kind != Annotation::kConcept && start->prev != nullptr) {
+    placed = insertion_point_before(start.get(), list, begin, end, uri, longest < 0 || near.begun);
+  } else {
+    const std::pair<Annotation*, Annotation*> window = find_range(start.get(), list);
+    placed = insertion_point(window, begin, end, uri,
+                             longest < 0 || window.first == list.first() || near.begun);
+  }
+  auto [point, code] = placed;
   if (print_insertions) {
     if (code == insert_before) {
       output::out() << " - add new:" << uri << "\n";
@@ -840,7 +871,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
       has_crlf(bb, begin, end)) {
     return nullptr;
   }
-  auto* c = new Concept(begin, end, uri, attributes);
+  auto* c = new Concept(begin, end, uri, std::move(attributes));
   if (shortest) c->flags.set(concept_flag::shorted_match);
   add_parent(c, parent);
   reset_encoding(bb, c, info->sentence);
