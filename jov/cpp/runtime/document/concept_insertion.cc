@@ -61,7 +61,7 @@ FormatResolver resolver_of(Blackboard& bb, const runtime::Context& context) {
 // Whether some value still waits for its formatted text: most insertions carry none, and
 // need no resolver.
 bool has_unresolved(const Attributes& attributes) {
-  return std::any_of(attributes.begin(), attributes.end(), [](const AttributePair& p) {
+  return !attributes.empty() && std::any_of(attributes.begin(), attributes.end(), [](const AttributePair& p) {
     const auto* value = boost::any_cast<AttributeFormatValue>(&p.second);
     return value != nullptr && value->resolved.empty();
   });
@@ -440,30 +440,17 @@ std::pair<Annotation*, int> insertion_point(std::pair<Annotation*, Annotation*> 
   return {contained != nullptr ? contained : window.second, insert_before};
 }
 
-// insertion_point(find_range(token, list), ...) for a start that is not a concept, in one walk
-// back over the run in front of it: the run is what insertion reads most, and it grows with
-// the concepts that begin at the token. The forward walk's first contained annotation and
-// first concept of the uri at `begin` are the last ones met walking back.
+// insertion_point(find_range(token, list), ...) for a start that is not a concept: the walk
+// back to the run's first concept tests the kind alone, and nothing walks the run twice
+// forwards. The run grows with the concepts that begin at the token.
 std::pair<Annotation*, int> insertion_point_before(Annotation* token,
                                                    const AnnotationCollection& list,
                                                    int32_t begin, int32_t end,
                                                    const std::string& uri, bool same_possible) {
   const Annotation* head = list.first();  // the sentence's own concept leads no run
-  Annotation* contained = nullptr;
-  Concept* same = nullptr;
-  for (Annotation* a = token->prev; is_concept(a) && a != head; a = a->prev) {
-    if (a->begin < begin) continue;
-    if (a->end <= end) contained = a;
-    if (same_possible && a->begin == begin && same_uri(static_cast<Concept*>(a)->uri, uri)) {
-      same = static_cast<Concept*>(a);
-    }
-  }
-  if (same == nullptr) return {contained != nullptr ? contained : token, insert_before};
-  if (same->end == end) return {same, same_concept};
-  if (end < same->end) return {same, ignore_concept};
-  Annotation* earliest = same;
-  for (Annotation* p = same->prev; is_concept(p) && p->end == same->end; p = p->prev) earliest = p;
-  return {earliest, insert_before};
+  Annotation* first = token;
+  for (Annotation* a = token->prev; is_concept(a) && a != head; a = a->prev) first = a;
+  return insertion_point({first, token}, begin, end, uri, same_possible);
 }
 
 }  // namespace
@@ -592,6 +579,8 @@ bool mark_childeren_as_deleted(AnnotationCollection& /*list*/, Concept* c, size_
 
 bool apply_pos_filter(AnnotationCollection& /*list*/, Concept* c) {
   static const std::string kPos = "pos";
+  // Most concepts carry no attributes at all.
+  if (c->attributes.own.empty() && c->attributes.shared == nullptr) return true;
   if (!c->has_attribute(kPos)) return true;
   const std::string sequence = get_pos_sequence(c);
   bool pass = false;
