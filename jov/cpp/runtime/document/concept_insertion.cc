@@ -142,7 +142,8 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   Attributes attributes = parsed(attribute_text);
   // Most uris go on as they came, without a copy.
   std::string changed;
-  if (uri.find('+') != std::string::npos) {
+  // Uris are short: a scan in line costs less than the library's search call.
+  if (std::find(uri.begin(), uri.end(), '+') != uri.end()) {
     size_t start = 0;
     for (size_t plus = uri.find('+'); plus != std::string::npos; plus = uri.find('+', start)) {
       attributes.add("canonical", uri.substr(start, plus - start));

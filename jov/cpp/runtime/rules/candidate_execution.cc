@@ -195,7 +195,8 @@ void ExecuteCandidatesBase::collect_convert_results(Results& results,
     items = std::move(spare_items_.back());
     spare_items_.pop_back();
   }
-  items.reserve(pairs.size() / 2);  // a capture takes a begin and an end label
+  // A capture takes a begin and an end label; kept lists mostly have the room already.
+  if (items.capacity() < pairs.size() / 2) items.reserve(pairs.size() / 2);
   for (std::size_t j = 0; j < pairs.size(); ++j) {
     const std::uint32_t label = std::get<1>(pairs[j]);
     if (!matcher::is_capture_group_begin(label)) continue;
