@@ -190,9 +190,8 @@ Concept* align_begin_concept(Concept* c) {
   return first;
 }
 
-ConceptReach::Uri& ConceptReach::of(const std::string& uri, ConceptSpans& spans) {
-  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(&uri) >> 5) % recent_.size()];
-  if (recent.asked == &uri && same_uri(recent.entry->first, uri)) return recent.entry->second;
+ConceptReach::Uri& ConceptReach::looked_up(const std::string& uri, ConceptSpans& spans,
+                                           Recent& recent) {
   auto [found, made] = uris_.try_emplace(uri);
   if (made) {
     found->second.id = static_cast<uint32_t>(uris_.size() - 1);
@@ -232,9 +231,8 @@ void ConceptReach::clear() {
   ++generation_;
 }
 
-void ConceptReach::enter(const AnnotationCollection& list, ConceptSpans& spans) {
+void ConceptReach::read(const AnnotationCollection& list, ConceptSpans& spans) {
   const Annotation* head = list.first();
-  if (current_ == &list && head_ == head) return;
   clear();
   current_ = &list;
   head_ = head;
