@@ -111,6 +111,33 @@ Concept::Concept(int32_t b, int32_t e, std::string name, const Attributes& initi
   attributes.add(initial, prefer_shared);
 }
 
+namespace {
+
+// Whether adding the pairs one by one to an empty set gives them back as they are: keys in
+// order, no key with the same raw text twice.
+bool in_added_order(const Attributes& attributes) {
+  const auto& values = attributes.values();
+  for (size_t i = 1; i < values.size(); ++i) {
+    const std::string& key = values[i].first;
+    if (key < values[i - 1].first) return false;
+    for (size_t j = i; j > 0 && values[j - 1].first == key; --j) {
+      if (raw_string(values[j - 1].second) == raw_string(values[i].second)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Concept::Concept(int32_t b, int32_t e, std::string name, Attributes&& initial)
+    : Annotation(kConcept, b, e), uri(std::move(name)) {
+  if (in_added_order(initial)) {
+    attributes.own = std::move(initial);
+  } else {
+    attributes.add(initial, prefer_shared);
+  }
+}
+
 void EndAnnotation::add(Concept* c) {
   // Ordered by begin, largest first: the first element whose begin <= c's begin.
   auto it =

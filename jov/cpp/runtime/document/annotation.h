@@ -246,6 +246,8 @@ class Concept : public Annotation {
  public:
   // All flags clear, no parents; the attributes go into the own pairs.
   Concept(int32_t b, int32_t e, std::string name, const Attributes& initial);
+  // The same own pairs, taking initial's room when it already holds them as add would.
+  Concept(int32_t b, int32_t e, std::string name, Attributes&& initial);
 
   // A concept has one encoded id; a second push replaces the first.
   void push(const unsigned& id) { encoded_id = id; }

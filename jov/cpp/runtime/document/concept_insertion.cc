@@ -61,7 +61,7 @@ FormatResolver resolver_of(Blackboard& bb, const runtime::Context& context) {
 // Whether some value still waits for its formatted text: most insertions carry none, and
 // need no resolver.
 bool has_unresolved(const Attributes& attributes) {
-  return std::any_of(attributes.begin(), attributes.end(), [](const AttributePair& p) {
+  return !attributes.empty() && std::any_of(attributes.begin(), attributes.end(), [](const AttributePair& p) {
     const auto* value = boost::any_cast<AttributeFormatValue>(&p.second);
     return value != nullptr && value->resolved.empty();
   });
@@ -142,7 +142,8 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   Attributes attributes = parsed(attribute_text);
   // Most uris go on as they came, without a copy.
   std::string changed;
-  if (uri.find('+') != std::string::npos) {
+  // Uris are short: a scan in line costs less than the library's search call.
+  if (std::find(uri.begin(), uri.end(), '+') != uri.end()) {
     size_t start = 0;
     for (size_t plus = uri.find('+'); plus != std::string::npos; plus = uri.find('+', start)) {
       attributes.add("canonical", uri.substr(start, plus - start));
@@ -189,9 +190,8 @@ Concept* align_begin_concept(Concept* c) {
   return first;
 }
 
-ConceptReach::Uri& ConceptReach::of(const std::string& uri, ConceptSpans& spans) {
-  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(&uri) >> 5) % recent_.size()];
-  if (recent.asked == &uri && same_uri(recent.entry->first, uri)) return recent.entry->second;
+ConceptReach::Uri& ConceptReach::looked_up(const std::string& uri, ConceptSpans& spans,
+                                           Recent& recent) {
   auto [found, made] = uris_.try_emplace(uri);
   if (made) {
     found->second.id = static_cast<uint32_t>(uris_.size() - 1);
@@ -231,9 +231,8 @@ void ConceptReach::clear() {
   ++generation_;
 }
 
-void ConceptReach::enter(const AnnotationCollection& list, ConceptSpans& spans) {
+void ConceptReach::read(const AnnotationCollection& list, ConceptSpans& spans) {
   const Annotation* head = list.first();
-  if (current_ == &list && head_ == head) return;
   clear();
   current_ = &list;
   head_ = head;
@@ -440,6 +439,19 @@ std::pair<Annotation*, int> insertion_point(std::pair<Annotation*, Annotation*> 
   return {contained != nullptr ? contained : window.second, insert_before};
 }
 
+// insertion_point(find_range(token, list), ...) for a start that is not a concept: the walk
+// back to the run's first concept tests the kind alone, and nothing walks the run twice
+// forwards. The run grows with the concepts that begin at the token.
+std::pair<Annotation*, int> insertion_point_before(Annotation* token,
+                                                   const AnnotationCollection& list,
+                                                   int32_t begin, int32_t end,
+                                                   const std::string& uri, bool same_possible) {
+  const Annotation* head = list.first();  // the sentence's own concept leads no run
+  Annotation* first = token;
+  for (Annotation* a = token->prev; is_concept(a) && a != head; a = a->prev) first = a;
+  return insertion_point({first, token}, begin, end, uri, same_possible);
+}
+
 }  // namespace
 
 std::pair<Annotation*, int> find_insertion_point(std::pair<Annotation*, Annotation*> window,
@@ -566,6 +578,8 @@ bool mark_childeren_as_deleted(AnnotationCollection& /*list*/, Concept* c, size_
 
 bool apply_pos_filter(AnnotationCollection& /*list*/, Concept* c) {
   static const std::string kPos = "pos";
+  // Most concepts carry no attributes at all.
+  if (c->attributes.own.empty() && c->attributes.shared == nullptr) return true;
   if (!c->has_attribute(kPos)) return true;
   const std::string sequence = get_pos_sequence(c);
   bool pass = false;
@@ -788,10 +802,15 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
   }
 
   // A concept of the uri at the same begin stands in the run of the start's token.
-  const std::pair<Annotation*, Annotation*> window = find_range(start.get(), list);
-  auto [point, code] = insertion_point(
-      window, begin, end, uri,
-      longest < 0 || window.first == list.first() || near.begun);
+  std::pair<Annotation*, int> placed;
+  if (start->kind != Annotation::kConcept && start->prev != nullptr) {
+    placed = insertion_point_before(start.get(), list, begin, end, uri, longest < 0 || near.begun);
+  } else {
+    const std::pair<Annotation*, Annotation*> window = find_range(start.get(), list);
+    placed = insertion_point(window, begin, end, uri,
+                             longest < 0 || window.first == list.first() || near.begun);
+  }
+  auto [point, code] = placed;
   if (print_insertions) {
     if (code == insert_before) {
       output::out() << " - add new:" << uri << "\n";
@@ -840,7 +859,7 @@ Concept* AddConceptToCollection::operator()(AnnotationIterator first, Annotation
       has_crlf(bb, begin, end)) {
     return nullptr;
   }
-  auto* c = new Concept(begin, end, uri, attributes);
+  auto* c = new Concept(begin, end, uri, std::move(attributes));
   if (shortest) c->flags.set(concept_flag::shorted_match);
   add_parent(c, parent);
   reset_encoding(bb, c, info->sentence);

@@ -53,10 +53,20 @@ class ConceptReach {
     uint32_t long_generation = 0;      // the sentence long_spans belong to
     bool function = false;             // a rule function's uri
   };
-  // The uri's entry, made (with its ConceptSpans value) on first use.
-  Uri& of(const std::string& uri, ConceptSpans& spans);
+  // The uri's entry, made (with its ConceptSpans value) on first use. Asked once per
+  // insertion, mostly with a string asked with before: that answer is in line.
+  Uri& of(const std::string& uri, ConceptSpans& spans) {
+    Recent& recent = recent_[(reinterpret_cast<uintptr_t>(&uri) >> 5) % recent_.size()];
+    if (recent.asked == &uri && recent.entry->first.size() == uri.size() &&
+        std::char_traits<char>::compare(recent.entry->first.data(), uri.data(), uri.size()) == 0) {
+      return recent.entry->second;
+    }
+    return looked_up(uri, spans, recent);
+  }
   // Holds the concepts linked in `list` now, unless it holds that list already.
-  void enter(const AnnotationCollection& list, ConceptSpans& spans);
+  void enter(const AnnotationCollection& list, ConceptSpans& spans) {
+    if (current_ != &list || head_ != list.first()) read(list, spans);
+  }
   // Drops the sentence held (a concept was linked outside the collector): the next enter
   // reads its list again.
   void forget() { current_ = nullptr; }
@@ -98,6 +108,9 @@ class ConceptReach {
     static const std::vector<uint32_t> kNoSpans;
     return uri.long_generation == generation_ ? uri.long_spans : kNoSpans;
   }
+  struct Recent;
+  Uri& looked_up(const std::string& uri, ConceptSpans& spans, Recent& recent);
+  void read(const AnnotationCollection& list, ConceptSpans& spans);
   size_t slot_of(uint64_t key) const;
   void grow();
   void clear();

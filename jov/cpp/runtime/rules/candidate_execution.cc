@@ -190,32 +190,39 @@ void ExecuteCandidatesBase::collect_convert_results(Results& results,
                                                     matcher::MatcherInterface& matcher,
                                                     std::size_t index) {
   const matcher::MatchItems& pairs = matcher.matches().at(index);
-  Items items;
+  // Filled in its place at the back of the list, in a kept list's room: a match costs no
+  // moves of its item list.
+  Items& items = results.emplace_back();
   if (!spare_items_.empty()) {
-    items = std::move(spare_items_.back());
+    items.swap(spare_items_.back());
     spare_items_.pop_back();
   }
-  items.reserve(pairs.size() / 2);  // a capture takes a begin and an end label
-  for (std::size_t j = 0; j < pairs.size(); ++j) {
-    const std::uint32_t label = std::get<1>(pairs[j]);
-    if (!matcher::is_capture_group_begin(label)) continue;
-    const std::uint32_t end_label = kCaptureEnd | (label & kLowBits);
-    std::size_t k = j + 1;
-    while (k < pairs.size() && std::get<1>(pairs[k]) != end_label) ++k;
-    if (k == pairs.size()) continue;
-    const Annotation* begin = std::get<0>(pairs[j]);
-    const Annotation* end = std::get<0>(pairs[k]);
-    if (end == nullptr || begin == nullptr || begin->begin >= end->begin) continue;
-    Item& item = items.emplace_back(Item{label & kLowBits, begin, end, std::string(), false});
-    if (k + 1 < pairs.size() && std::get<1>(pairs[k + 1]) < kFirstNonSymbol) {
-      item.attributes = matcher.input_symbol(static_cast<int>(std::get<1>(pairs[k + 1])));
-      item.shortest = item.attributes.find("match=\"shortest\"") != std::string::npos;
+  try {
+    // A capture takes a begin and an end label; kept lists mostly have the room already.
+    if (items.capacity() < pairs.size() / 2) items.reserve(pairs.size() / 2);
+    for (std::size_t j = 0; j < pairs.size(); ++j) {
+      const std::uint32_t label = std::get<1>(pairs[j]);
+      if (!matcher::is_capture_group_begin(label)) continue;
+      const std::uint32_t end_label = kCaptureEnd | (label & kLowBits);
+      std::size_t k = j + 1;
+      while (k < pairs.size() && std::get<1>(pairs[k]) != end_label) ++k;
+      if (k == pairs.size()) continue;
+      const Annotation* begin = std::get<0>(pairs[j]);
+      const Annotation* end = std::get<0>(pairs[k]);
+      if (end == nullptr || begin == nullptr || begin->begin >= end->begin) continue;
+      Item& item = items.emplace_back(Item{label & kLowBits, begin, end, std::string(), false});
+      if (k + 1 < pairs.size() && std::get<1>(pairs[k + 1]) < kFirstNonSymbol) {
+        item.attributes = matcher.input_symbol(static_cast<int>(std::get<1>(pairs[k + 1])));
+        item.shortest = item.attributes.find("match=\"shortest\"") != std::string::npos;
+      }
     }
+  } catch (...) {
+    results.pop_back();  // the list is as it was
+    throw;
   }
   if (items.empty()) {
     spare_items_.push_back(std::move(items));
-  } else {
-    results.push_back(std::move(items));
+    results.pop_back();
   }
 }
 

@@ -499,6 +499,36 @@ TEST(Concept, AttributeForwardersLeaveSharedSet) {
   EXPECT_TRUE(c.has_attribute("both"));
 }
 
+// A concept made from a set it may take over holds the pairs adding them one by one gives:
+// sets in text order, as the attribute parser leaves them, sorted or not, with repeats.
+TEST(Concept, TakenSetHoldsWhatAddingGives) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const std::vector<Pairs> cases = {
+      {},
+      {{"a", "1"}},
+      {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+      {{"b", "2"}, {"a", "1"}},
+      {{"a", "1"}, {"a", "2"}, {"b", "3"}},
+      {{"a", "1"}, {"b", "3"}, {"a", "1"}},
+      {{"a", "1"}, {"a", "2"}, {"a", "1"}},
+      {{"_rule", "r"}, {"a", "1"}, {"pos", "/NN/"}, {"pos", "/NN/"}},
+  };
+  const auto own_of = [](const Concept& c) {
+    Pairs pairs;
+    for (const AttributePair& p : c.attributes.own) pairs.emplace_back(p.first, raw_string(p.second));
+    return pairs;
+  };
+  for (const Pairs& pairs : cases) {
+    Attributes given;
+    for (const auto& [key, value] : pairs) given.values().emplace_back(key, value);
+    const Concept copied(0, 1, "X", given);
+    Attributes taken = given;
+    const Concept moved(0, 1, "X", std::move(taken));
+    EXPECT_EQ(own_of(moved), own_of(copied)) << pairs.size();
+    EXPECT_EQ(moved.attributes.shared, nullptr);
+  }
+}
+
 TEST(EndAnnotation, OrdersByBeginInnermostFirst) {
   std::vector<Concept> concepts;
   for (int begin : {10, 30, 20, 20, 40}) concepts.emplace_back(begin, 50, "c", Attributes());
