@@ -51,10 +51,20 @@ void RuleCandidateCollectionBase::gather(const Sentence* sentence) {
 void RuleCandidateCollectionBase::gather_added(const Sentence* sentence) {
   // The rules the added ids point at, ascending, each once.
   added_positions_.clear();
+  const IdSet& ids = sentence->encoded_bits;
   for (const std::uint32_t id : added_ids_) {
     const auto found = index_->by_label.find(id);
-    if (found == index_->by_label.end()) continue;
-    added_positions_.insert(added_positions_.end(), found->second.begin(), found->second.end());
+    if (found != index_->by_label.end()) {
+      for (const std::uint32_t position : found->second) {
+        if (index_->holds_second(position, ids)) added_positions_.push_back(position);
+      }
+    }
+    // Rules whose second label came: those whose first one the sentence holds.
+    const auto second = index_->by_second.find(id);
+    if (second == index_->by_second.end()) continue;
+    for (const std::uint32_t position : second->second) {
+      if (ids.count(index_->first_label[position]) != 0) added_positions_.push_back(position);
+    }
   }
   std::sort(added_positions_.begin(), added_positions_.end());
   added_positions_.erase(std::unique(added_positions_.begin(), added_positions_.end()),

@@ -219,10 +219,26 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
       for (const std::uint32_t label : labels) index.by_label[label].push_back(position);
       continue;
     }
-    const std::uint32_t rarest = *std::min_element(
-        labels.begin(), labels.end(),
-        [&](std::uint32_t a, std::uint32_t b) { return requiring[a] < requiring[b]; });
-    index.by_label[rarest].push_back(position);
+    const auto fewer = [&](std::uint32_t a, std::uint32_t b) {
+      return requiring[a] < requiring[b];
+    };
+    const auto rarest = std::min_element(labels.begin(), labels.end(), fewer);
+    index.by_label[*rarest].push_back(position);
+    if (labels.size() < 2) continue;
+    // The next rarest: a sentence holding the first often lacks it.
+    std::uint32_t second = RuleStartIndex::kNoLabel;
+    for (auto label = labels.begin(); label != labels.end(); ++label) {
+      if (label == rarest) continue;
+      if (second == RuleStartIndex::kNoLabel || fewer(*label, second)) second = *label;
+    }
+    if (second == RuleStartIndex::kNoLabel) continue;
+    if (index.first_label.empty()) {
+      index.first_label.assign(rules.size(), RuleStartIndex::kNoLabel);
+      index.second_label.assign(rules.size(), RuleStartIndex::kNoLabel);
+    }
+    index.first_label[n] = *rarest;
+    index.second_label[n] = second;
+    index.by_second[second].push_back(position);
   }
   return index;
 }

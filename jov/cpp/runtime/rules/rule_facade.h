@@ -214,10 +214,21 @@ enum RuleCollectionBaseId : unsigned { kPlainCollection = 0, kPriorityGroupColle
 // label that every accepting path of the rule's bitset transducer takes, or, when the paths
 // share none, each label leaving its start state. Rules whose start state is final, and rules
 // without a bitset transducer, are asked on every sentence; rules without a start state accept
-// none and are left out. Positions are those of the collection's rule list, ascending in every
-// list.
+// none and are left out. A rule filed under a required label that requires another one too is
+// only gathered while the sentence holds both: most rules of many words are filed under a
+// label the sentence has and lack another. Positions are those of the collection's rule list,
+// ascending in every list.
 struct RuleStartIndex {
+  // No second label. A bitset's arcs have kinds, so none is 0; one that were would only be
+  // gathered more often, never less.
+  static constexpr std::uint32_t kNoLabel = 0;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_label;
+  // The rules by the second label they require, with per rule the label it is filed under and
+  // that second one (kNoLabel for a rule without a second): a sentence that gains a second
+  // label gathers the rules whose first label it holds.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_second;
+  std::vector<std::uint32_t> first_label;
+  std::vector<std::uint32_t> second_label;
   std::vector<std::uint32_t> always;
   std::size_t rule_count = 0;  // the size of the rule list it was made for
   // Per rule the labels of its bitset, sorted: rule n's are labels[label_first[n]] up to
@@ -230,6 +241,15 @@ struct RuleStartIndex {
   // grew by `added` (ascending): some label of its bitset is among them, or its labels are
   // unknown. Asked again on unchanged labels, a rule gives the answer it gave.
   bool may_change(std::uint32_t position, const std::vector<std::uint32_t>& added) const;
+
+  // Whether rule `position` gathered from by_label may be a candidate for `ids` (ascending):
+  // its second label, if it has one, is among them.
+  template <class Ids>
+  bool holds_second(std::uint32_t position, const Ids& ids) const {
+    const std::uint32_t second =
+        position < second_label.size() ? second_label[position] : kNoLabel;
+    return second == kNoLabel || std::binary_search(ids.begin(), ids.end(), second);
+  }
 
   // The positions a sentence with `ids` (ascending) can accept, in load order, without
   // `taken` (ascending), appended to `out` (emptied first).
@@ -281,7 +301,9 @@ void RuleStartIndex::gather(const Ids& ids, const std::vector<std::uint32_t>& ta
     for (const std::uint32_t id : ids) {
       const auto found = by_label.find(id);
       if (found == by_label.end()) continue;
-      out.insert(out.end(), found->second.begin(), found->second.end());
+      for (const std::uint32_t position : found->second) {
+        if (holds_second(position, ids)) out.push_back(position);
+      }
     }
   }
   std::sort(out.begin(), out.end());

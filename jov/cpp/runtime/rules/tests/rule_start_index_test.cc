@@ -241,6 +241,14 @@ TEST(RuleStartIndex, IndexesByALabelEveryAcceptingPathTakes) {
   EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 4}));
   index->gather(std::vector<std::uint32_t>{tk(9)}, {}, out);
   EXPECT_EQ(out, (std::vector<std::uint32_t>{1}));
+  // d is filed under tk(2) and needs tk(3) as well: without it, it is not gathered; a
+  // sentence that gains tk(3) finds it there.
+  EXPECT_EQ(index->by_second.at(tk(3)), (std::vector<std::uint32_t>{3}));
+  EXPECT_EQ(index->by_second.count(tk(2)), 0u);
+  index->gather(std::vector<std::uint32_t>{tk(2)}, {}, out);
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{1}));
+  index->gather(std::vector<std::uint32_t>{tk(2), tk(6)}, {}, out);
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 4}));
 
   // A refused rule is asked again only when the sentence gained one of its bitset's labels.
   struct Change {
@@ -265,7 +273,8 @@ TEST(RuleStartIndex, IndexesByALabelEveryAcceptingPathTakes) {
 }
 
 // A plain pool gathers rules that new ids point at in a later pass, in load order, and never
-// a rule that already ran on the sentence.
+// a rule that already ran on the sentence: c is filed under tk(1) and waits for the concept
+// as its second label.
 TEST(RuleStartIndex, LaterPassesGatherRulesOfNewIds) {
   const fs::path path = fs::path(NORVIK_TEST_TMP_DIR) / "rule_start_index" / "passes.dom";
   {
@@ -284,6 +293,7 @@ TEST(RuleStartIndex, LaterPassesGatherRulesOfNewIds) {
   unsigned flags = 0;
   load_rule_collections(tlex::serialization::open_file(path), collections, flags);
   const RuleCollectionBase& collection = collections.front().second;
+  ASSERT_EQ(collection.current_index()->by_second.at(cncpt(5)), (std::vector<std::uint32_t>{3}));
   testing::RuleDocument doc({"w0 w1"});
   Sentence* sentence = doc.doc.sentence_list.front();
   sentence->push_bit(tk(1));
