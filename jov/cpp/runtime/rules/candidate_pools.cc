@@ -148,7 +148,7 @@ RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Senten
       const bool was_refused = refused != refused_.end() && *refused == position;
       if (was_refused && !index_->may_change(position, added_ids_)) {
         ++it;
-      } else if ((*it)->is_candidate(sentence)) {
+      } else if (index_->accepts_gathered(position) || (*it)->is_candidate(sentence)) {
         if (was_refused) refused_.erase(refused);
         if (taken_.empty() || taken_.back() < position) {
           taken_.push_back(position);

@@ -177,6 +177,7 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
   index.labels_known.assign(rules.size(), false);
   std::vector<bool> start_keys(rules.size(), false);  // keys[n] are start labels
   std::unordered_map<std::uint32_t, std::size_t> requiring;
+  std::vector<const BitsetArcs*> bitsets(rules.size(), nullptr);
   for (std::size_t n = 0; n < rules.size(); ++n) {
     index.label_first.push_back(static_cast<std::uint32_t>(index.labels.size()));
     const auto position = static_cast<std::uint32_t>(n);
@@ -186,6 +187,7 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
       continue;
     }
     const BitsetArcs& flat = *bitset;
+    bitsets[n] = bitset;
     index.labels_known[n] = true;
     const auto first_label = static_cast<std::ptrdiff_t>(index.labels.size());
     for (const BitsetArc& arc : flat.arcs) index.labels.push_back(arc.label);
@@ -224,7 +226,16 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
     };
     const auto rarest = std::min_element(labels.begin(), labels.end(), fewer);
     index.by_label[*rarest].push_back(position);
-    if (labels.size() < 2) continue;
+    // One path over no labels but those gathering tests: gathered is accepted.
+    const auto accepted_when_gathered = [&] {
+      if (!bitsets[n]->single_path) return;
+      if (index.gathered_accepts.empty()) index.gathered_accepts.assign(rules.size(), false);
+      index.gathered_accepts[n] = true;
+    };
+    if (labels.size() < 2) {
+      accepted_when_gathered();
+      continue;
+    }
     // The next rarest: a sentence holding the first often lacks it.
     std::uint32_t second = RuleStartIndex::kNoLabel;
     for (auto label = labels.begin(); label != labels.end(); ++label) {
@@ -239,6 +250,7 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
     index.first_label[n] = *rarest;
     index.second_label[n] = second;
     index.by_second[second].push_back(position);
+    if (labels.size() == 2) accepted_when_gathered();
   }
   return index;
 }
@@ -455,6 +467,9 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
   start_keys.assign(top_level_ids->begin(), top_level_ids->end());
   std::sort(start_keys.begin(), start_keys.end());
   start_keys.erase(std::unique(start_keys.begin(), start_keys.end()), start_keys.end());
+  chain_starts_at_key = chain.size() > 2 &&
+                        domain_file::label::kind_of(chain[1]) == domain_file::label::kToken &&
+                        start_keys.size() == 1 && start_keys.front() == chain[1];
 }
 
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }

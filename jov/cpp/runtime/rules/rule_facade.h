@@ -131,6 +131,9 @@ class RuleFacade : public RuleBaseFacade {
   // in path order, which the matcher then tests one after the other instead of walking.
   // Empty otherwise.
   std::vector<std::uint32_t> chain;
+  // Set when the chain's first token label is its only start key: a token listed under that
+  // key is then tested by the chain's first step alone.
+  bool chain_starts_at_key = false;
 };
 
 // The top-level ids a bitset attribute text names ({"tlb": [...]}); none for text that is not
@@ -229,6 +232,10 @@ struct RuleStartIndex {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_second;
   std::vector<std::uint32_t> first_label;
   std::vector<std::uint32_t> second_label;
+  // Per rule (empty when none is): set when the preselection accepts exactly the sentences
+  // holding its first and second labels (a bitset of one path over those labels alone), so
+  // that a rule the index gathered needs no walk.
+  std::vector<bool> gathered_accepts;
   std::vector<std::uint32_t> always;
   std::size_t rule_count = 0;  // the size of the rule list it was made for
   // Per rule the labels of its bitset, sorted: rule n's are labels[label_first[n]] up to
@@ -241,6 +248,10 @@ struct RuleStartIndex {
   // grew by `added` (ascending): some label of its bitset is among them, or its labels are
   // unknown. Asked again on unchanged labels, a rule gives the answer it gave.
   bool may_change(std::uint32_t position, const std::vector<std::uint32_t>& added) const;
+
+  bool accepts_gathered(std::uint32_t position) const {
+    return position < gathered_accepts.size() && gathered_accepts[position];
+  }
 
   // Whether rule `position` gathered from by_label may be a candidate for `ids` (ascending):
   // its second label, if it has one, is among them.

@@ -249,6 +249,10 @@ TEST(RuleStartIndex, IndexesByALabelEveryAcceptingPathTakes) {
   EXPECT_EQ(out, (std::vector<std::uint32_t>{1}));
   index->gather(std::vector<std::uint32_t>{tk(2), tk(6)}, {}, out);
   EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 4}));
+  // Only d's preselection is settled by gathering it: one path over the two labels tested.
+  for (std::uint32_t rule = 0; rule < 6; ++rule) {
+    EXPECT_EQ(index->accepts_gathered(rule), rule == 3) << "rule " << rule;
+  }
 
   // A refused rule is asked again only when the sentence gained one of its bitset's labels.
   struct Change {
