@@ -118,7 +118,14 @@ void ExecuteCandidatesBase::dispatch_plain(const std::list<RuleInterface*>& cand
   if (candidates.empty()) return;
   // Insertions during the pass add concepts only, so one list of the tokens serves every rule.
   start_tokens.assign(sentence.begin(), sentence.end());
-  for (RuleInterface* rule : candidates) {
+  // The rule objects lie apart in memory, and a match first waits for its rule's: the object
+  // two rules ahead and the first reads of the next one are asked for while a rule runs.
+  auto ahead = candidates.begin();
+  for (int n = 0; n < 2 && ahead != candidates.end(); ++n, ++ahead) prefetch_rule_object(*ahead);
+  for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+    RuleInterface* rule = *it;
+    if (ahead != candidates.end()) prefetch_rule_object(*ahead++);
+    if (const auto next = std::next(it); next != candidates.end()) (*next)->prefetch();
     profile_start(profiler, rule->id());
     std::shared_ptr<matcher::MatcherInterface> matcher = reused_matcher(plain_matcher_, rule);
     if (matcher) {

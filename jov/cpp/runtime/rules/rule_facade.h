@@ -46,6 +46,10 @@ class RuleInterface {
   // The bitset transducer's arcs that is_candidate walks; null when the rule has none (it is
   // then asked on every sentence).
   virtual const BitsetArcs* bitset_walk() const = 0;
+  // A hint: asks the memory for what a match of the rule reads first beyond the rule object
+  // itself (which prefetch_rule_object asks for), so that a run over many rules, whose
+  // objects lie apart, does not wait for each in turn. Changes nothing.
+  virtual void prefetch() const {}
 };
 
 class IdSet;
@@ -134,6 +138,13 @@ class RuleFacade : public RuleBaseFacade {
   // Set when the chain's first token label is its only start key: a token listed under that
   // key is then tested by the chain's first step alone.
   bool chain_starts_at_key = false;
+
+  // The chain, the start keys and the network's head.
+  void prefetch() const override {
+    __builtin_prefetch(chain.data());
+    __builtin_prefetch(start_keys.data());
+    __builtin_prefetch(rule_index);
+  }
 };
 
 // The top-level ids a bitset attribute text names ({"tlb": [...]}); none for text that is not
@@ -193,6 +204,15 @@ class RuleFacade : public RuleBaseFacade {
 
 }  // namespace forward
 }  // namespace matcher
+
+// Asks the memory for the fields of a rule object (of the facades' size); a hint.
+inline void prefetch_rule_object(const RuleInterface* rule) {
+  constexpr std::size_t kLine = 64;
+  constexpr std::size_t kSize =
+      std::max(sizeof(matcher::tlex::RuleFacade), sizeof(matcher::forward::RuleFacade));
+  const char* at = reinterpret_cast<const char*>(rule);
+  for (std::size_t offset = 0; offset < kSize; offset += kLine) __builtin_prefetch(at + offset);
+}
 
 // A transducer facade, or a forward facade for "rt" 2 unless optimization_level is 0.
 std::shared_ptr<RuleInterface> make_rule(const std::shared_ptr<sqlite3>& db,
