@@ -252,7 +252,31 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
     index.by_second[second].push_back(position);
     if (labels.size() == 2) accepted_when_gathered();
   }
+  index.lay_out();
   return index;
+}
+
+void RuleStartIndex::lay_out() {
+  filed.clear();
+  label_slots.clear();
+  if (by_label.empty()) return;
+  std::size_t size = 2;
+  while (size < 2 * by_label.size()) size *= 2;
+  label_slots.resize(size);
+  const std::size_t mask = size - 1;
+  for (const auto& [label, positions] : by_label) {
+    if (positions.empty()) continue;
+    std::size_t at = slot_of(label) & mask;
+    while (label_slots[at].count != 0) at = (at + 1) & mask;
+    LabelSlot& slot = label_slots[at];
+    slot.label = label;
+    slot.first = static_cast<std::uint32_t>(filed.size());
+    slot.count = static_cast<std::uint32_t>(positions.size());
+    for (const std::uint32_t position : positions) {
+      const bool second = position < second_label.size();
+      filed.push_back({position, second ? second_label[position] : kNoLabel});
+    }
+  }
 }
 
 bool RuleStartIndex::may_change(std::uint32_t position,

@@ -273,6 +273,37 @@ struct RuleStartIndex {
     return position < gathered_accepts.size() && gathered_accepts[position];
   }
 
+  // by_label as gather reads it, for every id of every sentence: the rules filed under each
+  // label, with their second labels, in one array, and the labels in an open-addressed table
+  // (a power of two long, at most half full; a slot of count 0 is free). Made with the rest.
+  struct Filed {
+    std::uint32_t position;
+    std::uint32_t second;
+  };
+  struct LabelSlot {
+    std::uint32_t label = 0;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<Filed> filed;
+  std::vector<LabelSlot> label_slots;
+  // The slot of `label`; null when no rule is filed under it.
+  const LabelSlot* filed_under(std::uint32_t label) const {
+    if (label_slots.empty()) return nullptr;
+    const std::size_t mask = label_slots.size() - 1;
+    for (std::size_t at = slot_of(label) & mask;; at = (at + 1) & mask) {
+      const LabelSlot& slot = label_slots[at];
+      if (slot.count == 0) return nullptr;
+      if (slot.label == label) return &slot;
+    }
+  }
+  static std::size_t slot_of(std::uint32_t label) {
+    const std::uint32_t mixed = label * 0x9E3779B1u;
+    return mixed ^ (mixed >> 15);
+  }
+  // Lays by_label and second_label out in filed and label_slots.
+  void lay_out();
+
   // Whether rule `position` gathered from by_label may be a candidate for `ids` (ascending):
   // its second label, if it has one, is among them.
   template <class Ids>
@@ -328,12 +359,16 @@ template <class Ids>
 void RuleStartIndex::gather(const Ids& ids, const std::vector<std::uint32_t>& taken,
                             std::vector<std::uint32_t>& out) const {
   out.assign(always.begin(), always.end());
-  if (!by_label.empty()) {
+  if (!label_slots.empty()) {
     for (const std::uint32_t id : ids) {
-      const auto found = by_label.find(id);
-      if (found == by_label.end()) continue;
-      for (const std::uint32_t position : found->second) {
-        if (holds_second(position, ids)) out.push_back(position);
+      const LabelSlot* slot = filed_under(id);
+      if (slot == nullptr) continue;
+      const Filed* rule = filed.data() + slot->first;
+      for (const Filed* last = rule + slot->count; rule != last; ++rule) {
+        if (rule->second == kNoLabel ||
+            std::binary_search(ids.begin(), ids.end(), rule->second)) {
+          out.push_back(rule->position);
+        }
       }
     }
   }

@@ -181,6 +181,18 @@ TEST(RuleStartIndex, ManyRulesInsertAsEveryRuleAskedDoes) {
   for (std::size_t n = 0; n < indexed.domain->rule_collections.size(); ++n) {
     const RuleCollectionBase& collection = indexed.domain->rule_collections[n].second;
     ASSERT_NE(collection.current_index(), nullptr) << "collection " << n << " not indexed";
+    // Gathering finds each label's rules through its table, where labels collide.
+    const RuleStartIndex& index = *collection.current_index();
+    for (const auto& [label, positions] : index.by_label) {
+      const RuleStartIndex::LabelSlot* slot = index.filed_under(label);
+      ASSERT_NE(slot, nullptr) << std::hex << label;
+      std::vector<std::uint32_t> filed;
+      for (std::uint32_t k = slot->first; k < slot->first + slot->count; ++k) {
+        filed.push_back(index.filed[k].position);
+      }
+      EXPECT_EQ(filed, positions) << std::hex << label;
+    }
+    EXPECT_EQ(index.filed_under(tk(0xFFFFFF)), nullptr);
     (collection.kind == kPlainCollection ? plain : grouped) += collection.rules.size();
     match_ids(indexed.document.doc.bb, indexed.domain, collection, indexed_adder);
     run_every_rule(reference.document.doc.bb, reference.domain,
