@@ -200,6 +200,13 @@ class RuleFacade : public RuleBaseFacade {
   // As the transducer facade's: false when an attempt that needs its first token at `at`
   // cannot get past the first token record.
   bool may_start_at(const Annotation* at) const;
+
+  // The chain's records and the start keys.
+  void prefetch() const override {
+    __builtin_prefetch(forward_data.matched.data());
+    __builtin_prefetch(forward_data.all.data());
+    __builtin_prefetch(start_keys.data());
+  }
 };
 
 }  // namespace forward
