@@ -118,7 +118,16 @@ void ExecuteCandidatesBase::dispatch_plain(const std::list<RuleInterface*>& cand
   if (candidates.empty()) return;
   // Insertions during the pass add concepts only, so one list of the tokens serves every rule.
   start_tokens.assign(sentence.begin(), sentence.end());
-  for (RuleInterface* rule : candidates) {
+  // The rules in an array while their list is at hand. The list's nodes and the rule objects
+  // lie apart in memory, and a match first waits for its rule's object: the objects a few
+  // rules ahead and the first reads of the next one are asked for while a rule runs.
+  constexpr std::size_t kAhead = 4;
+  std::vector<RuleInterface*> rules(candidates.begin(), candidates.end());
+  for (std::size_t n = 0; n < kAhead && n < rules.size(); ++n) prefetch_rule_object(rules[n]);
+  for (std::size_t n = 0; n < rules.size(); ++n) {
+    RuleInterface* rule = rules[n];
+    if (n + kAhead < rules.size()) prefetch_rule_object(rules[n + kAhead]);
+    if (n + 1 < rules.size()) rules[n + 1]->prefetch();
     profile_start(profiler, rule->id());
     std::shared_ptr<matcher::MatcherInterface> matcher = reused_matcher(plain_matcher_, rule);
     if (matcher) {

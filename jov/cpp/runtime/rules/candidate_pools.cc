@@ -51,10 +51,20 @@ void RuleCandidateCollectionBase::gather(const Sentence* sentence) {
 void RuleCandidateCollectionBase::gather_added(const Sentence* sentence) {
   // The rules the added ids point at, ascending, each once.
   added_positions_.clear();
+  const IdSet& ids = sentence->encoded_bits;
   for (const std::uint32_t id : added_ids_) {
     const auto found = index_->by_label.find(id);
-    if (found == index_->by_label.end()) continue;
-    added_positions_.insert(added_positions_.end(), found->second.begin(), found->second.end());
+    if (found != index_->by_label.end()) {
+      for (const std::uint32_t position : found->second) {
+        if (index_->holds_second(position, ids)) added_positions_.push_back(position);
+      }
+    }
+    // Rules whose second label came: those whose first one the sentence holds.
+    const auto second = index_->by_second.find(id);
+    if (second == index_->by_second.end()) continue;
+    for (const std::uint32_t position : second->second) {
+      if (ids.count(index_->first_label[position]) != 0) added_positions_.push_back(position);
+    }
   }
   std::sort(added_positions_.begin(), added_positions_.end());
   added_positions_.erase(std::unique(added_positions_.begin(), added_positions_.end()),
@@ -138,7 +148,7 @@ RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Senten
       const bool was_refused = refused != refused_.end() && *refused == position;
       if (was_refused && !index_->may_change(position, added_ids_)) {
         ++it;
-      } else if ((*it)->is_candidate(sentence)) {
+      } else if (index_->accepts_gathered(position) || (*it)->is_candidate(sentence)) {
         if (was_refused) refused_.erase(refused);
         if (taken_.empty() || taken_.back() < position) {
           taken_.push_back(position);

@@ -177,6 +177,7 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
   index.labels_known.assign(rules.size(), false);
   std::vector<bool> start_keys(rules.size(), false);  // keys[n] are start labels
   std::unordered_map<std::uint32_t, std::size_t> requiring;
+  std::vector<const BitsetArcs*> bitsets(rules.size(), nullptr);
   for (std::size_t n = 0; n < rules.size(); ++n) {
     index.label_first.push_back(static_cast<std::uint32_t>(index.labels.size()));
     const auto position = static_cast<std::uint32_t>(n);
@@ -186,6 +187,7 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
       continue;
     }
     const BitsetArcs& flat = *bitset;
+    bitsets[n] = bitset;
     index.labels_known[n] = true;
     const auto first_label = static_cast<std::ptrdiff_t>(index.labels.size());
     for (const BitsetArc& arc : flat.arcs) index.labels.push_back(arc.label);
@@ -219,12 +221,62 @@ RuleStartIndex make_rule_start_index(const std::vector<std::shared_ptr<RuleInter
       for (const std::uint32_t label : labels) index.by_label[label].push_back(position);
       continue;
     }
-    const std::uint32_t rarest = *std::min_element(
-        labels.begin(), labels.end(),
-        [&](std::uint32_t a, std::uint32_t b) { return requiring[a] < requiring[b]; });
-    index.by_label[rarest].push_back(position);
+    const auto fewer = [&](std::uint32_t a, std::uint32_t b) {
+      return requiring[a] < requiring[b];
+    };
+    const auto rarest = std::min_element(labels.begin(), labels.end(), fewer);
+    index.by_label[*rarest].push_back(position);
+    // One path over no labels but those gathering tests: gathered is accepted.
+    const auto accepted_when_gathered = [&] {
+      if (!bitsets[n]->single_path) return;
+      if (index.gathered_accepts.empty()) index.gathered_accepts.assign(rules.size(), false);
+      index.gathered_accepts[n] = true;
+    };
+    if (labels.size() < 2) {
+      accepted_when_gathered();
+      continue;
+    }
+    // The next rarest: a sentence holding the first often lacks it.
+    std::uint32_t second = RuleStartIndex::kNoLabel;
+    for (auto label = labels.begin(); label != labels.end(); ++label) {
+      if (label == rarest) continue;
+      if (second == RuleStartIndex::kNoLabel || fewer(*label, second)) second = *label;
+    }
+    if (second == RuleStartIndex::kNoLabel) continue;
+    if (index.first_label.empty()) {
+      index.first_label.assign(rules.size(), RuleStartIndex::kNoLabel);
+      index.second_label.assign(rules.size(), RuleStartIndex::kNoLabel);
+    }
+    index.first_label[n] = *rarest;
+    index.second_label[n] = second;
+    index.by_second[second].push_back(position);
+    if (labels.size() == 2) accepted_when_gathered();
   }
+  index.lay_out();
   return index;
+}
+
+void RuleStartIndex::lay_out() {
+  filed.clear();
+  label_slots.clear();
+  if (by_label.empty()) return;
+  std::size_t size = 2;
+  while (size < 2 * by_label.size()) size *= 2;
+  label_slots.resize(size);
+  const std::size_t mask = size - 1;
+  for (const auto& [label, positions] : by_label) {
+    if (positions.empty()) continue;
+    std::size_t at = slot_of(label) & mask;
+    while (label_slots[at].count != 0) at = (at + 1) & mask;
+    LabelSlot& slot = label_slots[at];
+    slot.label = label;
+    slot.first = static_cast<std::uint32_t>(filed.size());
+    slot.count = static_cast<std::uint32_t>(positions.size());
+    for (const std::uint32_t position : positions) {
+      const bool second = position < second_label.size();
+      filed.push_back({position, second ? second_label[position] : kNoLabel});
+    }
+  }
 }
 
 bool RuleStartIndex::may_change(std::uint32_t position,
@@ -439,6 +491,9 @@ RuleFacade::RuleFacade(const std::shared_ptr<sqlite3>& db, const std::string& ru
   start_keys.assign(top_level_ids->begin(), top_level_ids->end());
   std::sort(start_keys.begin(), start_keys.end());
   start_keys.erase(std::unique(start_keys.begin(), start_keys.end()), start_keys.end());
+  chain_starts_at_key = chain.size() > 2 &&
+                        domain_file::label::kind_of(chain[1]) == domain_file::label::kToken &&
+                        start_keys.size() == 1 && start_keys.front() == chain[1];
 }
 
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }

@@ -46,6 +46,10 @@ class RuleInterface {
   // The bitset transducer's arcs that is_candidate walks; null when the rule has none (it is
   // then asked on every sentence).
   virtual const BitsetArcs* bitset_walk() const = 0;
+  // A hint: asks the memory for what a match of the rule reads first beyond the rule object
+  // itself (which prefetch_rule_object asks for), so that a run over many rules, whose
+  // objects lie apart, does not wait for each in turn. Changes nothing.
+  virtual void prefetch() const {}
 };
 
 class IdSet;
@@ -131,6 +135,16 @@ class RuleFacade : public RuleBaseFacade {
   // in path order, which the matcher then tests one after the other instead of walking.
   // Empty otherwise.
   std::vector<std::uint32_t> chain;
+  // Set when the chain's first token label is its only start key: a token listed under that
+  // key is then tested by the chain's first step alone.
+  bool chain_starts_at_key = false;
+
+  // The chain, the start keys and the network's head.
+  void prefetch() const override {
+    __builtin_prefetch(chain.data());
+    __builtin_prefetch(start_keys.data());
+    __builtin_prefetch(rule_index);
+  }
 };
 
 // The top-level ids a bitset attribute text names ({"tlb": [...]}); none for text that is not
@@ -186,10 +200,26 @@ class RuleFacade : public RuleBaseFacade {
   // As the transducer facade's: false when an attempt that needs its first token at `at`
   // cannot get past the first token record.
   bool may_start_at(const Annotation* at) const;
+
+  // The chain's records and the start keys.
+  void prefetch() const override {
+    __builtin_prefetch(forward_data.matched.data());
+    __builtin_prefetch(forward_data.all.data());
+    __builtin_prefetch(start_keys.data());
+  }
 };
 
 }  // namespace forward
 }  // namespace matcher
+
+// Asks the memory for the fields of a rule object (of the facades' size); a hint.
+inline void prefetch_rule_object(const RuleInterface* rule) {
+  constexpr std::size_t kLine = 64;
+  constexpr std::size_t kSize =
+      std::max(sizeof(matcher::tlex::RuleFacade), sizeof(matcher::forward::RuleFacade));
+  const char* at = reinterpret_cast<const char*>(rule);
+  for (std::size_t offset = 0; offset < kSize; offset += kLine) __builtin_prefetch(at + offset);
+}
 
 // A transducer facade, or a forward facade for "rt" 2 unless optimization_level is 0.
 std::shared_ptr<RuleInterface> make_rule(const std::shared_ptr<sqlite3>& db,
@@ -214,10 +244,25 @@ enum RuleCollectionBaseId : unsigned { kPlainCollection = 0, kPriorityGroupColle
 // label that every accepting path of the rule's bitset transducer takes, or, when the paths
 // share none, each label leaving its start state. Rules whose start state is final, and rules
 // without a bitset transducer, are asked on every sentence; rules without a start state accept
-// none and are left out. Positions are those of the collection's rule list, ascending in every
-// list.
+// none and are left out. A rule filed under a required label that requires another one too is
+// only gathered while the sentence holds both: most rules of many words are filed under a
+// label the sentence has and lack another. Positions are those of the collection's rule list,
+// ascending in every list.
 struct RuleStartIndex {
+  // No second label. A bitset's arcs have kinds, so none is 0; one that were would only be
+  // gathered more often, never less.
+  static constexpr std::uint32_t kNoLabel = 0;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_label;
+  // The rules by the second label they require, with per rule the label it is filed under and
+  // that second one (kNoLabel for a rule without a second): a sentence that gains a second
+  // label gathers the rules whose first label it holds.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_second;
+  std::vector<std::uint32_t> first_label;
+  std::vector<std::uint32_t> second_label;
+  // Per rule (empty when none is): set when the preselection accepts exactly the sentences
+  // holding its first and second labels (a bitset of one path over those labels alone), so
+  // that a rule the index gathered needs no walk.
+  std::vector<bool> gathered_accepts;
   std::vector<std::uint32_t> always;
   std::size_t rule_count = 0;  // the size of the rule list it was made for
   // Per rule the labels of its bitset, sorted: rule n's are labels[label_first[n]] up to
@@ -230,6 +275,50 @@ struct RuleStartIndex {
   // grew by `added` (ascending): some label of its bitset is among them, or its labels are
   // unknown. Asked again on unchanged labels, a rule gives the answer it gave.
   bool may_change(std::uint32_t position, const std::vector<std::uint32_t>& added) const;
+
+  bool accepts_gathered(std::uint32_t position) const {
+    return position < gathered_accepts.size() && gathered_accepts[position];
+  }
+
+  // by_label as gather reads it, for every id of every sentence: the rules filed under each
+  // label, with their second labels, in one array, and the labels in an open-addressed table
+  // (a power of two long, at most half full; a slot of count 0 is free). Made with the rest.
+  struct Filed {
+    std::uint32_t position;
+    std::uint32_t second;
+  };
+  struct LabelSlot {
+    std::uint32_t label = 0;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<Filed> filed;
+  std::vector<LabelSlot> label_slots;
+  // The slot of `label`; null when no rule is filed under it.
+  const LabelSlot* filed_under(std::uint32_t label) const {
+    if (label_slots.empty()) return nullptr;
+    const std::size_t mask = label_slots.size() - 1;
+    for (std::size_t at = slot_of(label) & mask;; at = (at + 1) & mask) {
+      const LabelSlot& slot = label_slots[at];
+      if (slot.count == 0) return nullptr;
+      if (slot.label == label) return &slot;
+    }
+  }
+  static std::size_t slot_of(std::uint32_t label) {
+    const std::uint32_t mixed = label * 0x9E3779B1u;
+    return mixed ^ (mixed >> 15);
+  }
+  // Lays by_label and second_label out in filed and label_slots.
+  void lay_out();
+
+  // Whether rule `position` gathered from by_label may be a candidate for `ids` (ascending):
+  // its second label, if it has one, is among them.
+  template <class Ids>
+  bool holds_second(std::uint32_t position, const Ids& ids) const {
+    const std::uint32_t second =
+        position < second_label.size() ? second_label[position] : kNoLabel;
+    return second == kNoLabel || std::binary_search(ids.begin(), ids.end(), second);
+  }
 
   // The positions a sentence with `ids` (ascending) can accept, in load order, without
   // `taken` (ascending), appended to `out` (emptied first).
@@ -277,11 +366,17 @@ template <class Ids>
 void RuleStartIndex::gather(const Ids& ids, const std::vector<std::uint32_t>& taken,
                             std::vector<std::uint32_t>& out) const {
   out.assign(always.begin(), always.end());
-  if (!by_label.empty()) {
+  if (!label_slots.empty()) {
     for (const std::uint32_t id : ids) {
-      const auto found = by_label.find(id);
-      if (found == by_label.end()) continue;
-      out.insert(out.end(), found->second.begin(), found->second.end());
+      const LabelSlot* slot = filed_under(id);
+      if (slot == nullptr) continue;
+      const Filed* rule = filed.data() + slot->first;
+      for (const Filed* last = rule + slot->count; rule != last; ++rule) {
+        if (rule->second == kNoLabel ||
+            std::binary_search(ids.begin(), ids.end(), rule->second)) {
+          out.push_back(rule->position);
+        }
+      }
     }
   }
   std::sort(out.begin(), out.end());

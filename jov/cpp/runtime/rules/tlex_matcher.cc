@@ -283,6 +283,16 @@ void Matcher::match_starts(Position begin, Position end, const StartTokens& star
   }
   sub_matches_->clear();
   if (!start_walks(begin, end)) return;
+  if (facade_->chain_starts_at_key) {
+    // A token the start check would refuse lacks the first token label, which the chain's
+    // first step tests; and a chain makes no inner paths.
+    for (Token* token : starts.tokens_of(facade_->start_keys)) {
+      at_start_ = true;
+      continue_ = false;
+      if (!chain_attempt(make_position(AnnotationIterator(token), end.end()), end)) return;
+    }
+    return;
+  }
   for (Token* token : starts.tokens_of(facade_->start_keys)) {
     const Position position = make_position(AnnotationIterator(token), end.end());
     if (!is_valid_start(position)) continue;

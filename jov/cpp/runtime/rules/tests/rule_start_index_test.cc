@@ -181,6 +181,18 @@ TEST(RuleStartIndex, ManyRulesInsertAsEveryRuleAskedDoes) {
   for (std::size_t n = 0; n < indexed.domain->rule_collections.size(); ++n) {
     const RuleCollectionBase& collection = indexed.domain->rule_collections[n].second;
     ASSERT_NE(collection.current_index(), nullptr) << "collection " << n << " not indexed";
+    // Gathering finds each label's rules through its table, where labels collide.
+    const RuleStartIndex& index = *collection.current_index();
+    for (const auto& [label, positions] : index.by_label) {
+      const RuleStartIndex::LabelSlot* slot = index.filed_under(label);
+      ASSERT_NE(slot, nullptr) << std::hex << label;
+      std::vector<std::uint32_t> filed;
+      for (std::uint32_t k = slot->first; k < slot->first + slot->count; ++k) {
+        filed.push_back(index.filed[k].position);
+      }
+      EXPECT_EQ(filed, positions) << std::hex << label;
+    }
+    EXPECT_EQ(index.filed_under(tk(0xFFFFFF)), nullptr);
     (collection.kind == kPlainCollection ? plain : grouped) += collection.rules.size();
     match_ids(indexed.document.doc.bb, indexed.domain, collection, indexed_adder);
     run_every_rule(reference.document.doc.bb, reference.domain,
@@ -241,6 +253,18 @@ TEST(RuleStartIndex, IndexesByALabelEveryAcceptingPathTakes) {
   EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 4}));
   index->gather(std::vector<std::uint32_t>{tk(9)}, {}, out);
   EXPECT_EQ(out, (std::vector<std::uint32_t>{1}));
+  // d is filed under tk(2) and needs tk(3) as well: without it, it is not gathered; a
+  // sentence that gains tk(3) finds it there.
+  EXPECT_EQ(index->by_second.at(tk(3)), (std::vector<std::uint32_t>{3}));
+  EXPECT_EQ(index->by_second.count(tk(2)), 0u);
+  index->gather(std::vector<std::uint32_t>{tk(2)}, {}, out);
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{1}));
+  index->gather(std::vector<std::uint32_t>{tk(2), tk(6)}, {}, out);
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 4}));
+  // Only d's preselection is settled by gathering it: one path over the two labels tested.
+  for (std::uint32_t rule = 0; rule < 6; ++rule) {
+    EXPECT_EQ(index->accepts_gathered(rule), rule == 3) << "rule " << rule;
+  }
 
   // A refused rule is asked again only when the sentence gained one of its bitset's labels.
   struct Change {
@@ -265,7 +289,8 @@ TEST(RuleStartIndex, IndexesByALabelEveryAcceptingPathTakes) {
 }
 
 // A plain pool gathers rules that new ids point at in a later pass, in load order, and never
-// a rule that already ran on the sentence.
+// a rule that already ran on the sentence: c is filed under tk(1) and waits for the concept
+// as its second label.
 TEST(RuleStartIndex, LaterPassesGatherRulesOfNewIds) {
   const fs::path path = fs::path(NORVIK_TEST_TMP_DIR) / "rule_start_index" / "passes.dom";
   {
@@ -284,6 +309,7 @@ TEST(RuleStartIndex, LaterPassesGatherRulesOfNewIds) {
   unsigned flags = 0;
   load_rule_collections(tlex::serialization::open_file(path), collections, flags);
   const RuleCollectionBase& collection = collections.front().second;
+  ASSERT_EQ(collection.current_index()->by_second.at(cncpt(5)), (std::vector<std::uint32_t>{3}));
   testing::RuleDocument doc({"w0 w1"});
   Sentence* sentence = doc.doc.sentence_list.front();
   sentence->push_bit(tk(1));

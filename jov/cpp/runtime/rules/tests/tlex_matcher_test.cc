@@ -495,7 +495,7 @@ TEST(TlexMatcher, AgreesWithTheForwardMatcherOnChains) {
 TEST(TlexMatcher, ChainsMatchAsTheirWalk) {
   // w0{5} [A w1{6} ] w2{5 7}+cap [B(deleted) w3{6} ] w4{5}+cap w5{6 7} [C w6{8}+cap ]
   BuiltSentence s;
-  s.token({5});
+  Token* first = s.token({5});
   Concept* a = s.concept("A", 1, 1, 1);
   s.token({6});
   s.end({a});
@@ -564,6 +564,19 @@ TEST(TlexMatcher, ChainsMatchAsTheirWalk) {
       }
     }
   }
+  // A token listed under a first label that it lost since (a rewrite clears ids) starts no
+  // match, though the list still holds it.
+  const auto rule = load_rule("lost", chain({capbeg(1), tk(5), capend(1)}, {}),
+                              "{\"tlb\":[" + std::to_string(tk(5)) + "]}");
+  ASSERT_TRUE(static_cast<const matcher::tlex::RuleFacade&>(*rule).chain_starts_at_key);
+  const auto m = rule->get_matcher();
+  m->match_starts(s.begin(), s.stop(), starts);
+  EXPECT_EQ(m->matches().size(), 3u);
+  first->ids.clear();
+  m->clear();
+  m->match_starts(s.begin(), s.stop(), starts);
+  EXPECT_EQ(m->matches().size(), 2u);
+  EXPECT_EQ(dump(m->matches()).find("@w0"), std::string::npos) << dump(m->matches());
 }
 
 // Token literals of a list, for the start-token checks.
