@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -269,6 +270,30 @@ class EncoderTables {
   // the literal is then the whole key, and make_key need not run.
   bool literal_keys() const { return !reads_readings_ && property_keys_.empty(); }
 
+  // Whether a token's readings can stand in its key by their address (token_key): readings
+  // borrowed from the document's store of shared readings are one block for every token that
+  // holds them, unchanged while the document is encoded.
+  bool keys_readings_by_address(const Token& token) const {
+    return reads_readings_ && token.readings.borrowed();
+  }
+
+  // The key of make_key with the readings' address in place of their texts: equal within one
+  // encoding of a document, for tokens that keys_readings_by_address accepts.
+  void make_token_key(const Token& token, std::string& key) const {
+    std::size_t room = kSizeRoom + token.literal.size() + kSizeRoom * token.properties.size() + 1 +
+                       sizeof(const void*) + kSizeRoom;
+    key.resize(room);
+    char* at = key.data();
+    at = put_text(at, token.literal);
+    for (const std::string& name : token.properties) at = put_property(at, name);
+    *at++ = '\0';
+    const MorphData* readings = token.readings.data();
+    std::memcpy(at, &readings, sizeof readings);
+    at += sizeof readings;
+    at = put_size(at, token.readings.size());
+    key.resize(static_cast<std::size_t>(at - key.data()));
+  }
+
   // Writes into `key` everything of the token the walk can read: two tokens with the same key
   // get the same ids. Properties and extra attributes count only when a label asks for them,
   // readings only when a label reads them.
@@ -358,6 +383,38 @@ class EncoderTables {
 };
 
 namespace {
+
+// The hash of a key: words recur, and a key is mostly a short word, hashed eight bytes at a time.
+std::uint64_t key_hash(std::string_view key) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = key.data();
+  std::size_t n = key.size();
+  std::uint64_t h = static_cast<std::uint64_t>(n) * kMul;
+  auto mix = [&](std::uint64_t word) {
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  };
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (n >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    mix(static_cast<std::uint64_t>(first) | (static_cast<std::uint64_t>(last) << 32));
+  } else if (n != 0) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(
+                                               static_cast<unsigned char>(p[i])); };
+    mix(byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16));
+  }
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return h;
+}
 
 // The ids a walk gave a token, and whether it was cut at the round limit.
 struct Encoding {
@@ -497,16 +554,33 @@ class TokenEncoder
     rounds_ = 0;
     const int start = network_->Start();
     if (start == fst::kNoStateId) return;
+    const bool literal_key = tables_->literal_keys();
     std::string_view key;
-    if (tables_->literal_keys()) {
-      key = token_->literal;
-    } else {
+    if (literal_key) key = token_->literal;
+    // Tokens holding the same shared readings first look for their encoding under the
+    // readings' address, which spares writing the readings into the key.
+    std::string_view token_key;
+    std::uint64_t token_hash = 0;
+    if (tables_->keys_readings_by_address(*token_)) {
+      tables_->make_token_key(*token_, token_key_);
+      token_key = token_key_;
+      token_hash = key_hash(token_key);
+      Encoding known;
+      if (by_address_ && by_address_->find(token_key, token_hash, known)) {
+        replay(known);
+        return;
+      }
+      if (!by_address_) by_address_.emplace(0);
+    }
+    if (!literal_key) {
       tables_->make_key(*token_, key_);
       key = key_;
     }
-    const std::uint64_t hash = std::hash<std::string_view>()(key);
+    const std::uint64_t hash = key_hash(key);
     Encoding known;
     if (cache_.find(key, hash, known)) {
+      if (!token_key.empty()) by_address_->add(token_key, token_hash, known.ids,
+                                               known.ids + known.size, known.cut);
       replay(known);
       return;
     }
@@ -517,7 +591,10 @@ class TokenEncoder
     stack_.clear();
     const bool cut = rounds_ > kMaxEncoderRounds;
     if (cut) warn_cut();
-    cache_.add(key, hash, token_->ids.begin(), token_->ids.end(), cut);
+    const std::uint32_t* ids = std::as_const(token_->ids).begin();
+    const std::size_t count = token_->ids.size();
+    cache_.add(key, hash, ids, ids + count, cut);
+    if (!token_key.empty()) by_address_->add(token_key, token_hash, ids, ids + count, cut);
   }
 
   // The walk loop of every nested walk; ends when the item pushed before the call is popped.
@@ -747,7 +824,11 @@ class TokenEncoder
   std::shared_ptr<const EncoderTables> tables_;
   const std::vector<Action>& actions_;
   EncodingCache& cache_;
+  // This document's encodings by make_token_key, made on first use: the addresses mean
+  // nothing beyond one encoding.
+  std::optional<EncodingCache> by_address_;
   std::string key_;  // the current token's, its room kept from token to token
+  std::string token_key_;
   Token* token_ = nullptr;
   const MorphData* reading_ = nullptr;
   Sentence* sentence_ = nullptr;
@@ -791,20 +872,87 @@ std::shared_ptr<const idstrm::EncoderTables> make_encoder_tables(const fst::StdF
   return std::make_shared<const idstrm::EncoderTables>(network);
 }
 
-bool encode_stream(AnnotationCollection& annotations, const RuleDomainInterface& domain) {
-  std::shared_ptr<idstrm::TokenEncoder> tokens;
-  std::shared_ptr<idstrm::ConceptEncoder> concepts;
+namespace {
+
+// The encoding walk: the DispatchVisitor's order and steps, with the clearing of
+// clear_encoded_stream folded in when `fresh` is set.
+class StreamWalk {
+ public:
+  StreamWalk(idstrm::TokenEncoder* tokens, idstrm::ConceptEncoder* concepts, bool fresh)
+      : tokens_(tokens), concepts_(concepts), fresh_(fresh) {}
+
+  void list(AnnotationCollection& annotations) {
+    for (Annotation* a = annotations.front(); a != nullptr; a = a->next) {
+      try {
+        one(a);
+      } catch (...) {
+        if (fresh_) {
+          ClearEncodedStreamVisitor clear;
+          for (Annotation* rest = a->next; rest != nullptr; rest = rest->next) clear.visit(rest);
+        }
+        throw;
+      }
+    }
+  }
+
+ private:
+  void one(Annotation* a) {
+    switch (a->kind) {
+      case Annotation::kSentence: {
+        auto* sentence = static_cast<Sentence*>(a);
+        if (fresh_) {
+          sentence->encoded_bits.clear();
+          sentence->extra_bits.clear();
+        }
+        if (tokens_ != nullptr) tokens_->set_sentence(sentence);
+        if (concepts_ != nullptr) concepts_->set_sentence(sentence);
+        list(sentence->collection);
+        break;
+      }
+      case Annotation::kToken:
+        if (tokens_ != nullptr) {
+          (*tokens_)(*static_cast<Token*>(a));  // empties the ids first
+        } else if (fresh_) {
+          static_cast<Token*>(a)->ids.clear();
+        }
+        break;
+      case Annotation::kConcept:
+        if (fresh_) static_cast<Concept*>(a)->encoded_id = 0;
+        if (concepts_ != nullptr) (*concepts_)(*static_cast<Concept*>(a));
+        break;
+      default:
+        break;
+    }
+  }
+
+  idstrm::TokenEncoder* tokens_;
+  idstrm::ConceptEncoder* concepts_;
+  bool fresh_;
+};
+
+bool encode(AnnotationCollection& annotations, const RuleDomainInterface& domain, bool fresh) {
+  std::optional<idstrm::TokenEncoder> tokens;
+  std::optional<idstrm::ConceptEncoder> concepts;
   if (const fst::StdFst* network = domain.get_encoder_network()) {
     std::shared_ptr<const idstrm::EncoderTables> tables = domain.get_encoder_tables();
     if (!tables || &tables->network() != network) tables = make_encoder_tables(*network);
-    tokens = std::make_shared<idstrm::TokenEncoder>(std::move(tables), domain.name());
+    tokens.emplace(std::move(tables), domain.name());
   }
-  if (!domain.get_concept_ids().empty()) {
-    concepts = std::make_shared<idstrm::ConceptEncoder>(&domain.get_concept_ids());
-  }
-  DispatchVisitor visitor(tokens, concepts);
-  visitor.visit(annotations);
+  if (!domain.get_concept_ids().empty()) concepts.emplace(&domain.get_concept_ids());
+  StreamWalk(tokens ? &*tokens : nullptr, concepts ? &*concepts : nullptr, fresh)
+      .list(annotations);
   return true;
+}
+
+}  // namespace
+
+bool encode_stream(AnnotationCollection& annotations, const RuleDomainInterface& domain) {
+  return encode(annotations, domain, false);
+}
+
+bool clear_and_encode_stream(AnnotationCollection& annotations,
+                             const RuleDomainInterface& domain) {
+  return encode(annotations, domain, true);
 }
 
 bool encode_stream(Blackboard& document,

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/document/shared_readings.h"
 #include "runtime/rules/tests/rule_document.h"
 #include "runtime/rules/tests/test_domain.h"
 
@@ -539,6 +540,150 @@ TEST(EncoderKeptEncodings, ThreadsSharingTablesGetTheSameIds) {
             << "thread " << n << ": " << shapes[w.order[i]].name;
       }
     }
+  }
+}
+
+// Tokens holding the document's shared readings: every literal with every shape twice, so
+// equal readings are one borrowed block, met by tokens of the same and of another literal.
+// The ids are those of the lone walks, in a first document and in one after it (whose blocks
+// may sit where the first one's were).
+TEST(EncoderKeptEncodings, SharedReadingsGetTheIdsOfTheirTexts) {
+  FakeDomain domain;
+  add_paths_over_every_part(domain);
+  domain.tables = make_encoder_tables(domain.network());
+  const std::vector<TokenShape>& shapes = token_shapes();
+  const std::vector<std::string> literals = {"w", "v", "w", "v"};
+  for (int round = 0; round < 2; ++round) {
+    std::string words;
+    for (std::size_t i = 0; i < shapes.size() * literals.size(); ++i) {
+      words += (i == 0 ? "" : " ") + literals[i % literals.size()];
+    }
+    TestDocument doc({words});
+    SharedReadings store;
+    // In the second document the shapes come in the opposite order.
+    auto shape_of = [&](std::size_t i) {
+      const std::size_t k = i / literals.size();
+      return round == 0 ? k : shapes.size() - 1 - k;
+    };
+    std::size_t borrowed = 0;
+    for (std::size_t i = 0; i < doc.tokens.size(); ++i) {
+      shapes[shape_of(i)].make(*doc.tokens[i]);
+      store.share(*doc.tokens[i]);
+      if (doc.tokens[i]->readings.borrowed()) ++borrowed;
+    }
+    EXPECT_GT(borrowed, doc.tokens.size() / 2);
+    encode_stream(*doc.bb.document, domain);
+    for (std::size_t i = 0; i < doc.tokens.size(); ++i) {
+      std::vector<uint32_t> expected = shapes[shape_of(i)].ids;
+      if (doc.tokens[i]->literal != "w") expected.erase(expected.begin());  // the literal's id
+      EXPECT_EQ(ids_of(*doc.tokens[i]), expected)
+          << shapes[shape_of(i)].name << " as " << doc.tokens[i]->literal << ", round " << round;
+    }
+  }
+}
+
+// What the encoding leaves on every annotation, nested sentences and the top level included.
+std::string encoded_state(const AnnotationCollection& list) {
+  std::string out;
+  for (const Annotation* a : list) {
+    switch (a->kind) {
+      case Annotation::kSentence: {
+        const auto* s = static_cast<const Sentence*>(a);
+        out += "s(";
+        for (uint32_t v : s->encoded_bits) out += std::to_string(v) + ",";
+        out += "|";
+        for (uint32_t v : s->extra_bits) out += std::to_string(v) + ",";
+        out += s->changed ? "|changed " : "| ";
+        out += encoded_state(s->collection) + ") ";
+        break;
+      }
+      case Annotation::kToken:
+        out += "t(";
+        for (uint32_t v : static_cast<const Token*>(a)->ids) out += std::to_string(v) + ",";
+        out += ") ";
+        break;
+      case Annotation::kConcept:
+        out += "c" + std::to_string(static_cast<const Concept*>(a)->encoded_id) + " ";
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+// Two sentences (the first holding a sentence of its own), a token and a concept at the top
+// level, all with ids of an earlier encoding and the sentences marked unchanged.
+std::unique_ptr<TestDocument> encoded_before() {
+  auto doc = std::make_unique<TestDocument>(std::vector<std::string>{"a b", "b a"});
+  auto* inner = new Sentence(0, 1);
+  auto* inner_token = new Token(0, 1, "a");
+  inner_token->ids = {8, 8};
+  inner->collection.push_back(inner_token);
+  inner->encoded_bits.insert(3);
+  doc->sentence_list[0]->collection.push_back(inner);
+  auto* top_token = new Token(4, 5, "b");
+  top_token->ids = {6};
+  doc->bb.document->push_back(top_token);
+  auto* top_concept = new Concept(0, 7, "Gone", Attributes());
+  top_concept->encoded_id = 12;
+  doc->bb.document->push_back(top_concept);
+  for (Token* t : doc->tokens) t->ids = {42};
+  for (Sentence* s : doc->sentence_list) {
+    static_cast<Concept*>(s->collection.front())->encoded_id = 77;
+    s->encoded_bits.insert(5);
+    s->extra_bits.insert(7);
+  }
+  for (Sentence* s : {doc->sentence_list[0], doc->sentence_list[1], inner}) s->changed = false;
+  return doc;
+}
+
+// One walk that clears as it encodes leaves every annotation as clearing and then encoding
+// does: with and without an encoder or concept ids, and when the encoding throws part way.
+TEST(Encoder, ClearAndEncodeInOneWalkEqualsClearThenEncode) {
+  struct Case {
+    const char* name;
+    bool encoder;
+    std::map<std::string, unsigned> concepts;
+    bool throws;
+  };
+  const std::vector<Case> cases = {
+      {"encoder and concepts", true, {{"Sentence", 9}}, false},
+      {"concepts only", false, {{"Sentence", 9}, {"Gone", 4}}, false},
+      {"encoder only", true, {}, false},
+      {"nothing to encode", false, {}, false},
+      {"label outside the table", true, {{"Sentence", 9}}, true},
+  };
+  for (const Case& c : cases) {
+    FakeDomain domain;
+    domain.add_path({kLiteral, "a", emit(1)});
+    domain.add_path({kLiteral, "b", emit(2)});
+    if (c.throws) {
+      // Only "b" reaches the arc: the first sentence's "a" is encoded before it throws.
+      const int at = domain.network().AddState();
+      const int bad = domain.network().AddState();
+      domain.add_arc(domain.start(), kLiteral, at);
+      domain.add_arc(at, "b", bad);
+      domain.network().AddArc(bad, fst::StdArc(99, 0, 0, bad));
+    }
+    domain.with_encoder = c.encoder;
+    domain.concepts = c.concepts;
+    auto two_calls = encoded_before();
+    auto one_walk = encoded_before();
+    clear_encoded_stream(two_calls->bb);
+    if (c.throws) {
+      EXPECT_THROW(encode_stream(*two_calls->bb.document, domain), std::out_of_range) << c.name;
+      EXPECT_THROW(clear_and_encode_stream(*one_walk->bb.document, domain), std::out_of_range)
+          << c.name;
+    } else {
+      EXPECT_TRUE(encode_stream(*two_calls->bb.document, domain));
+      EXPECT_TRUE(clear_and_encode_stream(*one_walk->bb.document, domain));
+    }
+    const std::string expected = encoded_state(*two_calls->bb.document);
+    EXPECT_EQ(encoded_state(*one_walk->bb.document), expected) << c.name;
+    // The cases see what they are about: ids of this domain, and old ones gone.
+    EXPECT_EQ(expected.find("42"), std::string::npos) << c.name << ": " << expected;
+    if (c.encoder) EXPECT_NE(expected.find("t(1,)"), std::string::npos) << expected;
   }
 }
 
