@@ -206,6 +206,9 @@ class EncoderTables {
     for (const std::string& text : input_labels_) actions_.push_back(classify(text));
     for (const Action& action : actions_) {
       switch (action.kind) {
+        case Action::kEmit:
+          id_bound_ = std::max<std::size_t>(id_bound_, std::size_t{action.a} + 1);
+          break;
         case Action::kProperty:
           property_keys_.push_back(action.key);
           reads_readings_ = true;
@@ -279,10 +282,10 @@ class EncoderTables {
 
   // The key of make_key with the readings' address in place of their texts: equal within one
   // encoding of a document, for tokens that keys_readings_by_address accepts.
-  void make_token_key(const Token& token, std::string& key) const {
+  std::string_view make_token_key(const Token& token, std::vector<char>& key) const {
     std::size_t room = kSizeRoom + token.literal.size() + kSizeRoom * token.properties.size() + 1 +
                        sizeof(const void*) + kSizeRoom;
-    key.resize(room);
+    if (key.size() < room) key.resize(room);
     char* at = key.data();
     at = put_text(at, token.literal);
     for (const std::string& name : token.properties) at = put_property(at, name);
@@ -291,13 +294,13 @@ class EncoderTables {
     std::memcpy(at, &readings, sizeof readings);
     at += sizeof readings;
     at = put_size(at, token.readings.size());
-    key.resize(static_cast<std::size_t>(at - key.data()));
+    return {key.data(), static_cast<std::size_t>(at - key.data())};
   }
 
   // Writes into `key` everything of the token the walk can read: two tokens with the same key
   // get the same ids. Properties and extra attributes count only when a label asks for them,
   // readings only when a label reads them.
-  void make_key(const Token& token, std::string& key) const {
+  std::string_view make_key(const Token& token, std::vector<char>& key) const {
     // Room for the longest key first, then plain writes: a size takes at most 10 bytes.
     std::size_t room = kSizeRoom + token.literal.size() + kSizeRoom * token.properties.size() + 1;
     if (reads_readings_) {
@@ -309,7 +312,7 @@ class EncoderTables {
         for (const MorphData& component : reading.components) room += reading_room(component);
       }
     }
-    key.resize(room);
+    if (key.size() < room) key.resize(room);
     char* at = key.data();
     at = put_text(at, token.literal);
     for (const std::string& name : token.properties) at = put_property(at, name);
@@ -325,8 +328,11 @@ class EncoderTables {
         for (const MorphData& component : reading.components) at = put_reading(at, component);
       }
     }
-    key.resize(static_cast<std::size_t>(at - key.data()));
+    return {key.data(), static_cast<std::size_t>(at - key.data())};
   }
+
+  // One more than the largest id an emit label gives.
+  std::size_t id_bound() const { return id_bound_; }
 
  private:
   static constexpr std::size_t kSizeRoom = 10;  // 7 bits a byte of a 64-bit size
@@ -380,6 +386,7 @@ class EncoderTables {
   std::vector<std::string> property_keys_;  // sorted, unique
   bool reads_readings_ = false;
   bool reads_components_ = false;
+  std::size_t id_bound_ = 0;
 };
 
 namespace {
@@ -435,6 +442,25 @@ class EncodingCache {
   explicit EncodingCache(std::uint64_t serial) : serial_(serial), slots_(kFirstSlots) {}
   std::uint64_t serial() const { return serial_; }
 
+  // Whether the token id is met for the first time since next_sentence: a sentence's id set
+  // needs one look-up per id, not one per token holding it. Ids from `bound` on (see
+  // mark_ids_below) are always new.
+  bool first_in_sentence(std::uint32_t id) {
+    if (id >= marks_.size()) return true;
+    if (marks_[id] == mark_) return false;
+    marks_[id] = mark_;
+    return true;
+  }
+  void next_sentence() {
+    if (++mark_ != 0) return;
+    std::fill(marks_.begin(), marks_.end(), 0);
+    mark_ = 1;
+  }
+  void mark_ids_below(std::size_t bound) {
+    bound = std::min(bound, kMarkedIds);
+    if (marks_.size() < bound) marks_.resize(bound);
+  }
+
   // The encoding kept under `key` (whose hash is `hash`) into `out`, valid until the next add;
   // false when there is none.
   bool find(std::string_view key, std::uint64_t hash, Encoding& out) const {
@@ -485,6 +511,7 @@ class EncodingCache {
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   static constexpr std::size_t kFirstSlots = 1024;  // a power of two, as every size after it
   static constexpr std::size_t kBudgetBytes = std::size_t{8} << 20;
+  static constexpr std::size_t kMarkedIds = std::size_t{1} << 18;
 
   static std::size_t words(std::size_t bytes) { return (bytes + 3) / 4; }
 
@@ -511,6 +538,8 @@ class EncodingCache {
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> arena_;  // each entry: its key's bytes, padded to a word, its ids
   std::size_t count_ = 0;
+  std::vector<std::uint32_t> marks_;  // by token id, the mark of the last sentence it went to
+  std::uint32_t mark_ = 1;
 };
 
 // The calling thread's cache for the tables of `serial`. A thread keeps those of the last few
@@ -542,9 +571,14 @@ class TokenEncoder
 
   TokenEncoder(std::shared_ptr<const EncoderTables> tables, const std::string& domain)
       : Base(this, *tables), domain_(domain), tables_(std::move(tables)),
-        actions_(tables_->actions()), cache_(thread_cache(tables_->serial())) {}
+        actions_(tables_->actions()), cache_(thread_cache(tables_->serial())) {
+    cache_.mark_ids_below(tables_->id_bound());
+  }
 
-  void set_sentence(Sentence* sentence) { sentence_ = sentence; }
+  void set_sentence(Sentence* sentence) {
+    sentence_ = sentence;
+    cache_.next_sentence();
+  }
 
   void operator()(const Token& t) {
     token_ = const_cast<Token*>(&t);
@@ -562,8 +596,7 @@ class TokenEncoder
     std::string_view token_key;
     std::uint64_t token_hash = 0;
     if (tables_->keys_readings_by_address(*token_)) {
-      tables_->make_token_key(*token_, token_key_);
-      token_key = token_key_;
+      token_key = tables_->make_token_key(*token_, token_key_);
       token_hash = key_hash(token_key);
       Encoding known;
       if (by_address_ && by_address_->find(token_key, token_hash, known)) {
@@ -573,8 +606,7 @@ class TokenEncoder
       if (!by_address_) by_address_.emplace(0);
     }
     if (!literal_key) {
-      tables_->make_key(*token_, key_);
-      key = key_;
+      key = tables_->make_key(*token_, key_);
     }
     const std::uint64_t hash = key_hash(key);
     Encoding known;
@@ -647,7 +679,7 @@ class TokenEncoder
       case Action::kEmit:
         if (exhausted || *input.current == '-') {
           token_->push(action.a);
-          if (sentence_ != nullptr) sentence_->push_bit(action.a | kTokenBit);
+          push_bit(action.a);
         }
         break;
       case Action::kReadLiteral:
@@ -802,9 +834,14 @@ class TokenEncoder
   void replay(const Encoding& known) {
     token_->ids.assign(known.ids, known.ids + known.size);
     if (sentence_ != nullptr) {
-      for (std::size_t i = 0; i < known.size; ++i) sentence_->push_bit(known.ids[i] | kTokenBit);
+      for (std::size_t i = 0; i < known.size; ++i) push_bit(known.ids[i]);
     }
     if (known.cut) warn_cut();
+  }
+
+  // Adds the token id to the current sentence's set.
+  void push_bit(std::uint32_t id) {
+    if (sentence_ != nullptr && cache_.first_in_sentence(id)) sentence_->push_bit(id | kTokenBit);
   }
 
   void warn_cut() const {
@@ -827,8 +864,8 @@ class TokenEncoder
   // This document's encodings by make_token_key, made on first use: the addresses mean
   // nothing beyond one encoding.
   std::optional<EncodingCache> by_address_;
-  std::string key_;  // the current token's, its room kept from token to token
-  std::string token_key_;
+  std::vector<char> key_;  // the current token's, its room kept from token to token
+  std::vector<char> token_key_;
   Token* token_ = nullptr;
   const MorphData* reading_ = nullptr;
   Sentence* sentence_ = nullptr;

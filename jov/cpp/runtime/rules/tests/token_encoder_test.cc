@@ -582,6 +582,49 @@ TEST(EncoderKeptEncodings, SharedReadingsGetTheIdsOfTheirTexts) {
   }
 }
 
+// Every sentence's set holds the ids of its own tokens, also where the same words came in an
+// earlier sentence, a nested one or an earlier document (ids kept and walked alike).
+TEST(EncoderKeptEncodings, EverySentenceCollectsItsTokensIds) {
+  FakeDomain domain;
+  domain.add_path({kLiteral, "a", emit(1)});
+  domain.add_path({kLiteral, "b", emit(2)});
+  domain.add_path({kLiteral, "c", emit(3)});
+  domain.add_path({kStems, "a", emit(4)});
+  domain.tables = make_encoder_tables(domain.network());
+  for (int round = 0; round < 2; ++round) {
+    TestDocument doc({"a b a", "b", "a c", "c c a"});
+    auto* inner = new Sentence(0, 1);
+    auto* inner_token = new Token(0, 1, "b");
+    inner->collection.push_back(inner_token);
+    doc.sentence_list[2]->collection.insert(doc.sentence_list[2]->collection.front(), inner);
+    doc.tokens[4]->add("X", "a", 1);
+    std::vector<Sentence*> sentences = doc.sentence_list;
+    sentences.insert(sentences.begin() + 2, inner);
+    for (int pass = 0; pass < 2; ++pass) {
+      encode_stream(*doc.bb.document, domain);
+      for (std::size_t i = 0; i < sentences.size(); ++i) {
+        std::set<uint32_t> expected;
+        for (const Annotation* a : sentences[i]->collection) {
+          if (a->kind != Annotation::kToken) continue;
+          for (uint32_t id : static_cast<const Token*>(a)->ids) expected.insert(id | 0x10000000);
+        }
+        // The nested sentence's token comes first: its outer sentence's tokens go on to fill
+        // the nested sentence's set.
+        if (sentences[i] == inner) {
+          for (const Annotation* a : doc.sentence_list[2]->collection) {
+            if (a->kind != Annotation::kToken) continue;
+            for (uint32_t id : static_cast<const Token*>(a)->ids) expected.insert(id | 0x10000000);
+          }
+        }
+        if (sentences[i] == doc.sentence_list[2]) expected.clear();
+        EXPECT_EQ(sentences[i]->encoded_bits, expected)
+            << "sentence " << i << ", round " << round << ", pass " << pass;
+      }
+    }
+    EXPECT_EQ(ids_of(*doc.tokens[4]), (std::vector<uint32_t>{1, 4}));
+  }
+}
+
 // What the encoding leaves on every annotation, nested sentences and the top level included.
 std::string encoded_state(const AnnotationCollection& list) {
   std::string out;
