@@ -391,6 +391,23 @@ class EncoderTables {
 
 namespace {
 
+// The n < 8 bytes at p as one word, every byte in it: for one n, different bytes give
+// different words.
+std::uint64_t short_word(const char* p, std::size_t n) {
+  if (n >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return static_cast<std::uint64_t>(first) | (static_cast<std::uint64_t>(last) << 32);
+  }
+  if (n == 0) return 0;
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+  };
+  return byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+}
+
 // The hash of a key: words recur, and a key is mostly a short word, hashed eight bytes at a time.
 std::uint64_t key_hash(std::string_view key) {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
@@ -406,17 +423,7 @@ std::uint64_t key_hash(std::string_view key) {
     std::memcpy(&word, p, 8);
     mix(word);
   }
-  if (n >= 4) {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    mix(static_cast<std::uint64_t>(first) | (static_cast<std::uint64_t>(last) << 32));
-  } else if (n != 0) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(
-                                               static_cast<unsigned char>(p[i])); };
-    mix(byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16));
-  }
+  if (n != 0) mix(short_word(p, n));
   h ^= h >> 32;
   h *= 0xD6E8FEB86659FD93ull;
   h ^= h >> 32;
@@ -470,12 +477,21 @@ class EncodingCache {
       if (slot.at == kEmpty) return false;
       if (slot.hash != hash || slot.key_size != key.size()) continue;
       const std::uint32_t* entry = arena_.data() + slot.at;
-      if (std::memcmp(entry, key.data(), key.size()) != 0) continue;
+      // A key of up to eight bytes is all in `head`: the arena is read for ids only.
+      if (key.size() <= sizeof slot.head ? slot.head != head_of(key)
+                                         : std::memcmp(entry, key.data(), key.size()) != 0) {
+        continue;
+      }
       out.ids = entry + words(key.size());
       out.size = slot.id_count;
       out.cut = slot.cut != 0;
       return true;
     }
+  }
+
+  // Asks for the place `hash` starts at to be read ahead of its find.
+  void prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(slots_.data() + (hash & (slots_.size() - 1)));
   }
 
   // Keeps the ids [first, last) under `key`, which find did not have.
@@ -492,6 +508,7 @@ class EncodingCache {
     std::copy(first, last, arena_.data() + at + words(key.size()));
     Slot slot;
     slot.hash = hash;
+    slot.head = head_of(key);
     slot.at = static_cast<std::uint32_t>(at);
     slot.key_size = static_cast<std::uint32_t>(key.size());
     slot.id_count = static_cast<std::uint32_t>(count);
@@ -503,6 +520,7 @@ class EncodingCache {
  private:
   struct Slot {
     std::uint64_t hash = 0;
+    std::uint64_t head = 0;     // head_of the key
     std::uint32_t at = kEmpty;  // the entry's first word in the arena
     std::uint32_t key_size = 0;
     std::uint32_t id_count = 0;
@@ -514,6 +532,14 @@ class EncodingCache {
   static constexpr std::size_t kMarkedIds = std::size_t{1} << 18;
 
   static std::size_t words(std::size_t bytes) { return (bytes + 3) / 4; }
+  // A word that tells keys of up to eight bytes of one size apart (and is some word of a
+  // longer key's first bytes).
+  static std::uint64_t head_of(std::string_view key) {
+    if (key.size() < 8) return short_word(key.data(), key.size());
+    std::uint64_t head;
+    std::memcpy(&head, key.data(), sizeof head);
+    return head;
+  }
 
   static void place(std::vector<Slot>& slots, const Slot& slot) {
     const std::size_t mask = slots.size() - 1;
@@ -573,11 +599,23 @@ class TokenEncoder
       : Base(this, *tables), domain_(domain), tables_(std::move(tables)),
         actions_(tables_->actions()), cache_(thread_cache(tables_->serial())) {
     cache_.mark_ids_below(tables_->id_bound());
+    literal_keys_ = tables_->literal_keys();
   }
 
   void set_sentence(Sentence* sentence) {
     sentence_ = sentence;
     cache_.next_sentence();
+  }
+
+  // The token to be encoded after the current one: where its literal is its whole key, its
+  // place in the kept encodings is read ahead, as the place is mostly not in the CPU's caches.
+  void look_ahead(const Token& next) {
+    if (!literal_keys_) return;
+    Ahead& ahead = ahead_[next_ahead_];
+    next_ahead_ ^= 1;
+    ahead.token = &next;
+    ahead.hash = key_hash(next.literal);
+    cache_.prefetch(ahead.hash);
   }
 
   void operator()(const Token& t) {
@@ -588,7 +626,7 @@ class TokenEncoder
     rounds_ = 0;
     const int start = network_->Start();
     if (start == fst::kNoStateId) return;
-    const bool literal_key = tables_->literal_keys();
+    const bool literal_key = literal_keys_;
     std::string_view key;
     if (literal_key) key = token_->literal;
     // Tokens holding the same shared readings first look for their encoding under the
@@ -608,7 +646,9 @@ class TokenEncoder
     if (!literal_key) {
       key = tables_->make_key(*token_, key_);
     }
-    const std::uint64_t hash = key_hash(key);
+    const std::uint64_t hash = &t == ahead_[0].token   ? ahead_[0].hash
+                               : &t == ahead_[1].token ? ahead_[1].hash
+                                                       : key_hash(key);
     Encoding known;
     if (cache_.find(key, hash, known)) {
       if (!token_key.empty()) by_address_->add(token_key, token_hash, known.ids,
@@ -831,8 +871,8 @@ class TokenEncoder
   }
 
   // Gives the token the ids a walk gave an equal one, as that walk did.
-  void replay(const Encoding& known) {
-    token_->ids.assign(known.ids, known.ids + known.size);
+  [[gnu::always_inline]] void replay(const Encoding& known) {
+    token_->ids.assign_bytes(known.ids, known.size);
     if (sentence_ != nullptr) {
       for (std::size_t i = 0; i < known.size; ++i) push_bit(known.ids[i]);
     }
@@ -866,6 +906,14 @@ class TokenEncoder
   std::optional<EncodingCache> by_address_;
   std::vector<char> key_;  // the current token's, its room kept from token to token
   std::vector<char> token_key_;
+  // The tokens look_ahead was last given (the current one and the next) with their keys' hashes.
+  struct Ahead {
+    const Token* token = nullptr;
+    std::uint64_t hash = 0;
+  };
+  Ahead ahead_[2];
+  int next_ahead_ = 0;
+  bool literal_keys_ = false;
   Token* token_ = nullptr;
   const MorphData* reading_ = nullptr;
   Sentence* sentence_ = nullptr;
@@ -920,6 +968,9 @@ class StreamWalk {
 
   void list(AnnotationCollection& annotations) {
     for (Annotation* a = annotations.front(); a != nullptr; a = a->next) {
+      if (tokens_ != nullptr && a->next != nullptr && a->next->kind == Annotation::kToken) {
+        tokens_->look_ahead(*static_cast<const Token*>(a->next));
+      }
       try {
         one(a);
       } catch (...) {

@@ -625,6 +625,41 @@ TEST(EncoderKeptEncodings, EverySentenceCollectsItsTokensIds) {
   }
 }
 
+// Words of every length up to twelve bytes and the words that differ from them in one byte,
+// all in one document and again in a second one: only each word itself gets its id, its
+// neighbours get none, whatever the thread kept for the others.
+TEST(EncoderKeptEncodings, WordsDifferingInOneByteKeepTheirOwnIds) {
+  FakeDomain domain;
+  std::vector<std::string> words;
+  std::vector<std::vector<uint32_t>> expected;
+  for (std::size_t n = 1; n <= 12; ++n) {
+    std::string word;
+    for (std::size_t i = 0; i < n; ++i) word += static_cast<char>('a' + i);
+    std::vector<std::string> path = {kLiteral};
+    for (char c : word) path.push_back(std::string(1, c));
+    path.push_back(emit(static_cast<unsigned>(n)));
+    domain.add_path(path);
+    words.push_back(word);
+    expected.push_back({static_cast<uint32_t>(n)});
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string other = word;
+      other[i] = 'z';
+      words.push_back(other);
+      expected.push_back({});
+    }
+  }
+  domain.tables = make_encoder_tables(domain.network());
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  for (int round = 0; round < 2; ++round) {
+    TestDocument doc({text});
+    encode_stream(*doc.bb.document, domain);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(ids_of(*doc.tokens[i]), expected[i]) << words[i] << ", round " << round;
+    }
+  }
+}
+
 // What the encoding leaves on every annotation, nested sentences and the top level included.
 std::string encoded_state(const AnnotationCollection& list) {
   std::string out;
