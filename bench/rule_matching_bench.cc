@@ -36,6 +36,8 @@
 // Instruction counts instead of times, for one pass of each size:
 //   valgrind --tool=callgrind --collect-atstart=no rule_matching_bench --absent 10 10000
 // dumps "rules N encode" and "rules N match" for each size (callgrind_annotate reads them).
+// With NORVIK_BENCH_WARM=1 an uncounted pass on another copy of the text comes first, so the
+// counted one finds the token encodings the thread keeps, as the timed rounds do.
 #include <time.h>
 #include <unistd.h>
 
@@ -268,6 +270,7 @@ int main(int argc, char** argv) {
   }
   // Under callgrind the first pass of each size is counted and nothing is timed.
   const bool counting = RUNNING_ON_VALGRIND != 0;
+  const bool warm = env_count("NORVIK_BENCH_WARM", 0) != 0;
   const std::size_t rounds =
       counting ? 0 : std::max<std::size_t>(1, env_count("NORVIK_BENCH_ROUNDS", 5));
   const double measure = 1e-3 * static_cast<double>(env_count("NORVIK_BENCH_MEASURE_MS", 300));
@@ -301,6 +304,11 @@ int main(int argc, char** argv) {
     one.domain = make_domain(one.rules, folder / ("rules" + std::to_string(one.size) + ".dom"));
     Row& row = one.row;
     row.rules = one.size;
+    if (counting && warm) {
+      // What the timed rounds see: the encodings the thread keeps, made by an earlier pass.
+      Analysed earlier(module, text);
+      encode_and_match(earlier, one.domain, "");
+    }
     const std::size_t concepts_before = concepts_in(sample->sentences);
     const Pass pass = encode_and_match(*sample, one.domain,
                                        counting ? "rules " + std::to_string(one.size) : "");

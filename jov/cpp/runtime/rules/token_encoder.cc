@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -205,6 +206,9 @@ class EncoderTables {
     for (const std::string& text : input_labels_) actions_.push_back(classify(text));
     for (const Action& action : actions_) {
       switch (action.kind) {
+        case Action::kEmit:
+          id_bound_ = std::max<std::size_t>(id_bound_, std::size_t{action.a} + 1);
+          break;
         case Action::kProperty:
           property_keys_.push_back(action.key);
           reads_readings_ = true;
@@ -269,10 +273,34 @@ class EncoderTables {
   // the literal is then the whole key, and make_key need not run.
   bool literal_keys() const { return !reads_readings_ && property_keys_.empty(); }
 
+  // Whether a token's readings can stand in its key by their address (token_key): readings
+  // borrowed from the document's store of shared readings are one block for every token that
+  // holds them, unchanged while the document is encoded.
+  bool keys_readings_by_address(const Token& token) const {
+    return reads_readings_ && token.readings.borrowed();
+  }
+
+  // The key of make_key with the readings' address in place of their texts: equal within one
+  // encoding of a document, for tokens that keys_readings_by_address accepts.
+  std::string_view make_token_key(const Token& token, std::vector<char>& key) const {
+    std::size_t room = kSizeRoom + token.literal.size() + kSizeRoom * token.properties.size() + 1 +
+                       sizeof(const void*) + kSizeRoom;
+    if (key.size() < room) key.resize(room);
+    char* at = key.data();
+    at = put_text(at, token.literal);
+    for (const std::string& name : token.properties) at = put_property(at, name);
+    *at++ = '\0';
+    const MorphData* readings = token.readings.data();
+    std::memcpy(at, &readings, sizeof readings);
+    at += sizeof readings;
+    at = put_size(at, token.readings.size());
+    return {key.data(), static_cast<std::size_t>(at - key.data())};
+  }
+
   // Writes into `key` everything of the token the walk can read: two tokens with the same key
   // get the same ids. Properties and extra attributes count only when a label asks for them,
   // readings only when a label reads them.
-  void make_key(const Token& token, std::string& key) const {
+  std::string_view make_key(const Token& token, std::vector<char>& key) const {
     // Room for the longest key first, then plain writes: a size takes at most 10 bytes.
     std::size_t room = kSizeRoom + token.literal.size() + kSizeRoom * token.properties.size() + 1;
     if (reads_readings_) {
@@ -284,7 +312,7 @@ class EncoderTables {
         for (const MorphData& component : reading.components) room += reading_room(component);
       }
     }
-    key.resize(room);
+    if (key.size() < room) key.resize(room);
     char* at = key.data();
     at = put_text(at, token.literal);
     for (const std::string& name : token.properties) at = put_property(at, name);
@@ -300,8 +328,11 @@ class EncoderTables {
         for (const MorphData& component : reading.components) at = put_reading(at, component);
       }
     }
-    key.resize(static_cast<std::size_t>(at - key.data()));
+    return {key.data(), static_cast<std::size_t>(at - key.data())};
   }
+
+  // One more than the largest id an emit label gives.
+  std::size_t id_bound() const { return id_bound_; }
 
  private:
   static constexpr std::size_t kSizeRoom = 10;  // 7 bits a byte of a 64-bit size
@@ -355,9 +386,49 @@ class EncoderTables {
   std::vector<std::string> property_keys_;  // sorted, unique
   bool reads_readings_ = false;
   bool reads_components_ = false;
+  std::size_t id_bound_ = 0;
 };
 
 namespace {
+
+// The n < 8 bytes at p as one word, every byte in it: for one n, different bytes give
+// different words.
+std::uint64_t short_word(const char* p, std::size_t n) {
+  if (n >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return static_cast<std::uint64_t>(first) | (static_cast<std::uint64_t>(last) << 32);
+  }
+  if (n == 0) return 0;
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+  };
+  return byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+}
+
+// The hash of a key: words recur, and a key is mostly a short word, hashed eight bytes at a time.
+std::uint64_t key_hash(std::string_view key) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = key.data();
+  std::size_t n = key.size();
+  std::uint64_t h = static_cast<std::uint64_t>(n) * kMul;
+  auto mix = [&](std::uint64_t word) {
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  };
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (n != 0) mix(short_word(p, n));
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return h;
+}
 
 // The ids a walk gave a token, and whether it was cut at the round limit.
 struct Encoding {
@@ -378,6 +449,25 @@ class EncodingCache {
   explicit EncodingCache(std::uint64_t serial) : serial_(serial), slots_(kFirstSlots) {}
   std::uint64_t serial() const { return serial_; }
 
+  // Whether the token id is met for the first time since next_sentence: a sentence's id set
+  // needs one look-up per id, not one per token holding it. Ids from `bound` on (see
+  // mark_ids_below) are always new.
+  bool first_in_sentence(std::uint32_t id) {
+    if (id >= marks_.size()) return true;
+    if (marks_[id] == mark_) return false;
+    marks_[id] = mark_;
+    return true;
+  }
+  void next_sentence() {
+    if (++mark_ != 0) return;
+    std::fill(marks_.begin(), marks_.end(), 0);
+    mark_ = 1;
+  }
+  void mark_ids_below(std::size_t bound) {
+    bound = std::min(bound, kMarkedIds);
+    if (marks_.size() < bound) marks_.resize(bound);
+  }
+
   // The encoding kept under `key` (whose hash is `hash`) into `out`, valid until the next add;
   // false when there is none.
   bool find(std::string_view key, std::uint64_t hash, Encoding& out) const {
@@ -387,12 +477,21 @@ class EncodingCache {
       if (slot.at == kEmpty) return false;
       if (slot.hash != hash || slot.key_size != key.size()) continue;
       const std::uint32_t* entry = arena_.data() + slot.at;
-      if (std::memcmp(entry, key.data(), key.size()) != 0) continue;
+      // A key of up to eight bytes is all in `head`: the arena is read for ids only.
+      if (key.size() <= sizeof slot.head ? slot.head != head_of(key)
+                                         : std::memcmp(entry, key.data(), key.size()) != 0) {
+        continue;
+      }
       out.ids = entry + words(key.size());
       out.size = slot.id_count;
       out.cut = slot.cut != 0;
       return true;
     }
+  }
+
+  // Asks for the place `hash` starts at to be read ahead of its find.
+  void prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(slots_.data() + (hash & (slots_.size() - 1)));
   }
 
   // Keeps the ids [first, last) under `key`, which find did not have.
@@ -409,6 +508,7 @@ class EncodingCache {
     std::copy(first, last, arena_.data() + at + words(key.size()));
     Slot slot;
     slot.hash = hash;
+    slot.head = head_of(key);
     slot.at = static_cast<std::uint32_t>(at);
     slot.key_size = static_cast<std::uint32_t>(key.size());
     slot.id_count = static_cast<std::uint32_t>(count);
@@ -420,6 +520,7 @@ class EncodingCache {
  private:
   struct Slot {
     std::uint64_t hash = 0;
+    std::uint64_t head = 0;     // head_of the key
     std::uint32_t at = kEmpty;  // the entry's first word in the arena
     std::uint32_t key_size = 0;
     std::uint32_t id_count = 0;
@@ -428,8 +529,17 @@ class EncodingCache {
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   static constexpr std::size_t kFirstSlots = 1024;  // a power of two, as every size after it
   static constexpr std::size_t kBudgetBytes = std::size_t{8} << 20;
+  static constexpr std::size_t kMarkedIds = std::size_t{1} << 18;
 
   static std::size_t words(std::size_t bytes) { return (bytes + 3) / 4; }
+  // A word that tells keys of up to eight bytes of one size apart (and is some word of a
+  // longer key's first bytes).
+  static std::uint64_t head_of(std::string_view key) {
+    if (key.size() < 8) return short_word(key.data(), key.size());
+    std::uint64_t head;
+    std::memcpy(&head, key.data(), sizeof head);
+    return head;
+  }
 
   static void place(std::vector<Slot>& slots, const Slot& slot) {
     const std::size_t mask = slots.size() - 1;
@@ -454,6 +564,8 @@ class EncodingCache {
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> arena_;  // each entry: its key's bytes, padded to a word, its ids
   std::size_t count_ = 0;
+  std::vector<std::uint32_t> marks_;  // by token id, the mark of the last sentence it went to
+  std::uint32_t mark_ = 1;
 };
 
 // The calling thread's cache for the tables of `serial`. A thread keeps those of the last few
@@ -485,9 +597,26 @@ class TokenEncoder
 
   TokenEncoder(std::shared_ptr<const EncoderTables> tables, const std::string& domain)
       : Base(this, *tables), domain_(domain), tables_(std::move(tables)),
-        actions_(tables_->actions()), cache_(thread_cache(tables_->serial())) {}
+        actions_(tables_->actions()), cache_(thread_cache(tables_->serial())) {
+    cache_.mark_ids_below(tables_->id_bound());
+    literal_keys_ = tables_->literal_keys();
+  }
 
-  void set_sentence(Sentence* sentence) { sentence_ = sentence; }
+  void set_sentence(Sentence* sentence) {
+    sentence_ = sentence;
+    cache_.next_sentence();
+  }
+
+  // The token to be encoded after the current one: where its literal is its whole key, its
+  // place in the kept encodings is read ahead, as the place is mostly not in the CPU's caches.
+  void look_ahead(const Token& next) {
+    if (!literal_keys_) return;
+    Ahead& ahead = ahead_[next_ahead_];
+    next_ahead_ ^= 1;
+    ahead.token = &next;
+    ahead.hash = key_hash(next.literal);
+    cache_.prefetch(ahead.hash);
+  }
 
   void operator()(const Token& t) {
     token_ = const_cast<Token*>(&t);
@@ -497,16 +626,33 @@ class TokenEncoder
     rounds_ = 0;
     const int start = network_->Start();
     if (start == fst::kNoStateId) return;
+    const bool literal_key = literal_keys_;
     std::string_view key;
-    if (tables_->literal_keys()) {
-      key = token_->literal;
-    } else {
-      tables_->make_key(*token_, key_);
-      key = key_;
+    if (literal_key) key = token_->literal;
+    // Tokens holding the same shared readings first look for their encoding under the
+    // readings' address, which spares writing the readings into the key.
+    std::string_view token_key;
+    std::uint64_t token_hash = 0;
+    if (tables_->keys_readings_by_address(*token_)) {
+      token_key = tables_->make_token_key(*token_, token_key_);
+      token_hash = key_hash(token_key);
+      Encoding known;
+      if (by_address_ && by_address_->find(token_key, token_hash, known)) {
+        replay(known);
+        return;
+      }
+      if (!by_address_) by_address_.emplace(0);
     }
-    const std::uint64_t hash = std::hash<std::string_view>()(key);
+    if (!literal_key) {
+      key = tables_->make_key(*token_, key_);
+    }
+    const std::uint64_t hash = &t == ahead_[0].token   ? ahead_[0].hash
+                               : &t == ahead_[1].token ? ahead_[1].hash
+                                                       : key_hash(key);
     Encoding known;
     if (cache_.find(key, hash, known)) {
+      if (!token_key.empty()) by_address_->add(token_key, token_hash, known.ids,
+                                               known.ids + known.size, known.cut);
       replay(known);
       return;
     }
@@ -517,7 +663,10 @@ class TokenEncoder
     stack_.clear();
     const bool cut = rounds_ > kMaxEncoderRounds;
     if (cut) warn_cut();
-    cache_.add(key, hash, token_->ids.begin(), token_->ids.end(), cut);
+    const std::uint32_t* ids = std::as_const(token_->ids).begin();
+    const std::size_t count = token_->ids.size();
+    cache_.add(key, hash, ids, ids + count, cut);
+    if (!token_key.empty()) by_address_->add(token_key, token_hash, ids, ids + count, cut);
   }
 
   // The walk loop of every nested walk; ends when the item pushed before the call is popped.
@@ -570,7 +719,7 @@ class TokenEncoder
       case Action::kEmit:
         if (exhausted || *input.current == '-') {
           token_->push(action.a);
-          if (sentence_ != nullptr) sentence_->push_bit(action.a | kTokenBit);
+          push_bit(action.a);
         }
         break;
       case Action::kReadLiteral:
@@ -722,12 +871,17 @@ class TokenEncoder
   }
 
   // Gives the token the ids a walk gave an equal one, as that walk did.
-  void replay(const Encoding& known) {
-    token_->ids.assign(known.ids, known.ids + known.size);
+  [[gnu::always_inline]] void replay(const Encoding& known) {
+    token_->ids.assign_bytes(known.ids, known.size);
     if (sentence_ != nullptr) {
-      for (std::size_t i = 0; i < known.size; ++i) sentence_->push_bit(known.ids[i] | kTokenBit);
+      for (std::size_t i = 0; i < known.size; ++i) push_bit(known.ids[i]);
     }
     if (known.cut) warn_cut();
+  }
+
+  // Adds the token id to the current sentence's set.
+  void push_bit(std::uint32_t id) {
+    if (sentence_ != nullptr && cache_.first_in_sentence(id)) sentence_->push_bit(id | kTokenBit);
   }
 
   void warn_cut() const {
@@ -747,7 +901,19 @@ class TokenEncoder
   std::shared_ptr<const EncoderTables> tables_;
   const std::vector<Action>& actions_;
   EncodingCache& cache_;
-  std::string key_;  // the current token's, its room kept from token to token
+  // This document's encodings by make_token_key, made on first use: the addresses mean
+  // nothing beyond one encoding.
+  std::optional<EncodingCache> by_address_;
+  std::vector<char> key_;  // the current token's, its room kept from token to token
+  std::vector<char> token_key_;
+  // The tokens look_ahead was last given (the current one and the next) with their keys' hashes.
+  struct Ahead {
+    const Token* token = nullptr;
+    std::uint64_t hash = 0;
+  };
+  Ahead ahead_[2];
+  int next_ahead_ = 0;
+  bool literal_keys_ = false;
   Token* token_ = nullptr;
   const MorphData* reading_ = nullptr;
   Sentence* sentence_ = nullptr;
@@ -791,20 +957,90 @@ std::shared_ptr<const idstrm::EncoderTables> make_encoder_tables(const fst::StdF
   return std::make_shared<const idstrm::EncoderTables>(network);
 }
 
-bool encode_stream(AnnotationCollection& annotations, const RuleDomainInterface& domain) {
-  std::shared_ptr<idstrm::TokenEncoder> tokens;
-  std::shared_ptr<idstrm::ConceptEncoder> concepts;
+namespace {
+
+// The encoding walk: the DispatchVisitor's order and steps, with the clearing of
+// clear_encoded_stream folded in when `fresh` is set.
+class StreamWalk {
+ public:
+  StreamWalk(idstrm::TokenEncoder* tokens, idstrm::ConceptEncoder* concepts, bool fresh)
+      : tokens_(tokens), concepts_(concepts), fresh_(fresh) {}
+
+  void list(AnnotationCollection& annotations) {
+    for (Annotation* a = annotations.front(); a != nullptr; a = a->next) {
+      if (tokens_ != nullptr && a->next != nullptr && a->next->kind == Annotation::kToken) {
+        tokens_->look_ahead(*static_cast<const Token*>(a->next));
+      }
+      try {
+        one(a);
+      } catch (...) {
+        if (fresh_) {
+          ClearEncodedStreamVisitor clear;
+          for (Annotation* rest = a->next; rest != nullptr; rest = rest->next) clear.visit(rest);
+        }
+        throw;
+      }
+    }
+  }
+
+ private:
+  void one(Annotation* a) {
+    switch (a->kind) {
+      case Annotation::kSentence: {
+        auto* sentence = static_cast<Sentence*>(a);
+        if (fresh_) {
+          sentence->encoded_bits.clear();
+          sentence->extra_bits.clear();
+        }
+        if (tokens_ != nullptr) tokens_->set_sentence(sentence);
+        if (concepts_ != nullptr) concepts_->set_sentence(sentence);
+        list(sentence->collection);
+        break;
+      }
+      case Annotation::kToken:
+        if (tokens_ != nullptr) {
+          (*tokens_)(*static_cast<Token*>(a));  // empties the ids first
+        } else if (fresh_) {
+          static_cast<Token*>(a)->ids.clear();
+        }
+        break;
+      case Annotation::kConcept:
+        if (fresh_) static_cast<Concept*>(a)->encoded_id = 0;
+        if (concepts_ != nullptr) (*concepts_)(*static_cast<Concept*>(a));
+        break;
+      default:
+        break;
+    }
+  }
+
+  idstrm::TokenEncoder* tokens_;
+  idstrm::ConceptEncoder* concepts_;
+  bool fresh_;
+};
+
+bool encode(AnnotationCollection& annotations, const RuleDomainInterface& domain, bool fresh) {
+  std::optional<idstrm::TokenEncoder> tokens;
+  std::optional<idstrm::ConceptEncoder> concepts;
   if (const fst::StdFst* network = domain.get_encoder_network()) {
     std::shared_ptr<const idstrm::EncoderTables> tables = domain.get_encoder_tables();
     if (!tables || &tables->network() != network) tables = make_encoder_tables(*network);
-    tokens = std::make_shared<idstrm::TokenEncoder>(std::move(tables), domain.name());
+    tokens.emplace(std::move(tables), domain.name());
   }
-  if (!domain.get_concept_ids().empty()) {
-    concepts = std::make_shared<idstrm::ConceptEncoder>(&domain.get_concept_ids());
-  }
-  DispatchVisitor visitor(tokens, concepts);
-  visitor.visit(annotations);
+  if (!domain.get_concept_ids().empty()) concepts.emplace(&domain.get_concept_ids());
+  StreamWalk(tokens ? &*tokens : nullptr, concepts ? &*concepts : nullptr, fresh)
+      .list(annotations);
   return true;
+}
+
+}  // namespace
+
+bool encode_stream(AnnotationCollection& annotations, const RuleDomainInterface& domain) {
+  return encode(annotations, domain, false);
+}
+
+bool clear_and_encode_stream(AnnotationCollection& annotations,
+                             const RuleDomainInterface& domain) {
+  return encode(annotations, domain, true);
 }
 
 bool encode_stream(Blackboard& document,

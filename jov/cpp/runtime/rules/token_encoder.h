@@ -65,6 +65,11 @@ bool encode_stream(Blackboard& document,
                    const std::shared_ptr<const RuleDomainInterface>& domain);
 // The same over the top-level annotation list of a document.
 bool encode_stream(AnnotationCollection& annotations, const RuleDomainInterface& domain);
+// clear_encoded_stream then encode_stream, in one walk: each annotation is cleared just before
+// it is encoded. When the encoding throws, the annotations it had not reached are cleared
+// before the exception leaves, so the document is as after the two calls.
+bool clear_and_encode_stream(AnnotationCollection& annotations,
+                             const RuleDomainInterface& domain);
 
 // Removes every encoded id from the document: concept ids become 0, token id vectors and the
 // sentences' id sets are emptied; the sentences' changed flags are not touched.

@@ -110,11 +110,18 @@ void domain_done_processing(Blackboard& document, const std::shared_ptr<DomainFa
   document.domains_run.insert(domain->get_sqlite_filename());
 }
 
-bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
+bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
+                        bool clear_first) {
   wlog::log(wlog::kRuntimeComponent, wlog::kDebug, [&](std::ostream& out) {
     out << "Component : domain match_rules" << domain->get_sqlite_filename();
   });
-  if (document.document) encode_stream(*document.document, *domain);
+  if (document.document) {
+    if (clear_first) {
+      clear_and_encode_stream(*document.document, *domain);
+    } else {
+      encode_stream(*document.document, *domain);
+    }
+  }
   if (!document.conjecture_collector) {
     document.conjecture_collector = create_conjecture_collector(document);
   }

@@ -19,8 +19,10 @@ void domain_done_processing(Blackboard& document, const std::shared_ptr<DomainFa
 // Encodes the document for the domain, runs its "conjecture" collections into the document's
 // conjecture collector (made on first use), spreads what it remembers, then runs every other
 // namespace. Always true; errors of the encoder, the conjecture and the matching propagate.
-// One thread per document.
-bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade>& domain);
+// With `clear_first` the document's old ids are cleared as it is encoded
+// (clear_and_encode_stream). One thread per document.
+bool domain_match_rules(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
+                        bool clear_first = false);
 // Inside each sentence: flags every concept whose name begins with "$" to_delete, takes it out
 // of the parents of the concepts within its span and out of its end marker, dropping a marker
 // left without concepts. Top-level concepts are not visited.

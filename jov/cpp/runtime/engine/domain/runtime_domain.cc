@@ -133,9 +133,9 @@ void Domain::run(Blackboard& document) const {
                facades_[j]->get_sqlite_filename() == member->get_sqlite_filename();
       }
       member->touch();
-      if (!cleared) clear_encoded_stream(document);
       document.set_current_domain(member);
-      domain_match_rules(document, member);
+      // Ids left by an earlier run are cleared in the encoding walk.
+      domain_match_rules(document, member, !cleared);
       apply_delayed_functions(document);
       if (document.debug_options["print_annotations"]) {
         std::ostream& out = output::out();

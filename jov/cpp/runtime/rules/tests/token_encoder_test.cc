@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/document/shared_readings.h"
 #include "runtime/rules/tests/rule_document.h"
 #include "runtime/rules/tests/test_domain.h"
 
@@ -539,6 +540,228 @@ TEST(EncoderKeptEncodings, ThreadsSharingTablesGetTheSameIds) {
             << "thread " << n << ": " << shapes[w.order[i]].name;
       }
     }
+  }
+}
+
+// Tokens holding the document's shared readings: every literal with every shape twice, so
+// equal readings are one borrowed block, met by tokens of the same and of another literal.
+// The ids are those of the lone walks, in a first document and in one after it (whose blocks
+// may sit where the first one's were).
+TEST(EncoderKeptEncodings, SharedReadingsGetTheIdsOfTheirTexts) {
+  FakeDomain domain;
+  add_paths_over_every_part(domain);
+  domain.tables = make_encoder_tables(domain.network());
+  const std::vector<TokenShape>& shapes = token_shapes();
+  const std::vector<std::string> literals = {"w", "v", "w", "v"};
+  for (int round = 0; round < 2; ++round) {
+    std::string words;
+    for (std::size_t i = 0; i < shapes.size() * literals.size(); ++i) {
+      words += (i == 0 ? "" : " ") + literals[i % literals.size()];
+    }
+    TestDocument doc({words});
+    SharedReadings store;
+    // In the second document the shapes come in the opposite order.
+    auto shape_of = [&](std::size_t i) {
+      const std::size_t k = i / literals.size();
+      return round == 0 ? k : shapes.size() - 1 - k;
+    };
+    std::size_t borrowed = 0;
+    for (std::size_t i = 0; i < doc.tokens.size(); ++i) {
+      shapes[shape_of(i)].make(*doc.tokens[i]);
+      store.share(*doc.tokens[i]);
+      if (doc.tokens[i]->readings.borrowed()) ++borrowed;
+    }
+    EXPECT_GT(borrowed, doc.tokens.size() / 2);
+    encode_stream(*doc.bb.document, domain);
+    for (std::size_t i = 0; i < doc.tokens.size(); ++i) {
+      std::vector<uint32_t> expected = shapes[shape_of(i)].ids;
+      if (doc.tokens[i]->literal != "w") expected.erase(expected.begin());  // the literal's id
+      EXPECT_EQ(ids_of(*doc.tokens[i]), expected)
+          << shapes[shape_of(i)].name << " as " << doc.tokens[i]->literal << ", round " << round;
+    }
+  }
+}
+
+// Every sentence's set holds the ids of its own tokens, also where the same words came in an
+// earlier sentence, a nested one or an earlier document (ids kept and walked alike).
+TEST(EncoderKeptEncodings, EverySentenceCollectsItsTokensIds) {
+  FakeDomain domain;
+  domain.add_path({kLiteral, "a", emit(1)});
+  domain.add_path({kLiteral, "b", emit(2)});
+  domain.add_path({kLiteral, "c", emit(3)});
+  domain.add_path({kStems, "a", emit(4)});
+  domain.tables = make_encoder_tables(domain.network());
+  for (int round = 0; round < 2; ++round) {
+    TestDocument doc({"a b a", "b", "a c", "c c a"});
+    auto* inner = new Sentence(0, 1);
+    auto* inner_token = new Token(0, 1, "b");
+    inner->collection.push_back(inner_token);
+    doc.sentence_list[2]->collection.insert(doc.sentence_list[2]->collection.front(), inner);
+    doc.tokens[4]->add("X", "a", 1);
+    std::vector<Sentence*> sentences = doc.sentence_list;
+    sentences.insert(sentences.begin() + 2, inner);
+    for (int pass = 0; pass < 2; ++pass) {
+      encode_stream(*doc.bb.document, domain);
+      for (std::size_t i = 0; i < sentences.size(); ++i) {
+        std::set<uint32_t> expected;
+        for (const Annotation* a : sentences[i]->collection) {
+          if (a->kind != Annotation::kToken) continue;
+          for (uint32_t id : static_cast<const Token*>(a)->ids) expected.insert(id | 0x10000000);
+        }
+        // The nested sentence's token comes first: its outer sentence's tokens go on to fill
+        // the nested sentence's set.
+        if (sentences[i] == inner) {
+          for (const Annotation* a : doc.sentence_list[2]->collection) {
+            if (a->kind != Annotation::kToken) continue;
+            for (uint32_t id : static_cast<const Token*>(a)->ids) expected.insert(id | 0x10000000);
+          }
+        }
+        if (sentences[i] == doc.sentence_list[2]) expected.clear();
+        EXPECT_EQ(sentences[i]->encoded_bits, expected)
+            << "sentence " << i << ", round " << round << ", pass " << pass;
+      }
+    }
+    EXPECT_EQ(ids_of(*doc.tokens[4]), (std::vector<uint32_t>{1, 4}));
+  }
+}
+
+// Words of every length up to twelve bytes and the words that differ from them in one byte,
+// all in one document and again in a second one: only each word itself gets its id, its
+// neighbours get none, whatever the thread kept for the others.
+TEST(EncoderKeptEncodings, WordsDifferingInOneByteKeepTheirOwnIds) {
+  FakeDomain domain;
+  std::vector<std::string> words;
+  std::vector<std::vector<uint32_t>> expected;
+  for (std::size_t n = 1; n <= 12; ++n) {
+    std::string word;
+    for (std::size_t i = 0; i < n; ++i) word += static_cast<char>('a' + i);
+    std::vector<std::string> path = {kLiteral};
+    for (char c : word) path.push_back(std::string(1, c));
+    path.push_back(emit(static_cast<unsigned>(n)));
+    domain.add_path(path);
+    words.push_back(word);
+    expected.push_back({static_cast<uint32_t>(n)});
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string other = word;
+      other[i] = 'z';
+      words.push_back(other);
+      expected.push_back({});
+    }
+  }
+  domain.tables = make_encoder_tables(domain.network());
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  for (int round = 0; round < 2; ++round) {
+    TestDocument doc({text});
+    encode_stream(*doc.bb.document, domain);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(ids_of(*doc.tokens[i]), expected[i]) << words[i] << ", round " << round;
+    }
+  }
+}
+
+// What the encoding leaves on every annotation, nested sentences and the top level included.
+std::string encoded_state(const AnnotationCollection& list) {
+  std::string out;
+  for (const Annotation* a : list) {
+    switch (a->kind) {
+      case Annotation::kSentence: {
+        const auto* s = static_cast<const Sentence*>(a);
+        out += "s(";
+        for (uint32_t v : s->encoded_bits) out += std::to_string(v) + ",";
+        out += "|";
+        for (uint32_t v : s->extra_bits) out += std::to_string(v) + ",";
+        out += s->changed ? "|changed " : "| ";
+        out += encoded_state(s->collection) + ") ";
+        break;
+      }
+      case Annotation::kToken:
+        out += "t(";
+        for (uint32_t v : static_cast<const Token*>(a)->ids) out += std::to_string(v) + ",";
+        out += ") ";
+        break;
+      case Annotation::kConcept:
+        out += "c" + std::to_string(static_cast<const Concept*>(a)->encoded_id) + " ";
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+// Two sentences (the first holding a sentence of its own), a token and a concept at the top
+// level, all with ids of an earlier encoding and the sentences marked unchanged.
+std::unique_ptr<TestDocument> encoded_before() {
+  auto doc = std::make_unique<TestDocument>(std::vector<std::string>{"a b", "b a"});
+  auto* inner = new Sentence(0, 1);
+  auto* inner_token = new Token(0, 1, "a");
+  inner_token->ids = {8, 8};
+  inner->collection.push_back(inner_token);
+  inner->encoded_bits.insert(3);
+  doc->sentence_list[0]->collection.push_back(inner);
+  auto* top_token = new Token(4, 5, "b");
+  top_token->ids = {6};
+  doc->bb.document->push_back(top_token);
+  auto* top_concept = new Concept(0, 7, "Gone", Attributes());
+  top_concept->encoded_id = 12;
+  doc->bb.document->push_back(top_concept);
+  for (Token* t : doc->tokens) t->ids = {42};
+  for (Sentence* s : doc->sentence_list) {
+    static_cast<Concept*>(s->collection.front())->encoded_id = 77;
+    s->encoded_bits.insert(5);
+    s->extra_bits.insert(7);
+  }
+  for (Sentence* s : {doc->sentence_list[0], doc->sentence_list[1], inner}) s->changed = false;
+  return doc;
+}
+
+// One walk that clears as it encodes leaves every annotation as clearing and then encoding
+// does: with and without an encoder or concept ids, and when the encoding throws part way.
+TEST(Encoder, ClearAndEncodeInOneWalkEqualsClearThenEncode) {
+  struct Case {
+    const char* name;
+    bool encoder;
+    std::map<std::string, unsigned> concepts;
+    bool throws;
+  };
+  const std::vector<Case> cases = {
+      {"encoder and concepts", true, {{"Sentence", 9}}, false},
+      {"concepts only", false, {{"Sentence", 9}, {"Gone", 4}}, false},
+      {"encoder only", true, {}, false},
+      {"nothing to encode", false, {}, false},
+      {"label outside the table", true, {{"Sentence", 9}}, true},
+  };
+  for (const Case& c : cases) {
+    FakeDomain domain;
+    domain.add_path({kLiteral, "a", emit(1)});
+    domain.add_path({kLiteral, "b", emit(2)});
+    if (c.throws) {
+      // Only "b" reaches the arc: the first sentence's "a" is encoded before it throws.
+      const int at = domain.network().AddState();
+      const int bad = domain.network().AddState();
+      domain.add_arc(domain.start(), kLiteral, at);
+      domain.add_arc(at, "b", bad);
+      domain.network().AddArc(bad, fst::StdArc(99, 0, 0, bad));
+    }
+    domain.with_encoder = c.encoder;
+    domain.concepts = c.concepts;
+    auto two_calls = encoded_before();
+    auto one_walk = encoded_before();
+    clear_encoded_stream(two_calls->bb);
+    if (c.throws) {
+      EXPECT_THROW(encode_stream(*two_calls->bb.document, domain), std::out_of_range) << c.name;
+      EXPECT_THROW(clear_and_encode_stream(*one_walk->bb.document, domain), std::out_of_range)
+          << c.name;
+    } else {
+      EXPECT_TRUE(encode_stream(*two_calls->bb.document, domain));
+      EXPECT_TRUE(clear_and_encode_stream(*one_walk->bb.document, domain));
+    }
+    const std::string expected = encoded_state(*two_calls->bb.document);
+    EXPECT_EQ(encoded_state(*one_walk->bb.document), expected) << c.name;
+    // The cases see what they are about: ids of this domain, and old ones gone.
+    EXPECT_EQ(expected.find("42"), std::string::npos) << c.name << ": " << expected;
+    if (c.encoder) EXPECT_NE(expected.find("t(1,)"), std::string::npos) << expected;
   }
 }
 
