@@ -189,6 +189,12 @@ class LazyVector {
     release(pool);
     if (owner.bits_ != 0 && !owner.empty()) bits_ = owner.bits_ | kBorrowed;
   }
+  // The same for items that own nothing beyond their bytes (no destructor of theirs does
+  // anything): their room is given back without destroying each.
+  void borrow_over_bytes(const LazyVector& owner, slot_pool::Local& pool) {
+    if (bits_ != 0) free_block(pool);
+    if (owner.bits_ != 0 && !owner.empty()) bits_ = owner.bits_ | kBorrowed;
+  }
   // Lets go of the items, giving their room back to `pool` (see borrow).
   void release(slot_pool::Local& pool) {
     if (bits_ != 0) release_block(pool);
@@ -306,6 +312,14 @@ class LazyVector {
       return;
     }
     std::destroy(items(), items() + size());
+    free_block(pool);
+  }
+  // Gives the block back without destroying the items (none for a borrower).
+  void free_block(slot_pool::Local& pool) {
+    if (borrowed()) {
+      bits_ = 0;
+      return;
+    }
     if (one_slot()) {
       slot_pool::release(items(), sizeof(T), pool);
     } else {

@@ -51,6 +51,16 @@ class SharedReadings {
   // repeat, and a place of the whole table is mostly a cache miss.
   static constexpr std::size_t kRecent = 4096;
   std::vector<Place> recent_;
+  // The last set met for each of a few hashes of readings' bytes, compared first by their
+  // bytes: the readings a lookup's kept answer gives are copies of its bytes, so a word met
+  // again mostly ends with the very bytes of the set its first token left here. Equal bytes
+  // are equal readings (no two live sets share a block of their own).
+  struct Seen {
+    const Readings* readings = nullptr;  // null: none
+    bool as_bytes = false;               // each of its readings copies as its bytes
+  };
+  static constexpr std::size_t kSeen = 16384;
+  std::vector<Seen> by_bytes_;
 };
 
 class Blackboard;
