@@ -38,6 +38,8 @@ constexpr core::LookupId kStartAnswers = std::numeric_limits<core::LookupId>::ma
 // Property names asked of most tokens.
 const InternedText kNotFound("nf");
 const InternedText kTag("tag");
+// The tag prefix a header's first token may have, asked of every sentence.
+const std::string kLine("Punct-Line");
 
 bool has_chain(const Blackboard& bb) { return bb.morph_data && !bb.morph_data->chain.empty(); }
 
@@ -708,7 +710,7 @@ bool is_header(Blackboard& blackboard, AnnotationCollection& collection) {
   any_sentence_token(collection, [&](Token* token) {
     if (first) {
       first = false;
-      if (has_pos(token, std::string("Punct-Line")) ||
+      if (has_pos(token, kLine) ||
           token->token_flags.test(token_flag::header_prefix)) {
         decided = header = true;
         return true;
