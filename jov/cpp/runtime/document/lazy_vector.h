@@ -205,17 +205,21 @@ class LazyVector {
   // Makes the items copies of the n items at `first` by copying their bytes: for items the
   // caller knows own nothing (each copy would copy bytes alone), it saves a constructor call
   // per item. The items must not lie in this vector.
-  void assign_bytes(const T* first, size_type n) {
-    release();
+  void assign_bytes(const T* first, size_type n) { assign_bytes(first, n, slot_pool::here()); }
+  // The same, taking and giving back room through `pool` (the calling thread's
+  // slot_pool::here()).
+  void assign_bytes(const T* first, size_type n, slot_pool::Local& pool) {
+    release(pool);
     if (n == 0) return;
     if (n == 1) {
       // The usual single item: a slot and a copy of known size, which needs no call.
-      bits_ = reinterpret_cast<uintptr_t>(slot_pool::allocate(sizeof(T))) | kOneSlot | kSlotUsed;
+      bits_ = reinterpret_cast<uintptr_t>(slot_pool::allocate(sizeof(T), pool)) | kOneSlot |
+              kSlotUsed;
       std::memcpy(static_cast<void*>(items()), static_cast<const void*>(first), sizeof(T));
       return;
     }
     // A block of exactly n, made here: nothing is in it to move.
-    char* block = static_cast<char*>(slot_pool::allocate(block_bytes(n)));
+    char* block = static_cast<char*>(slot_pool::allocate(block_bytes(n), pool));
     *reinterpret_cast<Header*>(block) = Header{static_cast<uint32_t>(n), static_cast<uint32_t>(n)};
     bits_ = reinterpret_cast<uintptr_t>(block + offset());
     std::memcpy(static_cast<void*>(items()), static_cast<const void*>(first), n * sizeof(T));

@@ -117,8 +117,8 @@ void SharedReadings::share(Token& token, slot_pool::Local& pool) {
   borrow(kept);
 }
 
-void share_readings(SharedReadings& store, Annotation* first, const Annotation* stop) {
-  slot_pool::Local& pool = slot_pool::here();
+void share_readings(SharedReadings& store, Annotation* first, const Annotation* stop,
+                    slot_pool::Local& pool) {
   for (Annotation* a = first; a != nullptr && a != stop; a = a->next) {
     if (a->kind == Annotation::kToken) {
       store.share(*static_cast<Token*>(a), pool);

@@ -69,8 +69,10 @@ class Blackboard;
 SharedReadings& shared_readings_of(Blackboard& blackboard);
 
 // Shares the readings of the tokens of the sentences in [first, stop) (and of tokens between
-// them) through the store.
-void share_readings(SharedReadings& store, Annotation* first, const Annotation* stop);
+// them) through the store, giving the tokens' own room back to `pool` (the calling thread's
+// slot_pool::here(), which a caller sharing piece by piece reaches once).
+void share_readings(SharedReadings& store, Annotation* first, const Annotation* stop,
+                    slot_pool::Local& pool);
 
 }  // namespace norvik
 }  // namespace jov

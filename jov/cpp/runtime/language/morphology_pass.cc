@@ -274,6 +274,8 @@ struct SentencePass {
   // The chain's cached links: found once per sentence, not per token and link. The guess
   // chain's at the sentence's first word that needs them (most sentences have none).
   CachedLinks& cached = links_room(0);
+  // The thread's slot pool, reached once: each reach of a thread-local is a call.
+  slot_pool::Local& pool = slot_pool::here();
   CachedLinks& guess_cached = links_room(1);
   bool guess_links_found = false;
   // Where the merged answers of sentence-initial words are kept, and under which id: found at
@@ -348,14 +350,15 @@ uint32_t noted_answer(const LookupCache::Answer& answer, Token* token) {
 }
 
 // Gives the token a known answer: readings copied, or texts read into it (into `found` too).
-// Tells what it gave as give_answer does. The usual answer, readings copied as their bytes,
-// inline: the rest out of line.
-inline uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& found) {
+// Tells what it gave as give_answer does. The usual answer, readings copied as their bytes
+// into room from `pool` (the thread's slot_pool::here()), inline: the rest out of line.
+inline uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& found,
+                            slot_pool::Local& pool) {
   if (answer.kind != LookupCache::Answer::kReadings || !answer.as_bytes) {
     return take_other_answer(answer, token, found);
   }
   const Readings& readings = *answer.readings;
-  token->readings.assign_bytes(readings.data(), readings.size());
+  token->readings.assign_bytes(readings.data(), readings.size(), pool);
   return noted_answer(answer, token);
 }
 
@@ -364,7 +367,8 @@ inline uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Res
 // word). A link over a cache asks it once per word: most tokens repeat a word met before, and
 // get the answer's readings copied, already parsed (`found` is left as it was then).
 uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, std::size_t first,
-                     std::size_t last, Token* token, std::string_view word, Results& found) {
+                     std::size_t last, Token* token, std::string_view word, Results& found,
+                     slot_pool::Local& pool) {
   using Answer = LookupCache::Answer;
   for (; first < last; ++first) {
     const CachedLink& link = cached[first];
@@ -379,19 +383,19 @@ uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, 
       answer = &link.cache->store(*answer, link.id, word,
                                   link.proxy->lookup_no_cache(std::string(word)));
     }
-    if (const uint32_t given = take_answer(*answer, token, found)) return given;
+    if (const uint32_t given = take_answer(*answer, token, found, pool)) return given;
   }
   return 0;
 }
 
 uint32_t SentencePass::first_answer(Token* token, std::string_view word, Results& found) {
   if (chain.chain.empty()) return 0;
-  return give_answer(chain.chain, cached, 0, 1, token, word, found);
+  return give_answer(chain.chain, cached, 0, 1, token, word, found, pool);
 }
 
 uint32_t SentencePass::other_answer(Token* token, std::string_view word, Results& found) {
   if (chain.chain.size() < 2) return 0;
-  return give_answer(chain.chain, cached, 1, chain.chain.size(), token, word, found);
+  return give_answer(chain.chain, cached, 1, chain.chain.size(), token, word, found, pool);
 }
 
 void SentencePass::token(Token* token) {
@@ -436,7 +440,7 @@ void SentencePass::token(Token* token) {
       if (cache != nullptr) answer = &cache->store(*answer, merged, literal, found);
     }
     if (cache != nullptr) {
-      given = take_answer(*answer, token, found);
+      given = take_answer(*answer, token, found, pool);
     } else {
       assign_tlex_results_token_obj(token, found);
       given = found.empty() ? 0 : kGiven;
@@ -501,7 +505,7 @@ void SentencePass::default_reading(Token* token) {
   }
   Results guessed;
   if (give_answer(chain.guess_chain, guess_cached, 0, chain.guess_chain.size(), token,
-                  token->literal, guessed)) {
+                  token->literal, guessed, pool)) {
     if (has_property(*token, "cleanup")) token->properties.erase("nf");
     return;
   }
