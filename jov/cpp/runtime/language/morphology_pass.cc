@@ -290,6 +290,12 @@ struct SentencePass {
 
   void token(Token* token);
   void default_reading(Token* token);
+  // MorphData::first and others over the links [first, last) of the chain, as the merged
+  // answers of sentence-initial words ask them: a link whose answers the thread keeps is asked
+  // past the document's cache, which would hold a second copy of what the thread keeps.
+  Results ask(std::size_t first, std::size_t last, const std::string& word) const;
+  // lowered_results through ask.
+  Results lowered(const std::string& word, const std::string& lowered) const;
   void find_start_answers();
   // give_answer over the first link, and over the links after it.
   uint32_t first_answer(Token* token, std::string_view word, Results& found);
@@ -308,6 +314,25 @@ SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
   cached_links(chain.chain, bb.lookup_cache.get(), cached);
   // No answer of the thread's is held across sentences.
   if (thread_answers().size() >= kMostKept) thread_answers().clear();
+}
+
+Results SentencePass::ask(std::size_t first, std::size_t last, const std::string& word) const {
+  const LookupCache* const kept = &thread_answers();
+  for (last = std::min(last, chain.chain.size()); first < last; ++first) {
+    const CachedLink& link = cached[first];
+    Results found = link.cache == kept ? link.proxy->lookup_no_cache(word)
+                                       : chain.chain[first]->lookup(word);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+Results SentencePass::lowered(const std::string& word, const std::string& lowered) const {
+  const std::size_t all = chain.chain.size();
+  Results found = ask(0, 1, lowered);
+  if (found.empty()) found = ask(1, all, word);
+  if (found.empty()) found = ask(1, all, lowered);
+  return found;
 }
 
 // In the document's cache under an id no link has; in the thread's when every link is kept.
@@ -432,9 +457,10 @@ void SentencePass::token(Token* token) {
     const LookupCache::Answer* answer = nullptr;
     if (cache != nullptr) answer = &cache->answer(merged, literal);
     if (answer == nullptr || answer->kind == LookupCache::Answer::kAbsent) {
-      found = chain.first(literal);
-      if (lower_casing && lowered_form(literal, lowered)) {
-        Results more = lowered_results(chain, literal, lowered);
+      const std::string word(literal);
+      found = ask(0, 1, word);
+      if (lower_casing && lowered_form(word, lowered)) {
+        Results more = this->lowered(word, lowered);
         merge_lookup_results(found, more);
       }
       if (cache != nullptr) answer = &cache->store(*answer, merged, literal, found);
