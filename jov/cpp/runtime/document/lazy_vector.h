@@ -308,8 +308,15 @@ class LazyVector {
   void release() {
     if (bits_ != 0) release_block();
   }
-  // A borrower lets go without touching the items.
-  void release_block() { release_block(slot_pool::here()); }
+  // A borrower lets go without touching the items, nor the thread's pool (a reach of it is a
+  // call, and most tokens let go of borrowed readings).
+  void release_block() {
+    if (borrowed()) {
+      bits_ = 0;
+      return;
+    }
+    release_block(slot_pool::here());
+  }
   void release_block(slot_pool::Local& pool) {
     if (borrowed()) {
       bits_ = 0;
