@@ -222,6 +222,9 @@ class CompactString {
       init_heap(text, size);
       return;
     }
+    // The unused bytes zeroed: equal texts are then equal bytes, and readings made apart are
+    // found equal by a compare of their bytes.
+    std::memset(bytes_, 0, sizeof bytes_);
     copy_short(bytes_, text, size);
     set_inline_size(size);
   }

@@ -189,6 +189,12 @@ class LazyVector {
     release(pool);
     if (owner.bits_ != 0 && !owner.empty()) bits_ = owner.bits_ | kBorrowed;
   }
+  // The same for items that own nothing beyond their bytes (no destructor of theirs does
+  // anything): their room is given back without destroying each.
+  void borrow_over_bytes(const LazyVector& owner, slot_pool::Local& pool) {
+    if (bits_ != 0) free_block(pool);
+    if (owner.bits_ != 0 && !owner.empty()) bits_ = owner.bits_ | kBorrowed;
+  }
   // Lets go of the items, giving their room back to `pool` (see borrow).
   void release(slot_pool::Local& pool) {
     if (bits_ != 0) release_block(pool);
@@ -199,17 +205,21 @@ class LazyVector {
   // Makes the items copies of the n items at `first` by copying their bytes: for items the
   // caller knows own nothing (each copy would copy bytes alone), it saves a constructor call
   // per item. The items must not lie in this vector.
-  void assign_bytes(const T* first, size_type n) {
-    release();
+  void assign_bytes(const T* first, size_type n) { assign_bytes(first, n, slot_pool::here()); }
+  // The same, taking and giving back room through `pool` (the calling thread's
+  // slot_pool::here()).
+  void assign_bytes(const T* first, size_type n, slot_pool::Local& pool) {
+    release(pool);
     if (n == 0) return;
     if (n == 1) {
       // The usual single item: a slot and a copy of known size, which needs no call.
-      bits_ = reinterpret_cast<uintptr_t>(slot_pool::allocate(sizeof(T))) | kOneSlot | kSlotUsed;
+      bits_ = reinterpret_cast<uintptr_t>(slot_pool::allocate(sizeof(T), pool)) | kOneSlot |
+              kSlotUsed;
       std::memcpy(static_cast<void*>(items()), static_cast<const void*>(first), sizeof(T));
       return;
     }
     // A block of exactly n, made here: nothing is in it to move.
-    char* block = static_cast<char*>(slot_pool::allocate(block_bytes(n)));
+    char* block = static_cast<char*>(slot_pool::allocate(block_bytes(n), pool));
     *reinterpret_cast<Header*>(block) = Header{static_cast<uint32_t>(n), static_cast<uint32_t>(n)};
     bits_ = reinterpret_cast<uintptr_t>(block + offset());
     std::memcpy(static_cast<void*>(items()), static_cast<const void*>(first), n * sizeof(T));
@@ -298,14 +308,29 @@ class LazyVector {
   void release() {
     if (bits_ != 0) release_block();
   }
-  // A borrower lets go without touching the items.
-  void release_block() { release_block(slot_pool::here()); }
+  // A borrower lets go without touching the items, nor the thread's pool (a reach of it is a
+  // call, and most tokens let go of borrowed readings).
+  void release_block() {
+    if (borrowed()) {
+      bits_ = 0;
+      return;
+    }
+    release_block(slot_pool::here());
+  }
   void release_block(slot_pool::Local& pool) {
     if (borrowed()) {
       bits_ = 0;
       return;
     }
     std::destroy(items(), items() + size());
+    free_block(pool);
+  }
+  // Gives the block back without destroying the items (none for a borrower).
+  void free_block(slot_pool::Local& pool) {
+    if (borrowed()) {
+      bits_ = 0;
+      return;
+    }
     if (one_slot()) {
       slot_pool::release(items(), sizeof(T), pool);
     } else {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/document/blackboard.h"
+#include "util/bytes.h"
 
 namespace jov {
 namespace norvik {
@@ -63,6 +64,25 @@ void SharedReadings::grow() {
 void SharedReadings::share(Token& token, slot_pool::Local& pool) {
   const Readings& readings = token.readings;
   if (readings.empty() || readings.borrowed()) return;
+  const std::size_t size = readings.size() * sizeof(MorphData);
+  const void* const bytes = readings.data();
+  if (by_bytes_.empty()) by_bytes_.resize(kSeen);
+  // Placed by the count and the first reading's tag, stem and tag id: the compare tells the rest.
+  constexpr std::size_t kPlaced = sizeof(InternedText) + sizeof(CompactString) + sizeof(uint32_t);
+  static_assert(kPlaced <= sizeof(MorphData), "the bytes placed are a reading's");
+  const uint32_t placed = bytes::hash(static_cast<const char*>(bytes), kPlaced) +
+                          static_cast<uint32_t>(readings.size()) * 0x9E3779B9u;
+  Seen& seen = by_bytes_[placed & (kSeen - 1)];
+  if (seen.readings != nullptr && seen.readings->size() == readings.size() &&
+      std::memcmp(seen.readings->data(), bytes, size) == 0) {
+    // The token's readings own nothing then either: their room goes back without a destructor.
+    if (seen.as_bytes) {
+      token.readings.borrow_over_bytes(*seen.readings, pool);
+    } else {
+      token.readings.borrow(*seen.readings, pool);
+    }
+    return;
+  }
   if (std::any_of(readings.begin(), readings.end(),
                   [](const MorphData& r) { return !r.components.unallocated(); })) {
     return;
@@ -70,8 +90,13 @@ void SharedReadings::share(Token& token, slot_pool::Local& pool) {
   const uint64_t hash = hash_of(readings);
   if (recent_.empty()) recent_.resize(kRecent);
   Place& recent = recent_[(hash >> 32) & (kRecent - 1)];
+  const auto borrow = [&](const Readings& kept) {
+    seen = Seen{&kept, std::all_of(kept.begin(), kept.end(),
+                                   [](const MorphData& r) { return r.copies_as_bytes(); })};
+    token.readings.borrow(kept, pool);
+  };
   if (recent.hash == hash && recent.readings != nullptr && same(*recent.readings, readings)) {
-    token.readings.borrow(*recent.readings, pool);
+    borrow(*recent.readings);
     return;
   }
   if (2 * (kept_.size() + 1) > places_.size()) grow();
@@ -80,7 +105,7 @@ void SharedReadings::share(Token& token, slot_pool::Local& pool) {
   for (; places_[at].readings != nullptr; at = (at + 1) & mask) {
     if (places_[at].hash == hash && same(*places_[at].readings, readings)) {
       recent = places_[at];
-      token.readings.borrow(*places_[at].readings, pool);
+      borrow(*places_[at].readings);
       return;
     }
   }
@@ -89,11 +114,11 @@ void SharedReadings::share(Token& token, slot_pool::Local& pool) {
   kept.shrink_to_fit();
   places_[at] = Place{hash, &kept};
   recent = places_[at];
-  token.readings.borrow(kept, pool);
+  borrow(kept);
 }
 
-void share_readings(SharedReadings& store, Annotation* first, const Annotation* stop) {
-  slot_pool::Local& pool = slot_pool::here();
+void share_readings(SharedReadings& store, Annotation* first, const Annotation* stop,
+                    slot_pool::Local& pool) {
   for (Annotation* a = first; a != nullptr && a != stop; a = a->next) {
     if (a->kind == Annotation::kToken) {
       store.share(*static_cast<Token*>(a), pool);

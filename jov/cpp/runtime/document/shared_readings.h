@@ -51,6 +51,16 @@ class SharedReadings {
   // repeat, and a place of the whole table is mostly a cache miss.
   static constexpr std::size_t kRecent = 4096;
   std::vector<Place> recent_;
+  // The last set met for each of a few hashes of readings' bytes, compared first by their
+  // bytes: the readings a lookup's kept answer gives are copies of its bytes, so a word met
+  // again mostly ends with the very bytes of the set its first token left here. Equal bytes
+  // are equal readings (no two live sets share a block of their own).
+  struct Seen {
+    const Readings* readings = nullptr;  // null: none
+    bool as_bytes = false;               // each of its readings copies as its bytes
+  };
+  static constexpr std::size_t kSeen = 16384;
+  std::vector<Seen> by_bytes_;
 };
 
 class Blackboard;
@@ -59,8 +69,10 @@ class Blackboard;
 SharedReadings& shared_readings_of(Blackboard& blackboard);
 
 // Shares the readings of the tokens of the sentences in [first, stop) (and of tokens between
-// them) through the store.
-void share_readings(SharedReadings& store, Annotation* first, const Annotation* stop);
+// them) through the store, giving the tokens' own room back to `pool` (the calling thread's
+// slot_pool::here(), which a caller sharing piece by piece reaches once).
+void share_readings(SharedReadings& store, Annotation* first, const Annotation* stop,
+                    slot_pool::Local& pool);
 
 }  // namespace norvik
 }  // namespace jov

@@ -267,6 +267,7 @@ void analyse_sentences(Blackboard& blackboard, Annotation* first, bool tag) {
   // Tagged, most tokens hold one of a few sets of readings: they share one copy of each.
   SharedReadings* shared = nullptr;
   if (tagger && tagger->settles_each_sentence()) shared = &shared_readings_of(blackboard);
+  slot_pool::Local& pool = slot_pool::here();  // reached once: each reach is a call
   for (Annotation* batch = first; batch != nullptr;) {
     Annotation* stop = batch;  // the batch ends before it
     for (int64_t bytes = 0; stop != nullptr && bytes < kBatchBytes; stop = stop->next) {
@@ -286,7 +287,7 @@ void analyse_sentences(Blackboard& blackboard, Annotation* first, bool tag) {
           tagger->loose(a);
         }
         // While the sentence is in the caches.
-        if (shared != nullptr) share_readings(*shared, a, a->next);
+        if (shared != nullptr) share_readings(*shared, a, a->next, pool);
       }
     }
     batch = stop;

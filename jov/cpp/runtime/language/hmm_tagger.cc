@@ -354,7 +354,7 @@ void CalculatePermutation::reset(const Resource* resource) {
   first_without_readings_ = false;
 }
 
-void CalculatePermutation::keep(Token& token, uint32_t chosen) {
+void CalculatePermutation::keep(Token& token, uint32_t chosen, slot_pool::Local& pool) {
   Readings& readings = token.readings;
   // Read through a const view: readings borrowed from the document's shared copies would be
   // copied by any other access, and most tokens keep theirs unchanged.
@@ -396,7 +396,7 @@ void CalculatePermutation::keep(Token& token, uint32_t chosen) {
     alignas(jov::norvik::MorphData) unsigned char moved[sizeof(jov::norvik::MorphData)];
     std::memcpy(moved, static_cast<const void*>(all + at), sizeof moved);
     new (all + at) jov::norvik::MorphData();
-    readings.assign_bytes(reinterpret_cast<const jov::norvik::MorphData*>(moved), 1);
+    readings.assign_bytes(reinterpret_cast<const jov::norvik::MorphData*>(moved), 1, pool);
     return;
   }
   // The kept readings move into a block of their size, in order.
@@ -453,6 +453,7 @@ void CalculatePermutation::apply_viterbi_algo() {
     path_[--top] = at == next.end ? 0 : states_[at].predecessor;
   }
   const std::size_t count = n - top;
+  slot_pool::Local* pool = nullptr;  // reached at the first token whose readings change
   for (std::size_t i = 0; i < count; ++i) {
     const Readings& readings = elements_[i].token->readings;
     // Most tokens have one reading, the chosen one, in a block of its size (or borrowed, which
@@ -461,7 +462,8 @@ void CalculatePermutation::apply_viterbi_algo() {
         readings.front().pos_id == path_[top + i]) {
       continue;
     }
-    keep(*elements_[i].token, path_[top + i]);
+    if (pool == nullptr) pool = &slot_pool::here();
+    keep(*elements_[i].token, path_[top + i], *pool);
   }
   elements_.clear();
   state_count_ = 0;

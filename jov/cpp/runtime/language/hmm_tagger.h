@@ -143,8 +143,9 @@ class CalculatePermutation {
   void add_first(Token* token);
   // Gives the window's first token, found without readings, its default reading and state.
   void complete_first(viterbi_element& first);
-  // Keeps the token's readings of POS `chosen`, those of the first one's stem merged into it.
-  static void keep(Token& token, uint32_t chosen);
+  // Keeps the token's readings of POS `chosen`, those of the first one's stem merged into it;
+  // a lone reading kept takes its room from `pool` (the thread's slot_pool::here()).
+  static void keep(Token& token, uint32_t chosen, slot_pool::Local& pool);
 
   const Resource* resource_;
   std::vector<viterbi_element> elements_;

@@ -38,6 +38,8 @@ constexpr core::LookupId kStartAnswers = std::numeric_limits<core::LookupId>::ma
 // Property names asked of most tokens.
 const InternedText kNotFound("nf");
 const InternedText kTag("tag");
+// The tag prefix a header's first token may have, asked of every sentence.
+const std::string kLine("Punct-Line");
 
 bool has_chain(const Blackboard& bb) { return bb.morph_data && !bb.morph_data->chain.empty(); }
 
@@ -272,6 +274,8 @@ struct SentencePass {
   // The chain's cached links: found once per sentence, not per token and link. The guess
   // chain's at the sentence's first word that needs them (most sentences have none).
   CachedLinks& cached = links_room(0);
+  // The thread's slot pool, reached once: each reach of a thread-local is a call.
+  slot_pool::Local& pool = slot_pool::here();
   CachedLinks& guess_cached = links_room(1);
   bool guess_links_found = false;
   // Where the merged answers of sentence-initial words are kept, and under which id: found at
@@ -286,6 +290,12 @@ struct SentencePass {
 
   void token(Token* token);
   void default_reading(Token* token);
+  // MorphData::first and others over the links [first, last) of the chain, as the merged
+  // answers of sentence-initial words ask them: a link whose answers the thread keeps is asked
+  // past the document's cache, which would hold a second copy of what the thread keeps.
+  Results ask(std::size_t first, std::size_t last, const std::string& word) const;
+  // lowered_results through ask.
+  Results lowered(const std::string& word, const std::string& lowered) const;
   void find_start_answers();
   // give_answer over the first link, and over the links after it.
   uint32_t first_answer(Token* token, std::string_view word, Results& found);
@@ -304,6 +314,25 @@ SentencePass::SentencePass(Blackboard& blackboard, AddMorphdataMemento m)
   cached_links(chain.chain, bb.lookup_cache.get(), cached);
   // No answer of the thread's is held across sentences.
   if (thread_answers().size() >= kMostKept) thread_answers().clear();
+}
+
+Results SentencePass::ask(std::size_t first, std::size_t last, const std::string& word) const {
+  const LookupCache* const kept = &thread_answers();
+  for (last = std::min(last, chain.chain.size()); first < last; ++first) {
+    const CachedLink& link = cached[first];
+    Results found = link.cache == kept ? link.proxy->lookup_no_cache(word)
+                                       : chain.chain[first]->lookup(word);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+Results SentencePass::lowered(const std::string& word, const std::string& lowered) const {
+  const std::size_t all = chain.chain.size();
+  Results found = ask(0, 1, lowered);
+  if (found.empty()) found = ask(1, all, word);
+  if (found.empty()) found = ask(1, all, lowered);
+  return found;
 }
 
 // In the document's cache under an id no link has; in the thread's when every link is kept.
@@ -346,14 +375,15 @@ uint32_t noted_answer(const LookupCache::Answer& answer, Token* token) {
 }
 
 // Gives the token a known answer: readings copied, or texts read into it (into `found` too).
-// Tells what it gave as give_answer does. The usual answer, readings copied as their bytes,
-// inline: the rest out of line.
-inline uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& found) {
+// Tells what it gave as give_answer does. The usual answer, readings copied as their bytes
+// into room from `pool` (the thread's slot_pool::here()), inline: the rest out of line.
+inline uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Results& found,
+                            slot_pool::Local& pool) {
   if (answer.kind != LookupCache::Answer::kReadings || !answer.as_bytes) {
     return take_other_answer(answer, token, found);
   }
   const Readings& readings = *answer.readings;
-  token->readings.assign_bytes(readings.data(), readings.size());
+  token->readings.assign_bytes(readings.data(), readings.size(), pool);
   return noted_answer(answer, token);
 }
 
@@ -362,7 +392,8 @@ inline uint32_t take_answer(const LookupCache::Answer& answer, Token* token, Res
 // word). A link over a cache asks it once per word: most tokens repeat a word met before, and
 // get the answer's readings copied, already parsed (`found` is left as it was then).
 uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, std::size_t first,
-                     std::size_t last, Token* token, std::string_view word, Results& found) {
+                     std::size_t last, Token* token, std::string_view word, Results& found,
+                     slot_pool::Local& pool) {
   using Answer = LookupCache::Answer;
   for (; first < last; ++first) {
     const CachedLink& link = cached[first];
@@ -377,19 +408,19 @@ uint32_t give_answer(const core::LookupChain& links, const CachedLinks& cached, 
       answer = &link.cache->store(*answer, link.id, word,
                                   link.proxy->lookup_no_cache(std::string(word)));
     }
-    if (const uint32_t given = take_answer(*answer, token, found)) return given;
+    if (const uint32_t given = take_answer(*answer, token, found, pool)) return given;
   }
   return 0;
 }
 
 uint32_t SentencePass::first_answer(Token* token, std::string_view word, Results& found) {
   if (chain.chain.empty()) return 0;
-  return give_answer(chain.chain, cached, 0, 1, token, word, found);
+  return give_answer(chain.chain, cached, 0, 1, token, word, found, pool);
 }
 
 uint32_t SentencePass::other_answer(Token* token, std::string_view word, Results& found) {
   if (chain.chain.size() < 2) return 0;
-  return give_answer(chain.chain, cached, 1, chain.chain.size(), token, word, found);
+  return give_answer(chain.chain, cached, 1, chain.chain.size(), token, word, found, pool);
 }
 
 void SentencePass::token(Token* token) {
@@ -426,15 +457,16 @@ void SentencePass::token(Token* token) {
     const LookupCache::Answer* answer = nullptr;
     if (cache != nullptr) answer = &cache->answer(merged, literal);
     if (answer == nullptr || answer->kind == LookupCache::Answer::kAbsent) {
-      found = chain.first(literal);
-      if (lower_casing && lowered_form(literal, lowered)) {
-        Results more = lowered_results(chain, literal, lowered);
+      const std::string word(literal);
+      found = ask(0, 1, word);
+      if (lower_casing && lowered_form(word, lowered)) {
+        Results more = this->lowered(word, lowered);
         merge_lookup_results(found, more);
       }
       if (cache != nullptr) answer = &cache->store(*answer, merged, literal, found);
     }
     if (cache != nullptr) {
-      given = take_answer(*answer, token, found);
+      given = take_answer(*answer, token, found, pool);
     } else {
       assign_tlex_results_token_obj(token, found);
       given = found.empty() ? 0 : kGiven;
@@ -499,7 +531,7 @@ void SentencePass::default_reading(Token* token) {
   }
   Results guessed;
   if (give_answer(chain.guess_chain, guess_cached, 0, chain.guess_chain.size(), token,
-                  token->literal, guessed)) {
+                  token->literal, guessed, pool)) {
     if (has_property(*token, "cleanup")) token->properties.erase("nf");
     return;
   }
@@ -708,7 +740,7 @@ bool is_header(Blackboard& blackboard, AnnotationCollection& collection) {
   any_sentence_token(collection, [&](Token* token) {
     if (first) {
       first = false;
-      if (has_pos(token, std::string("Punct-Line")) ||
+      if (has_pos(token, kLine) ||
           token->token_flags.test(token_flag::header_prefix)) {
         decided = header = true;
         return true;

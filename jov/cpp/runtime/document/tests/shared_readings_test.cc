@@ -56,6 +56,11 @@ TEST(SharedReadings, EqualSetsShareOneCopy) {
       {"weight", {shared_reading("Nn-Sg", "cat", 1.0)}, {shared_reading("Nn-Sg", "cat", 0.5)}, false},
       {"attributes", {shared_reading("Nn-Sg", "cat", 1.0, {"guess"})}, {shared_reading("Nn-Sg", "cat", 1.0)},
        false},
+      // Equal readings whose bytes differ: a stem on the heap, attributes in blocks apart.
+      {"long stem", {shared_reading("Nn-Sg", "catastrophically", 1.0)},
+       {shared_reading("Nn-Sg", "catastrophically", 1.0)}, true},
+      {"same attributes", {shared_reading("Nn-Sg", "cat", 1.0, {"guess"})},
+       {shared_reading("Nn-Sg", "cat", 1.0, {"guess"})}, true},
       {"fewer", {shared_reading("Nn-Sg", "cat", 1.0)},
        {shared_reading("Nn-Sg", "cat", 1.0), shared_reading("Nn-Sg", "cat", 1.0)}, false},
   };
@@ -116,6 +121,34 @@ TEST(SharedReadings, AChangeCopiesFirst) {
   auto e = shared_token({shared_reading("Nn-Sg", "cat", 0.5), shared_reading("Vb-Inf", "cat", 0.5)});
   store.share(*e);
   EXPECT_EQ(shared_dump(*e), both);
+}
+
+// Readings copied by their bytes from a lookup's answer, as the morphology pass gives them:
+// each later token borrows the first one's copy, and letting its own go loses nothing.
+TEST(SharedReadings, ByteCopiesOfOneAnswerShareOneCopy) {
+  Readings answer;
+  answer.push_back(shared_reading("Nn-Sg", "cat", 0.5));
+  answer.push_back(shared_reading("Vb-Inf", "cat", 0.5));
+  SharedReadings store;
+  std::vector<std::unique_ptr<Token>> tokens;
+  for (int i = 0; i < 3; ++i) {
+    tokens.push_back(shared_token({}));
+    tokens.back()->readings.assign_bytes(answer.data(), answer.size());
+    store.share(*tokens.back());
+  }
+  EXPECT_EQ(store.size(), 1u);
+  for (const auto& token : tokens) {
+    EXPECT_TRUE(token->readings.borrowed());
+    EXPECT_EQ(std::as_const(token->readings).data(), std::as_const(tokens[0]->readings).data());
+    EXPECT_EQ(shared_dump(*token), "cat+Nn-Sg/0.500000 cat+Vb-Inf/0.500000 ");
+  }
+  // A set apart by one weight is another.
+  auto other = shared_token({});
+  other->readings.assign_bytes(answer.data(), answer.size());
+  other->readings[1].weight = 0.25;
+  store.share(*other);
+  EXPECT_EQ(store.size(), 2u);
+  EXPECT_EQ(shared_dump(*other), "cat+Nn-Sg/0.500000 cat+Vb-Inf/0.250000 ");
 }
 
 TEST(SharedReadings, LeavesCompoundsAndEmptyReadingsAlone) {
