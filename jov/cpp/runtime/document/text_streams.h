@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -110,6 +111,23 @@ std::string get_person_canonical(const Concept* c);
 // The part of speech up to its first "-" of each token of the concept's range that has
 // readings, joined without separator.
 std::string get_pos_sequence(const Concept* c);
+
+// The index of the first of `items` (sorted by their `begin`) that begins at `begin` or later,
+// for the tokens of a document asked in turn. Tokens come in text order, so the search goes on
+// from `next` unless a token begins before the one before.
+template <class Item>
+size_t first_beginning_at(const std::vector<Item>& items, int32_t begin, size_t& next,
+                          int32_t& last_begin) {
+  if (begin < last_begin) {
+    next = static_cast<size_t>(
+        std::lower_bound(items.begin(), items.end(), begin,
+                         [](const Item& item, int32_t b) { return item.begin < b; }) -
+        items.begin());
+  }
+  last_begin = begin;
+  while (next < items.size() && items[next].begin < begin) ++next;
+  return next;
+}
 
 // Typographic quotation marks, primes and the low asterisk become their ASCII forms, U+0141 and
 // U+0142 become "l". Throws utfcpp's exceptions on invalid UTF-8.

@@ -16,6 +16,7 @@
 #include "runtime/document/interned_text.h"
 #include "runtime/document/profiler_interface.h"
 #include "runtime/document/rule_function_types.h"
+#include "runtime/document/text_streams.h"
 #include "runtime/document/token_properties.h"
 #include "runtime/language/core/lexicon_facade.h"
 #include "util/case_mapping.h"
@@ -186,21 +187,13 @@ std::vector<Found> found_on_stream(const core::LexiconFacade& lexicon,
   return found;
 }
 
-// The matches at `begin`, as [first, last) of `found`. Tokens come in text order, so the
-// search goes on from `next` unless a token begins before the one before.
+// The matches at `begin`, as [first, last) of `found`.
 std::pair<size_t, size_t> found_at(const std::vector<Found>& found, int32_t begin, size_t& next,
                                    int32_t& last_begin) {
-  if (begin < last_begin) {
-    next = static_cast<size_t>(
-        std::lower_bound(found.begin(), found.end(), begin,
-                         [](const Found& f, int32_t b) { return f.begin < b; }) -
-        found.begin());
-  }
-  last_begin = begin;
-  while (next < found.size() && found[next].begin < begin) ++next;
-  size_t last = next;
+  const size_t first = first_beginning_at(found, begin, next, last_begin);
+  size_t last = first;
   while (last < found.size() && found[last].begin == begin) ++last;
-  return {next, last};
+  return {first, last};
 }
 
 // One lexicon of a domain with the stream it reads and the place last found there.

@@ -277,19 +277,11 @@ std::vector<Place> places_with_matches(EntryTexts& lexicon, const annotation_str
   return places;
 }
 
-// The place of tokens beginning at `begin`, or null. Tokens come in text order, so the search
-// goes on from `next` unless a token begins before the one before.
+// The place of tokens beginning at `begin`, or null.
 const Place* place_at(const std::vector<Place>& places, int32_t begin, size_t& next,
                       int32_t& last_begin) {
-  if (begin < last_begin) {
-    next = static_cast<size_t>(
-        std::lower_bound(places.begin(), places.end(), begin,
-                         [](const Place& p, int32_t b) { return p.begin < b; }) -
-        places.begin());
-  }
-  last_begin = begin;
-  while (next < places.size() && places[next].begin < begin) ++next;
-  return next < places.size() && places[next].begin == begin ? &places[next] : nullptr;
+  const size_t at = first_beginning_at(places, begin, next, last_begin);
+  return at < places.size() && places[at].begin == begin ? &places[at] : nullptr;
 }
 
 void apply_at(Blackboard& document, Conjector& collector,
