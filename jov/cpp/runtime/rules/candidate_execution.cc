@@ -305,13 +305,35 @@ ExecuteCandidatesBase::Verdict ExecuteCandidatesBase::cmp_annotations(Results& r
   return Verdict::kNextB;
 }
 
+const std::string* ExecuteCandidatesBase::name_of(const std::map<unsigned, std::string>& names,
+                                                  std::uint32_t id) {
+  static const std::string kNoName;
+  // Ids are small and few; a larger one is looked up each time.
+  constexpr std::uint32_t kMostKept = 1u << 16;
+  if (id >= kMostKept) {
+    const auto name = names.find(id);
+    return name == names.end() ? &kNoName : &name->second;
+  }
+  if (names_by_id_.size() <= id) names_by_id_.resize(id + 1, nullptr);
+  const std::string*& kept = names_by_id_[id];
+  if (kept == nullptr) {
+    const auto name = names.find(id);
+    kept = name == names.end() ? &kNoName : &name->second;
+  }
+  return kept;
+}
+
 void ExecuteCandidatesBase::insert_optimized_results(Results& results, RuleInterface* rule) {
   static const std::string kDebugInfo = "debug_info";
-  static const std::string kNoName;
   const std::string* debug_rule = rule_info ? &rule->attribute(kDebugInfo) : nullptr;
   const bool trace = debug_rule != nullptr && !debug_rule->empty();
   const std::string trace_name = trace ? blackboard->full_rule_name(*debug_rule) : std::string();
   const auto& names = domain->get_concept_names();
+  if (names_domain_ != domain || names_of_ != &names) {
+    names_domain_ = domain;  // held, so that the map cannot give its place to another
+    names_of_ = &names;
+    names_by_id_.clear();
+  }
   // A rule's matches mostly capture the same ids: the last name found is kept.
   std::uint32_t named_id = 0;
   const std::string* named = nullptr;
@@ -332,8 +354,7 @@ void ExecuteCandidatesBase::insert_optimized_results(Results& results, RuleInter
         item.attributes += "_rule=\"" + trace_name + "\"";
       }
       if (named == nullptr || item.id != named_id) {
-        const auto name = names.find(item.id);
-        named = name == names.end() ? &kNoName : &name->second;
+        named = name_of(names, item.id);
         named_id = item.id;
       }
       const std::string& uri = *named;

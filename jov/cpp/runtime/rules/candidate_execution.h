@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -105,6 +106,9 @@ class ExecuteCandidatesBase {
   // Empties a match list that has been inserted and keeps it, and its lists, for the next
   // rule's matches: most candidates match, and fresh lists would cost allocations each.
   void recycle(optimisation::Results& results);
+  // The concept name of a capture id (the empty name when the domain has none), kept by id
+  // for the next matches: most of a document's matches capture a few ids.
+  const std::string* name_of(const std::map<unsigned, std::string>& names, std::uint32_t id);
   // A matcher for `rule`: `slot`'s when it is not in use and can serve the rule, else the
   // rule's new one, which `slot` then keeps (unless it is null). Null when the rule has none.
   std::shared_ptr<matcher::MatcherInterface> reused_matcher(
@@ -117,6 +121,11 @@ class ExecuteCandidatesBase {
   // What recycle kept; taken from the back, so a nested dispatch takes its own.
   std::vector<optimisation::Results> spare_results_;
   std::vector<optimisation::Items> spare_items_;
+  // name_of's answers, by id, for the names map at names_of_ of names_domain_ (null: not
+  // looked up yet).
+  std::shared_ptr<const RuleDomainInterface> names_domain_;
+  const std::map<unsigned, std::string>* names_of_ = nullptr;
+  std::vector<const std::string*> names_by_id_;
 };
 
 // The executor the matching driver calls per pass.

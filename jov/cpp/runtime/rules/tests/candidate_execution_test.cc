@@ -250,6 +250,34 @@ TEST_F(ExecutorFixture, MissingConceptNameIsEmpty) {
   EXPECT_EQ(domain->concept_names.count(9), 0u);
 }
 
+// The names an executor found stay its domain's: a domain put in its place names anew, and
+// ids past the small ones are found too.
+TEST_F(ExecutorFixture, ConceptNamesFollowTheExecutorsDomain) {
+  FakeRule rule("r");
+  adder.refused = {"A", "Z", "big", ""};
+  domain->concept_names[70000] = "big";
+  auto run = executor();
+  auto insert = [&](std::uint32_t id) {
+    Results results = {{item(id, t(0), after(0))}};
+    run->base.insert_optimized_results(results, &rule);
+  };
+  insert(1);
+  insert(70000);
+  insert(70001);
+  auto other = std::make_shared<testing::TestDomain>("other");
+  other->concept_names = {{1, "Z"}};
+  run->base.domain = other;
+  insert(1);
+  run->base.domain = domain;
+  insert(1);
+  EXPECT_EQ(join(adder.calls),
+            "A[w0,w1) by r\n"
+            "big[w0,w1) by r\n"
+            "[w0,w1) by r\n"
+            "Z[w0,w1) by r\n"
+            "A[w0,w1) by r");
+}
+
 TEST_F(ExecutorFixture, PlainDispatchRunsEveryRuleOverTheSentence) {
   FakeRule first("r1"), second("r2"), third("r3");
   first.all = {{{t(1), begin_label(1)}, {after(2), end_label(1)}}};
