@@ -60,6 +60,14 @@ std::string shape(const Sentence& s) {
 // "Ann met Bob" with a top-level "$top", an intermediate "$x" over "Ann met" that a Person is
 // nested in, a deleted Gone and its Child over "met", and an intermediate "$y" sharing its end
 // marker with Thing over "Bob".
+// An output filter of the given concept-name patterns, built.
+std::shared_ptr<OutputFilter> filter_of(const std::vector<std::string>& names) {
+  auto filter = std::make_shared<OutputFilter>();
+  for (const std::string& name : names) filter->add(name);
+  filter->build();
+  return filter;
+}
+
 struct CleanupDocument {
   CleanupDocument() : hand("Ann met Bob") {
     top = new Concept(0, 11, "$top", Attributes());
@@ -166,12 +174,6 @@ TEST(DomainProcessing, PurgeDropsGoneParentsEverywhere) {
 }
 
 TEST(DomainProcessing, OutputMarks) {
-  auto filter_of = [](const std::vector<std::string>& names) {
-    auto filter = std::make_shared<OutputFilter>();
-    for (const std::string& name : names) filter->add(name);
-    filter->build();
-    return filter;
-  };
   struct Case {
     std::shared_ptr<OutputFilter> filter;
     std::string marked;  // uris of the sentence in list order, then the top-level "$top"
@@ -323,12 +325,6 @@ struct RandomDocument {
 
 // The one-walk clean-up against the passes it stands for, run one after the other.
 TEST(DomainProcessing, FinishedRunEqualsTheSeparatePasses) {
-  auto filter_of = [](const std::vector<std::string>& names) {
-    auto filter = std::make_shared<OutputFilter>();
-    for (const std::string& name : names) filter->add(name);
-    filter->build();
-    return filter;
-  };
   struct Case {
     bool mark;
     std::shared_ptr<OutputFilter> filter;
